@@ -1,0 +1,50 @@
+# make run: install what is missing, build, start the program.
+# make test: install what is missing, build both configurations, run every test tier.
+SHELL := /bin/bash
+WEB := apps/desktop/web
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps web release debug test-native test-web bench tsan fuzz clean
+
+deps:
+	scripts/install-deps
+
+web: deps
+	@if [ -f $(WEB)/package.json ]; then \
+	  cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ); \
+	fi
+
+release: deps web
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+debug: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+
+run: release
+	build/release/zorvane
+
+test-native: debug
+	ctest --preset debug -j $(JOBS)
+
+test-web: web
+	@if [ -f $(WEB)/package.json ]; then cd $(WEB) && npm test; fi
+
+test: release test-native test-web
+
+bench: release
+	scripts/run-benchmarks
+
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+fuzz: deps
+	scripts/install-fuzz-deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,41 @@
+#pragma once
+// What the two key-based clients share: transport failures and provider error answers
+// as AiError, and the JSON helpers for reading answers.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "ai-core/ai_error.hpp"
+#include "base/http.hpp"
+#include "base/json_strict.hpp"
+
+namespace zorvane::ai_core {
+
+// No connection, a time-out or a failure before the answer's head: Network. A request
+// that could not be built, or a failure while reading the body (`during_body`):
+// Provider with status 0. The text is the HTTP client's.
+AiError request_error_to_ai_error(const base::http::Error& error, bool during_body = false);
+
+// A 2xx body that is not JSON: Provider with status 0 and the parser's words.
+AiError body_decoding_error(std::string_view body);
+
+// 429/529: RateLimited. 401/403, and 400 with the invalid-key marks: Provider 401/403
+// "The API key was rejected: <message>". Others: Provider with the provider's
+// "/error/message" (or "/0/error/message"), else "HTTP <status>".
+AiError extract_provider_error(std::uint16_t status, std::string_view body);
+
+// False for a value HTTP cannot carry (control characters other than tab): libcurl
+// would send it as given.
+bool is_valid_header_value(std::string_view value);
+
+// The value at a JSON pointer made of plain keys and array indexes; null when absent.
+const base::Json* json_at(const base::Json& root, std::string_view pointer);
+// The value at `pointer` when it is a string.
+std::optional<std::string_view> json_string_at(const base::Json& root, std::string_view pointer);
+// A non-negative JSON integer; anything else (negative, fractional, other types) is none.
+std::optional<std::uint64_t> json_count(const base::Json* value);
+
+// Drops one leading "models/".
+std::string_view strip_models_prefix(std::string_view model);
+
+}  // namespace zorvane::ai_core

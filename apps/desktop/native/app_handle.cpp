@@ -1,0 +1,72 @@
+#include "native/app_handle.hpp"
+
+#include <cstdlib>
+
+#include "native/state.hpp"
+
+namespace zorvane {
+
+namespace {
+
+base::Result<std::filesystem::path, std::string> xdg_dir(const char* variable,
+                                                          const char* home_default) {
+  const char* value = std::getenv(variable);
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (value && *value && value[0] == '/') return std::filesystem::path(value);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    return base::err(std::string("neither $") + variable + " nor $HOME is set");
+  }
+  return std::filesystem::path(home) / home_default;
+}
+
+}  // namespace
+
+AppHandle::AppHandle(std::vector<std::string> command_line)
+    : command_line_(std::move(command_line)), runtime_(std::make_unique<Runtime>()) {}
+
+AppHandle::~AppHandle() { shutdown(); }
+
+bool AppHandle::manage(std::shared_ptr<AppState> state) {
+  std::lock_guard lock(mutex_);
+  if (state_) return false;
+  state_ = std::move(state);
+  return true;
+}
+
+std::shared_ptr<AppState> AppHandle::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void AppHandle::set_event_sink(std::shared_ptr<EventSink> sink) {
+  std::lock_guard lock(mutex_);
+  events_ = std::move(sink);
+}
+
+void AppHandle::emit(std::string_view event, const base::OrderedJson& payload) const {
+  std::shared_ptr<EventSink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = events_;
+  }
+  if (sink) sink->emit(event, payload);
+}
+
+base::Result<std::filesystem::path, std::string> AppHandle::data_dir() const {
+  auto base_dir = xdg_dir("XDG_DATA_HOME", ".local/share");
+  if (!base_dir) return base_dir;
+  return *base_dir / kAppIdentifier;
+}
+
+base::Result<std::filesystem::path, std::string> AppHandle::log_dir() const {
+  auto base_dir = xdg_dir("XDG_STATE_HOME", ".local/state");
+  if (!base_dir) return base_dir;
+  return *base_dir / kAppIdentifier / "logs";
+}
+
+void AppHandle::shutdown() {
+  if (runtime_) runtime_->shutdown();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,62 @@
+#pragma once
+// What a shell gives the core: the runtime, the state registry, events to the
+// front end and the per-user folders. The window shell and the headless shell
+// (tests, zorvane-cmd) each provide one.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_strict.hpp"
+#include "base/result.hpp"
+#include "native/runtime.hpp"
+
+namespace zorvane {
+
+struct AppState;
+
+inline constexpr std::string_view kAppIdentifier = "app.zorvane.reader";
+inline constexpr std::string_view kAppVersion = "0.9.9";
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, const base::OrderedJson& payload) = 0;
+};
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::vector<std::string> command_line = {});
+  ~AppHandle();
+
+  Runtime& runtime() { return *runtime_; }
+
+  // The state registry: the first registration stays, later ones are dropped.
+  bool manage(std::shared_ptr<AppState> state);
+  std::shared_ptr<AppState> state() const;
+
+  void set_event_sink(std::shared_ptr<EventSink> sink);
+  void emit(std::string_view event, const base::OrderedJson& payload) const;
+
+  // Every argument after the program name.
+  const std::vector<std::string>& command_line() const { return command_line_; }
+
+  // $XDG_DATA_HOME/app.zorvane.reader and $XDG_STATE_HOME/app.zorvane.reader/logs,
+  // with the XDG defaults under $HOME; an error text when neither can be named.
+  base::Result<std::filesystem::path, std::string> data_dir() const;
+  base::Result<std::filesystem::path, std::string> log_dir() const;
+
+  // Stops the runtime; tasks still queued are dropped.
+  void shutdown();
+
+ private:
+  std::vector<std::string> command_line_;
+  std::unique_ptr<Runtime> runtime_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<EventSink> events_;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,97 @@
+// zorvane-cmd as a user runs it: one process per command, a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "base/json_strict.hpp"
+#include "native/settings.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zorvane {
+namespace {
+
+class ZorvaneCmd : public ::testing::Test {
+ protected:
+  testing::ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), testing::zorvane_cmd_path());
+    return testing::run_process(args,
+                                {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
+                                 {"XDG_STATE_HOME", (dir_.path() / "state").string()}},
+                                input);
+  }
+  std::vector<base::Json> lines(const std::string& out) {
+    std::vector<base::Json> parsed;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      auto end = out.find('\n', start);
+      EXPECT_NE(end, std::string::npos) << "unterminated line";
+      if (end == std::string::npos) break;
+      auto line = base::parse_json_strict(std::string_view(out).substr(start, end - start));
+      EXPECT_TRUE(line.ok()) << out;
+      if (line.ok()) parsed.push_back(*line);
+      start = end + 1;
+    }
+    return parsed;
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(ZorvaneCmd, GetSettingsPrintsDefaultsAndMigratesTheDatabase) {
+  auto r = run({"get_settings"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(R"({"ok":)") + write_settings_json(Settings{}) + "}\n");
+  EXPECT_NE(r.err.find("applied database migration version=6"), std::string::npos) << r.err;
+
+  sqlite3* db = nullptr;
+  const auto path = dir_.path() / "data" / "app.zorvane.reader" / "reader.db";
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 6);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST_F(ZorvaneCmd, UnknownCommandPrintsTheRefusalAndFails) {
+  auto r = run({"list_document"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "{\"error\":\"Command list_document not found\"}\n");
+}
+
+TEST_F(ZorvaneCmd, ArgumentsFromStandardInput) {
+  auto r = run({"save_settings", "-"}, R"({"settings":{"learning":{"onboarded":true}}})");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["ok"]["learning"]["onboarded"], true);
+
+  r = run({"get_settings"});
+  EXPECT_EQ(lines(r.out).at(0)["ok"]["learning"]["onboarded"], true);
+}
+
+TEST_F(ZorvaneCmd, CommandErrorsPrintTheRecord) {
+  auto r = run({"sync_status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "{\"error\":{\"kind\":\"unsupported\",\"message\":\"not available yet\","
+            "\"retryable\":false}}\n");
+}
+
+TEST_F(ZorvaneCmd, BadUsage) {
+  EXPECT_EQ(run({}).exit_code, 2);
+  EXPECT_EQ(run({"get_settings", "{}", "extra"}).exit_code, 2);
+}
+
+TEST_F(ZorvaneCmd, MalformedArgumentsAreRefused) {
+  auto r = run({"client_log", "{not json"});
+  EXPECT_EQ(r.exit_code, 1);
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(out[0]["error"].is_string());
+  EXPECT_TRUE(out[0]["error"].get<std::string>().starts_with("invalid args"));
+}
+
+}  // namespace
+}  // namespace zorvane

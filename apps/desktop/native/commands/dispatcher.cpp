@@ -1,0 +1,144 @@
+#include "native/commands/dispatcher.hpp"
+
+#include <array>
+#include <exception>
+
+#include "base/log.hpp"
+#include "native/commands/handlers.hpp"
+#include "native/state.hpp"
+
+namespace zorvane::commands {
+
+namespace {
+
+constexpr std::array kCommands = {
+    CommandSpec{"client_log", client_log},
+    CommandSpec{"warm_up_ocr", warm_up_ocr},
+    CommandSpec{"live_tutor_send", live_tutor_send},
+    CommandSpec{"live_tutor_stop", live_tutor_stop},
+    CommandSpec{"installed_from_store", installed_from_store},
+    CommandSpec{"move_app_to_background", move_app_to_background},
+    CommandSpec{"get_settings", nullptr, get_settings},
+    CommandSpec{"save_settings", nullptr, save_settings},
+    CommandSpec{"api_key_status"},
+    CommandSpec{"set_api_key"},
+    CommandSpec{"clear_api_key"},
+    CommandSpec{"open_document"},
+    CommandSpec{"take_pending_files"},
+    CommandSpec{"reopen_document"},
+    CommandSpec{"get_last_document"},
+    CommandSpec{"close_document"},
+    CommandSpec{"read_document_bytes"},
+    CommandSpec{"list_documents"},
+    CommandSpec{"update_document_meta"},
+    CommandSpec{"save_thumbnail"},
+    CommandSpec{"remove_document"},
+    CommandSpec{"save_reading_progress"},
+    CommandSpec{"list_folders"},
+    CommandSpec{"create_folder"},
+    CommandSpec{"rename_folder"},
+    CommandSpec{"delete_folder"},
+    CommandSpec{"move_to_folder"},
+    CommandSpec{"list_notes"},
+    CommandSpec{"create_note"},
+    CommandSpec{"update_note"},
+    CommandSpec{"delete_note"},
+    CommandSpec{"save_sentence"},
+    CommandSpec{"list_saved"},
+    CommandSpec{"delete_sentence"},
+    CommandSpec{"save_vocabulary"},
+    CommandSpec{"list_vocabulary"},
+    CommandSpec{"set_vocabulary_familiarity"},
+    CommandSpec{"update_vocabulary_notes"},
+    CommandSpec{"delete_vocabulary"},
+    CommandSpec{"account_status"},
+    CommandSpec{"account_start_sign_in"},
+    CommandSpec{"account_verify_code"},
+    CommandSpec{"account_sign_out"},
+    CommandSpec{"account_delete"},
+    CommandSpec{"remote_config"},
+    CommandSpec{"send_feedback"},
+    CommandSpec{"translate_text", nullptr, nullptr, "onEvent"},
+    CommandSpec{"assist", nullptr, nullptr, "onEvent"},
+    CommandSpec{"analyze_word"},
+    CommandSpec{"translate_page_image"},
+    CommandSpec{"list_conversation"},
+    CommandSpec{"list_page_translations"},
+    CommandSpec{"live_tutor", nullptr, nullptr, "onEvent"},
+    CommandSpec{"ocr_page"},
+    CommandSpec{"read_ocr_lines"},
+    CommandSpec{"search_books"},
+    CommandSpec{"download_book", nullptr, nullptr, "onEvent"},
+    CommandSpec{"cancel_book_download"},
+    CommandSpec{"list_language_packs"},
+    CommandSpec{"download_starter_book", nullptr, nullptr, "onEvent"},
+    CommandSpec{"book_cover"},
+    CommandSpec{"sync_now"},
+    CommandSpec{"sync_status"},
+    CommandSpec{"set_book_sync"},
+};
+static_assert(kCommands.size() == 64);
+
+void deliver(base::ipc::Reply& reply, CommandResult result) {
+  if (result) {
+    if (auto* json = std::get_if<base::OrderedJson>(&*result)) {
+      reply.ok(*json);
+    } else {
+      reply.ok_bytes(std::move(std::get<Bytes>(*result)));
+    }
+    return;
+  }
+  auto& failure = result.error();
+  if (auto* refusal = std::get_if<Refusal>(&failure)) {
+    reply.refuse(std::move(refusal->text));
+  } else {
+    reply.error(app_error_to_json(std::move(std::get<AppError>(failure))));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : kCommands) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call) {
+  auto state = app.state();
+  if (!state) {
+    call.reply->refuse(base::ipc::state_not_managed(call.name));
+    return;
+  }
+  if (!spec.task) {
+    call.reply->error(app_error_to_json(AppError::unsupported("not available yet")));
+    return;
+  }
+  CommandContext ctx{app, *state, call};
+  CommandResult result = base::err(Failure(AppError::internal("command did not answer")));
+  // A library exception must not cross into the runtime's thread.
+  try {
+    result = spec.task(ctx);
+  } catch (const std::exception& e) {
+    ZV_ERROR("zorvane_lib::commands", "command failed with an exception",
+             {base::log::text("command", call.name), base::log::plain("error", e.what())});
+    result = base::err(Failure(AppError::internal(e.what())));
+  }
+  deliver(*call.reply, std::move(result));
+}
+
+bool dispatch_command(AppHandle& app, base::ipc::IpcCall call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return false;
+  if (spec->immediate) {
+    spec->immediate(app, call);
+    return true;
+  }
+  app.runtime().spawn([&app, spec, call = std::move(call)] { run_task_command(app, *spec, call); });
+  return true;
+}
+
+}  // namespace zorvane::commands

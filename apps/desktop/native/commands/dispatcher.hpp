@@ -1,0 +1,31 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "native/app_handle.hpp"
+#include "base/ipc.hpp"
+#include "native/commands/command.hpp"
+
+namespace zorvane::commands {
+
+using ImmediateHandler = void (*)(AppHandle&, base::ipc::IpcCall&);
+
+struct CommandSpec {
+  std::string_view name;
+  ImmediateHandler immediate = nullptr;  // answered at once on the calling thread
+  TaskHandler task = nullptr;            // a task on the runtime; nullptr: not built yet
+  std::string_view channel_key = {};     // the argument that carries a channel, if any
+};
+
+// The 64 commands, in no particular order.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// Routes one call. False when the name is none of the 64: the call is left
+// unanswered for the shell to refuse. Never waits for a task command.
+bool dispatch_command(AppHandle& app, base::ipc::IpcCall call);
+
+// Runs a task command's body on the current thread and replies (tests, benchmarks).
+void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call);
+
+}  // namespace zorvane::commands

@@ -1,0 +1,185 @@
+#include "native/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "native/headless_shell.hpp"
+#include "native/state.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zorvane::commands {
+namespace {
+
+using Kind = Outcome::Kind;
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(shell_.setup().ok()); }
+  zorvane::testing::XdgHome home_;
+  HeadlessShell shell_;
+};
+
+TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
+  std::set<std::string_view> names;
+  int immediate = 0;
+  for (const auto& spec : command_table()) {
+    names.insert(spec.name);
+    EXPECT_GE(spec.name.size(), 6u) << spec.name;
+    EXPECT_LE(spec.name.size(), 26u) << spec.name;
+    if (spec.immediate) ++immediate;
+  }
+  EXPECT_EQ(names.size(), 64u);
+  EXPECT_EQ(immediate, 6);
+}
+
+TEST_F(Dispatcher, UnknownNamesAreRefusedByTheShell) {
+  for (const char* name : {"list_document", "list_documentss", "List_documents", "", "x",
+                           "get_settings ", "plugin:dialog|open"}) {
+    SCOPED_TRACE(name);
+    auto out = shell_.invoke_wait(name);
+    EXPECT_EQ(out.kind, Kind::Refused);
+    EXPECT_EQ(out.text, std::string("Command ") + name + " not found");
+  }
+}
+
+TEST_F(Dispatcher, CommandsNotBuiltYetAnswerUnsupported) {
+  auto out = shell_.invoke_wait("list_documents");
+  ASSERT_EQ(out.kind, Kind::Error);
+  EXPECT_EQ(out.value.dump(),
+            R"({"kind":"unsupported","message":"not available yet","retryable":false})");
+}
+
+TEST(DispatcherBeforeSetup, TaskCommandsAreRefusedUntilStateIsManaged) {
+  zorvane::testing::XdgHome home;
+  HeadlessShell shell;
+  auto out = shell.invoke_wait("get_settings");
+  ASSERT_EQ(out.kind, Kind::Refused);
+  EXPECT_TRUE(out.text.starts_with("state not managed for field ")) << out.text;
+  EXPECT_NE(out.text.find("get_settings"), std::string::npos);
+}
+
+TEST_F(Dispatcher, ClientLogLevels) {
+  struct Case {
+    const char* level;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"warn", " WARN webview: hello"},
+      {"error", "ERROR webview: hello"},
+      {"info", " INFO webview: hello"},
+      {"WARN", " INFO webview: hello"},
+      {"debug", " INFO webview: hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    zorvane::testing::LogCapture log;
+    auto out = shell_.invoke_wait(
+        "client_log", std::string(R"({"level":")") + c.level + R"(","message":"hello"})");
+    ASSERT_EQ(out.kind, Kind::Ok);
+    EXPECT_TRUE(out.value.is_null());
+    auto bodies = log.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], std::string(" ") + c.expected);
+  }
+}
+
+TEST_F(Dispatcher, ClientLogWritesLineFeedsAsReceived) {
+  zorvane::testing::LogCapture log;
+  auto out = shell_.invoke_wait("client_log", R"({"level":"info","message":"a\nb"})");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].ends_with("webview: a\nb\n")) << log.lines()[0];
+}
+
+TEST_F(Dispatcher, ClientLogArgumentErrorsAreRefusedAndLogNothing) {
+  struct Case {
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"message":"m"})", "level"},
+      {R"({"level":3,"message":"m"})", "level"},
+      {R"({"level":"info"})", "message"},
+      {R"({"level":"info","level":"warn","message":"m"})", "level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    zorvane::testing::LogCapture log;
+    auto out = shell_.invoke_wait("client_log", c.args);
+    ASSERT_EQ(out.kind, Kind::Refused);
+    EXPECT_TRUE(out.text.starts_with(std::string("invalid args `") + c.key +
+                                     "` for command `client_log`"))
+        << out.text;
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST_F(Dispatcher, InstalledFromStoreIsAlwaysFalse) {
+  auto out = shell_.invoke_wait("installed_from_store");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value, false);
+  out = shell_.invoke_wait("move_app_to_background");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_TRUE(out.value.is_null());
+}
+
+TEST_F(Dispatcher, WarmUpRepliesAtOnceEveryTime) {
+  for (int i = 0; i < 3; ++i) {
+    auto out = shell_.invoke_wait("warm_up_ocr");
+    ASSERT_EQ(out.kind, Kind::Ok);
+    EXPECT_TRUE(out.value.is_null());
+  }
+}
+
+TEST_F(Dispatcher, TutorSendWithoutSessionIsDropped) {
+  auto out = shell_.invoke_wait("live_tutor_send", R"({"message":{"type":"hi"}})");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_TRUE(out.value.is_null());
+}
+
+TEST_F(Dispatcher, TutorSendQueuesCompactTextAndStopClosesTheQueue) {
+  auto queue = std::make_shared<ControlQueue>();
+  {
+    auto slot = shell_.app().state()->live_session.lock();
+    **slot = std::make_unique<ControlSender>(queue);
+  }
+  auto out = shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(queue->pop(), R"({"n":[1,2],"type":"text"})");
+  EXPECT_FALSE(queue->closed());
+
+  for (int i = 0; i < 2; ++i) {  // the second finds the slot empty
+    out = shell_.invoke_wait("live_tutor_stop");
+    ASSERT_EQ(out.kind, Kind::Ok);
+    EXPECT_TRUE(out.value.is_null());
+  }
+  EXPECT_TRUE(queue->closed());
+  EXPECT_EQ(queue->pop(), std::nullopt);
+}
+
+TEST_F(Dispatcher, TutorSendNeedsAMessage) {
+  auto out = shell_.invoke_wait("live_tutor_send", "{}");
+  ASSERT_EQ(out.kind, Kind::Refused);
+  EXPECT_TRUE(out.text.starts_with("invalid args `message` for command `live_tutor_send`"));
+}
+
+TEST_F(Dispatcher, TaskCommandsRunConcurrentlyWithoutBlockingTheCaller) {
+  std::vector<std::future<Outcome>> calls;
+  for (int i = 0; i < 50; ++i) calls.push_back(shell_.invoke("get_settings", "{}"));
+  for (auto& call : calls) EXPECT_EQ(call.get().kind, Kind::Ok);
+}
+
+TEST_F(Dispatcher, MalformedArgumentsAreRefused) {
+  auto out = shell_.invoke_wait("get_settings", "[1,2]");
+  EXPECT_EQ(out.kind, Kind::Refused);
+  out = shell_.invoke_wait("save_settings", R"({"settings":{"ai":{},"ai":{}}})");
+  ASSERT_EQ(out.kind, Kind::Refused);
+  EXPECT_TRUE(out.text.starts_with("invalid args `settings` for command `save_settings`"))
+      << out.text;
+}
+
+}  // namespace
+}  // namespace zorvane::commands

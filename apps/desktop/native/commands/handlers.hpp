@@ -1,0 +1,21 @@
+#pragma once
+// Command bodies by feature; the dispatcher's table names them.
+#include "native/app_handle.hpp"
+#include "base/ipc.hpp"
+#include "native/commands/command.hpp"
+
+namespace zorvane::commands {
+
+// Answered at once.
+void client_log(AppHandle& app, base::ipc::IpcCall& call);
+void warm_up_ocr(AppHandle& app, base::ipc::IpcCall& call);
+void live_tutor_send(AppHandle& app, base::ipc::IpcCall& call);
+void live_tutor_stop(AppHandle& app, base::ipc::IpcCall& call);
+void installed_from_store(AppHandle& app, base::ipc::IpcCall& call);
+void move_app_to_background(AppHandle& app, base::ipc::IpcCall& call);
+
+// Tasks.
+CommandResult get_settings(CommandContext& ctx);
+CommandResult save_settings(CommandContext& ctx);
+
+}  // namespace zorvane::commands

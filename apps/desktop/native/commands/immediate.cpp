@@ -1,0 +1,82 @@
+// The six commands answered at once on the thread that delivered the call.
+#include <atomic>
+#include <thread>
+
+#include "base/log.hpp"
+#include "native/commands/handlers.hpp"
+#include "native/ocr_warm_up.hpp"
+#include "native/state.hpp"
+
+namespace zorvane::commands {
+
+namespace {
+
+std::atomic<bool> WARM_UP_STARTED{false};
+
+void refuse(base::ipc::IpcCall& call, const Failure& failure) {
+  if (auto* r = std::get_if<Refusal>(&failure)) {
+    call.reply->refuse(r->text);
+  } else {
+    call.reply->error(app_error_to_json(std::get<AppError>(failure)));
+  }
+}
+
+}  // namespace
+
+void client_log(AppHandle&, base::ipc::IpcCall& call) {
+  auto level = arg_string(call, "level");
+  if (!level) return refuse(call, level.error());
+  auto message = arg_string(call, "message");
+  if (!message) return refuse(call, message.error());
+  using base::log::Level;
+  Level at = *level == "warn" ? Level::Warn : *level == "error" ? Level::Error : Level::Info;
+  ZV_LOG(at, "webview", *message);
+  call.reply->ok(nullptr);
+}
+
+void warm_up_ocr(AppHandle& app, base::ipc::IpcCall& call) {
+  if (!WARM_UP_STARTED.exchange(true)) {
+    try {
+      std::thread([&app] { warm_up_text_recognition(app); }).detach();
+    } catch (const std::system_error& e) {
+      ZV_WARN("zorvane_lib::ocr", "recogniser warm-up thread not started",
+              {base::log::plain("error", e.what())});
+    }
+  }
+  call.reply->ok(nullptr);
+}
+
+void live_tutor_send(AppHandle& app, base::ipc::IpcCall& call) {
+  auto state = app.state();
+  if (!state) return call.reply->refuse(base::ipc::state_not_managed(call.name));
+  if (!call.args.is_object() || !call.args.contains("message")) {
+    return refuse(call, Failure(invalid_arg(call, "message",
+                                            "command live_tutor_send missing required key message")));
+  }
+  std::string text = call.args["message"].dump();
+  {
+    auto slot = state->live_session.lock();
+    if (!slot) return call.reply->error(app_error_to_json(AppError::internal(std::string(kLockPoisoned))));
+    if (**slot) (**slot)->send(std::move(text));  // a closed queue drops it
+  }
+  call.reply->ok(nullptr);
+}
+
+void live_tutor_stop(AppHandle& app, base::ipc::IpcCall& call) {
+  auto state = app.state();
+  if (!state) return call.reply->refuse(base::ipc::state_not_managed(call.name));
+  std::unique_ptr<ControlSender> released;
+  {
+    auto slot = state->live_session.lock();
+    if (!slot) return call.reply->error(app_error_to_json(AppError::internal(std::string(kLockPoisoned))));
+    released = std::move(**slot);
+  }
+  released.reset();  // closes the control queue; the session ends itself
+  call.reply->ok(nullptr);
+}
+
+void installed_from_store(AppHandle&, base::ipc::IpcCall& call) { call.reply->ok(false); }
+
+void move_app_to_background(AppHandle&, base::ipc::IpcCall& call) { call.reply->ok(nullptr); }
+
+}  // namespace zorvane::commands

@@ -1,0 +1,11 @@
+#pragma once
+// Where a database failure leaves the database layer it becomes the app's Database error.
+#include "native/database/sqlite.hpp"
+#include "native/error.hpp"
+
+namespace zorvane::database {
+
+// AppError::database carrying SQLite's own message.
+AppError db_error(const SqliteError& e);
+
+}  // namespace zorvane::database

@@ -1,0 +1,38 @@
+#pragma once
+// Start-up of the core: everything between the log and the first command.
+#include <cstddef>
+#include <filesystem>
+
+#include "native/app_handle.hpp"
+#include "native/error.hpp"
+
+namespace zorvane::database {
+class Connection;
+}
+
+namespace zorvane {
+
+inline constexpr std::string_view kUserAgent = "zorvane/0.9.9";
+
+// Log file, data folder, database, HTTP client, relinking, command-line files,
+// state registration, background sync. Runs once, on the main thread.
+AppResult<void> app_setup(AppHandle& app);
+
+// Points books whose stored file is gone at a file of the same name in the
+// library folder. Answers how many were relinked.
+AppResult<std::size_t> relink_library_copies(database::Connection& db,
+                                             const std::filesystem::path& library_dir);
+
+// The command-line arguments that name PDF files, in order.
+std::vector<std::string> command_line_files(const std::vector<std::string>& args);
+
+struct WindowEvent {
+  enum class Kind { Focused, Resized, Moved, CloseRequested, Destroyed, Other };
+  Kind kind = Kind::Other;
+  bool focused = false;  // for Focused
+};
+
+// Gaining focus wakes the background sync task; every other event is ignored.
+void wake_sync_on_event(AppHandle& app, const WindowEvent& event);
+
+}  // namespace zorvane

@@ -1,0 +1,49 @@
+#pragma once
+// The contract between a shell (the window, the headless test shell, zorvane-cmd)
+// and the command dispatcher: one call, its arguments, its channels and one reply.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_strict.hpp"
+
+namespace zorvane::base::ipc {
+
+// A front-end channel a command sends messages over while it runs.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void send(const OrderedJson& message) = 0;
+};
+
+// Answers a call exactly once; later answers are ignored.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void ok(const OrderedJson& value) = 0;
+  virtual void ok_bytes(std::vector<std::uint8_t> bytes) = 0;
+  virtual void error(const OrderedJson& record) = 0;  // the command's error record
+  virtual void refuse(std::string text) = 0;          // the shell's plain-text refusal
+};
+
+struct IpcCall {
+  std::string name;
+  Json args = Json::object();
+  std::map<std::string, std::shared_ptr<Channel>, std::less<>> channels;  // by argument key
+  std::shared_ptr<Reply> reply;
+};
+
+// The shell's refusal texts.
+std::string command_not_found(std::string_view name);
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view why);
+std::string state_not_managed(std::string_view command, std::string_view field = "state");
+std::string not_allowed_by_acl(std::string_view command);
+
+// Reading one argument by key: a missing key reads as null.
+const Json& arg(const IpcCall& call, std::string_view key);
+
+}  // namespace zorvane::base::ipc

@@ -1,0 +1,184 @@
+#include "base/text.hpp"
+
+namespace zorvane::base::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+  return b >= lo && b <= hi;
+}
+
+// Length of the well-formed sequence at `pos`, or 0 when the bytes there are not one.
+// Overlong forms, surrogates and values above U+10FFFF are refused.
+std::size_t sequence_length(std::string_view s, std::size_t pos) {
+  const std::size_t left = s.size() - pos;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  const unsigned char b0 = at(0);
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && is_continuation(at(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    return is_continuation(at(1), lo, hi) && is_continuation(at(2)) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return is_continuation(at(1), lo, hi) && is_continuation(at(2)) && is_continuation(at(3)) ? 4
+                                                                                              : 0;
+  }
+  return 0;
+}
+
+// Byte length of the unit decode_utf8 would step over at `pos`.
+std::size_t step_length(std::string_view s, std::size_t pos) {
+  const std::size_t n = sequence_length(s, pos);
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t n = sequence_length(s, pos);
+    if (n == 0) return false;
+    pos += n;
+  }
+  return true;
+}
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos) {
+  if (pos >= s.size()) return kReplacement;
+  const std::size_t n = sequence_length(s, pos);
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[pos + i]));
+  };
+  char32_t c = kReplacement;
+  switch (n) {
+    case 1:
+      c = b(0);
+      break;
+    case 2:
+      c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+      break;
+    case 3:
+      c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      break;
+    case 4:
+      c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+      break;
+    default:
+      break;
+  }
+  pos += n == 0 ? 1 : n;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = s.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (!is_white_space(decode_utf8(s, pos))) {
+      if (begin == s.size()) begin = start;
+      end = pos;
+    }
+  }
+  return begin < end ? s.substr(begin, end - begin) : std::string_view{};
+}
+
+std::string collapse_white_space(std::string_view s) {
+  const std::string_view t = trim(s);
+  std::string out;
+  out.reserve(t.size());
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < t.size();) {
+    const std::size_t start = pos;
+    if (is_white_space(decode_utf8(t, pos))) {
+      in_run = true;
+      continue;
+    }
+    if (in_run) out.push_back(' ');
+    in_run = false;
+    // The original bytes, so that a stray invalid byte passes through unchanged.
+    out.append(t.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < s.size(); pos += step_length(s, pos)) ++count;
+  return count;
+}
+
+std::string truncate_chars(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) pos += step_length(s, pos);
+  return std::string(s.substr(0, pos));
+}
+
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t next = pos + step_length(s, pos);
+    if (next > max_bytes) break;
+    pos = next;
+  }
+  return s.substr(0, pos);
+}
+
+std::string to_lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace zorvane::base::text

@@ -1,0 +1,30 @@
+#pragma once
+// UTF-8 text helpers. White space is the Unicode White_Space property.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvane::base::text {
+
+bool is_white_space(char32_t c);
+bool is_valid_utf8(std::string_view s);
+
+// Decodes one scalar value at `pos` (advancing it); invalid bytes give U+FFFD and advance by one.
+char32_t decode_utf8(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+std::string_view trim(std::string_view s);  // both ends
+// Trims, and turns every run of white space inside into one U+0020.
+std::string collapse_white_space(std::string_view s);
+
+// Number of Unicode scalar values.
+std::size_t count_chars(std::string_view s);
+// The first n scalar values (the whole text when it has n or fewer).
+std::string truncate_chars(std::string_view s, std::size_t n);
+// The longest prefix of at most `max_bytes` bytes that ends on a scalar boundary.
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
+
+std::string to_lower_ascii(std::string_view s);
+
+}  // namespace zorvane::base::text

@@ -4,14 +4,15 @@ SHELL := /bin/bash
 WEB := apps/desktop/web
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps web release debug test-native test-web bench tsan fuzz clean
+.PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean
 
 deps:
 	scripts/install-deps
 
 web: deps
 	@if [ -f $(WEB)/package.json ]; then \
-	  cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ); \
+	  cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ) \
+	    && npm run build --if-present; \
 	fi
 
 release: deps web
@@ -31,7 +32,15 @@ test-native: debug
 test-web: web
 	@if [ -f $(WEB)/package.json ]; then cd $(WEB) && npm test; fi
 
-test: release test-native test-web
+# Browser tier: the built front end in Chromium with a scripted bridge.
+test-browser: release
+	@if [ -x scripts/test-browser ]; then scripts/test-browser; fi
+
+# Window tier: the real program under Xvfb, driven by WebKitWebDriver.
+test-window: release
+	@if [ -x scripts/test-window ]; then scripts/test-window; fi
+
+test: release test-native test-web test-browser test-window
 
 bench: release
 	scripts/run-benchmarks

@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <set>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -22,17 +21,36 @@ AiSettings default_ai_settings() { return {}; }
 
 namespace {
 
-// One field of a section: its key and the member it fills. The same table
+// One field of a section: its key and how to read and write it. The same table
 // drives the reader and the writer, so the two cannot drift apart.
-template <class S>
-using Member = std::variant<std::string S::*, bool S::*, std::uint32_t S::*,
-                            std::optional<std::string> S::*, std::vector<std::string> S::*>;
-
 template <class S>
 struct FieldDef {
   const char* key;
-  Member<S> member;
+  base::Result<void, std::string> (*read)(const Json& v, S& out, std::string_view key,
+                                          std::string_view in);
+  OrderedJson (*write)(const S& s);
 };
+
+template <class T>
+base::Result<T, std::string> read_value(const Json& v, std::string_view key, std::string_view in);
+
+template <class S, class T, T S::*M>
+FieldDef<S> field(const char* key) {
+  return {key,
+          [](const Json& v, S& out, std::string_view k, std::string_view in)
+              -> base::Result<void, std::string> {
+            out.*M = ZV_TRY(read_value<T>(v, k, in));
+            return {};
+          },
+          [](const S& s) -> OrderedJson {
+            if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+              return s.*M ? OrderedJson(*(s.*M)) : OrderedJson(nullptr);
+            } else {
+              return OrderedJson(s.*M);
+            }
+          }};
+}
+#define ZV_FIELD(S, name) field<S, decltype(S::name), &S::name>(#name)
 
 template <class S>
 struct SectionDef;
@@ -42,10 +60,9 @@ struct SectionDef<ReadingSettings> {
   using S = ReadingSettings;
   static constexpr const char* name = "struct ReadingSettings";
   static inline const FieldDef<S> fields[] = {
-      {"defaultZoom", &S::defaultZoom},   {"viewMode", &S::viewMode},
-      {"theme", &S::theme},               {"pageSpacing", &S::pageSpacing},
-      {"reopenLastDocument", &S::reopenLastDocument}, {"clickToDefine", &S::clickToDefine},
-      {"translationFontSize", &S::translationFontSize},
+      ZV_FIELD(S, defaultZoom),        ZV_FIELD(S, viewMode),      ZV_FIELD(S, theme),
+      ZV_FIELD(S, pageSpacing),        ZV_FIELD(S, reopenLastDocument),
+      ZV_FIELD(S, clickToDefine),      ZV_FIELD(S, translationFontSize),
   };
 };
 
@@ -54,10 +71,10 @@ struct SectionDef<TranslationSettings> {
   using S = TranslationSettings;
   static constexpr const char* name = "struct TranslationSettings";
   static inline const FieldDef<S> fields[] = {
-      {"targetLanguage", &S::targetLanguage},
-      {"targetSet", &S::targetSet},
-      {"style", &S::style},
-      {"autoTranslateScannedPages", &S::autoTranslateScannedPages},
+      ZV_FIELD(S, targetLanguage),
+      ZV_FIELD(S, targetSet),
+      ZV_FIELD(S, style),
+      ZV_FIELD(S, autoTranslateScannedPages),
   };
 };
 
@@ -66,11 +83,9 @@ struct SectionDef<AiSettings> {
   using S = AiSettings;
   static constexpr const char* name = "struct AiSettings";
   static inline const FieldDef<S> fields[] = {
-      {"provider", &S::provider},       {"quality", &S::quality},
-      {"contextSize", &S::contextSize}, {"fastModel", &S::fastModel},
-      {"strongModel", &S::strongModel}, {"visionModel", &S::visionModel},
-      {"openaiBaseUrl", &S::openaiBaseUrl}, {"openaiModel", &S::openaiModel},
-      {"useOwnKey", &S::useOwnKey},
+      ZV_FIELD(S, provider),      ZV_FIELD(S, quality),       ZV_FIELD(S, contextSize),
+      ZV_FIELD(S, fastModel),     ZV_FIELD(S, strongModel),   ZV_FIELD(S, visionModel),
+      ZV_FIELD(S, openaiBaseUrl), ZV_FIELD(S, openaiModel),   ZV_FIELD(S, useOwnKey),
   };
 };
 
@@ -79,8 +94,8 @@ struct SectionDef<PrivacySettings> {
   using S = PrivacySettings;
   static constexpr const char* name = "struct PrivacySettings";
   static inline const FieldDef<S> fields[] = {
-      {"storeTranslations", &S::storeTranslations},
-      {"sendSurroundingContext", &S::sendSurroundingContext},
+      ZV_FIELD(S, storeTranslations),
+      ZV_FIELD(S, sendSurroundingContext),
   };
 };
 
@@ -89,8 +104,8 @@ struct SectionDef<LibrarySettings> {
   using S = LibrarySettings;
   static constexpr const char* name = "struct LibrarySettings";
   static inline const FieldDef<S> fields[] = {
-      {"copyImportedFiles", &S::copyImportedFiles},
-      {"lastDocumentId", &S::lastDocumentId},
+      ZV_FIELD(S, copyImportedFiles),
+      ZV_FIELD(S, lastDocumentId),
   };
 };
 
@@ -99,10 +114,11 @@ struct SectionDef<LearningSettings> {
   using S = LearningSettings;
   static constexpr const char* name = "struct LearningSettings";
   static inline const FieldDef<S> fields[] = {
-      {"languages", &S::languages}, {"level", &S::level},     {"onboarded", &S::onboarded},
-      {"tip", &S::tip},             {"starter", &S::starter},
+      ZV_FIELD(S, languages), ZV_FIELD(S, level),   ZV_FIELD(S, onboarded),
+      ZV_FIELD(S, tip),       ZV_FIELD(S, starter),
   };
 };
+#undef ZV_FIELD
 
 std::string invalid_type(const Json& v, std::string_view expected, std::string_view key,
                          std::string_view in) {
@@ -110,46 +126,36 @@ std::string invalid_type(const Json& v, std::string_view expected, std::string_v
                      expected, in);
 }
 
-template <class S>
-base::Result<void, std::string> read_field(const Json& v, S& out, std::string_view key,
-                                           const Member<S>& member, std::string_view in) {
-  return std::visit(
-      [&](auto m) -> base::Result<void, std::string> {
-        using T = std::remove_reference_t<decltype(out.*m)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          if (!v.is_string()) return base::err(invalid_type(v, "a string", key, in));
-          out.*m = v.get<std::string>();
-        } else if constexpr (std::is_same_v<T, bool>) {
-          if (!v.is_boolean()) return base::err(invalid_type(v, "a boolean", key, in));
-          out.*m = v.get<bool>();
-        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-          // Only plain non-negative integers: no sign, fraction or exponent.
-          if (!v.is_number_unsigned() ||
-              v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-            return base::err(fmt::format("invalid value: {} for `{}`, expected u32 in {}", v.dump(),
-                                         key, in));
-          }
-          out.*m = static_cast<std::uint32_t>(v.get<std::uint64_t>());
-        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-          if (v.is_null()) {
-            out.*m = std::nullopt;
-          } else if (v.is_string()) {
-            out.*m = v.get<std::string>();
-          } else {
-            return base::err(invalid_type(v, "a string or null", key, in));
-          }
-        } else {
-          if (!v.is_array()) return base::err(invalid_type(v, "a sequence of strings", key, in));
-          std::vector<std::string> items;
-          for (const auto& item : v) {
-            if (!item.is_string()) return base::err(invalid_type(item, "a string", key, in));
-            items.push_back(item.get<std::string>());
-          }
-          out.*m = std::move(items);
-        }
-        return {};
-      },
-      member);
+template <class T>
+base::Result<T, std::string> read_value(const Json& v, std::string_view key, std::string_view in) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!v.is_string()) return base::err(invalid_type(v, "a string", key, in));
+    return v.get<std::string>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) return base::err(invalid_type(v, "a boolean", key, in));
+    return v.get<bool>();
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    // Only plain non-negative integers: no sign, fraction or exponent.
+    if (!v.is_number_unsigned() ||
+        v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return base::err(
+          fmt::format("invalid value: {} for `{}`, expected u32 in {}", v.dump(), key, in));
+    }
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (v.is_null()) return std::optional<std::string>();
+    if (!v.is_string()) return base::err(invalid_type(v, "a string or null", key, in));
+    return std::optional<std::string>(v.get<std::string>());
+  } else {
+    static_assert(std::is_same_v<T, std::vector<std::string>>);
+    if (!v.is_array()) return base::err(invalid_type(v, "a sequence of strings", key, in));
+    std::vector<std::string> items;
+    for (const auto& item : v) {
+      if (!item.is_string()) return base::err(invalid_type(item, "a string", key, in));
+      items.push_back(item.get<std::string>());
+    }
+    return items;
+  }
 }
 
 template <class S>
@@ -162,7 +168,7 @@ base::Result<S, std::string> read_section(const Json& v) {
   for (const auto& [key, value] : v.items()) {
     for (const auto& field : Def::fields) {
       if (key == field.key) {
-        ZV_CHECK(read_field(value, out, key, field.member, Def::name));
+        ZV_CHECK(field.read(value, out, key, Def::name));
         break;
       }
     }
@@ -173,18 +179,7 @@ base::Result<S, std::string> read_section(const Json& v) {
 template <class S>
 OrderedJson write_section(const S& s) {
   OrderedJson obj = OrderedJson::object();
-  for (const auto& field : SectionDef<S>::fields) {
-    std::visit(
-        [&](auto m) {
-          using T = std::remove_cvref_t<decltype(s.*m)>;
-          if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-            obj[field.key] = s.*m ? OrderedJson(*(s.*m)) : OrderedJson(nullptr);
-          } else {
-            obj[field.key] = s.*m;
-          }
-        },
-        field.member);
-  }
+  for (const auto& field : SectionDef<S>::fields) obj[field.key] = field.write(s);
   return obj;
 }
 

@@ -11,7 +11,9 @@ AiError AiError::provider(std::string text, std::uint16_t status) {
   return AiError(Variant::Provider, std::move(text), {}, status);
 }
 AiError AiError::rate_limited() { return AiError(Variant::RateLimited, {}); }
-AiError AiError::refusal(std::string detail) { return AiError(Variant::Refusal, std::move(detail)); }
+AiError AiError::refusal(std::string detail) {
+  return AiError(Variant::Refusal, std::move(detail));
+}
 AiError AiError::invalid_response(std::string text) {
   return AiError(Variant::InvalidResponse, std::move(text));
 }

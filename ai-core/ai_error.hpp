@@ -33,7 +33,7 @@ class AiError {
   // The carried text: transport failure, provider message, refusal detail, server message…
   const std::string& text() const { return text_; }
   const std::string& code() const { return code_; }  // Server only
-  std::uint16_t status() const { return status_; }    // Provider and Server
+  std::uint16_t status() const { return status_; }   // Provider and Server
 
   bool operator==(const AiError&) const = default;
 

@@ -63,7 +63,8 @@ struct StreamReader {
           parse_anthropic_usage(*usage, result.usage);
         }
       } else if (*type == "message_delta") {
-        if (const Json* usage = json_at(data, "/usage")) parse_anthropic_usage(*usage, result.usage);
+        if (const Json* usage = json_at(data, "/usage"))
+          parse_anthropic_usage(*usage, result.usage);
         auto stop = json_string_at(data, "/delta/stop_reason");
         if (stop == "refusal") {
           failure = AiError::refusal(refusal_detail(json_at(data, "/delta/stop_details")));
@@ -94,7 +95,8 @@ AiResult<CompletionResult> read_whole(const std::string& body, const CompletionR
   if (stop == "max_tokens" && request.response_schema) {
     return base::err(AiError::invalid_response("the response was cut off before it finished"));
   }
-  if (stop == "refusal") return base::err(AiError::refusal(refusal_detail(json_at(answer, "/stop_details"))));
+  if (stop == "refusal")
+    return base::err(AiError::refusal(refusal_detail(json_at(answer, "/stop_details"))));
   CompletionResult result;
   if (const Json* content = json_at(answer, "/content"); content && content->is_array()) {
     for (const Json& block : *content) {

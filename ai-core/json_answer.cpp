@@ -37,11 +37,21 @@ std::string quote_for_message(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
@@ -162,8 +172,7 @@ class Reader {
 
   // Reads an object as the record `name`; `read_field(i)` reads the value of fields[i].
   template <class F>
-  bool read_struct(std::string_view name, std::initializer_list<FieldSpec> fields,
-                   F&& read_field) {
+  bool read_struct(std::string_view name, std::initializer_list<FieldSpec> fields, F&& read_field) {
     skip_ws();
     if (peek() != '{') return type_error(fmt::format("struct {}", name));
     if (!enter()) return false;
@@ -310,14 +319,30 @@ class Reader {
       ++pos_;
       char simple = 0;
       switch (c) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
+        case '"':
+          simple = '"';
+          break;
+        case '\\':
+          simple = '\\';
+          break;
+        case '/':
+          simple = '/';
+          break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
         case 'u': {
           std::uint32_t cp;
           if (!hex4(cp)) return false;
@@ -501,13 +526,12 @@ bool read_record(Reader& r, ParagraphPair& out) {
 }
 
 bool read_record(Reader& r, PageImageOutput& out) {
-  return r.read_struct("PageImageOutput", {{"source_language", false}, {"paragraphs", true}},
-                       [&](std::size_t i) {
-                         if (i == 0) return r.read_optional_string(out.source_language);
-                         out.paragraphs.clear();
-                         return r.read_seq(
-                             [&] { return read_record(r, out.paragraphs.emplace_back()); });
-                       });
+  return r.read_struct(
+      "PageImageOutput", {{"source_language", false}, {"paragraphs", true}}, [&](std::size_t i) {
+        if (i == 0) return r.read_optional_string(out.source_language);
+        out.paragraphs.clear();
+        return r.read_seq([&] { return read_record(r, out.paragraphs.emplace_back()); });
+      });
 }
 
 bool read_record(Reader& r, LineText& out) {
@@ -536,15 +560,24 @@ bool read_record(Reader& r, WordAnalysisRaw& out) {
                         {"notes", false}},
                        [&](std::size_t i) {
                          switch (i) {
-                           case 0: return r.read_string(out.surface_form);
-                           case 1: return r.read_optional_string(out.lemma);
-                           case 2: return r.read_optional_string(out.part_of_speech);
-                           case 3: return r.read_string(out.meaning);
-                           case 4: return r.read_string_seq(out.other_meanings);
-                           case 5: return r.read_optional_string(out.transliteration);
-                           case 6: return r.read_optional_string(out.grammar);
-                           case 7: return r.read_optional_string(out.root);
-                           default: return r.read_optional_string(out.notes);
+                           case 0:
+                             return r.read_string(out.surface_form);
+                           case 1:
+                             return r.read_optional_string(out.lemma);
+                           case 2:
+                             return r.read_optional_string(out.part_of_speech);
+                           case 3:
+                             return r.read_string(out.meaning);
+                           case 4:
+                             return r.read_string_seq(out.other_meanings);
+                           case 5:
+                             return r.read_optional_string(out.transliteration);
+                           case 6:
+                             return r.read_optional_string(out.grammar);
+                           case 7:
+                             return r.read_optional_string(out.root);
+                           default:
+                             return r.read_optional_string(out.notes);
                          }
                        });
 }

@@ -214,8 +214,9 @@ std::optional<std::string_view> language_name_for_code(std::string_view code) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   auto find = [](std::string_view key) -> std::optional<std::string_view> {
-    auto it = std::lower_bound(kLanguageNames.begin(), kLanguageNames.end(), key,
-                               [](const LanguageName& e, std::string_view k) { return e.code < k; });
+    auto it =
+        std::lower_bound(kLanguageNames.begin(), kLanguageNames.end(), key,
+                         [](const LanguageName& e, std::string_view k) { return e.code < k; });
     if (it != kLanguageNames.end() && it->code == key) return it->name;
     return std::nullopt;
   };

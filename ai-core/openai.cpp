@@ -94,8 +94,7 @@ std::string_view openai_flavor_id(OpenAiFlavor flavor) {
 
 OpenAiCompatibleClient::OpenAiCompatibleClient(std::string base_url,
                                                std::optional<std::string> api_key,
-                                               base::http::ClientHandle client,
-                                               OpenAiFlavor flavor)
+                                               base::http::ClientHandle client, OpenAiFlavor flavor)
     : base_url_(std::move(base_url)),
       api_key_(std::move(api_key)),
       client_(std::move(client)),
@@ -123,10 +122,10 @@ Json openai_request_body(const CompletionRequest& request, OpenAiFlavor flavor, 
     if (flavor == OpenAiFlavor::DeepSeek) {
       body["response_format"] = Json{{"type", "json_object"}};
     } else {
-      body["response_format"] = Json{
-          {"json_schema",
-           {{"name", "result"}, {"schema", *request.response_schema}, {"strict", true}}},
-          {"type", "json_schema"}};
+      body["response_format"] =
+          Json{{"json_schema",
+                {{"name", "result"}, {"schema", *request.response_schema}, {"strict", true}}},
+               {"type", "json_schema"}};
     }
   }
   body["stream"] = stream;
@@ -160,8 +159,8 @@ AiResult<CompletionResult> OpenAiCompatibleClient::complete(const CompletionRequ
                                                             const OnDelta& on_delta,
                                                             const CancelToken* cancel) const {
   if (base::text::trim(request.model).empty()) {
-    return base::err(AiError::internal(
-        "Choose a model for the OpenAI-compatible provider in Settings → AI."));
+    return base::err(
+        AiError::internal("Choose a model for the OpenAI-compatible provider in Settings → AI."));
   }
   const bool streaming = static_cast<bool>(on_delta);
   ProviderPost post;

@@ -51,51 +51,55 @@ std::string_view style_text(std::string_view style) {
 std::string format_context_blocks(const PassageContext& passage, std::string_view source) {
   std::string out = cat({"<document language=\"", source, "\">\n"});
   if (passage.before) {
-    out += cat({"<context position=\"preceding paragraph\">\n", *passage.before,
-                "\n</context>\n\n"});
+    out +=
+        cat({"<context position=\"preceding paragraph\">\n", *passage.before, "\n</context>\n\n"});
   }
   if (passage.paragraph) {
-    out += cat({"<context position=\"paragraph containing the selection\">\n",
-                *passage.paragraph, "\n</context>\n\n"});
+    out += cat({"<context position=\"paragraph containing the selection\">\n", *passage.paragraph,
+                "\n</context>\n\n"});
   }
   if (passage.after) {
-    out += cat({"<context position=\"following paragraph\">\n", *passage.after,
-                "\n</context>\n\n"});
+    out +=
+        cat({"<context position=\"following paragraph\">\n", *passage.after, "\n</context>\n\n"});
   }
   out += cat({"<selection>\n", passage.selected, "\n</selection>\n</document>"});
   return out;
 }
 
 base::Json nullable_string_schema() {
-  return base::Json{{"anyOf", base::Json::array({base::Json{{"type", "string"}},
-                                                  base::Json{{"type", "null"}}})}};
+  return base::Json{
+      {"anyOf", base::Json::array({base::Json{{"type", "string"}}, base::Json{{"type", "null"}}})}};
 }
 
 namespace prompt_text {
 
+// Lines are written as adjacent literals inside the piece lists on purpose.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
+
 std::string plain_translation_system(std::string_view source, std::string_view target,
                                      std::string_view style) {
-  return cat({"You are the translation engine inside a reading app. Someone is reading a "
-              "document in ",
-              source, " and has selected a passage they want to understand in ", target,
-              ".\n"
-              "\n"
-              "Translate only the text in <selection>. Any <context> is there so pronouns, "
-              "idioms and allusions resolve correctly; do not translate it.\n"
-              "\n"
-              "Style: ",
-              style,
-              "\n"
-              "\n"
-              "If the text is classical or archaic, translate by its meaning in its own period "
-              "rather than modern usage. Keep the line breaks of verse.\n"
-              "\n"
-              "Reply with the translation only: no preamble, quotation marks, or commentary "
-              "beyond what the style asks for. If the selection is already in ",
-              target,
-              ", return it unchanged.\n"
-              "\n",
-              kGuard});
+  return cat(
+      {"You are the translation engine inside a reading app. Someone is reading a "
+       "document in ",
+       source, " and has selected a passage they want to understand in ", target,
+       ".\n"
+       "\n"
+       "Translate only the text in <selection>. Any <context> is there so pronouns, "
+       "idioms and allusions resolve correctly; do not translate it.\n"
+       "\n"
+       "Style: ",
+       style,
+       "\n"
+       "\n"
+       "If the text is classical or archaic, translate by its meaning in its own period "
+       "rather than modern usage. Keep the line breaks of verse.\n"
+       "\n"
+       "Reply with the translation only: no preamble, quotation marks, or commentary "
+       "beyond what the style asks for. If the selection is already in ",
+       target,
+       ", return it unchanged.\n"
+       "\n",
+       kGuard});
 }
 
 std::string assist_instruction(std::string_view kind, std::string_view source,
@@ -181,8 +185,7 @@ std::string word_analysis_system(std::string_view source, std::string_view targe
               kGuard});
 }
 
-std::string word_block(std::string_view source, std::string_view sentence,
-                       std::string_view word) {
+std::string word_block(std::string_view source, std::string_view sentence, std::string_view word) {
   return cat({"<document language=\"", source, "\">\n<sentence>\n", sentence,
               "\n</sentence>\n<word>", word, "</word>\n</document>"});
 }
@@ -195,7 +198,8 @@ base::Json word_analysis_schema() {
        {{"type", "string"}, {"description", "Meaning in this sentence, in the target language."}}},
       {"other_meanings", {{"type", "array"}, {"items", {{"type", "string"}}}}},
   };
-  for (const char* key : {"lemma", "part_of_speech", "transliteration", "grammar", "root", "notes"}) {
+  for (const char* key :
+       {"lemma", "part_of_speech", "transliteration", "grammar", "root", "notes"}) {
     properties[key] = nullable_string_schema();
   }
   return Json{
@@ -257,9 +261,8 @@ base::Json page_translation_schema() {
 std::string page_reading_line(std::size_t n, std::string_view top, std::string_view bottom,
                               std::string_view left, std::string_view right,
                               std::string_view read) {
-  return cat({"Line ", fmt::format("{}", n), ": from ", top, "% to ", bottom,
-              "% down the page, ", left, "% to ", right, "% across it. Recognizer read: ", read,
-              "\n"});
+  return cat({"Line ", fmt::format("{}", n), ": from ", top, "% to ", bottom, "% down the page, ",
+              left, "% to ", right, "% across it. Recognizer read: ", read, "\n"});
 }
 
 std::string page_reading_system(std::uint32_t page, std::string_view source) {
@@ -303,6 +306,8 @@ base::Json page_lines_schema() {
 
 const std::string_view kSchemaInstruction =
     "\n\nReply with a single JSON object, and nothing else, that conforms to this JSON Schema:\n";
+
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 }  // namespace prompt_text
 }  // namespace zorvane::ai_core

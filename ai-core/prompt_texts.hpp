@@ -48,8 +48,7 @@ base::Json page_translation_schema();
 
 // One listed line, its line feed included; the positions are already written percentages.
 std::string page_reading_line(std::size_t n, std::string_view top, std::string_view bottom,
-                              std::string_view left, std::string_view right,
-                              std::string_view read);
+                              std::string_view left, std::string_view right, std::string_view read);
 std::string page_reading_system(std::uint32_t page, std::string_view source);
 std::string page_reading_user(std::uint32_t page, std::string_view lines);
 base::Json page_lines_schema();

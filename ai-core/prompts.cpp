@@ -99,10 +99,9 @@ CompletionRequest build_page_reading_prompt(ModelChoice choice, const PageLinesI
   std::string lines;
   std::size_t n = 0;
   for (const LineHint& line : input.lines) {
-    lines += prompt_text::page_reading_line(++n, format_percent(line.y),
-                                            format_percent(line.y + line.h),
-                                            format_percent(line.x), format_percent(line.x + line.w),
-                                            base::text::trim(line.text));
+    lines += prompt_text::page_reading_line(
+        ++n, format_percent(line.y), format_percent(line.y + line.h), format_percent(line.x),
+        format_percent(line.x + line.w), base::text::trim(line.text));
   }
   std::vector<ContentPart> parts;
   parts.push_back(ContentPart::image(input.media_type, input.image_base64));

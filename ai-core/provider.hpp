@@ -37,8 +37,7 @@ class AiProvider {
                                               const OnDelta& on_delta,
                                               const CancelToken* cancel = nullptr) const = 0;
   virtual AiResult<CompletionResult> translate(const ModelChoice& choice,
-                                               const TranslateInput& input,
-                                               const OnDelta& on_delta,
+                                               const TranslateInput& input, const OnDelta& on_delta,
                                                const CancelToken* cancel = nullptr) const = 0;
   virtual AiResult<CompletionResult> assist_explain(const ModelChoice& choice,
                                                     const AssistInput& input,
@@ -48,8 +47,8 @@ class AiProvider {
                                                     const AssistInput& input,
                                                     const OnDelta& on_delta,
                                                     const CancelToken* cancel = nullptr) const = 0;
-  virtual AiResult<CompletionResult> assist_ask(const ModelChoice& choice,
-                                                const AssistInput& input, const OnDelta& on_delta,
+  virtual AiResult<CompletionResult> assist_ask(const ModelChoice& choice, const AssistInput& input,
+                                                const OnDelta& on_delta,
                                                 const CancelToken* cancel = nullptr) const = 0;
   virtual AiResult<StructuredAnswer<WordAnalysis>> describe_word(
       const ModelChoice& choice, const WordInput& input,

@@ -20,8 +20,8 @@ std::string unexpected(const base::Json& v) {
     case base::Json::value_t::number_float:
       return fmt::format("floating point `{}`", v.get<double>());
     case base::Json::value_t::string:
-      return fmt::format("string {}", base::Json(v).dump(-1, ' ', false,
-                                                         base::Json::error_handler_t::replace));
+      return fmt::format("string {}",
+                         base::Json(v).dump(-1, ' ', false, base::Json::error_handler_t::replace));
     case base::Json::value_t::array:
       return "sequence";
     default:

@@ -26,12 +26,16 @@ namespace {
 void dispatch(SseDecoder& decoder, std::vector<SseEvent>& events) {
   if (!decoder.data_lines.empty()) {
     SseEvent ev;
-    std::size_t size = decoder.data_lines.size() - 1;
-    for (const auto& line : decoder.data_lines) size += line.size();
-    ev.data.reserve(size);
-    for (std::size_t i = 0; i < decoder.data_lines.size(); ++i) {
-      if (i > 0) ev.data.push_back('\n');
-      ev.data.append(decoder.data_lines[i]);
+    if (decoder.data_lines.size() == 1) {
+      ev.data = std::move(decoder.data_lines.front());
+    } else {
+      std::size_t size = decoder.data_lines.size() - 1;
+      for (const auto& line : decoder.data_lines) size += line.size();
+      ev.data.reserve(size);
+      for (std::size_t i = 0; i < decoder.data_lines.size(); ++i) {
+        if (i > 0) ev.data.push_back('\n');
+        ev.data.append(decoder.data_lines[i]);
+      }
     }
     ev.event = std::move(decoder.event);
     decoder.data_lines.clear();

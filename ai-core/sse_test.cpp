@@ -57,14 +57,16 @@ TEST(SseDecoder, LinesFieldsAndDispatch) {
       {"CR inside a line stays", "data: a\rb\n\n", {ev("a\rb")}},
       {"CR alone ends nothing", "data: a\r\rdata: b\n\n", {ev("a\r\rdata: b")}},
       {"comment ignored", ": keep-alive\ndata: x\n\n", {ev("x")}},
-      {"id, retry and unknown fields ignored", "id: 7\nretry: 10\nfoo: bar\ndata: x\n\n",
+      {"id, retry and unknown fields ignored",
+       "id: 7\nretry: 10\nfoo: bar\ndata: x\n\n",
        {ev("x")}},
       {"field without colon adds nothing", "data\n\n", {}},
       {"case-sensitive field names", "Data: x\n\n", {}},
       {"blank line alone emits nothing and forgets the name",
        "event: gone\n\ndata: x\n\n",
        {ev("x")}},
-      {"several events in order", "data: 1\n\ndata: 2\n\nevent: e\ndata: 3\n\n",
+      {"several events in order",
+       "data: 1\n\ndata: 2\n\nevent: e\ndata: 3\n\n",
        {ev("1"), ev("2"), ev("3", "e")}},
       {"no blank line at the end: no event", "data: 1\n\ndata: 2\n", {ev("1")}},
       {"unfinished line at the end", "data: 1\n\ndata: 2", {ev("1")}},
@@ -93,8 +95,9 @@ TEST(SseDecoder, CharacterCutByAChunkBoundaryComesWholeWithTheNextChunk) {
   EXPECT_TRUE(decoder.pending.empty());
 
   const std::string emoji = "\xF0\x9F\x98\x80";  // 😀
-  EXPECT_EQ(decode(std::vector<std::string>{"data: " + emoji.substr(0, 3), emoji.substr(3) + "\n\n"}),
-            std::vector{ev(emoji)});
+  EXPECT_EQ(
+      decode(std::vector<std::string>{"data: " + emoji.substr(0, 3), emoji.substr(3) + "\n\n"}),
+      std::vector{ev(emoji)});
 }
 
 TEST(SseDecoder, BytesThatCanNeverBeUtf8DoNotHoldBackTheStream) {
@@ -112,9 +115,9 @@ TEST(SseDecoder, BytesThatCanNeverBeUtf8DoNotHoldBackTheStream) {
 // Deterministic bodies mixing every kind of line, with multi-byte text and CR LF.
 std::string generated_body(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
-      "data: ",    "data:",     "event: ",   "event:",   ": comment", "id: 1",  "retry: 5",
-      "é",         "日本",      "😀",        "x",        "[DONE]",    "{\"a\":1}", " ",
-      "\r",        "\n",        "\r\n",      "\n\n",     "\r\n\r\n",  "data",   ":",
+      "data: ", "data:", "event: ", "event:", ": comment", "id: 1",     "retry: 5",
+      "é",      "日本",  "😀",       "x",      "[DONE]",    "{\"a\":1}", " ",
+      "\r",     "\n",    "\r\n",    "\n\n",   "\r\n\r\n",  "data",      ":",
   };
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 60);

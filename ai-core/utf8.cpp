@@ -1,5 +1,8 @@
 #include "ai-core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zorvane::ai_core {
 namespace {
 
@@ -13,6 +16,13 @@ std::size_t utf8_append_lossy(std::string& out, std::string_view in) {
   std::size_t run = 0;  // start of the valid bytes not yet copied
   std::size_t i = 0;
   while (i < n) {
+    // Most of a stream is ASCII: skip it eight bytes at a time.
+    std::uint64_t word;
+    while (i + 8 <= n &&
+           (std::memcpy(&word, in.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+    }
+    if (i == n) break;
     const auto b = static_cast<unsigned char>(in[i]);
     if (b < 0x80) {
       ++i;

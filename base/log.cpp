@@ -33,19 +33,14 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-// Outer nullopt: not a level filter; inner nullopt: off.
-std::optional<std::optional<Level>> parse_level(std::string_view word) {
-  if (word.size() == 1 && word[0] >= '0' && word[0] <= '5') {
-    if (word[0] == '0') return std::optional<Level>{};
-    return std::optional<Level>{static_cast<Level>(word[0] - '0')};
-  }
+// The level filter as a number, 0 (off) to 5 (trace); nullopt when the word is none.
+std::optional<int> parse_level(std::string_view word) {
+  if (word.size() == 1 && word[0] >= '0' && word[0] <= '5') return word[0] - '0';
   const std::string w = text::to_lower_ascii(word);
-  if (w == "off") return std::optional<Level>{};
-  if (w == "error") return std::optional<Level>{Level::Error};
-  if (w == "warn") return std::optional<Level>{Level::Warn};
-  if (w == "info") return std::optional<Level>{Level::Info};
-  if (w == "debug") return std::optional<Level>{Level::Debug};
-  if (w == "trace") return std::optional<Level>{Level::Trace};
+  constexpr std::string_view kWords[] = {"off", "error", "warn", "info", "debug", "trace"};
+  for (int i = 0; i < 6; ++i) {
+    if (w == kWords[i]) return i;
+  }
   return std::nullopt;
 }
 
@@ -221,7 +216,9 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
       const std::string_view target = trim_blanks(piece.substr(0, eq));
       const auto level = parse_level(trim_blanks(piece.substr(eq + 1)));
       if (target.empty() || !level) return std::nullopt;
-      filter.directives_.push_back(Directive{std::string(target), *level});
+      filter.directives_.push_back(
+          Directive{std::string(target),
+                    *level == 0 ? std::nullopt : std::optional<Level>(static_cast<Level>(*level))});
     }
     if (comma == std::string_view::npos) break;
     spec.remove_prefix(comma + 1);

@@ -66,6 +66,9 @@ base::Result<std::filesystem::path, std::string> AppHandle::log_dir() const {
 }
 
 void AppHandle::shutdown() {
+  stopping_.store(true);
+  // The sync task waits on this signal; without it the runtime's join would wait out its tick.
+  if (auto registered = state()) registered->sync_wakeup.notify_one();
   if (runtime_) runtime_->shutdown();
 }
 

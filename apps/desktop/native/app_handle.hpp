@@ -2,6 +2,7 @@
 // What a shell gives the core: the runtime, the state registry, events to the
 // front end and the per-user folders. The window shell and the headless shell
 // (tests, zorvane-cmd) each provide one.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,11 @@ class AppHandle {
   base::Result<std::filesystem::path, std::string> data_dir() const;
   base::Result<std::filesystem::path, std::string> log_dir() const;
 
-  // Stops the runtime; tasks still queued are dropped.
+  // Marks the app as stopping, wakes the background sync task so it sees that,
+  // then stops the runtime; tasks still queued are dropped.
   void shutdown();
+  // True once shutdown has begun: long-running tasks end at their next wake-up.
+  bool stopping() const { return stopping_.load(); }
 
  private:
   std::vector<std::string> command_line_;
@@ -57,6 +61,7 @@ class AppHandle {
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<EventSink> events_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace zorvane

@@ -1,27 +1,73 @@
 #include "native/run_app.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "native/app_handle.hpp"
 #include "base/log.hpp"
+#include "native/app_handle.hpp"
+#include "native/commands/dispatcher.hpp"
+#include "native/opened_files.hpp"
 #include "native/setup.hpp"
+#include "native/shell/config.hpp"
+#include "native/shell/shell.hpp"
 
 namespace zorvane {
 
-// Without a window shell the program sets up, logs and ends.
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, shell::CommandHandler commands) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
   base::log::install_from_environment();
-  AppHandle app(std::vector<std::string>(argv + 1, argv + argc));
-  if (auto setup = app_setup(app); !setup) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", app_error_message(setup.error()).c_str());
+
+  shell::ShellOptions options;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == kAutomationFlag) {
+      options.automation = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+
+  const shell::AppConfig config = shell::build_context_on_thread(shell::embedded_asset_table());
+
+  if (!commands) {
+    commands = [](AppHandle& app, base::ipc::IpcCall&& call) {
+      return commands::dispatch_command(app, std::move(call));
+    };
+  }
+  shell::ShellHandlers handlers{
+      .setup = [](AppHandle& app) { return app_setup(app); },
+      .window_event = [](AppHandle& app, const WindowEvent& e) { wake_sync_on_event(app, e); },
+      .commands = std::move(commands),
+      .opened = [](AppHandle& app,
+                   const std::vector<std::string>& urls) { handle_opened_files(app, urls); },
+  };
+
+  shell::ShellExit exit;
+  {
+    AppHandle app(std::move(args));
+    auto ran = shell::run_shell(app, config, std::move(handlers), options);
+    if (!ran) {
+      ZV_ERROR("zorvane_lib", "error while building the reader",
+               {base::log::plain("error", ran.error())});
+      std::fprintf(stderr, "error while building the reader: %s\n", ran.error().c_str());
+      return 1;
+    }
+    exit = *ran;
+    app.shutdown();
+  }
+  if (exit.restart) {
+    // A fresh process in place of this one, without the files of the first start.
+    char* const restart_argv[] = {argv[0], nullptr};
+    execv("/proc/self/exe", restart_argv);
+    std::perror("restart failed");
     return 1;
   }
-  return 0;
+  return exit.code;
 }
 
 }  // namespace zorvane

@@ -1,8 +1,15 @@
 #pragma once
+#include <string_view>
+
+#include "native/shell/bridge.hpp"
 
 namespace zorvane {
 
+// Lets WebDriver drive the window; tests only.
+inline constexpr std::string_view kAutomationFlag = "--automation";
+
 // Installs the log, builds the shell and runs it until the application exits.
-int run_app(int argc, char** argv);
+// `commands` routes the program's own commands (the dispatcher when empty).
+int run_app(int argc, char** argv, shell::CommandHandler commands = {});
 
 }  // namespace zorvane

@@ -17,6 +17,7 @@
 #include "native/database/sqlite.hpp"
 #include "native/error.hpp"
 #include "native/notify.hpp"
+#include "native/secrets/secret_store.hpp"
 
 namespace zorvane {
 
@@ -76,6 +77,8 @@ struct AppState {
   Notify sync_wakeup;
   base::Guarded<std::unique_ptr<ControlSender>> live_session;
   std::atomic<bool> update_required{false};
+  // The keychain. Tests put a MemorySecretStore here before their first command.
+  std::shared_ptr<secrets::SecretStore> secrets = secrets::secret_service_store();
 };
 
 // Locks the database; a poisoned lock is the internal error "database lock poisoned".

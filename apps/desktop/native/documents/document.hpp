@@ -1,0 +1,66 @@
+#pragma once
+// A book of the library: one row of `documents`, one Document record. Every
+// part of the app reads and writes book rows through these operations.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json_strict.hpp"
+#include "native/database/sqlite.hpp"
+#include "native/documents/file_info.hpp"
+#include "native/error.hpp"
+
+namespace zorvane::documents {
+
+struct Document {
+  std::string id;
+  std::string file_hash;
+  std::string file_path;
+  std::string file_name;
+  std::string title;
+  std::optional<std::uint32_t> page_count;
+  std::optional<std::string> source_language;
+  std::optional<bool> has_text_layer;
+  std::string created_at;
+  std::optional<std::string> last_opened_at;
+  bool sync_enabled = false;
+  std::optional<std::string> folder_id;
+  bool operator==(const Document&) const = default;
+};
+
+// Every statement that yields Document records selects exactly these columns,
+// in this order (list queries may add columns after them).
+inline constexpr std::string_view kDocumentColumns =
+    "id, file_hash, file_path, file_name, title, page_count, source_language, has_text_layer, "
+    "created_at,\n    last_opened_at, sync_enabled, folder_id";
+inline constexpr int kDocumentColumnCount = 12;
+
+// Reads columns 0-11 of the current row. A value of the wrong storage type, a
+// NULL in a required column or a page count outside 0..2^32-1 is an error.
+database::DbResult<Document> document_from_row(const database::Statement& row);
+
+// The twelve keys in declared order, absent values as null.
+void write_document_json(const Document& doc, base::OrderedJson& out);
+void write_document_json(Document&& doc, base::OrderedJson& out);  // moves the texts
+base::OrderedJson document_to_json(const Document& doc);
+
+// The operations below run on a connection whose lock the caller holds.
+
+// NotFound "document {id}" when no row has the id; removed books are found too.
+AppResult<Document> get_document(database::Connection& db, std::string_view id);
+
+// The book at the same path with the same size and modification time, if any.
+AppResult<std::optional<Document>> find_document_by_file_stat(database::Connection& db,
+                                                              const FileInfo& info);
+
+// Finds the content again by its hash (moving the row to the file and
+// un-removing it) or inserts a new book; answers the row as stored.
+AppResult<Document> register_document(database::Connection& db, const FileInfo& info,
+                                      std::string_view file_hash);
+
+// Stamps the last opening time and clears `removed`. An id without a row is a
+// Database error: callers touch only books they have just found.
+AppResult<Document> touch_document(database::Connection& db, std::string_view id);
+
+}  // namespace zorvane::documents

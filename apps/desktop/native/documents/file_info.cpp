@@ -1,0 +1,129 @@
+#include "native/documents/file_info.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "base/crypto.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+
+namespace zorvane::documents {
+namespace {
+
+constexpr std::string_view kTarget = "zorvane_lib::documents";
+constexpr std::size_t kHashChunk = 262'144;
+
+AppError os_error(int e) { return AppError::io(std::error_code(e, std::system_category())); }
+
+// Closes the descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+AppResult<void> check_no_nul(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return base::err(AppError::io("file name contained an unexpected NUL byte"));
+  }
+  return {};
+}
+
+std::string lossy_text(std::string_view bytes) {
+  if (base::text::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    base::text::append_utf8(out, base::text::decode_utf8(bytes, pos));
+  }
+  return out;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+std::optional<std::string_view> extension_of(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return file_name.substr(dot + 1);
+}
+
+bool has_pdf_extension(std::string_view file_name) {
+  const auto ext = extension_of(file_name);
+  return ext && base::text::to_lower_ascii(*ext) == "pdf";
+}
+
+std::string derive_title(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  std::string stem(dot == std::string_view::npos || dot == 0 ? file_name
+                                                             : file_name.substr(0, dot));
+  for (char& c : stem) {
+    if (c == '_' || c == '-') c = ' ';
+  }
+  const std::string_view trimmed = base::text::trim(stem);
+  return trimmed.empty() ? std::string(file_name) : std::string(trimmed);
+}
+
+AppResult<FileInfo> file_stat(const std::filesystem::path& path) {
+  ZV_CHECK(check_no_nul(path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::err(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return base::err(AppError::not_found(lossy_text(path.native())));
+
+  FileInfo info;
+  info.path = path;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  // A time before the epoch (or an invalid one) reads as unknown.
+  if (st.st_mtim.tv_sec >= 0 && st.st_mtim.tv_nsec >= 0 && st.st_mtim.tv_nsec < 1'000'000'000) {
+    info.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  }
+  info.file_name = lossy_text(last_component(path.native()));
+  info.title = derive_title(info.file_name);
+  return info;
+}
+
+AppResult<std::string> hash_file(const std::filesystem::path& path) {
+  ZV_CHECK(check_no_nul(path));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return base::err(os_error(errno));
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::vector<char> buffer(kHashChunk);
+  base::Sha256 sha;
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;  // a signal, not a failed read
+      return base::err(os_error(errno));
+    }
+    if (n == 0) break;
+    sha.update(buffer.data(), static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+  }
+  ZV_DEBUG(kTarget, "file hashed", {base::log::path("path", path), base::log::num("bytes", total)});
+  return sha.hex_digest();
+}
+
+}  // namespace zorvane::documents

@@ -1,0 +1,47 @@
+#pragma once
+// What the library knows of a file before it is a book: its status, its derived
+// title and its content hash.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "native/error.hpp"
+
+namespace zorvane::documents {
+
+struct FileInfo {
+  std::filesystem::path path;  // as examined
+  std::string file_name;       // last component, invalid UTF-8 replaced by U+FFFD
+  std::string title;
+  std::uint64_t size = 0;      // bytes
+  std::uint64_t modified = 0;  // ms since 1970-01-01 UTC; 0 when unknown or earlier
+};
+
+// Follows symbolic links. Io when the path cannot be examined, NotFound (the
+// path) when it is not a regular file.
+AppResult<FileInfo> file_stat(const std::filesystem::path& path);
+
+// Lower-case hex SHA-256 of the whole file, streamed through one 256 KiB
+// buffer. Blocks: callers run it on the runtime's blocking pool.
+AppResult<std::string> hash_file(const std::filesystem::path& path);
+
+// The last component of a path ("" when it has none), trailing slashes ignored.
+std::string_view last_component(std::string_view path);
+// The stem with "_" and "-" turned into blanks and trimmed; the file name when
+// that leaves nothing.
+std::string derive_title(std::string_view file_name);
+// True when the name ends in "." and "pdf" in any ASCII case; a name whose
+// only full stop is its first character has no extension.
+bool has_pdf_extension(std::string_view file_name);
+// The extension after the last full stop, as above; nullopt when none.
+std::optional<std::string_view> extension_of(std::string_view file_name);
+
+// Bytes as UTF-8 text, each invalid byte replaced by U+FFFD.
+std::string lossy_text(std::string_view bytes);
+
+// Paths reach system calls as C strings: an embedded NUL would silently cut them.
+AppResult<void> check_no_nul(const std::filesystem::path& path);
+
+}  // namespace zorvane::documents

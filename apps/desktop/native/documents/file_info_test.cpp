@@ -1,0 +1,158 @@
+#include "native/documents/file_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/crypto.hpp"
+#include "native/documents/test_files.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zorvane::documents {
+namespace {
+
+using testing::set_mtime;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(DeriveTitle, FromTheFileName) {
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"My_Book-Vol-1.pdf", "My Book Vol 1"},
+      {"_.pdf", "_.pdf"},  // nothing left after cleaning: the file name
+      {".pdf", ".pdf"},    // a hidden file is its own stem
+      {"a.b.pdf", "a.b"},
+      {"notes", "notes"},
+      {"-_ Spaced _-.pdf", "Spaced"},
+      {"x.", "x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(derive_title(c.name), c.title) << c.name;
+}
+
+TEST(PdfExtension, AnyAsciiCaseAfterTheLastFullStop) {
+  const struct {
+    const char* name;
+    bool pdf;
+  } cases[] = {
+      {"A.PDF", true}, {"a.Pdf", true}, {"x..pdf", true},     {"a.pdfx", false}, {"pdf", false},
+      {".pdf", false}, {"a.pd", false}, {"a.pdf.txt", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_pdf_extension(c.name), c.pdf) << c.name;
+}
+
+TEST(LastComponent, IgnoresTrailingSlashes) {
+  EXPECT_EQ(last_component("/a/b/x.pdf"), "x.pdf");
+  EXPECT_EQ(last_component("/a/b/x.pdf/"), "x.pdf");
+  EXPECT_EQ(last_component("x.pdf"), "x.pdf");
+  EXPECT_EQ(last_component("/"), "");
+  EXPECT_EQ(last_component("/a/.."), "");
+}
+
+TEST(LossyText, ReplacesInvalidBytes) {
+  EXPECT_EQ(lossy_text("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(lossy_text("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+class FileStat : public ::testing::Test {
+ protected:
+  zorvane::testing::TempDir dir_;
+};
+
+TEST_F(FileStat, DescribesARegularFile) {
+  const auto path = write_file(dir_.path() / "My_Book-Vol-1.pdf", "12345");
+  set_mtime(path, 1'700'000'000, 123'999'999);
+  auto info = file_stat(path);
+  ASSERT_TRUE(info.ok()) << app_error_message(info.error());
+  EXPECT_EQ(info->path, path);
+  EXPECT_EQ(info->file_name, "My_Book-Vol-1.pdf");
+  EXPECT_EQ(info->title, "My Book Vol 1");
+  EXPECT_EQ(info->size, 5u);
+  EXPECT_EQ(info->modified, 1'700'000'000'123u);  // the fraction of a millisecond is dropped
+}
+
+TEST_F(FileStat, ATimeBefore1970IsZero) {
+  const auto path = write_file(dir_.path() / "old.pdf", "x");
+  set_mtime(path, -86'400);
+  auto info = file_stat(path);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->modified, 0u);
+}
+
+TEST_F(FileStat, FollowsSymbolicLinksButKeepsTheLinksName) {
+  const auto target = write_file(dir_.path() / "real.pdf", "abcdef");
+  fs::create_symlink(target, dir_.path() / "link.pdf");
+  auto info = file_stat(dir_.path() / "link.pdf");
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->size, 6u);
+  EXPECT_EQ(info->file_name, "link.pdf");
+}
+
+TEST_F(FileStat, FailuresByKind) {
+  fs::create_directory(dir_.path() / "x.pdf");
+  fs::create_symlink(dir_.path() / "gone.pdf", dir_.path() / "dangling.pdf");
+  const auto folder = dir_.path() / "x.pdf";
+
+  auto dir = file_stat(folder);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(app_error_kind(dir.error()), "not_found");
+  EXPECT_EQ(app_error_message(dir.error()), "Not found: " + folder.string());
+
+  for (const auto& p : {dir_.path() / "missing.pdf", dir_.path() / "dangling.pdf",
+                        fs::path(dir_.file("a") + std::string(1, '\0') + "b.pdf")}) {
+    auto r = file_stat(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(app_error_kind(r.error()), "io") << p;
+  }
+  EXPECT_EQ(app_error_message(file_stat(dir_.path() / "missing.pdf").error()),
+            "File error: No such file or directory (os error 2)");
+}
+
+TEST_F(FileStat, AnEmptyFile) {
+  auto info = file_stat(write_file(dir_.path() / "empty.pdf", ""));
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->size, 0u);
+}
+
+class HashFile : public ::testing::Test {
+ protected:
+  zorvane::testing::TempDir dir_;
+};
+
+TEST_F(HashFile, HashesTheWholeContent) {
+  EXPECT_EQ(*hash_file(write_file(dir_.path() / "empty", "")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*hash_file(write_file(dir_.path() / "abc", "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Across chunk boundaries: two full chunks and a tail.
+  std::string big(2 * 262'144 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  EXPECT_EQ(*hash_file(write_file(dir_.path() / "big", big)), base::sha256_hex(big));
+}
+
+TEST_F(HashFile, FailuresAreIo) {
+  for (const auto& p : {dir_.path() / "missing", dir_.path()}) {
+    auto r = hash_file(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(app_error_kind(r.error()), "io") << p;
+  }
+}
+
+TEST_F(HashFile, LogsEachHashAtDebugLevel) {
+  zorvane::testing::LogCapture log("zorvane_lib=debug");
+  const auto path = write_file(dir_.path() / "a.pdf", "abc");
+  ASSERT_TRUE(hash_file(path).ok());
+  ASSERT_EQ(log.bodies().size(), 1u);
+  EXPECT_EQ(log.bodies()[0],
+            " DEBUG zorvane_lib::documents: file hashed path=" + path.string() + " bytes=3");
+}
+
+}  // namespace
+}  // namespace zorvane::documents

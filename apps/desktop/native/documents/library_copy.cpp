@@ -1,0 +1,150 @@
+#include "native/documents/library_copy.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/text.hpp"
+#include "native/documents/file_info.hpp"
+
+namespace zorvane::documents {
+namespace {
+
+AppError os_error(int e) { return AppError::io(std::error_code(e, std::system_category())); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closing can report a write-back failure of the data.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+AppResult<void> plain_copy(int in, int out) {
+  // copy_file_range lets the kernel (or a network file system) copy without
+  // the data passing through here; fall back to read/write where it cannot.
+  bool kernel_copy = true;
+  for (;;) {
+    if (kernel_copy) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EPERM) {
+        return base::err(os_error(errno));
+      }
+      kernel_copy = false;
+      continue;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return base::err(os_error(errno));
+      }
+      if (n == 0) return {};
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return base::err(os_error(errno));
+        }
+        done += w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing-slash element of "dir/"
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+AppResult<std::filesystem::path> copy_into_library(const std::filesystem::path& source,
+                                                   const std::filesystem::path& library_dir,
+                                                   std::string_view file_hash) {
+  ZV_CHECK(check_no_nul(source));
+  ZV_CHECK(check_no_nul(library_dir));
+  std::error_code ec;
+  std::filesystem::create_directories(library_dir, ec);
+  if (ec) return base::err(AppError::io(ec));
+
+  const auto ext = extension_of(last_component(source.native()));
+  const std::string name =
+      std::string(file_hash) + "." + (ext ? base::text::to_lower_ascii(*ext) : "pdf");
+  const std::filesystem::path target = library_dir / name;
+
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return base::err(os_error(errno));
+  struct stat src {};
+  if (::fstat(in.get(), &src) != 0) return base::err(os_error(errno));
+  if (!S_ISREG(src.st_mode)) return base::err(os_error(EINVAL));
+
+  // A file of the source's size under this name is a finished copy of the same
+  // content; anything else there is left by an interrupted copy and replaced.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      existing.st_size == src.st_size) {
+    return target;
+  }
+
+  std::string temp_template = (library_dir / ("." + name + ".XXXXXX")).string();
+  Fd out(::mkostemp(temp_template.data(), O_CLOEXEC));
+  if (out.get() < 0) return base::err(os_error(errno));
+  TempFile temp(temp_template);
+
+  if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+    ZV_CHECK(plain_copy(in.get(), out.get()));
+  }
+  if (::fchmod(out.get(), src.st_mode & 0777) != 0) return base::err(os_error(errno));
+  if (::fsync(out.get()) != 0) return base::err(os_error(errno));
+  if (out.close() != 0) return base::err(os_error(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return base::err(os_error(errno));
+  temp.keep();
+
+  // Make the new name itself durable; the copy is already complete without it.
+  Fd dir(::open(library_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+  return target;
+}
+
+}  // namespace zorvane::documents

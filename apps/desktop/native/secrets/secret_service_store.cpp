@@ -1,0 +1,133 @@
+// The Secret Service store. Every call is libsecret's synchronous form, which runs
+// a private main loop on the calling thread; it must not be the UI thread.
+#include <libsecret/secret.h>
+
+#include <mutex>
+
+#include "base/text.hpp"
+#include "native/app_handle.hpp"
+#include "native/secrets/secret_store.hpp"
+
+namespace zorvane::secrets {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = [] {
+    SecretSchema built{};
+    built.name = "app.zorvane.reader";
+    built.flags = SECRET_SCHEMA_NONE;
+    built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return built;
+  }();
+  return &s;
+}
+
+// Takes the message out of `error` and frees it.
+std::string take_message(GError* error, std::string_view fallback) {
+  if (!error) return std::string(fallback);
+  std::string text = error->message ? error->message : std::string(fallback);
+  g_error_free(error);
+  return text;
+}
+
+StoreError failed(GError* error, std::string_view fallback) {
+  return StoreError{StoreError::Kind::Failed, take_message(error, fallback)};
+}
+
+struct HashTableUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+using Service = std::unique_ptr<SecretService, ObjectUnref>;
+
+class ServiceEntry final : public SecretEntry {
+ public:
+  ServiceEntry(Service service, std::string name, std::shared_ptr<std::mutex> calls)
+      : service_(std::move(service)), name_(std::move(name)), calls_(std::move(calls)) {}
+
+  base::Result<std::string, StoreError> get() override {
+    std::lock_guard lock(*calls_);
+    GError* error = nullptr;
+    Value value(
+        secret_service_lookup_sync(service_.get(), schema(), attributes().get(), nullptr, &error));
+    if (error) return base::err(failed(error, "lookup failed"));
+    if (!value) return base::err(StoreError{StoreError::Kind::NoEntry, "no matching entry"});
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string text(bytes ? bytes : "", bytes ? length : 0);
+    if (!base::text::is_valid_utf8(text)) {
+      return base::err(StoreError{StoreError::Kind::Failed, "the stored value is not UTF-8 text"});
+    }
+    return text;
+  }
+
+  base::Result<void, StoreError> set(std::string_view value) override {
+    std::lock_guard lock(*calls_);
+    Value secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    const std::string label = "Zorvane: " + name_;
+    GError* error = nullptr;
+    if (!secret_service_store_sync(service_.get(), schema(), attributes().get(),
+                                   SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,
+                                   &error)) {
+      return base::err(failed(error, "storing failed"));
+    }
+    return {};
+  }
+
+  base::Result<void, StoreError> remove() override {
+    std::lock_guard lock(*calls_);
+    GError* error = nullptr;
+    const bool removed =
+        secret_service_clear_sync(service_.get(), schema(), attributes().get(), nullptr, &error);
+    if (error) return base::err(failed(error, "deleting failed"));
+    if (!removed) return base::err(StoreError{StoreError::Kind::NoEntry, "no matching entry"});
+    return {};
+  }
+
+ private:
+  Attributes attributes() const {
+    const std::string service(kAppIdentifier);
+    return Attributes(secret_attributes_build(schema(), "service", service.c_str(), "account",
+                                              name_.c_str(), nullptr));
+  }
+
+  Service service_;
+  std::string name_;
+  std::shared_ptr<std::mutex> calls_;  // one libsecret call at a time
+};
+
+class SecretServiceStore final : public SecretStore {
+ public:
+  base::Result<std::unique_ptr<SecretEntry>, std::string> open(std::string_view name) override {
+    std::lock_guard lock(*calls_);
+    GError* error = nullptr;
+    // Opening a session is a round trip: it proves that a Secret Service answers.
+    Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    if (!service) return base::err(take_message(error, "no Secret Service"));
+    if (error) g_error_free(error);
+    return std::unique_ptr<SecretEntry>(
+        std::make_unique<ServiceEntry>(std::move(service), std::string(name), calls_));
+  }
+
+ private:
+  std::shared_ptr<std::mutex> calls_ = std::make_shared<std::mutex>();
+};
+
+}  // namespace
+
+std::shared_ptr<SecretStore> secret_service_store() {
+  return std::make_shared<SecretServiceStore>();
+}
+
+}  // namespace zorvane::secrets

@@ -1,0 +1,169 @@
+// The app's keychain code against the desktop's Secret Service. The
+// SecretServiceSession cases run inside scripts/with-secret-service, which starts a
+// private D-Bus session with a throw-away, unlocked gnome-keyring.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "base/json_strict.hpp"
+#include "native/secrets/keychain.hpp"
+#include "native/secrets/secret_store.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zorvane::secrets {
+namespace {
+
+// The program's path on $PATH, for run_process (which takes no search).
+std::string on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const auto dir = rest.substr(0, colon);
+    const auto candidate = std::filesystem::path(dir) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return program;
+}
+
+// zorvane-cmd with its own data folders and with no provider key in its environment.
+class Cmd {
+ public:
+  explicit Cmd(std::map<std::string, std::string> extra = {}) : env_(std::move(extra)) {
+    env_["XDG_DATA_HOME"] = (dir_.path() / "data").string();
+    env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
+    for (const char* v :
+         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
+      env_[v] = "";  // blank counts as absent
+    }
+  }
+  testing::ProcessResult run(const std::string& command, const std::string& args = "{}") {
+    return testing::run_process({testing::zorvane_cmd_path(), command, args}, env_);
+  }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// True when any file under `dir` holds `needle`.
+bool any_file_holds(const std::filesystem::path& dir, const std::string& needle) {
+  for (const auto& f : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!f.is_regular_file()) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback) {
+  const std::string key = "sk-ant-absent-9f3c";
+  testing::TempDir bus;
+  Cmd cmd({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bus.path() / "no-bus").string()}});
+
+  auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":")" + key + R"("})");
+  EXPECT_EQ(set.exit_code, 1) << set.err;
+  auto answer = base::parse_json_strict(set.out);
+  ASSERT_TRUE(answer.ok()) << set.out;
+  const auto& error = (*answer)["error"];
+  EXPECT_EQ(error["kind"], "internal");
+  EXPECT_TRUE(error["message"].get<std::string>().starts_with("credential store: ")) << set.out;
+  EXPECT_GT(error["message"].get<std::string>().size(), std::string("credential store: ").size());
+
+  auto status = cmd.run("api_key_status");
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.out, R"({"ok":{"anthropic":"none","deepseek":"none","openaiCompatible":"none"}})"
+                        "\n");
+  EXPECT_EQ(status.err.find("credential store read failed"), std::string::npos) << status.err;
+
+  EXPECT_EQ(set.err.find(key), std::string::npos);
+  EXPECT_FALSE(any_file_holds(cmd.dir(), key));
+}
+
+class SecretServiceSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("ZORVANE_SECRET_SERVICE_TEST")) {
+      GTEST_SKIP() << "needs a Secret Service: run through scripts/with-secret-service";
+    }
+  }
+  static testing::ProcessResult secret_tool(std::vector<std::string> args) {
+    args.insert(args.begin(), on_path("secret-tool"));
+    return testing::run_process(args);
+  }
+};
+
+TEST_F(SecretServiceSession, StoresReadsAndDeletesAnEntry) {
+  auto store = secret_service_store();
+  const std::string name = "zorvane-test-entry";
+  const std::string value = "wert ü – 鍵 ";
+
+  EXPECT_EQ(read_secret(*store, name), std::nullopt);
+  ASSERT_TRUE(write_secret(*store, name, "first").ok());
+  auto written = write_secret(*store, name, value);
+  ASSERT_TRUE(written.ok()) << app_error_message(written.error());
+  EXPECT_EQ(read_secret(*store, name), value);
+
+  // The item is the Secret Service's own, under the app's attributes, and was
+  // replaced rather than added to.
+  auto lookup = secret_tool({"lookup", "service", "app.zorvane.reader", "account", name});
+  EXPECT_EQ(lookup.exit_code, 0) << lookup.err;
+  EXPECT_EQ(lookup.out, value);
+  auto search = secret_tool({"search", "--all", "service", "app.zorvane.reader", "account", name});
+  const std::string listing = search.out + search.err;
+  EXPECT_EQ(search.exit_code, 0);
+  EXPECT_NE(listing.find("\nschema = app.zorvane.reader\n"), std::string::npos) << listing;
+  std::size_t items = 0;
+  for (std::size_t at = 0; (at = listing.find("secret = ", at)) != std::string::npos; ++at) ++items;
+  EXPECT_EQ(items, 1u) << listing;
+
+  ASSERT_TRUE(write_secret(*store, name, "  ").ok());
+  EXPECT_EQ(read_secret(*store, name), std::nullopt);  // blank counts as absent
+
+  ASSERT_TRUE(delete_secret(*store, name).ok());
+  EXPECT_EQ(read_secret(*store, name), std::nullopt);
+  EXPECT_NE(secret_tool({"lookup", "service", "app.zorvane.reader", "account", name}).exit_code, 0);
+  EXPECT_TRUE(delete_secret(*store, name).ok());  // already gone counts as done
+}
+
+TEST_F(SecretServiceSession, ZorvaneCmdKeepsTheProviderKeyInTheSecretService) {
+  const std::string key = "sk-ant-test-only-5e1d";
+  Cmd cmd;
+  auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":"  )" + key + R"( \n"})");
+  ASSERT_EQ(set.exit_code, 0) << set.out << set.err;
+  EXPECT_EQ(set.out, "{\"ok\":null}\n");
+
+  auto status = cmd.run("api_key_status");
+  ASSERT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.out,
+            R"({"ok":{"anthropic":"keychain","deepseek":"none","openaiCompatible":"none"}})"
+            "\n");
+
+  auto search =
+      secret_tool({"search", "service", "app.zorvane.reader", "account", "anthropic-api-key"});
+  EXPECT_EQ(search.exit_code, 0) << search.err;
+  EXPECT_NE(search.out.find("secret = " + key + "\n"), std::string::npos) << search.out;
+
+  for (const auto* r : {&set, &status}) EXPECT_EQ((r->out + r->err).find(key), std::string::npos);
+  EXPECT_FALSE(any_file_holds(cmd.dir(), key));
+
+  auto clear = cmd.run("clear_api_key", R"({"provider":"anthropic"})");
+  EXPECT_EQ(clear.out, "{\"ok\":null}\n") << clear.err;
+  EXPECT_NE(secret_tool({"lookup", "service", "app.zorvane.reader", "account", "anthropic-api-key"})
+                .exit_code,
+            0);
+  EXPECT_NE(cmd.run("api_key_status").out.find(R"("anthropic":"none")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvane::secrets

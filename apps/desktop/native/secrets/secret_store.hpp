@@ -1,0 +1,47 @@
+#pragma once
+// The system keychain as the app sees it: named entries holding UTF-8 text. The
+// app's own implementation is the desktop's Secret Service (libsecret); tests
+// use MemorySecretStore.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace zorvane::secrets {
+
+// A failure of the keychain layer, with that layer's own description.
+struct StoreError {
+  enum class Kind : std::uint8_t {
+    NoEntry,  // the entry does not exist
+    Failed,   // anything else
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+// One opened entry. Operations block the calling thread: run them on a runtime worker.
+class SecretEntry {
+ public:
+  virtual ~SecretEntry() = default;
+  virtual base::Result<std::string, StoreError> get() = 0;
+  // Stores `value`, replacing any earlier one.
+  virtual base::Result<void, StoreError> set(std::string_view value) = 0;
+  virtual base::Result<void, StoreError> remove() = 0;
+};
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // Opens the entry `name`; the error is the keychain layer's text when the
+  // store cannot be reached.
+  virtual base::Result<std::unique_ptr<SecretEntry>, std::string> open(std::string_view name) = 0;
+};
+
+// The desktop's Secret Service through libsecret: schema "app.zorvane.reader",
+// attributes service = "app.zorvane.reader" and account = the entry name. Where no
+// Secret Service answers, every entry fails to open; there is no fallback.
+std::shared_ptr<SecretStore> secret_service_store();
+
+}  // namespace zorvane::secrets

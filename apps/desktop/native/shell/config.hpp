@@ -1,0 +1,47 @@
+#pragma once
+// The shell configuration compiled into the program, built once at start.
+#include <string>
+#include <string_view>
+
+#include "native/shell/asset_table.hpp"
+
+namespace zorvane::shell {
+
+struct PackageInfo {
+  std::string_view name = "Zorvane";
+  std::string_view version = "0.9.9";
+  std::string_view identifier = "app.zorvane.reader";
+  std::string_view description = "An AI-native multilingual reader";
+  std::string_view authors = "";
+  std::string_view package = "zorvane";
+};
+
+struct WindowConfig {
+  std::string_view label = "main";
+  std::string_view title = "Zorvane";
+  std::string_view start_page = "index.html";
+  int width = 1440;
+  int height = 920;
+  int min_width = 900;
+  int min_height = 600;
+  bool resizable = true;
+  bool file_drop = true;
+  bool zoom_hotkeys = false;
+};
+
+struct AppConfig {
+  PackageInfo package;
+  WindowConfig window;  // the one window, "main"
+  std::string_view policy;
+  AssetTable assets;
+};
+
+// The configuration value, from constants and the asset table.
+AppConfig generated_context(AssetTable assets);
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+// Stops the program with "unable to create thread with 8MiB stack" when the
+// thread cannot be made.
+AppConfig build_context_on_thread(AssetTable assets);
+
+}  // namespace zorvane::shell

@@ -1,0 +1,99 @@
+#include "native/shell/page_queue.hpp"
+
+#include "base/ids.hpp"
+#include "native/shell/ipc_message.hpp"
+
+namespace zorvane::shell {
+
+PageQueue::PageQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void PageQueue::pushed(bool was_empty) {
+  // Outside the lock: the waker may post to the main loop, which may drain at once.
+  if (was_empty && wake_) wake_();
+}
+
+void PageQueue::push(std::string message) {
+  bool was_empty;
+  {
+    std::lock_guard lock(mutex_);
+    was_empty = messages_.empty();
+    messages_.push_back(std::move(message));
+  }
+  pushed(was_empty);
+}
+
+void PageQueue::push_channel(std::uint64_t channel_id, std::uint64_t& next_index,
+                             const base::OrderedJson& message) {
+  bool was_empty;
+  {
+    std::lock_guard lock(mutex_);
+    was_empty = messages_.empty();
+    messages_.push_back(channel_message(channel_id, next_index++, message));
+  }
+  pushed(was_empty);
+}
+
+std::vector<std::string> PageQueue::drain() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out(std::make_move_iterator(messages_.begin()),
+                               std::make_move_iterator(messages_.end()));
+  messages_.clear();
+  return out;
+}
+
+std::string BytesStore::put(std::vector<std::uint8_t> bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  std::string token = base::uuid_v4();
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& e) { return now - e.second.stored > keep_; });
+  entries_.insert_or_assign(token, Entry{std::move(bytes), now});
+  return token;
+}
+
+std::optional<std::vector<std::uint8_t>> BytesStore::take(std::string_view token) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(token);
+  if (it == entries_.end()) return std::nullopt;
+  auto bytes = std::move(it->second.bytes);
+  entries_.erase(it);
+  return bytes;
+}
+
+std::size_t BytesStore::size() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+PageReply::~PageReply() {
+  if (first_answer()) {
+    queue_->push(reply_error_message(id_, "the command ended without an answer"));
+  }
+}
+
+void PageReply::ok(const base::OrderedJson& value) {
+  if (first_answer()) queue_->push(reply_value_message(id_, value));
+}
+
+void PageReply::ok_bytes(std::vector<std::uint8_t> bytes) {
+  if (!first_answer()) return;
+  const std::string token = bytes_->put(std::move(bytes));
+  queue_->push(reply_bytes_message(id_, std::string(kBytesPath) + token));
+}
+
+void PageReply::error(const base::OrderedJson& record) {
+  if (first_answer()) queue_->push(reply_error_message(id_, record));
+}
+
+void PageReply::refuse(std::string text) {
+  if (first_answer()) queue_->push(reply_error_message(id_, text));
+}
+
+void PageChannel::send(const base::OrderedJson& message) {
+  queue_->push_channel(id_, next_index_, message);
+}
+
+void PageEvents::emit(std::string_view event, const base::OrderedJson& payload) {
+  queue_->push(event_message(event, payload));
+}
+
+}  // namespace zorvane::shell

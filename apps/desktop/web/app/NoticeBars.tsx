@@ -1,0 +1,55 @@
+// The window's notice bars from the remote configuration: update required or the hosted AI
+// paused, and an announcement the user has not closed.
+
+import { AppStore } from '../stores/app';
+import { useStore } from '../stores/create_store';
+
+export function NoticeBars() {
+  const config = useStore(AppStore, (s) => s.remoteConfig);
+  const updateState = useStore(AppStore, (s) => s.updateState);
+  const ownKey = useStore(AppStore, (s) => s.settings?.ai.useOwnKey === true);
+  const dismissed = useStore(AppStore, (s) => s.dismissedAnnouncement);
+  if (!config) return null;
+  const announcement = config.announcement;
+  return (
+    <>
+      {config.updateRequired ? (
+        <div className="notice-bar update" role="alert">
+          <span>
+            This version of Zorvane needs an update. Reading still works; AI and sync start again
+            once it's updated.
+          </span>
+          <button
+            type="button"
+            className="primary"
+            disabled={updateState !== 'idle'}
+            onClick={() => void AppStore.get().updateNow()}
+          >
+            {updateState === 'downloading' ? 'Updating…' : 'Update now'}
+          </button>
+        </div>
+      ) : (
+        config.hostedAiPaused &&
+        !ownKey && (
+          <div className="notice-bar paused" role="status">
+            Zorvane's AI is paused for now. Reading works, and translations you've already seen
+            are still here.
+          </div>
+        )
+      )}
+      {announcement && announcement !== dismissed && (
+        <div className="notice-bar announcement" role="status">
+          <span dir="auto">{announcement}</span>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Close"
+            onClick={() => AppStore.get().dismissAnnouncement()}
+          >
+            ×
+          </button>
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,104 @@
+// The one view mounted into the page: it starts the application, listens to the native side,
+// the keyboard and drag-and-drop, applies the theme, and shows the boot screen, onboarding or
+// the working window.
+
+import { useEffect, useState } from 'react';
+import { CommandApi } from '../api/commands';
+import { onDragDrop, onFilesOpened, onSyncApplied } from '../api/events';
+import { AppStore, installGuestNudge } from '../stores/app';
+import { useStore } from '../stores/create_store';
+import { handleSyncReport } from '../stores/sync';
+import { BootScreen } from './BootScreen';
+import { Onboarding } from './Onboarding';
+import { isAppleKeyboard } from './platform';
+import { installShortcuts } from './shortcut_actions';
+import { applyTheme } from './theme';
+import { ToastList } from './Toasts';
+import { Workspace } from './Workspace';
+
+export const WARM_UP_DELAY_MS = 3_000;
+
+// The start-up sequence runs once per page, however often the root mounts.
+let started: Promise<void> | null = null;
+
+function start(): void {
+  started ??= AppStore.get()
+    .init()
+    .then(() => AppStore.get().openPendingFiles());
+}
+
+/** The first dropped path that is a PDF (by its extension, any case). */
+export function firstPdf(paths: readonly string[]): string | null {
+  return paths.find((path) => path.toLowerCase().endsWith('.pdf')) ?? null;
+}
+
+export function Root() {
+  const ready = useStore(AppStore, (s) => s.ready);
+  const onboarding = useStore(
+    AppStore,
+    (s) => !s.account.signedIn && s.settings !== null && !s.settings.learning.onboarded,
+  );
+  const [dragging, setDragging] = useState(false);
+
+  useEffect(() => installShortcuts(window, isAppleKeyboard), []);
+
+  useEffect(() => {
+    start();
+    const warmUp = setTimeout(() => {
+      CommandApi.warmUpOcr().catch(() => undefined);
+    }, WARM_UP_DELAY_MS);
+    const removeFilesOpened = onFilesOpened(() => void AppStore.get().openPendingFiles());
+    return () => {
+      clearTimeout(warmUp);
+      removeFilesOpened();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onFocus = () => void AppStore.get().loadRemoteConfig();
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, []);
+
+  useEffect(() => installGuestNudge(), []);
+
+  useEffect(() => onSyncApplied((report) => void handleSyncReport(report)), []);
+
+  useEffect(() => {
+    let shown = AppStore.get().settings;
+    if (shown) applyTheme(shown);
+    return AppStore.subscribe((state) => {
+      if (state.settings && state.settings !== shown) {
+        shown = state.settings;
+        applyTheme(state.settings);
+      }
+    });
+  }, []);
+
+  useEffect(
+    () =>
+      onDragDrop({
+        onEnter: () => setDragging(true),
+        onOver: () => setDragging(true),
+        onLeave: () => setDragging(false),
+        onDrop: (paths) => {
+          setDragging(false);
+          const pdf = firstPdf(paths);
+          if (pdf) void AppStore.get().openPath(pdf);
+          else if (paths.length > 0) AppStore.get().toast('Only PDF files can be opened for now.');
+        },
+      }),
+    [],
+  );
+
+  if (!ready) return <BootScreen />;
+  if (onboarding) {
+    return (
+      <>
+        <Onboarding />
+        <ToastList />
+      </>
+    );
+  }
+  return <Workspace dragging={dragging} />;
+}

@@ -1,0 +1,18 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './app.css';
+import './pdf_setup';
+import { installErrorLogging } from './error_logging';
+import { applyPlatformClasses } from './platform';
+import { Root } from './Root';
+
+applyPlatformClasses();
+installErrorLogging();
+
+const container = document.getElementById('root');
+if (!container) throw new Error('index.html has no #root element');
+createRoot(container).render(
+  <StrictMode>
+    <Root />
+  </StrictMode>,
+);

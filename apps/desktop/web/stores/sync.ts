@@ -1,0 +1,90 @@
+// What a sync pass brought, told to the window, and the per-book sync switch.
+//
+// Invariants: at most one "You were on page" toast is shown; a newer report replaces it. The
+// handler refreshes the library before anything else, so the toasts name books already listed.
+
+import { CommandApi } from '../api/commands';
+import { normalizeError } from '../api/errors';
+import { firePageSignal } from '../api/events';
+import type { SyncReport } from '../api/types';
+import { AppStore } from './app';
+import { NotesStore } from './notes';
+import { readerPort } from './reader_port';
+import { SavedStore } from './saved';
+import { byPageThenCreated } from './sort';
+
+let positionToast: number | null = null;
+
+/** Refreshes what a sync pass may have changed and tells the user what arrived. */
+export async function handleSyncReport(report: SyncReport): Promise<void> {
+  const app = AppStore.get();
+  await app.refreshLibrary();
+
+  const refreshes: Promise<unknown>[] = [];
+  if (report.received > 0) {
+    const documentId = NotesStore.get().documentId;
+    if (documentId !== null) {
+      refreshes.push(
+        CommandApi.listNotes(documentId).then(
+          (notes) => {
+            if (NotesStore.get().documentId === documentId) {
+              NotesStore.set({ notes: byPageThenCreated(notes) });
+            }
+          },
+          () => undefined,
+        ),
+      );
+    }
+    refreshes.push(SavedStore.get().refresh());
+    firePageSignal('vocabulary-changed');
+  }
+
+  const [first] = report.books;
+  if (report.books.length === 1) {
+    app.toast(`“${first}” arrived from your other device.`);
+  } else if (report.books.length > 1) {
+    app.toast(`${report.books.length} books arrived from your other device.`);
+  }
+
+  const reader = readerPort();
+  const shown = reader.documentId();
+  const position = report.positions.find((p) => p.documentId === shown);
+  if (position && position.page !== reader.page()) {
+    if (positionToast !== null) app.dismissToast(positionToast);
+    const id = app.toast(`You were on page ${position.page} on your other device.`, 'info', {
+      label: 'Go there',
+      run: () => {
+        AppStore.get().dismissToast(id);
+        readerPort().goTo(position.page);
+      },
+    });
+    positionToast = id;
+  }
+
+  await Promise.all(refreshes);
+}
+
+/**
+ * Switches sync of one book on or off. Switching on needs an account: a guest is asked to sign
+ * in and nothing is sent. Answers whether the switch was made.
+ */
+export async function setBookSync(documentId: string, title: string, on: boolean): Promise<boolean> {
+  const app = AppStore.get();
+  if (on && !app.account.signedIn) {
+    app.askToSignIn();
+    return false;
+  }
+  try {
+    await CommandApi.setBookSync(documentId, on);
+  } catch (error) {
+    app.toast(normalizeError(error).message, 'error');
+    return false;
+  }
+  await app.refreshLibrary();
+  app.toast(
+    on
+      ? `“${title}” is now syncing with your other devices.`
+      : `“${title}” stopped syncing on this device.`,
+  );
+  return true;
+}

@@ -1,0 +1,219 @@
+// Books: hashing beside `openssl dgst -sha256` on the same file, opening a large
+// book the first time (hashed) and again (recognised by its file status), and
+// listing a library of 5,000 books. The files live in a temporary folder made at
+// start and removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/json_strict.hpp"
+#include "native/commands/documents.hpp"
+#include "native/database/sqlite.hpp"
+#include "native/documents/file_info.hpp"
+#include "native/headless_shell.hpp"
+#include "native/state.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_random_file(const fs::path& path, std::size_t bytes) {
+  std::mt19937_64 rng(42);
+  std::string chunk(1 << 20, '\0');
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::size_t done = 0; done < bytes; done += chunk.size()) {
+    for (std::size_t i = 0; i + 8 <= chunk.size(); i += 8) {
+      const std::uint64_t v = rng();
+      std::memcpy(chunk.data() + i, &v, 8);
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
+  }
+  if (!out.flush()) std::abort();
+}
+
+struct Files {
+  zorvane::testing::TempDir dir;
+  fs::path big = dir.path() / "one-gib.pdf";
+  fs::path book = dir.path() / "two-hundred-mb.pdf";
+  Files() {
+    write_random_file(big, std::size_t{1} << 30);
+    write_random_file(book, 200'000'000);
+  }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+struct Library {
+  zorvane::testing::XdgHome home;
+  zorvane::HeadlessShell shell;
+  Library() {
+    if (!shell.setup().ok()) std::abort();
+  }
+  zorvane::Outcome open(const fs::path& path) {
+    return shell.invoke_wait("open_document",
+                             zorvane::base::Json({{"path", path.string()}}).dump());
+  }
+  void exec(const std::string& sql) {
+    auto db = *shell.app().state()->db.lock();
+    if (!db->exec(sql)) std::abort();
+  }
+};
+
+void BM_HashFile1GiB(benchmark::State& state) {
+  const auto& path = files().big;
+  for (auto _ : state) {
+    auto hash = zorvane::documents::hash_file(path);
+    if (!hash) state.SkipWithError("hash_file failed");
+    benchmark::DoNotOptimize(hash);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (std::int64_t{1} << 30));
+}
+BENCHMARK(BM_HashFile1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_OpensslDgst1GiB(benchmark::State& state) {
+  const auto& path = files().big;
+  for (auto _ : state) {
+    auto r = zorvane::testing::run_process({"/usr/bin/openssl", "dgst", "-sha256", path.string()});
+    if (r.exit_code != 0) state.SkipWithError("openssl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (std::int64_t{1} << 30));
+}
+BENCHMARK(BM_OpensslDgst1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_OpenDocument200MBFirstTime(benchmark::State& state) {
+  Library lib;
+  const auto& path = files().book;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.exec("DELETE FROM documents");
+    state.ResumeTiming();
+    if (lib.open(path).kind != zorvane::Outcome::Kind::Ok) state.SkipWithError("open failed");
+  }
+}
+BENCHMARK(BM_OpenDocument200MBFirstTime)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+void BM_OpenDocument200MBAgain(benchmark::State& state) {
+  Library lib;
+  const auto& path = files().book;
+  if (lib.open(path).kind != zorvane::Outcome::Kind::Ok) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    if (lib.open(path).kind != zorvane::Outcome::Kind::Ok) state.SkipWithError("open failed");
+  }
+}
+BENCHMARK(BM_OpenDocument200MBAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 5,000 books, every other one with a position; thumbnails of `state.range(0)`
+// bytes (the front end draws JPEGs about 10 KB as a data URL) or none.
+void fill_library(benchmark::State& state, Library& lib) {
+  const fs::path folder = lib.home.root() / "books";
+  fs::create_directories(folder);
+  const std::string thumbnail =
+      state.range(0) > 0 ? "'data:image/jpeg;base64," +
+                               std::string(static_cast<std::size_t>(state.range(0)), 'A') + "'"
+                         : "NULL";
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 5000; ++i) {
+    const fs::path file = folder / fmt::format("book-{}.pdf", i);
+    if (i % 10 != 0) std::ofstream(file).put('x');  // one in ten files is missing
+    sql += fmt::format(
+        "INSERT INTO documents (id, file_hash, file_path, file_name, file_size, file_mtime, "
+        "title, created_at, last_opened_at, thumbnail) VALUES ('doc-{0}', 'hash-{0}', '{1}', "
+        "'book-{0}.pdf', 1, 1, 'Book {0}', '2024-01-01T00:00:00.000Z', "
+        "'2024-02-01T00:00:{2:02}.{3:03}Z', {4});",
+        i, file.string(), i / 1000, i % 1000, thumbnail);
+    if (i % 2 == 0) {
+      sql += fmt::format(
+          "INSERT INTO reading_progress VALUES ('doc-{}', {}, 0.5, 1.25, 'continuous', 0, "
+          "'2024-02-01T00:00:00.000Z');",
+          i, i % 300 + 1);
+    }
+  }
+  lib.exec(sql + "COMMIT;");
+}
+
+void BM_ListDocuments5000(benchmark::State& state) {
+  Library lib;
+  fill_library(state, lib);
+  for (auto _ : state) {
+    auto out = lib.shell.invoke_wait("list_documents");
+    if (out.kind != zorvane::Outcome::Kind::Ok || out.value.size() != 5000) {
+      state.SkipWithError("list failed");
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ListDocuments5000)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The command body alone, without the headless shell's copy of the answer.
+void BM_ListDocuments5000Handler(benchmark::State& state) {
+  Library lib;
+  fill_library(state, lib);
+  zorvane::base::ipc::IpcCall call;
+  call.name = "list_documents";
+  zorvane::commands::CommandContext ctx{lib.shell.app(), *lib.shell.app().state(), call};
+  for (auto _ : state) {
+    auto out = zorvane::commands::list_documents(ctx);
+    if (!out) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ListDocuments5000Handler)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the figures side by side once every benchmark has run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.iterations > 0 && !run.error_occurred) {
+        ms_[run.benchmark_name()] =
+            run.real_accumulated_time * 1000.0 / static_cast<double>(run.iterations);
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("hash_file / openssl dgst -sha256 (1 GiB)", "BM_HashFile1GiB/iterations:5/real_time",
+          "BM_OpensslDgst1GiB/iterations:5/real_time");
+    ratio("open_document 200 MB: first time / again",
+          "BM_OpenDocument200MBFirstTime/iterations:5/real_time",
+          "BM_OpenDocument200MBAgain/real_time");
+  }
+
+ private:
+  void ratio(const char* label, const std::string& ours, const std::string& reference) {
+    if (!ms_.count(ours) || !ms_.count(reference)) return;
+    std::printf("%s: %.1f ms / %.1f ms = %.3f\n", label, ms_[ours], ms_[reference],
+                ms_[ours] / ms_[reference]);
+  }
+  std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("ZORVANE_LOG", "zorvane_lib=warn", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

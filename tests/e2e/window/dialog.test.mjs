@@ -1,0 +1,42 @@
+// The open-file dialog through its IPC path: the dialog itself is out of WebDriver's
+// reach, so the keyboard is driven with xdotool.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { App, makeFixtures, makeHome, waitFor } from './harness.mjs';
+
+async function dialogWindow(app) {
+  return waitFor('the file dialog', 15_000, () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').split('\n')[0]);
+}
+
+const OPEN_PDF = `
+  window.__dialog = undefined;
+  window.__ZORVANE_IPC__.invoke('plugin:dialog|open', {
+    options: { multiple: false, directory: false, filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+  }).then((value) => { window.__dialog = { value }; }, (error) => { window.__dialog = { error }; });
+  return true;`;
+
+test('the open-file dialog answers the chosen path, and null when cancelled', { timeout: 90_000 }, async (t) => {
+  const home = makeHome('dialog');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  const app = await App.launch(t, { home });
+
+  await app.execute(OPEN_PDF);
+  let dialog = await dialogWindow(app);
+  await app.screenshot('dialog');
+  app.xdotool('windowfocus', '--sync', dialog);
+  app.xdotool('key', '--window', dialog, 'Escape');
+  const cancelled = await waitFor('the cancelled answer', 15_000, () => app.execute('return window.__dialog;'));
+  assert.deepEqual(cancelled, { value: null });
+
+  await app.execute(OPEN_PDF);
+  dialog = await dialogWindow(app);
+  app.xdotool('windowfocus', '--sync', dialog);
+  app.xdotool('key', 'ctrl+l');
+  app.xdotool('type', '--delay', '5', fixtures['plain.pdf']);
+  // The location entry completes file names as they are typed: let it settle before Return.
+  await new Promise((r) => setTimeout(r, 1000));
+  app.xdotool('key', 'Return');
+  const chosen = await waitFor('the chosen path', 15_000, () => app.execute('return window.__dialog;'));
+  assert.deepEqual(chosen, { value: fixtures['plain.pdf'] });
+});

@@ -1,0 +1,313 @@
+// Drives the real program in its window: each launch gets its own session bus
+// (dbus-run-session), its own XDG folders and its own WebKitWebDriver, and
+// speaks plain W3C WebDriver over HTTP. Every wait has a time-out.
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const ROOT = resolve(import.meta.dirname, '../../..');
+const BUILD = resolve(ROOT, process.env.ZORVANE_BUILD ?? 'build/release');
+
+export const paths = {
+  app: process.env.ZORVANE_BIN ?? join(BUILD, 'zorvane'),
+  testApp: process.env.ZORVANE_TEST_APP ?? join(BUILD, 'zorvane-window-test-app'),
+  cmd: process.env.ZORVANE_CMD ?? join(BUILD, 'zorvane-cmd'),
+  fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
+  dragSource: join(BUILD, 'zorvane-window-drag-source'),
+  artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
+};
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+async function waitFor(what, timeoutMs, probe) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(50);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+function portOpen(port) {
+  return new Promise((resolvePort) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolvePort(true);
+    });
+    socket.once('error', () => resolvePort(false));
+  });
+}
+
+class WebDriverError extends Error {}
+
+async function wd(base, method, path, body, timeoutMs = 30_000) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const v = json.value ?? {};
+    throw new WebDriverError(`${method} ${path}: ${v.error ?? response.status} ${v.message ?? ''}`);
+  }
+  return json.value;
+}
+
+function killGroup(child, signal) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+async function stop(child, graceMs = 5000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = once(child, 'exit');
+  killGroup(child, 'SIGTERM');
+  const timer = setTimeout(() => killGroup(child, 'SIGKILL'), graceMs);
+  await exited;
+  clearTimeout(timer);
+}
+
+/** A folder with the XDG layout the program and WebKit write to. */
+export function makeHome(name) {
+  const dir = mkdtempSync(join(tmpdir(), `zorvane-window-${name}-`));
+  const env = {
+    ...process.env,
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_STATE_HOME: join(dir, 'state'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_RUNTIME_DIR: join(dir, 'runtime'),
+    NO_AT_BRIDGE: '1',
+    ZORVANE_LOG: 'zorvane_lib=debug,webview=info',
+  };
+  for (const key of ['HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME']) {
+    mkdirSync(env[key], { recursive: true });
+  }
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  return { dir, env };
+}
+
+/** Runs zorvane-cmd against the home's data folder; gives its JSON answer line. */
+export function zorvaneCmd(home, command, args = {}) {
+  const r = spawnSync(paths.cmd, [command, JSON.stringify(args)], {
+    env: { ...home.env, ZORVANE_LOG: '' },
+    encoding: 'utf8',
+    timeout: 30_000,
+  });
+  if (r.status !== 0) throw new Error(`zorvane-cmd ${command} failed (${r.status}): ${r.stderr}`);
+  const lines = r.stdout.trim().split('\n');
+  return JSON.parse(lines[lines.length - 1]);
+}
+
+/** Builds fixture files (PDFs) into `dir`; gives their paths by name. */
+export function makeFixtures(dir) {
+  const r = spawnSync(paths.fixtures, [dir], { encoding: 'utf8', timeout: 30_000 });
+  if (r.status !== 0) throw new Error(`fixture builder failed (${r.status ?? r.signal ?? r.error}): ${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
+
+/** A display of the test's own, so windows and the pointer of parallel tests never meet. */
+async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
+    detached: true,
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  xvfb.stderr.on('data', (c) => (errors += c));
+  let number = '';
+  xvfb.stdio[3].on('data', (c) => (number += c));
+  await waitFor('Xvfb', 15_000, () => {
+    if (xvfb.exitCode !== null) throw new Error(`Xvfb ended: ${errors}`);
+    return /\d+\n/.test(number);
+  });
+  return { xvfb, display: `:${number.trim()}` };
+}
+
+export class App {
+  static async launch(t, {
+    binary = paths.app, args = [], home, cwd, bus = true, automation = true,
+    capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000,
+  } = {}) {
+    const app = new App(t.name, home ?? makeHome('app'));
+    t.after(() => app.close(t));
+    await app.start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs });
+    return app;
+  }
+
+  /** Runs the program to its end on a display of its own; gives its exit code and output. */
+  static async runToExit(t, { args = [], home, env = {}, timeoutMs = 30_000 } = {}) {
+    const h = home ?? makeHome('exit');
+    const { xvfb, display } = await startDisplay();
+    t.after(async () => {
+      await stop(xvfb);
+      rmSync(h.dir, { recursive: true, force: true });
+    });
+    const child = spawn(paths.app, args, {
+      env: { ...h.env, DISPLAY: display, ...env },
+      cwd: h.dir,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    child.stdout.on('data', (c) => (output += c));
+    child.stderr.on('data', (c) => (output += c));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    const [code] = await once(child, 'exit');
+    clearTimeout(timer);
+    return { code, output };
+  }
+
+  constructor(name, home) {
+    this.name = name.replace(/[^A-Za-z0-9]+/g, '-').replace(/^-|-$/g, '');
+    this.home = home;
+    this.logPath = join(home.dir, 'app.log');
+  }
+
+  async start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs }) {
+    const { xvfb, display } = await startDisplay();
+    this.xvfb = xvfb;
+    this.home.env.DISPLAY = display;
+    delete this.home.env.WAYLAND_DISPLAY;
+    const inspectorPort = await freePort();
+    const log = createWriteStream(this.logPath);
+    // Without a bus of its own the program must run as a plain, non-unique application.
+    const command = bus
+      ? ['dbus-run-session', '--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec "$@"', 'sh']
+      : ['sh', '-c', 'printf "BUS=none\\n"; exec "$@"', 'sh'];
+    this.proc = spawn(
+      command[0],
+      [...command.slice(1), binary, ...(automation ? ['--automation'] : []), ...args],
+      {
+        env: { ...this.home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+        cwd: cwd ?? this.home.dir,
+        detached: true,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      },
+    );
+    this.output = '';
+    const collect = (chunk) => {
+      this.output += chunk.toString();
+      log.write(chunk);
+    };
+    this.proc.stdout.on('data', collect);
+    this.proc.stderr.on('data', collect);
+    this.bus = await waitFor('the session bus address', 15_000, () => {
+      if (this.proc.exitCode !== null) throw new Error(`the program ended early:\n${this.output}`);
+      return /^BUS=(.+)$/m.exec(this.output)?.[1];
+    });
+    await waitFor('the inspector server', 20_000, () => {
+      if (this.proc.exitCode !== null) throw new Error(`the program ended early:\n${this.output}`);
+      return portOpen(inspectorPort);
+    });
+
+    const driverPort = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      detached: true,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    this.base = `http://127.0.0.1:${driverPort}`;
+    await waitFor('WebKitWebDriver', 15_000, async () => (await wd(this.base, 'GET', '/status', null, 2000)).ready);
+    // Session creation hangs silently when automation is refused: the time-out ends it.
+    const session = await wd(this.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, sessionTimeoutMs);
+    this.session = `/session/${session.sessionId}`;
+    await wd(this.base, 'POST', `${this.session}/timeouts`, { script: 60_000 });
+    await waitFor('the page and its bridge', 30_000, () =>
+      this.execute("return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;"),
+    );
+  }
+
+  /** Runs a script in the page; a returned promise is awaited. */
+  execute(script, args = []) {
+    return wd(this.base, 'POST', `${this.session}/execute/sync`, { script, args }, 70_000);
+  }
+
+  /** A command through the page's transport: {ok, value} or {ok: false, error}. Raw bytes come back as {byteLength, sha}. */
+  invoke(cmd, args = {}) {
+    return this.execute(
+      `const [cmd, args] = arguments;
+       return window.__ZORVANE_IPC__.invoke(cmd, args).then(
+         async (value) => value instanceof ArrayBuffer
+           ? { ok: true, value: { byteLength: value.byteLength } }
+           : { ok: true, value },
+         (error) => ({ ok: false, error }));`,
+      [cmd, args],
+    );
+  }
+
+  /** A second launch of the program inside this one's session bus. */
+  async launchAgain(args, { cwd, binary = paths.app } = {}) {
+    const child = spawn(binary, args, {
+      env: { ...this.home.env, DBUS_SESSION_BUS_ADDRESS: this.bus },
+      cwd: cwd ?? this.home.dir,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    child.stdout.on('data', (c) => (output += c));
+    child.stderr.on('data', (c) => (output += c));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
+    const [code] = await once(child, 'exit');
+    clearTimeout(timer);
+    return { code, output };
+  }
+
+  /** xdotool on this test's display; gives its output, empty on failure. */
+  xdotool(...args) {
+    const r = spawnSync('xdotool', args, { env: this.home.env, encoding: 'utf8', timeout: 10_000 });
+    return r.status === 0 ? r.stdout.trim() : '';
+  }
+
+  async screenshot(label = 'window') {
+    mkdirSync(paths.artifacts, { recursive: true });
+    // Two animation frames: a screenshot right after a change may show the previous frame.
+    await this.execute('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));');
+    const png = await wd(this.base, 'GET', `${this.session}/screenshot`, null, 30_000);
+    const file = join(paths.artifacts, `${this.name}-${label}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  async close(t) {
+    if (this.closed) return;
+    this.closed = true;
+    if (this.session) await wd(this.base, 'DELETE', this.session, null, 5000).catch(() => undefined);
+    await stop(this.driver);
+    await stop(this.proc);
+    await stop(this.xvfb);
+    mkdirSync(paths.artifacts, { recursive: true });
+    try {
+      copyFileSync(this.logPath, join(paths.artifacts, `${this.name}.log`));
+    } catch {
+      // no log
+    }
+    rmSync(this.home.dir, { recursive: true, force: true });
+  }
+}
+
+export { waitFor, sleep };

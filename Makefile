@@ -15,9 +15,13 @@ web: deps
 	    && npm run build --if-present; \
 	fi
 
+# The programs `make run` and the window tier use; `make bench` builds the rest.
+RELEASE_TARGETS := zorvane zorvane-cmd zorvane-window-test-app zorvane-window-fixtures \
+                   zorvane-window-drag-source
+
 release: deps web
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target $(RELEASE_TARGETS)
 
 debug: deps
 	cmake --preset debug >/dev/null
@@ -43,6 +47,7 @@ test-window: release
 test: release test-native test-web test-browser test-window
 
 bench: release
+	cmake --build --preset release -j $(JOBS)
 	scripts/run-benchmarks
 
 tsan: deps
@@ -54,6 +59,7 @@ fuzz: deps
 	scripts/install-fuzz-deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
+	for f in build/fuzz/fuzz/*; do echo "== $$f"; "$$f" -max_total_time=$${FUZZ_SECONDS:-60}; done
 
 clean:
 	rm -rf build

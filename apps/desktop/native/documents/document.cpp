@@ -7,83 +7,10 @@
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "native/database/db_error.hpp"
+#include "native/database/row_reader.hpp"
 
 namespace zorvane::documents {
 namespace {
-
-const char* storage_type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
-
-// Typed reads of one row; the first failure is kept and reported by finish().
-class Columns {
- public:
-  explicit Columns(const database::Statement& row) : row_(row) {}
-
-  std::string text(int col) {
-    if (!expect(col, SQLITE_TEXT, false)) return {};
-    return row_.column_text(col);
-  }
-  std::optional<std::string> optional_text(int col) {
-    if (!expect(col, SQLITE_TEXT, true) || is_null(col)) return std::nullopt;
-    return row_.column_text(col);
-  }
-  bool boolean(int col) {
-    if (!expect(col, SQLITE_INTEGER, false)) return false;
-    return row_.column_int64(col) != 0;
-  }
-  std::optional<bool> optional_boolean(int col) {
-    if (!expect(col, SQLITE_INTEGER, true) || is_null(col)) return std::nullopt;
-    return row_.column_int64(col) != 0;
-  }
-  std::optional<std::uint32_t> optional_u32(int col) {
-    if (!expect(col, SQLITE_INTEGER, true) || is_null(col)) return std::nullopt;
-    const std::int64_t v = row_.column_int64(col);
-    if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
-      fail(fmt::format("integer {} out of range at index: {}, name: {}", v, col, name(col)));
-      return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-  }
-
-  template <class T>
-  database::DbResult<T> finish(T value) {
-    if (error_) return base::err(std::move(*error_));
-    return value;
-  }
-
- private:
-  bool is_null(int col) const { return sqlite3_column_type(row_.handle(), col) == SQLITE_NULL; }
-  std::string name(int col) const {
-    const char* n = sqlite3_column_name(row_.handle(), col);
-    return n ? n : "?";
-  }
-  bool expect(int col, int type, bool nullable) {
-    if (error_) return false;
-    const int actual = sqlite3_column_type(row_.handle(), col);
-    if (actual == type || (nullable && actual == SQLITE_NULL)) return true;
-    fail(fmt::format("Invalid column type {} at index: {}, name: {}", storage_type_name(actual),
-                     col, name(col)));
-    return false;
-  }
-  void fail(std::string message) {
-    if (!error_) error_ = database::SqliteError{SQLITE_MISMATCH, std::move(message)};
-  }
-
-  const database::Statement& row_;
-  std::optional<database::SqliteError> error_;
-};
 
 template <class T>
 base::OrderedJson optional_json(const std::optional<T>& v) {
@@ -113,7 +40,7 @@ AppResult<Document> reread(database::Connection& conn, std::string_view id) {
 }  // namespace
 
 database::DbResult<Document> document_from_row(const database::Statement& row) {
-  Columns c(row);
+  database::RowReader c(row);
   Document d;
   d.id = c.text(0);
   d.file_hash = c.text(1);

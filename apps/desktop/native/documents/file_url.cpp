@@ -3,35 +3,10 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 
 namespace zorvane::documents {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Malformed escapes stay as they are, as URL parsers leave them.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 bool is_single_dot(std::string_view seg) {
   return seg == "." || base::text::to_lower_ascii(seg) == "%2e";
@@ -61,7 +36,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   if (path.starts_with("//")) {
     path.remove_prefix(2);
     const auto slash = path.find('/');
-    const std::string host = base::text::to_lower_ascii(percent_decode(path.substr(0, slash)));
+    const std::string host = base::text::to_lower_ascii(base::url::percent_decode(path.substr(0, slash)));
     if (!host.empty() && host != "localhost") return std::nullopt;
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
@@ -92,7 +67,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   std::string out;
   for (const auto seg : segments) {
     out.push_back('/');
-    out += percent_decode(seg);
+    out += base::url::percent_decode(seg);
   }
   if (out.empty() || trailing_slash) out.push_back('/');
   return out;

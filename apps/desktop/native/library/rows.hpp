@@ -1,38 +1,18 @@
 #pragma once
-// Typed column reads for the study records: a column of the wrong type, or a page that does
-// not fit an unsigned 32-bit integer, makes the row unreadable (a database error).
+// Row reading for the study records: an unreadable row is a database error.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "native/database/db_error.hpp"
+#include "native/database/row_reader.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/error.hpp"
 
 namespace zorvane::library {
 
-class RowReader {
- public:
-  explicit RowReader(const database::Statement& row) : row_(row) {}
-
-  std::string text(int col);
-  std::optional<std::string> optional_text(int col);
-  std::uint32_t u32(int col);
-  std::optional<std::uint32_t> optional_u32(int col);
-
-  // The value when every read succeeded, else the first failure.
-  template <class T>
-  database::DbResult<T> finish(T value) {
-    if (error_) return base::err(std::move(*error_));
-    return value;
-  }
-
- private:
-  void fail(int col, std::string what);
-  const database::Statement& row_;
-  std::optional<database::SqliteError> error_;
-};
+using database::RowReader;
 
 // Every row of `st`, each read by `read` (which answers DbResult<T>); the first unreadable
 // row or failing step ends the walk with the database error.

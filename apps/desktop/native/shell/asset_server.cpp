@@ -3,18 +3,12 @@
 #include <array>
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "native/shell/csp.hpp"
 
 namespace zorvane::shell {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Spelled out: g++ 12 warns falsely (-Wrestrict) on "/" + std::string(s).
 std::string slash_then(std::string_view s) {
@@ -53,20 +47,7 @@ std::string_view sniffed_type(std::string_view body) {
 }  // namespace
 
 std::string decode_url_path(std::string_view path) {
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int hi = hex_value(path[i + 1]);
-      const int lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(path[i]);
-  }
+  std::string bytes = base::url::percent_decode(path);
   if (base::text::is_valid_utf8(bytes)) return bytes;
   std::string text;
   for (std::size_t pos = 0; pos < bytes.size();) {

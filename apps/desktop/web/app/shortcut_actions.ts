@@ -57,9 +57,9 @@ export function runShortcut(action: ShortcutAction): void {
 export function installShortcuts(target: Window, apple: boolean): () => void {
   const listener = (event: KeyboardEvent) => {
     if (event.defaultPrevented || event.isComposing) return;
-    const focused = target.document.activeElement as HTMLElement | null;
-    const inTextField = isTextField(focused) || isTextField(event.target as HTMLElement | null);
-    const shortcut = findShortcut(event, inTextField, apple);
+    const focused = target.document.activeElement as HTMLInputElement | null;
+    const origin = event.target as HTMLInputElement | null;
+    const shortcut = findShortcut(event, isTextField(origin) ? origin : focused, apple);
     if (!shortcut) return;
     event.preventDefault();
     runShortcut(shortcut.action);

@@ -60,8 +60,20 @@ describe('finding the shortcut of a key press', () => {
     ['linux', 'Escape', 'ctrl', false, null],
     ['linux', 'x', '', false, null],
   ] as const)('%s: %s with [%s], text field %s → %s', (platform, key, mods, text, action) => {
-    const found = findShortcut(press(key, mods), text, (platform as Platform) === 'mac');
+    const focus = text ? { tagName: 'INPUT', type: 'text' } : { tagName: 'BODY' };
+    const found = findShortcut(press(key, mods), focus, (platform as Platform) === 'mac');
     expect(found?.action ?? null).toBe(action);
+  });
+});
+
+describe('arrow keys on a slider or radio button', () => {
+  it.each([
+    [{ tagName: 'INPUT', type: 'range' }, 'ArrowRight', null],
+    [{ tagName: 'INPUT', type: 'radio' }, 'ArrowLeft', null],
+    [{ tagName: 'INPUT', type: 'checkbox' }, 'ArrowRight', 'next-page'],
+    [{ tagName: 'INPUT', type: 'range' }, 't', 'translate'],
+  ])('%j with %s → %s', (focus, key, action) => {
+    expect(findShortcut(press(key, ''), focus, false)?.action ?? null).toBe(action);
   });
 });
 

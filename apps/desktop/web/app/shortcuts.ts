@@ -125,14 +125,16 @@ export function matchesShortcut(event: KeyState, keys: string, apple: boolean): 
   return pressed === key;
 }
 
-/** The first shortcut of the table that the event means, given whether a text field has focus. */
+/** The first shortcut of the table that the event means, given the element that has focus. */
 export function findShortcut(
   event: KeyState,
-  inTextField: boolean,
+  focus: FocusTarget | null | undefined,
   apple: boolean,
 ): Shortcut | null {
+  const inTextField = isTextField(focus);
   for (const shortcut of SHORTCUTS) {
     if (inTextField && !shortcut.inInputs) continue;
+    if (shortcut.keys.startsWith('arrow') && ownsArrowKeys(focus)) continue;
     if (matchesShortcut(event, shortcut.keys, apple)) return shortcut;
   }
   return null;
@@ -154,6 +156,13 @@ export function isTextField(element: FocusTarget | null | undefined): boolean {
   if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
   if (tag === 'INPUT') return !NOT_TEXT_INPUTS.has((element.type ?? 'text').toLowerCase());
   return false;
+}
+
+/** A slider or radio button moves with the arrow keys itself; paging must not take them. */
+export function ownsArrowKeys(element: FocusTarget | null | undefined): boolean {
+  if (!element || (element.tagName ?? '').toUpperCase() !== 'INPUT') return false;
+  const type = (element.type ?? '').toLowerCase();
+  return type === 'range' || type === 'radio';
 }
 
 const APPLE_SYMBOLS: Record<string, string> = {

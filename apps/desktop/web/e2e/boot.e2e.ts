@@ -67,8 +67,9 @@ afterEach(async () => {
   browser = undefined;
 });
 
+// The account check never answers, so start-up stays on the boot screen.
 async function open(script: BridgeScript) {
-  browser = await launchWithBridge(script);
+  browser = await launchWithBridge({ account_status: { hold: true }, ...script });
   const { page } = browser;
   pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));

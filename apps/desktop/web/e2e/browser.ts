@@ -19,8 +19,11 @@ const ARGS = [
   '--disable-sync',
 ];
 
-/** Answers of the scripted bridge by command name: a value, or an error (record or text). */
-export type BridgeScript = Record<string, { value?: unknown; error?: unknown }>;
+/**
+ * Answers of the scripted bridge by command name: a value, an error (record or text), or no
+ * answer at all (hold).
+ */
+export type BridgeScript = Record<string, { value?: unknown; error?: unknown; hold?: boolean }>;
 
 export interface Browser {
   context: BrowserContext;

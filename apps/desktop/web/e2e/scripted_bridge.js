@@ -19,7 +19,9 @@
     const call = JSON.parse(text);
     bridge.calls.push(call);
     const answer = script[call.cmd];
-    if (answer === undefined) {
+    if (answer !== undefined && answer.hold) {
+      // Never answered: the page waits, as it would on a command still running.
+    } else if (answer === undefined) {
       deliver({ type: 'reply', id: call.id, ok: false, error: `Command ${call.cmd} not found` });
     } else if ('error' in answer) {
       deliver({ type: 'reply', id: call.id, ok: false, error: answer.error });

@@ -1,7 +1,7 @@
 // The settings dialog: the account and six sections of settings. Every control saves its setting
 // at once through the application store; there is no Save button.
 
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { Settings } from '../../api/types';
 import { AppStore, type SettingsMutator } from '../../stores/app';
 import { useStore } from '../../stores/create_store';
@@ -44,18 +44,19 @@ function SettingsContent({ settings }: { settings: Settings }) {
 
   useEffect(() => {
     dialog.current?.focus();
+    // Escape closes the dialog wherever the focus is, before any shortcut sees it.
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      AppStore.get().set({ settingsOpen: false });
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
   }, []);
 
   const choose = (id: SectionId) => {
     lastSection = id;
     setSection(id);
-  };
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-    }
   };
 
   return (
@@ -67,7 +68,6 @@ function SettingsContent({ settings }: { settings: Settings }) {
         aria-modal="true"
         aria-label="Settings"
         tabIndex={-1}
-        onKeyDown={onKeyDown}
       >
         <nav className="settings-nav">
           <h2>Settings</h2>

@@ -1,7 +1,7 @@
 // The controls of the settings dialog: a field is a caption, its control and an optional hint;
 // a toggle is a check box with caption and hint.
 
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 
 export interface Choice {
   value: string;
@@ -20,19 +20,20 @@ export function SelectField(props: {
   hint?: string;
   onChange: (value: string) => void;
 }) {
+  const id = useId();
   return (
     <div className="field">
-      <label>
-        <span className="field-caption">{props.caption}</span>
-        <select value={props.value} onChange={(e) => props.onChange(e.target.value)}>
-          {props.choices?.map((choice) => (
-            <option key={choice.value} value={choice.value}>
-              {choice.text}
-            </option>
-          ))}
-          {props.children}
-        </select>
+      <label className="field-caption" htmlFor={id}>
+        {props.caption}
       </label>
+      <select id={id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        {props.choices?.map((choice) => (
+          <option key={choice.value} value={choice.value}>
+            {choice.text}
+          </option>
+        ))}
+        {props.children}
+      </select>
       {props.hint && <Hint>{props.hint}</Hint>}
     </div>
   );
@@ -45,19 +46,21 @@ export function SliderField(props: {
   max: number;
   onChange: (value: number) => void;
 }) {
+  const id = useId();
   return (
     <div className="field">
-      <label>
-        <span className="field-caption">{props.caption(props.value)}</span>
-        <input
-          type="range"
-          min={props.min}
-          max={props.max}
-          step={1}
-          value={props.value}
-          onChange={(e) => props.onChange(Number(e.target.value))}
-        />
+      <label className="field-caption" htmlFor={id}>
+        {props.caption(props.value)}
       </label>
+      <input
+        id={id}
+        type="range"
+        min={props.min}
+        max={props.max}
+        step={1}
+        value={props.value}
+        onChange={(e) => props.onChange(Number(e.target.value))}
+      />
     </div>
   );
 }

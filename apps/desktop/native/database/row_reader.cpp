@@ -1,0 +1,80 @@
+#include "native/database/row_reader.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace zorvane::database {
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
+}  // namespace
+
+bool RowReader::is_null(int col) const {
+  return sqlite3_column_type(row_.handle(), col) == SQLITE_NULL;
+}
+
+void RowReader::fail(int col, std::string what) {
+  if (error_) return;
+  const char* name = sqlite3_column_name(row_.handle(), col);
+  error_ = SqliteError{SQLITE_MISMATCH,
+                       fmt::format("{} at index: {}, name: {}", what, col, name ? name : "?")};
+}
+
+bool RowReader::expect(int col, int type) {
+  const int actual = sqlite3_column_type(row_.handle(), col);
+  if (actual == type) return true;
+  fail(col, fmt::format("Invalid column type {}", type_name(actual)));
+  return false;
+}
+
+std::string RowReader::text(int col) {
+  if (!expect(col, SQLITE_TEXT)) return {};
+  return row_.column_text(col);
+}
+
+std::optional<std::string> RowReader::optional_text(int col) {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::uint32_t RowReader::u32(int col) {
+  if (!expect(col, SQLITE_INTEGER)) return 0;
+  const std::int64_t v = row_.column_int64(col);
+  if (v < 0 || v > static_cast<std::int64_t>(UINT32_MAX)) {
+    fail(col, fmt::format("Integer {} out of range", v));
+    return 0;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::uint32_t> RowReader::optional_u32(int col) {
+  if (is_null(col)) return std::nullopt;
+  return u32(col);
+}
+
+bool RowReader::boolean(int col) {
+  if (!expect(col, SQLITE_INTEGER)) return false;
+  return row_.column_int64(col) != 0;
+}
+
+std::optional<bool> RowReader::optional_boolean(int col) {
+  if (is_null(col)) return std::nullopt;
+  return boolean(col);
+}
+
+}  // namespace zorvane::database

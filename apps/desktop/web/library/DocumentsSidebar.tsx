@@ -1,0 +1,61 @@
+// The books beside the reader, for switching quickly.
+
+import { useState } from 'react';
+import { Icon } from '../app/icons';
+import { AppStore } from '../stores/app';
+import { useStore } from '../stores/create_store';
+import { filterLibrary, readingProgress } from './library_logic';
+import { openPdfWithDialog } from './open_pdf';
+
+export function DocumentsSidebar() {
+  const library = useStore(AppStore, (s) => s.library);
+  const folders = useStore(AppStore, (s) => s.folders);
+  const currentId = useStore(AppStore, (s) => s.current?.document.id ?? null);
+  const [filter, setFilter] = useState('');
+  const entries = filterLibrary(library, folders, filter, null, null);
+  return (
+    <aside className="documents-sidebar" aria-label="Documents">
+      <div className="sidebar-head">
+        <button type="button" className="link" onClick={() => void AppStore.get().closeDocument()}>
+          Library
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Open PDF"
+          onClick={() => void openPdfWithDialog()}
+        >
+          <Icon name="plus" size={16} />
+        </button>
+      </div>
+      <input
+        type="search"
+        className="sidebar-filter"
+        placeholder="Filter"
+        aria-label="Filter documents"
+        value={filter}
+        onChange={(e) => setFilter(e.target.value)}
+      />
+      <div className="sidebar-list">
+        {entries.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            className={`sidebar-book${entry.id === currentId ? ' current' : ''}`}
+            aria-current={entry.id === currentId ? 'true' : undefined}
+            disabled={entry.fileMissing}
+            title={entry.filePath}
+            onClick={() => void AppStore.get().openById(entry.id)}
+          >
+            <span className="sidebar-title" dir="auto">
+              {entry.title}
+            </span>
+            <span className="thin-progress">
+              <span style={{ width: `${readingProgress(entry) * 100}%` }} />
+            </span>
+          </button>
+        ))}
+      </div>
+    </aside>
+  );
+}

@@ -13,7 +13,11 @@ import { LanguageOptions } from './LanguageOptions';
 import { webPage } from './product';
 
 const LEVEL_CHOICES: { level: Level; title: string; description: string }[] = [
-  { level: 'beginner', title: 'Just starting', description: 'I know the alphabet, or a few words.' },
+  {
+    level: 'beginner',
+    title: 'Just starting',
+    description: 'I know the alphabet, or a few words.',
+  },
   {
     level: 'intermediate',
     title: 'Short, simple texts',
@@ -120,7 +124,11 @@ export function Onboarding() {
           <section className="onboarding-step">
             <h1>How much {mainName} can you read?</h1>
             <p>This picks your first book. Help is one tap away either way.</p>
-            <div className="level-choices" role="radiogroup" aria-label={`How much ${mainName} you can read`}>
+            <div
+              className="level-choices"
+              role="radiogroup"
+              aria-label={`How much ${mainName} you can read`}
+            >
               {LEVEL_CHOICES.map((choice) => (
                 <label key={choice.level} className="level-choice">
                   <input
@@ -232,7 +240,12 @@ function LanguagesStep(props: {
         </select>
       </label>
       <div className="button-row">
-        <button type="button" className="primary" disabled={chosen.length === 0} onClick={props.onContinue}>
+        <button
+          type="button"
+          className="primary"
+          disabled={chosen.length === 0}
+          onClick={props.onContinue}
+        >
           Continue
         </button>
         <button type="button" onClick={props.onSkip}>

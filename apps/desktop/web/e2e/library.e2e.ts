@@ -208,6 +208,49 @@ describe('the library screen', () => {
   });
 });
 
+describe('an empty library', () => {
+  it('offers the starter shelves of the learning languages', async () => {
+    const pack = (language: string, name: string, ids: string[]) => ({
+      language,
+      name,
+      variety: '',
+      tagline: '',
+      tips: [{ title: 'Vowels', body: 'Every vowel is said.' }],
+      books: ids.map((id) => ({
+        id,
+        level: 'beginner',
+        title: `Libro ${id}`,
+        titleEn: `Book ${id}`,
+        author: 'Anon',
+        license: 'PD',
+        firstPage: 1,
+        sha256: id,
+        size: 0,
+        documentId: null,
+      })),
+    });
+    const library = new FakeLibrary();
+    library.settings.learning.languages = ['es', 'it'];
+    const { page } = await startApp(library, {
+      list_language_packs: () => ({
+        packs: [pack('de', 'German', ['d1']), pack('it', 'Italian', []), pack('es', 'Spanish', ['e1'])],
+        offline: false,
+      }),
+      download_starter_book: () => {
+        throw { kind: 'offline', message: "Can't reach the book server.", retryable: true };
+      },
+    });
+    await page.getByRole('heading', { name: 'Start with a story in Spanish' }).waitFor();
+    expect(await page.locator('.starter-shelf h3').allTextContents()).toEqual(['Starter books in Spanish']);
+    await page.getByText('Every vowel is said.').waitFor();
+    await page.getByRole('button', { name: 'Read' }).click();
+    await page.locator('.starter-row', { hasText: "Can't reach the book server." }).waitFor();
+    await page.locator('.toast.error', { hasText: "Can't reach the book server." }).waitFor();
+    await page.getByRole('button', { name: 'Try again' }).waitFor();
+    await screenshot(page, 'starter-library');
+  });
+});
+
 describe('dropping files on the window', () => {
   it('opens the first PDF of a drop and ignores the rest', async () => {
     const { page, native } = await startApp(shelf());

@@ -1,8 +1,9 @@
 /// <reference types="node" />
 // The first start: onboarding with the language packs unreachable, through to the library.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Settings } from '../api/types';
-import { baseSettings, FakeLibrary } from './fake_library';
+import type { LanguagePack, Settings } from '../api/types';
+import type { NativeCall } from './fake_native';
+import { baseSettings, book, FakeLibrary } from './fake_library';
 import {
   closeSessions,
   savedSettingsText,
@@ -127,5 +128,76 @@ describe('first start', () => {
     expect(await page.getByRole('heading', { name: 'What do you want to learn to read?' }).isVisible()).toBe(
       true,
     );
+  });
+
+  it('starts reading the starter book picked for the level when the packs are online', async () => {
+    const pack: LanguagePack = {
+      language: 'es',
+      name: 'Spanish',
+      variety: 'Latin American',
+      tagline: 'Stories from Mexico and the Andes',
+      tips: [],
+      books: [
+        {
+          id: 'es-begin',
+          level: 'beginner',
+          title: 'El perro',
+          titleEn: 'The dog',
+          author: '',
+          license: 'CC BY',
+          firstPage: 3,
+          sha256: 'sha-es-begin',
+          size: 1000,
+          documentId: null,
+        },
+        {
+          id: 'es-adv',
+          level: 'advanced',
+          title: 'Niebla',
+          titleEn: 'Mist',
+          author: 'Unamuno',
+          license: 'PD',
+          firstPage: 7,
+          sha256: 'sha-es-adv',
+          size: 0,
+          documentId: null,
+        },
+      ],
+    };
+    const library = new FakeLibrary(firstRunSettings());
+    let download: NativeCall | undefined;
+    const { native, page } = await startApp(library, {
+      list_language_packs: () => ({ packs: [pack], offline: false }),
+      download_starter_book: (_args, call) => {
+        download = call;
+        return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
+          const entry = book('starter-doc', { title: 'El perro', fileHash: 'sha-es-begin' });
+          library.books.push(entry);
+          const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = entry;
+          return document;
+        });
+      },
+    });
+    const tile = page.getByRole('button', { name: /^Spanish/ });
+    await tile.waitFor();
+    expect(await tile.textContent()).toContain('Stories from Mexico and the Andes');
+    expect(await tile.textContent()).toContain('Starter books');
+    await tile.click();
+    await page.getByRole('button', { name: 'Continue' }).click();
+    // An intermediate reader gets the easier book before the harder one.
+    await page.getByLabel(/Short, simple texts/).check();
+    await page.getByText('Your first book', { exact: true }).waitFor();
+    expect(await page.locator('.first-book').textContent()).toContain('El perro');
+    await page.getByRole('button', { name: 'Start reading' }).click();
+
+    await page.locator('.top-bar-title', { hasText: 'El perro' }).waitFor();
+    expect(download?.args).toEqual({
+      book: { id: 'es-begin', language: 'es', title: 'El perro', sha256: 'sha-es-begin' },
+    });
+    expect(native.sent('download_starter_book')).toHaveLength(1);
+    const saves = native.sent('save_settings').map((a) => (a.settings as Settings).learning);
+    expect(saves.at(-2)).toMatchObject({ onboarded: true, languages: ['es'], starter: 'es-begin' });
+    expect(saves.at(-1)?.starter).toBe('');
+    expect(native.sent('reopen_document')).toEqual([{ id: 'starter-doc' }]);
   });
 });

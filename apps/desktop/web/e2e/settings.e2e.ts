@@ -284,4 +284,40 @@ describe('the settings dialog', () => {
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByText('Store translations locally').waitFor();
   });
+
+  it('shows a signed-in account; a failing sync status and deletion are told in place', async () => {
+    const account = {
+      id: 'a1',
+      email: 'reader@example.org',
+      plan: 'reader',
+      planName: null,
+      voice: { available: false, maxRecordingSeconds: 0, live: false, liveMaxMinutes: 0 },
+    };
+    const { page, native } = await startApp(new FakeLibrary(startSettings()), {
+      account_status: () => ({ signedIn: true, account, offline: true }),
+      sync_status: () => {
+        throw { kind: 'offline', message: "Can't reach the sync service.", retryable: true };
+      },
+      account_delete: () => {
+        throw { kind: 'rate_limited', message: 'Too many requests. Try again soon.', retryable: true };
+      },
+    });
+    await openSettings(page, 'Account');
+    await page.getByText('Signed in as reader@example.org').waitFor();
+    await page.getByText('Plan: Reader').waitFor();
+    await page.getByText("You're offline or the server can't be reached", { exact: false }).waitFor();
+    await page.getByText("Can't reach the sync service.").waitFor();
+    expect(await page.locator('.devices').count()).toBe(0);
+    await page.getByText('Not synced yet').waitFor();
+
+    await page.getByRole('button', { name: 'Delete account…' }).click();
+    const box = page.getByRole('alertdialog', { name: 'Delete account' });
+    await box.getByRole('button', { name: 'Delete my account' }).click();
+    await box.getByText('Too many requests. Try again soon.').waitFor();
+    expect(await box.getByRole('button', { name: 'Delete my account' }).isEnabled()).toBe(true);
+    expect(native.sent('account_delete')).toHaveLength(1);
+    await box.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Delete account…' }).waitFor();
+    await screenshot(page, 'settings-account-signed-in');
+  });
 });

@@ -59,7 +59,9 @@ export function FolderMenu({ entry }: { entry: LibraryDocument }) {
         <div className="folder-menu" role="menu" aria-label="Move to folder">
           <div className="folder-menu-title">Move to folder</div>
           <button type="button" role="menuitem" onClick={() => choose(null)}>
-            <span className="check">{entry.folderId === null && <Icon name="check" size={14} />}</span>
+            <span className="check">
+              {entry.folderId === null && <Icon name="check" size={14} />}
+            </span>
             No folder
           </button>
           {folders.map((folder) => (

@@ -99,7 +99,11 @@ export function StarterBookRow({ book }: { book: StarterBookRef & StarterBook })
             <Icon name="page" size={15} /> Open
           </button>
         ) : (
-          <button type="button" className="primary" onClick={() => void PacksStore.get().open(book)}>
+          <button
+            type="button"
+            className="primary"
+            onClick={() => void PacksStore.get().open(book)}
+          >
             <Icon name="download" size={15} /> Read
           </button>
         )}

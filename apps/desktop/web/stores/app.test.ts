@@ -491,3 +491,115 @@ describe('the starter-book flow', () => {
     expect(sent('download_starter_book')).toEqual([]);
   });
 });
+
+describe('account and updates', () => {
+  const account = {
+    id: 'a1',
+    email: 'reader@example.org',
+    plan: 'free',
+    planName: null,
+    voice: { available: false, maxRecordingSeconds: 0, live: false, liveMaxMinutes: 0 },
+  };
+
+  it('signs in: forgets the guest count, tells who, refreshes and checks for updates', async () => {
+    const values = new Map([['guestAiAnswers', '4']]);
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => values.get(k) ?? null,
+      setItem: (k: string, v: string) => void values.set(k, v),
+      removeItem: (k: string) => void values.delete(k),
+    });
+    const { app, sent } = await freshStores({
+      list_documents: () => [],
+      list_folders: () => [],
+      'plugin:updater|check': () => null,
+    });
+    app.AppStore.set({ signInOpen: true, accountError: 'offline' });
+    await app.AppStore.get().signedIn(account);
+    expect(app.AppStore.get()).toMatchObject({
+      account: { signedIn: true, account, offline: false },
+      accountError: null,
+      signInOpen: false,
+    });
+    expect(values.has('guestAiAnswers')).toBe(false);
+    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual([
+      'Signed in as reader@example.org',
+    ]);
+    expect(sent('list_documents')).toHaveLength(1);
+    expect(sent('plugin:updater|check')).toHaveLength(1);
+  });
+
+  it('keeps the account when signing out fails, and hands a failed deletion to its caller', async () => {
+    const { app } = await freshStores({
+      account_sign_out: () => Promise.reject({ kind: 'offline', message: 'offline now' }),
+      account_delete: () => Promise.reject({ kind: 'offline', message: 'try later' }),
+    });
+    const signedIn = { signedIn: true, account, offline: false };
+    app.AppStore.set({ account: signedIn, settingsOpen: true });
+    await app.AppStore.get().signOut();
+    expect(app.AppStore.get().account).toEqual(signedIn);
+    await expect(app.AppStore.get().deleteAccount()).rejects.toMatchObject({ message: 'try later' });
+    expect(app.AppStore.get()).toMatchObject({ account: signedIn, settingsOpen: true });
+    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual(['offline now']);
+  });
+
+  it('offers an update with an action, and tells when installing it failed', async () => {
+    const { app, sent } = await freshStores({
+      'plugin:updater|check': () => ({
+        rid: 7,
+        currentVersion: '0.9.9',
+        version: '1.0.0',
+        date: null,
+        body: 'Notes',
+        rawJson: {},
+      }),
+      'plugin:updater|download_and_install': () => Promise.reject('signature mismatch'),
+    });
+    await app.AppStore.get().checkForUpdates();
+    expect(app.AppStore.get().update).toEqual({ version: '1.0.0', notes: 'Notes' });
+    const offer = app.AppStore.get().toasts[0];
+    expect([offer?.message, offer?.action?.label]).toEqual([
+      'Version 1.0.0 is available.',
+      'Install & restart',
+    ]);
+    await app.AppStore.get().installUpdate();
+    expect(sent('plugin:updater|download_and_install')).toEqual([{ rid: 7 }]);
+    expect(app.AppStore.get().updateState).toBe('idle');
+    expect(app.AppStore.get().toasts.slice(1).map((t) => [t.message, t.tone])).toEqual([
+      ["Downloading the update. The app restarts when it's ready.", 'info'],
+      ["The update didn't install: signature mismatch", 'error'],
+    ]);
+  });
+
+  it('logs a failed check, says so only when asked, and sends "update now" to the web site', async () => {
+    const { app, sent } = await freshStores({
+      'plugin:updater|check': () => Promise.reject('Command plugin:updater|check not allowed by ACL'),
+      'plugin:opener|open_url': () => null,
+      client_log: () => null,
+    });
+    await app.AppStore.get().checkForUpdates();
+    expect(app.AppStore.get().toasts).toEqual([]);
+    await app.AppStore.get().checkForUpdates(true);
+    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual([
+      "You're up to date (version 0.9.9).",
+    ]);
+    expect(sent('client_log')[0]).toEqual({
+      level: 'warn',
+      message: 'update check failed: Command plugin:updater|check not allowed by ACL',
+    });
+    await app.AppStore.get().updateNow();
+    expect(sent('plugin:opener|open_url')).toEqual([{ url: 'https://zorvane.app' }]);
+  });
+
+  it('merges an updated document into the current one and its library entry', async () => {
+    const { app } = await freshStores({
+      update_document_meta: (args) => ({
+        ...opened('b1').document,
+        ...(args.update as object),
+      }),
+    });
+    app.AppStore.set({ current: opened('b1'), library: [doc('b1'), doc('b2')] });
+    await app.AppStore.get().updateDocument({ id: 'b1', pageCount: 321 });
+    expect(app.AppStore.get().current?.document.pageCount).toBe(321);
+    expect(app.AppStore.get().library.map((e) => e.pageCount)).toEqual([321, 10]);
+  });
+});

@@ -577,7 +577,9 @@ export const AppStore = createStore<AppState>((set, get) => {
         s.current && s.current.document.id === updated.id
           ? { ...s.current, document: updated }
           : s.current,
-      library: s.library.map((entry) => (entry.id === updated.id ? { ...entry, ...updated } : entry)),
+      library: s.library.map((entry) =>
+        entry.id === updated.id ? { ...entry, ...updated } : entry,
+      ),
     }));
   }
 });

@@ -101,7 +101,8 @@ export const PacksStore = createStore<PacksState>((set, get) => {
         },
         (received, total) => {
           if (get().downloads[book.id]?.state !== 'downloading') return;
-          setEntry(book.id, { state: 'downloading', received, total: total ?? (book.size || null) });
+          const announced = total ?? (book.size || null);
+          setEntry(book.id, { state: 'downloading', received, total: announced });
         },
       );
       setEntry(book.id, null);
@@ -109,7 +110,9 @@ export const PacksStore = createStore<PacksState>((set, get) => {
         packs:
           s.packs?.map((pack) => ({
             ...pack,
-            books: pack.books.map((b) => (b.id === book.id ? { ...b, documentId: document.id } : b)),
+            books: pack.books.map((b) =>
+              b.id === book.id ? { ...b, documentId: document.id } : b,
+            ),
           })) ?? s.packs,
       }));
       await AppStore.get().refreshLibrary();

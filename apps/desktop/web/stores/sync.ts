@@ -68,7 +68,11 @@ export async function handleSyncReport(report: SyncReport): Promise<void> {
  * Switches sync of one book on or off. Switching on needs an account: a guest is asked to sign
  * in and nothing is sent. Answers whether the switch was made.
  */
-export async function setBookSync(documentId: string, title: string, on: boolean): Promise<boolean> {
+export async function setBookSync(
+  documentId: string,
+  title: string,
+  on: boolean,
+): Promise<boolean> {
   const app = AppStore.get();
   if (on && !app.account.signedIn) {
     app.askToSignIn();

@@ -171,7 +171,9 @@ function VersionField() {
           </button>
         )}
       </div>
-      <Hint>The app checks when it starts and installs updates only from Zorvane, signed by us.</Hint>
+      <Hint>
+        The app checks when it starts and installs updates only from Zorvane, signed by us.
+      </Hint>
     </div>
   );
 }

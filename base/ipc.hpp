@@ -24,7 +24,7 @@ class Channel {
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void ok(const OrderedJson& value) = 0;
+  virtual void ok(OrderedJson value) = 0;
   virtual void ok_bytes(std::vector<std::uint8_t> bytes) = 0;
   virtual void error(const OrderedJson& record) = 0;  // the command's error record
   virtual void refuse(std::string text) = 0;          // the shell's plain-text refusal

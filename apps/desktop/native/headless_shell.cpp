@@ -13,7 +13,9 @@ namespace {
 class PromiseReply final : public base::ipc::Reply {
  public:
   std::future<Outcome> future() { return promise_.get_future(); }
-  void ok(const base::OrderedJson& value) override { answer({Outcome::Kind::Ok, value, {}, {}}); }
+  void ok(base::OrderedJson value) override {
+    answer({Outcome::Kind::Ok, std::move(value), {}, {}});
+  }
   void ok_bytes(std::vector<std::uint8_t> bytes) override {
     answer({Outcome::Kind::Bytes, nullptr, std::move(bytes), {}});
   }

@@ -124,20 +124,26 @@ TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
   EXPECT_EQ(app_error_kind(r.error()), "database");
 }
 
+// Without setup, so that no background sync task consumes the wake-ups under test.
 TEST(WakeSync, OnlyGainingFocusWakesTheTask) {
-  testing::XdgHome home;
-  HeadlessShell shell;
+  testing::TempDir dir;
+  AppHandle app;
   using K = WindowEvent::Kind;
-  wake_sync_on_event(shell.app(), {K::Focused, true});  // before setup: nothing to wake
-  ASSERT_TRUE(shell.setup().ok());
-  auto& wakeup = shell.app().state()->sync_wakeup;
+  wake_sync_on_event(app, {K::Focused, true});  // before the state exists: nothing to wake
+  auto db = database::open_database(dir.path() / "reader.db");
+  ASSERT_TRUE(db.ok());
+  auto state = std::make_shared<AppState>(dir.path() / "library", nullptr, std::move(*db),
+                                          std::vector<std::string>{});
+  ASSERT_TRUE(app.manage(state));
+  auto& wakeup = state->sync_wakeup;
+  EXPECT_FALSE(wakeup.pending());
   for (auto e : {WindowEvent{K::Focused, false}, WindowEvent{K::Resized}, WindowEvent{K::Moved},
                  WindowEvent{K::CloseRequested}}) {
-    wake_sync_on_event(shell.app(), e);
+    wake_sync_on_event(app, e);
   }
   EXPECT_FALSE(wakeup.pending());
-  wake_sync_on_event(shell.app(), {K::Focused, true});
-  wake_sync_on_event(shell.app(), {K::Focused, true});
+  wake_sync_on_event(app, {K::Focused, true});
+  wake_sync_on_event(app, {K::Focused, true});
   EXPECT_TRUE(wakeup.wait_for(std::chrono::milliseconds(0)));
   EXPECT_FALSE(wakeup.wait_for(std::chrono::milliseconds(0)));  // one pending wake-up only
 }

@@ -85,7 +85,7 @@ static_assert(kCommands.size() == 64);
 void deliver(base::ipc::Reply& reply, CommandResult result) {
   if (result) {
     if (auto* json = std::get_if<base::OrderedJson>(&*result)) {
-      reply.ok(*json);
+      reply.ok(std::move(*json));
     } else {
       reply.ok_bytes(std::move(std::get<Bytes>(*result)));
     }

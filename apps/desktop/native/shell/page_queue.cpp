@@ -70,7 +70,7 @@ PageReply::~PageReply() {
   }
 }
 
-void PageReply::ok(const base::OrderedJson& value) {
+void PageReply::ok(base::OrderedJson value) {
   if (first_answer()) queue_->push(reply_value_message(id_, value));
 }
 

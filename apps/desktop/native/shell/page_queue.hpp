@@ -74,7 +74,7 @@ class PageReply final : public base::ipc::Reply {
   // A call dropped without an answer (its task never ran) still ends the page's wait.
   ~PageReply() override;
 
-  void ok(const base::OrderedJson& value) override;
+  void ok(base::OrderedJson value) override;
   void ok_bytes(std::vector<std::uint8_t> bytes) override;
   void error(const base::OrderedJson& record) override;
   void refuse(std::string text) override;

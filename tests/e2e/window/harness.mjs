@@ -212,15 +212,21 @@ export class App {
       },
     );
     this.output = '';
+    // The bus address is read from standard output alone: the bus daemon's own
+    // messages on standard error can land in the middle of a line.
+    let stdout = '';
     const collect = (chunk) => {
       this.output += chunk.toString();
       log.write(chunk);
     };
-    this.proc.stdout.on('data', collect);
+    this.proc.stdout.on('data', (chunk) => {
+      stdout += chunk.toString();
+      collect(chunk);
+    });
     this.proc.stderr.on('data', collect);
     this.bus = await waitFor('the session bus address', 15_000, () => {
       if (this.proc.exitCode !== null) throw new Error(`the program ended early:\n${this.output}`);
-      return /^BUS=(.+)$/m.exec(this.output)?.[1];
+      return /^BUS=(.+)$/m.exec(stdout)?.[1];
     });
     await waitFor('the inspector server', 20_000, () => {
       if (this.proc.exitCode !== null) throw new Error(`the program ended early:\n${this.output}`);

@@ -1,5 +1,6 @@
 #include "tests/support/pdf_fixtures.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -59,6 +60,33 @@ class Writer {
 
 std::string number(double v) { return fmt::format("{:.3f}", v); }
 
+// A literal string with the characters that end or escape it escaped.
+std::string literal(std::string_view text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back(')');
+  return out;
+}
+
+std::string link_annotation(const Link& link, const std::vector<int>& page_ids) {
+  std::string target;
+  if (!link.uri.empty()) {
+    target = fmt::format("/A << /S /URI /URI {} >>", literal(link.uri));
+  } else if (!link.named_dest.empty()) {
+    target = fmt::format("/Dest {}", literal(link.named_dest));
+  } else if (link.dest_page >= 0 && static_cast<std::size_t>(link.dest_page) < page_ids.size()) {
+    target = fmt::format("/Dest [{} 0 R /XYZ null null null]",
+                         page_ids[static_cast<std::size_t>(link.dest_page)]);
+  } else {
+    throw std::invalid_argument("a link needs a uri, a named destination or a page");
+  }
+  return fmt::format("<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /Border [0 0 0] {} >>",
+                     number(link.x0), number(link.y0), number(link.x1), number(link.y1), target);
+}
+
 int write_font(Writer& w, const Font& font) {
   const int id = w.reserve();
   if (font.cmap.empty()) {
@@ -97,11 +125,13 @@ std::string build(const Document& doc) {
     font_resources += fmt::format(" /F{} {} 0 R", i, fonts[i]);
   }
 
+  // Page objects first, so that links and destinations can name any page.
   std::vector<int> kids;
-  for (const auto& page : doc.pages) {
-    const int page_id = w.reserve();
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) kids.push_back(w.reserve());
+  for (std::size_t index = 0; index < doc.pages.size(); ++index) {
+    const Page& page = doc.pages[index];
+    const int page_id = kids[index];
     const int content_id = w.reserve();
-    kids.push_back(page_id);
 
     std::string content;
     std::string images;
@@ -132,15 +162,45 @@ std::string build(const Document& doc) {
     std::string resources = fmt::format("<< /Font <<{} >>", font_resources);
     if (!images.empty()) resources += fmt::format(" /XObject <<{} >>", images);
     resources += " >>";
-    w.set(page_id,
-          fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Resources {} "
-                      "/Contents {} 0 R >>",
-                      pages, number(page.width), number(page.height), resources, content_id));
+    std::string extra;
+    if (page.rotate % 360 != 0) {
+      if (page.rotate % 90 != 0) throw std::invalid_argument("rotation is not a quarter turn");
+      extra += fmt::format(" /Rotate {}", page.rotate);
+    }
+    if (!page.links.empty()) {
+      std::string annots;
+      for (const auto& link : page.links) {
+        const int annot = w.reserve();
+        w.set(annot, link_annotation(link, kids));
+        annots += fmt::format(" {} 0 R", annot);
+      }
+      extra += fmt::format(" /Annots [{} ]", annots);
+    }
+    w.set(page_id, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Resources {} "
+                               "/Contents {} 0 R{} >>",
+                               pages, number(page.width), number(page.height), resources,
+                               content_id, extra));
   }
 
   std::string kid_refs;
   for (int k : kids) kid_refs += fmt::format(" {} 0 R", k);
-  w.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
+  std::string names;
+  if (!doc.named_dests.empty()) {
+    // A name tree's leaf lists its keys in byte order.
+    auto dests = doc.named_dests;
+    std::sort(dests.begin(), dests.end(),
+              [](const NamedDest& a, const NamedDest& b) { return a.name < b.name; });
+    std::string entries;
+    for (const auto& dest : dests) {
+      if (dest.page < 0 || static_cast<std::size_t>(dest.page) >= kids.size()) {
+        throw std::invalid_argument("a named destination names no page");
+      }
+      entries += fmt::format(" {} [{} 0 R /XYZ null null null]", literal(dest.name),
+                             kids[static_cast<std::size_t>(dest.page)]);
+    }
+    names = fmt::format(" /Names << /Dests << /Names [{} ] >> >>", entries);
+  }
+  w.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R{} >>", pages, names));
   w.set(pages, fmt::format("<< /Type /Pages /Kids [{} ] /Count {} >>", kid_refs, kids.size()));
 
   int info = 0;
@@ -217,6 +277,21 @@ std::string utf16be(std::string_view utf8) {
       unit(0xDC00 + (cp & 0x3FF));
     } else {
       unit(cp);
+    }
+  }
+  return out;
+}
+
+std::string winansi(std::string_view utf8) {
+  if (!base::text::is_valid_utf8(utf8)) throw std::invalid_argument("not UTF-8");
+  std::string out;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::uint32_t cp = base::text::decode_utf8(utf8, pos);
+    // WinAnsi matches Latin-1 here except for 0x80-0x9F, which hold other characters.
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(static_cast<char>(cp));
+    } else {
+      throw std::invalid_argument("not a WinAnsi character");
     }
   }
   return out;

@@ -90,5 +90,46 @@ TEST(PdfFixtures, SamplesMustMatchTheImageSize) {
   EXPECT_THROW(build(doc), std::invalid_argument);
 }
 
+TEST(PdfFixtures, LinksDestinationsAndRotation) {
+  Document doc = text_document({"Contents", "Chapter one", "Chapter two"});
+  doc.pages[0].links = {
+      Link{72, 700, 300, 712, "https://example.org/a(b)", "", -1},
+      Link{72, 680, 300, 692, "", "chapter-2", -1},
+      Link{72, 660, 300, 672, "", "", 1},
+  };
+  doc.pages[2].rotate = 90;
+  doc.named_dests = {{"chapter-2", 2}, {"chapter-1", 1}};
+  const std::string bytes = build(doc);
+  expect_well_formed(bytes);
+  // Catalog 1, page tree 2, font 3, then the pages 4 to 6 before everything they refer to.
+  EXPECT_NE(bytes.find("/Annots [ 8 0 R 9 0 R 10 0 R ]"), std::string::npos);
+  EXPECT_NE(bytes.find("/A << /S /URI /URI (https://example.org/a\\(b\\)) >>"), std::string::npos);
+  EXPECT_NE(bytes.find("/Dest (chapter-2)"), std::string::npos);
+  EXPECT_NE(bytes.find("/Dest [5 0 R /XYZ null null null]"), std::string::npos);
+  EXPECT_NE(bytes.find("/Rotate 90"), std::string::npos);
+  // The name tree's keys in byte order.
+  EXPECT_NE(bytes.find("/Names << /Dests << /Names [ (chapter-1) [5 0 R /XYZ null null null] "
+                       "(chapter-2) [6 0 R /XYZ null null null] ] >> >>"),
+            std::string::npos);
+}
+
+TEST(PdfFixtures, RefusesLinksAndRotationsThatCannotBeWritten) {
+  Document doc = text_document({"one"});
+  doc.pages[0].links = {Link{0, 0, 10, 10, "", "", 5}};
+  EXPECT_THROW(build(doc), std::invalid_argument);
+  doc.pages[0].links.clear();
+  doc.pages[0].rotate = 45;
+  EXPECT_THROW(build(doc), std::invalid_argument);
+  doc.pages[0].rotate = 0;
+  doc.named_dests = {{"nowhere", 3}};
+  EXPECT_THROW(build(doc), std::invalid_argument);
+}
+
+TEST(PdfFixtures, WinAnsiCodesOfLatinText) {
+  EXPECT_EQ(winansi("Caf\xC3\xA9 na\xC3\xAFve"), "Caf\xE9 na\xEFve");
+  EXPECT_THROW(winansi("\xE2\x82\xAC"), std::invalid_argument);  // the euro sign: not Latin-1
+  EXPECT_THROW(winansi("\xC2\x80"), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zorvane::testing::pdf

@@ -2,12 +2,162 @@
 // Usage: zorvane-window-fixtures <folder>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/pdf_fixtures.hpp"
 
 namespace pdf = zorvane::testing::pdf;
+
+namespace {
+
+// Words of the books' prose; the accented ones are what the search tests look
+// for. Every line is drawn from them anew, so no page repeats another's text
+// (a paragraph found on the neighbouring pages counts as a running head).
+const std::vector<std::string> kWords = {
+    "the",      "baker",  "opened",  "small", "café",   "river",  "élève",   "carried",
+    "books",    "across", "old",     "stone", "bridge", "nobody", "valley",  "naïve",
+    "painting", "déjà",   "vu",      "Zoë",   "train",  "garçon", "brought", "bread",
+    "butter",   "bowl",   "warm",    "soup",  "rain",   "roofs",  "village", "slept",
+    "letter",   "city",   "harvest", "fair",  "walked", "canal",  "lamps",   "teacher",
+    "wrote",    "long",   "word",    "board", "bells",  "market", "voices",  "façade",
+    "crème",    "rôle",   "señor",   "über",  "and",    "with",   "of",      "in",
+};
+
+// One line of prose, 7 to 11 words, the same for the same seed.
+std::string prose_line(unsigned seed) {
+  unsigned state = seed * 2654435761U + 12345U;
+  const auto next = [&] {
+    state = state * 1103515245U + 12345U;
+    return (state >> 16) & 0x7FFF;
+  };
+  const unsigned count = 7 + next() % 5;
+  std::string line;
+  for (unsigned i = 0; i < count; ++i) {
+    std::string word = kWords[next() % kWords.size()];
+    if (i == 0 && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+    line += (i ? " " : "") + word;
+  }
+  return line + ".";
+}
+
+constexpr double kLeft = 72;
+constexpr double kBodyTop = 690;
+constexpr double kLine = 16;
+constexpr int kLinesPerPage = 30;
+
+pdf::TextRun run(double x, double y, double size, const std::string& text) {
+  return pdf::TextRun{x, y, size, pdf::winansi(text), 0};
+}
+
+// About 60 pages in six chapters: a running head and a page number on every
+// page, chapter titles, prose with accents, and links on the contents page.
+pdf::Document text_book() {
+  constexpr int kPages = 60;
+  constexpr int kChapterPages = 10;
+  pdf::Document doc;
+  doc.title = "The Quiet Valley";
+  for (int p = 0; p < kPages; ++p) {
+    pdf::Page page;
+    page.text.push_back(run(kLeft, 752, 9, "The Quiet Valley"));
+    page.text.push_back(run(300, 40, 9, std::to_string(p + 1)));
+    double y = kBodyTop;
+    if (p % kChapterPages == 0) {
+      page.text.push_back(run(kLeft, y, 18, fmt::format("Chapter {}", p / kChapterPages + 1)));
+      y -= 2 * kLine + 8;
+      doc.named_dests.push_back({fmt::format("chapter-{}", p / kChapterPages + 1), p});
+    }
+    for (int line = 0; y > 80 && line < kLinesPerPage; ++line, y -= kLine) {
+      page.text.push_back(run(kLeft, y, 11, prose_line(static_cast<unsigned>(p * 100 + line))));
+    }
+    doc.pages.push_back(std::move(page));
+  }
+  // The contents page (page 2): internal links by name and by page, and
+  // external ones of which only web and mail addresses may open.
+  pdf::Page& contents = doc.pages[1];
+  contents.text.clear();
+  contents.text.push_back(run(kLeft, 752, 9, "The Quiet Valley"));
+  contents.text.push_back(run(300, 40, 9, "2"));
+  contents.text.push_back(run(kLeft, 690, 18, "Contents"));
+  const std::vector<std::string> entries = {
+      "Chapter 3: the harvest fair (named destination)",
+      "Page 45: the canal at night (explicit destination)",
+      "The author's web site: https://example.org/valley",
+      "Write to the author: mailto:author@example.org",
+      "A script link that must stay inert",
+  };
+  double y = 640;
+  for (const auto& entry : entries) {
+    contents.text.push_back(run(kLeft, y, 12, entry));
+    y -= 2 * kLine;
+  }
+  const auto box = [](double top) { return std::pair{top - 4, top + 12}; };
+  auto [a0, a1] = box(640);
+  contents.links.push_back({kLeft, a0, 400, a1, "", "chapter-3", -1});
+  auto [b0, b1] = box(640 - 2 * kLine);
+  contents.links.push_back({kLeft, b0, 400, b1, "", "", 44});
+  auto [c0, c1] = box(640 - 4 * kLine);
+  contents.links.push_back({kLeft, c0, 400, c1, "https://example.org/valley", "", -1});
+  auto [d0, d1] = box(640 - 6 * kLine);
+  contents.links.push_back({kLeft, d0, 400, d1, "mailto:author@example.org", "", -1});
+  auto [e0, e1] = box(640 - 8 * kLine);
+  contents.links.push_back({kLeft, e0, 400, e1, "javascript:document.title='hijacked'", "", -1});
+  return doc;
+}
+
+// Pages of different sizes: letter, landscape A4, a page turned by its own
+// /Rotate 90, an image-only page, a page with fewer than 25 letters.
+pdf::Document mixed_sizes() {
+  pdf::Document doc;
+  doc.title = "Mixed sizes";
+  unsigned seed = 100000;
+  const auto prose = [&seed](pdf::Page& page, double top, int lines) {
+    for (int i = 0; i < lines; ++i) {
+      page.text.push_back(run(kLeft, top - i * kLine, 11, prose_line(seed++)));
+    }
+  };
+  pdf::Page letter;
+  prose(letter, 700, 20);
+  doc.pages.push_back(letter);
+
+  pdf::Page landscape{842, 595, {}, {}, 0, {}};
+  prose(landscape, 520, 12);
+  doc.pages.push_back(landscape);
+
+  pdf::Page turned{612, 792, {}, {}, 90, {}};
+  prose(turned, 700, 16);
+  doc.pages.push_back(turned);
+
+  doc.pages.push_back(pdf::image_only_document(1, 96, 128).pages.front());
+
+  pdf::Page few;
+  few.text.push_back(run(kLeft, 700, 14, "Figure 3. Map"));
+  few.text.push_back(run(kLeft, 400, 11, "1 : 50 000"));
+  doc.pages.push_back(few);
+
+  pdf::Page small{420, 595, {}, {}, 0, {}};
+  prose(small, 520, 10);
+  doc.pages.push_back(small);
+  return doc;
+}
+
+// 2,000 short pages, for opening and scrolling a long book.
+pdf::Document long_book() {
+  pdf::Document doc;
+  doc.title = "A Long Book";
+  for (int p = 0; p < 2000; ++p) {
+    pdf::Page page;
+    page.text.push_back(run(kLeft, 700, 14, fmt::format("Page {} of the long book", p + 1)));
+    page.text.push_back(run(kLeft, 670, 11, prose_line(static_cast<unsigned>(200000 + p))));
+    doc.pages.push_back(std::move(page));
+  }
+  return doc;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,6 +176,8 @@ int main(int argc, char** argv) {
                                 792,
                                 {pdf::TextRun{72, 700, 48, pdf::utf16be("中文阅读"), 0},
                                  pdf::TextRun{72, 600, 48, pdf::utf16be("汉字"), 0}},
+                                {},
+                                0,
                                 {}});
 
   nlohmann::json out;
@@ -37,6 +189,9 @@ int main(int argc, char** argv) {
   write("cjk.pdf", cjk);
   write("plain.pdf", pdf::text_document({"Hello from the window test.", "Second page."}));
   write("second.pdf", pdf::text_document({"Handed over by a second launch."}));
+  write("book.pdf", text_book());
+  write("mixed.pdf", mixed_sizes());
+  write("long.pdf", long_book());
   std::cout << out.dump() << "\n";
   return 0;
 }

@@ -5,6 +5,7 @@ import { fireReaderCommand } from '../stores/reader_port';
 import { openPdfWithDialog } from '../library/open_pdf';
 import { AppStore } from '../stores/app';
 import { useStore } from '../stores/create_store';
+import { ReaderStore } from '../stores/reader_store';
 import { Icon } from './icons';
 import { isAppleKeyboard } from './platform';
 import { APP_VERSION, BUILD_COMMIT, BUILD_DATE } from './product';
@@ -32,6 +33,7 @@ export function TopBar() {
   const updateState = useStore(AppStore, (s) => s.updateState);
   const app = AppStore.get();
   const hasDocument = current !== null;
+  const boxMode = useStore(ReaderStore, (s) => s.boxMode);
 
   return (
     <header className="top-bar drag-region">
@@ -66,7 +68,7 @@ export function TopBar() {
             <button
               type="button"
               className="icon-button"
-              aria-label="Box select"
+              aria-label={boxMode ? 'Turn off box select' : 'Box select'}
               title="Box select: drag a rectangle around text to translate it (B)"
               onClick={() => fireReaderCommand('toggle-box')}
             >

@@ -5,6 +5,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { book, FakeLibrary } from './fake_library';
 import type { FakeNative } from './fake_native';
+import { buildPdf, prose } from './reader_pdfs';
+import { documentBytes } from './reader_session';
 import { closeSessions, startApp, startServer, stopServer } from './session';
 
 beforeAll(startServer);
@@ -21,18 +23,28 @@ const RECORD_COMMANDS = `
 
 async function withOpenBook(platform?: string) {
   const library = new FakeLibrary(undefined, [book('faust', { title: 'Faust' })]);
+  const stored = () => {
+    const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library.books[0]!;
+    return document;
+  };
+  // Focus mode needs the PDF loaded in the reader.
+  const bytes = documentBytes(
+    buildPdf([{ lines: prose(['Habe nun, ach! Philosophie, Juristerei und Medizin.']) }]),
+  );
   const session = await startApp(
     library,
     {
-      get_last_document: () => {
-        const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library.books[0]!;
-        return { document, progress: null };
-      },
+      get_last_document: () => ({ document: stored(), progress: null }),
+      read_document_bytes: bytes.handler,
+      update_document_meta: (args) => ({ ...stored(), ...(args.update as object) }),
+      save_reading_progress: () => null,
+      save_thumbnail: () => null,
       'plugin:dialog|open': () => null,
     },
     { init: RECORD_COMMANDS, ...(platform ? { platform } : {}) },
   );
-  await session.page.locator('.app.reading').waitFor();
+  bytes.attach(session.native);
+  await session.page.locator('.reader-scroll .page').waitFor();
   // The last book opens with the documents hidden; the sidebar's filter is the text field here.
   await session.page.getByRole('button', { name: 'Show documents' }).click();
   await session.page.getByLabel('Filter documents').waitFor();

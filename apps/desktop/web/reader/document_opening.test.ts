@@ -1,0 +1,254 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TextContent } from 'pdfjs-dist/types/src/display/api';
+import type { LibraryDocument, OpenedDocument, ReadingProgress } from '../api/types';
+import { deferred, flush, freshStores, type Handler } from '../stores/testing';
+
+function entry(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
+  return {
+    id,
+    fileHash: `hash-${id}`,
+    filePath: `/books/${id}.pdf`,
+    fileName: `${id}.pdf`,
+    title: id,
+    pageCount: 0,
+    sourceLanguage: null,
+    hasTextLayer: false,
+    createdAt: '2024-01-01T00:00:00.000Z',
+    lastOpenedAt: null,
+    syncEnabled: false,
+    folderId: null,
+    progress: null,
+    thumbnail: null,
+    fileMissing: false,
+    ...extra,
+  };
+}
+
+function opened(book: LibraryDocument, progress: ReadingProgress | null = null): OpenedDocument {
+  const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = book;
+  return { document, progress };
+}
+
+function content(text: string): TextContent {
+  return {
+    items: text
+      ? [{ str: text, dir: 'ltr', transform: [12, 0, 0, 12, 72, 700], width: text.length * 6, height: 12, fontName: 'F', hasEOL: false }]
+      : [],
+    styles: {},
+    lang: null,
+  } as TextContent;
+}
+
+/** A loaded PDF whose pages hold the given texts (page 1 is 612 × 792). */
+function fakePdf(texts: string[]) {
+  return {
+    numPages: texts.length,
+    getPage: vi.fn(async (n: number) => ({
+      view: [0, 0, 612, 792],
+      getViewport: () => ({ width: 612, height: 792 }),
+      getTextContent: async () => content(texts[n - 1] ?? ''),
+    })),
+  };
+}
+
+const ENGLISH = [
+  'The reader turns the page and this is the story of the old house in the valley.',
+  'It was late in the year, and the wind that came with the rain was cold.',
+  'Which of them knew that the letter was in the drawer for all this time?',
+];
+
+async function setUp(book: LibraryDocument, extra: Record<string, Handler> = {}) {
+  const library = [book];
+  const updates: Record<string, unknown>[] = [];
+  const handlers: Record<string, Handler> = {
+    list_documents: () => library,
+    list_folders: () => [],
+    update_document_meta: (args) => {
+      const update = args.update as Record<string, unknown>;
+      updates.push(update);
+      Object.assign(library[0]!, update);
+      const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library[0]!;
+      return document;
+    },
+    save_thumbnail: (args) => {
+      library[0]!.thumbnail = args.dataUrl as string;
+      return null;
+    },
+    ...extra,
+  };
+  const stores = await freshStores(handlers);
+  const opening = await import('./document_opening');
+  const { ReaderStore } = await import('../stores/reader_store');
+  stores.app.AppStore.set({ library: [...library] });
+  return { ...stores, opening, ReaderStore, updates, library };
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe('openDocument', () => {
+  it('starts from the stored position and loads the PDF with page 1 size for every page', async () => {
+    const book = entry('a', { pageCount: 3 });
+    const progress: ReadingProgress = {
+      documentId: 'a',
+      pageNumber: 2,
+      scrollFraction: 0.5,
+      zoom: 1.4,
+      viewMode: 'single',
+      rotation: 0,
+    };
+    const env = await setUp(book);
+    const pdf = fakePdf(ENGLISH);
+    const loaded = vi.fn();
+    const bytes = new Uint8Array([37, 80]);
+    const openPdf = vi.fn(() => ({ promise: Promise.resolve(pdf as never), destroy: vi.fn(async () => undefined) }));
+    env.opening.openDocument(
+      opened(book, progress),
+      { loaded, failed: vi.fn() },
+      { readBytes: async () => bytes, openPdf, recordFacts: async () => undefined },
+    );
+    expect(env.ReaderStore.get()).toMatchObject({ documentId: 'a', page: 2, fraction: 0.5, scale: 1.4, viewMode: 'single', zoomMode: 'custom', pdf: null });
+    await flush();
+    expect(openPdf).toHaveBeenCalledWith(bytes);
+    expect(loaded).toHaveBeenCalledWith(pdf, [
+      { width: 612, height: 792 },
+      { width: 612, height: 792 },
+      { width: 612, height: 792 },
+    ]);
+    expect(env.ReaderStore.get()).toMatchObject({ pdf, numPages: 3, page: 2, fraction: 0.5 });
+  });
+
+  it('opens page 1 when the stored page is beyond the last one', async () => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const progress = { documentId: 'a', pageNumber: 40, scrollFraction: 0.3, zoom: 1, viewMode: 'continuous', rotation: 0 };
+    env.opening.openDocument(opened(book, progress), { loaded: vi.fn(), failed: vi.fn() }, {
+      readBytes: async () => new Uint8Array(),
+      openPdf: () => ({ promise: Promise.resolve(fakePdf(ENGLISH) as never), destroy: async () => undefined }),
+      recordFacts: async () => undefined,
+    });
+    await flush();
+    expect(env.ReaderStore.get()).toMatchObject({ page: 1, fraction: 0, numPages: 3 });
+  });
+
+  it('reports a failure to read or parse the file with its message', async () => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const failed = vi.fn();
+    env.opening.openDocument(opened(book), { loaded: vi.fn(), failed }, {
+      readBytes: async () => new Uint8Array(),
+      openPdf: () => ({ promise: Promise.reject(new Error('Invalid PDF structure.')), destroy: async () => undefined }),
+      recordFacts: async () => undefined,
+    });
+    await flush();
+    expect(failed).toHaveBeenCalledWith('Invalid PDF structure.');
+    expect(env.ReaderStore.get().pdf).toBeNull();
+  });
+
+  it('is cancelled by the next opening: the load is destroyed and nothing is stored', async () => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const load = deferred<never>();
+    const destroy = vi.fn(async () => load.reject(new Error('Worker was destroyed')));
+    const hooks = { loaded: vi.fn(), failed: vi.fn() };
+    const cancel = env.opening.openDocument(opened(book), hooks, {
+      readBytes: async () => new Uint8Array(),
+      openPdf: () => ({ promise: load.promise, destroy }),
+      recordFacts: async () => undefined,
+    });
+    await flush();
+    cancel();
+    await flush();
+    expect(destroy).toHaveBeenCalled();
+    expect(hooks.loaded).not.toHaveBeenCalled();
+    expect(hooks.failed).not.toHaveBeenCalled();
+    expect(env.ReaderStore.get().pdf).toBeNull();
+  });
+
+  it('never starts the engine when cancelled while the bytes are read', async () => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const bytes = deferred<Uint8Array>();
+    const openPdf = vi.fn();
+    const cancel = env.opening.openDocument(opened(book), { loaded: vi.fn(), failed: vi.fn() }, {
+      readBytes: () => bytes.promise,
+      openPdf,
+      recordFacts: async () => undefined,
+    });
+    cancel();
+    bytes.resolve(new Uint8Array());
+    await flush();
+    expect(openPdf).not.toHaveBeenCalled();
+  });
+});
+
+describe('recordDocumentFacts', () => {
+  async function record(book: LibraryDocument, texts: string[], extra: Record<string, Handler> = {}) {
+    const env = await setUp(book, extra);
+    const pdf = fakePdf(texts);
+    env.app.AppStore.set({ current: opened(book) });
+    env.ReaderStore.get().reset({ documentId: book.id, pdf: pdf as never });
+    const thumbnail = vi.fn(async () => 'data:image/jpeg;base64,QUJD');
+    await env.opening.recordDocumentFacts(pdf as never, opened(book), thumbnail);
+    return { ...env, thumbnail };
+  }
+
+  it('records page count, text layer, a confident language and a thumbnail', async () => {
+    const env = await record(entry('a', { pageCount: 1 }), ENGLISH);
+    expect(env.updates).toEqual([{ id: 'a', pageCount: 3 }, { id: 'a', hasTextLayer: true }, { id: 'a', sourceLanguage: 'en' }]);
+    expect(env.ReaderStore.get().sourceLanguage).toBe('en');
+    expect(env.sent('save_thumbnail')).toEqual([{ id: 'a', dataUrl: 'data:image/jpeg;base64,QUJD' }]);
+    expect(env.app.AppStore.get().library[0]!.thumbnail).toBe('data:image/jpeg;base64,QUJD');
+  });
+
+  it('writes nothing that is already stored', async () => {
+    const book = entry('a', { pageCount: 3, hasTextLayer: true, sourceLanguage: 'de', thumbnail: 'data:image/jpeg;base64,eA==' });
+    const env = await record(book, ENGLISH);
+    expect(env.updates).toEqual([]);
+    expect(env.thumbnail).not.toHaveBeenCalled();
+    expect(env.ReaderStore.get().languageSuggestion).toBeNull();
+  });
+
+  it('takes a book with 30 visible characters in its first pages as one without a text layer', async () => {
+    const env = await record(entry('a', { pageCount: 3, hasTextLayer: true }), ['Chapter one', 'Page two', 'Three 333']);
+    expect(env.updates).toEqual([{ id: 'a', hasTextLayer: false }]);
+    expect(env.ReaderStore.get().languageSuggestion).toBeNull();
+  });
+
+  it('offers an unsure detection to the language banner', async () => {
+    const texts = ['Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.'];
+    const env = await record(entry('a', { pageCount: 1 }), texts);
+    expect(env.updates).toEqual([{ id: 'a', hasTextLayer: true }]);
+    const suggestion = env.ReaderStore.get().languageSuggestion;
+    expect(suggestion).not.toBeNull();
+    expect(suggestion!.confidence).toBeLessThan(0.6);
+    expect(env.ReaderStore.get().sourceLanguage).toBeNull();
+  });
+
+  it('drops a thumbnail that cannot be made or saved', async () => {
+    const env = await record(entry('a', { pageCount: 3, hasTextLayer: true, sourceLanguage: 'en' }), ENGLISH, {
+      save_thumbnail: () => Promise.reject({ kind: 'internal', message: 'thumbnail must be an image data URL under 512 KB', retryable: false }),
+    });
+    expect(env.app.AppStore.get().toasts).toEqual([]);
+  });
+
+  it('stops when another document is opened meanwhile', async () => {
+    const book = entry('a', { pageCount: 1 });
+    const env = await setUp(book);
+    const pdf = fakePdf(ENGLISH);
+    env.ReaderStore.get().reset({ documentId: 'a', pdf: pdf as never });
+    const gate = deferred<void>();
+    const handlers = env.handlers;
+    const update = handlers.update_document_meta!;
+    handlers.update_document_meta = async (args, call) => {
+      await gate.promise;
+      return update(args, call);
+    };
+    const done = env.opening.recordDocumentFacts(pdf as never, opened(book), async () => 'data:,');
+    await flush();
+    env.ReaderStore.get().reset({ documentId: 'b' });
+    gate.resolve();
+    await done;
+    expect(env.updates).toEqual([{ id: 'a', pageCount: 3 }]);
+    expect(env.sent('save_thumbnail')).toEqual([]);
+  });
+});

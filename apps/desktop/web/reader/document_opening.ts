@@ -1,0 +1,144 @@
+// A document's life in the reader: its bytes loaded with the PDF engine, the store's start
+// values, and the facts recorded about the book on the way (page count, text layer, language,
+// thumbnail).
+//
+// Invariants: an opening is cancelled by the next one (or by the reader closing); after every wait
+// it checks that it is still wanted and destroys what it loaded otherwise. Facts are recorded only
+// while the same document is open, each only when it differs from the stored value; the thumbnail
+// and its save are background work whose failures are dropped.
+
+import { CommandApi } from '../api/commands';
+import { normalizeError } from '../api/errors';
+import type { DocumentMetaUpdate } from '../api/types';
+import { AppStore, type CurrentDocument } from '../stores/app';
+import { sample_document_text } from '../stores/page_text';
+import { openingValues, ReaderStore, type Size } from '../stores/reader_store';
+import { detect_language } from '../text/detect_language';
+import { thumbnail_image } from './page_images';
+import { open_pdf, type PdfDocument, type PdfLoad } from './pdf';
+
+/** A language is taken without asking from this confidence on. */
+export const LANGUAGE_CONFIDENCE = 0.6;
+/** Non-space characters of the sample that make a text layer. */
+export const TEXT_LAYER_CHARS = 40;
+
+export interface OpeningHooks {
+  /** The PDF is loaded; every page is assumed to have page 1's size. */
+  loaded(pdf: PdfDocument, assumed: Size[]): void;
+  failed(message: string): void;
+}
+
+export interface OpeningDeps {
+  readBytes(id: string): Promise<Uint8Array>;
+  openPdf(bytes: Uint8Array): PdfLoad;
+  recordFacts(pdf: PdfDocument, opened: CurrentDocument): Promise<void>;
+}
+
+const defaultDeps: OpeningDeps = {
+  readBytes: (id) => CommandApi.readDocumentBytes(id),
+  openPdf: open_pdf,
+  recordFacts: (pdf, opened) => recordDocumentFacts(pdf, opened),
+};
+
+/**
+ * Opens `current` in the reader store. Returns the function that cancels it: the load stops, the
+ * loaded document is destroyed and the store's `pdf` becomes null.
+ */
+export function openDocument(
+  current: CurrentDocument,
+  hooks: OpeningHooks,
+  deps: OpeningDeps = defaultDeps,
+): () => void {
+  const id = current.document.id;
+  let cancelled = false;
+  let load: PdfLoad | null = null;
+
+  ReaderStore.get().reset(openingValues(current, AppStore.get().settings));
+
+  const run = async () => {
+    try {
+      const bytes = await deps.readBytes(id);
+      if (cancelled) return;
+      load = deps.openPdf(bytes);
+      const pdf = await load.promise;
+      if (cancelled) return;
+      const first = (await pdf.getPage(1)).getViewport({ scale: 1 });
+      if (cancelled) return;
+      const size = { width: first.width, height: first.height };
+      hooks.loaded(
+        pdf,
+        Array.from({ length: pdf.numPages }, () => size),
+      );
+      const reader = ReaderStore.get();
+      reader.set({ pdf, numPages: pdf.numPages });
+      if (reader.page > pdf.numPages) reader.set({ page: 1, fraction: 0 });
+      await deps.recordFacts(pdf, current);
+    } catch (error) {
+      if (!cancelled) hooks.failed(normalizeError(error).message);
+    }
+  };
+  void run();
+
+  return () => {
+    cancelled = true;
+    if (ReaderStore.get().documentId === id) ReaderStore.get().set({ pdf: null });
+    void load?.destroy().catch(() => undefined);
+  };
+}
+
+/** Non-space characters of a text, counted up to the limit. */
+function moreVisibleThan(text: string, limit: number): boolean {
+  let count = 0;
+  for (const ch of text) if (!/\s/u.test(ch) && ++count > limit) return true;
+  return false;
+}
+
+/**
+ * Records what the reader learnt about the book: its page count, whether it has a text layer, its
+ * language (or a suggestion for the language banner) and, when the library has none, a thumbnail.
+ */
+export async function recordDocumentFacts(
+  pdf: PdfDocument,
+  opened: CurrentDocument,
+  makeThumbnail: (pdf: PdfDocument) => Promise<string> = thumbnail_image,
+): Promise<void> {
+  const id = opened.document.id;
+  const open = () => ReaderStore.get().documentId === id && ReaderStore.get().pdf === pdf;
+  const stored = () => {
+    const current = AppStore.get().current;
+    return current?.document.id === id ? current.document : opened.document;
+  };
+  const update = async (change: Omit<DocumentMetaUpdate, 'id'>) => {
+    if (open()) await AppStore.get().updateDocument({ id, ...change });
+  };
+
+  if (stored().pageCount !== pdf.numPages) await update({ pageCount: pdf.numPages });
+  if (!open()) return;
+
+  const sample = await sample_document_text(pdf);
+  if (!open()) return;
+  const hasTextLayer = moreVisibleThan(sample, TEXT_LAYER_CHARS);
+  if (stored().hasTextLayer !== hasTextLayer) await update({ hasTextLayer });
+  if (!open()) return;
+
+  if (!stored().sourceLanguage && hasTextLayer) {
+    const detected = detect_language(sample);
+    if (detected.language && detected.confidence >= LANGUAGE_CONFIDENCE) {
+      ReaderStore.get().set({ sourceLanguage: detected.language });
+      await update({ sourceLanguage: detected.language });
+    } else {
+      ReaderStore.get().set({ languageSuggestion: detected });
+    }
+  }
+  if (!open()) return;
+
+  const entry = AppStore.get().library.find((book) => book.id === id);
+  if (entry?.thumbnail) return;
+  try {
+    const dataUrl = await makeThumbnail(pdf);
+    await CommandApi.saveThumbnail(id, dataUrl).catch(() => undefined);
+    await AppStore.get().refreshLibrary();
+  } catch {
+    // The library shows its placeholder cover instead.
+  }
+}

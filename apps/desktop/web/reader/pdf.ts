@@ -1,0 +1,61 @@
+// The PDF engine as the reader uses it: opening a book from its bytes, and the page a link
+// destination points to. The engine's worker and data files are set up in app/pdf_setup.ts.
+
+import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { PDF_DATA_OPTIONS } from '../app/pdf_setup';
+
+export type PdfDocument = PDFDocumentProxy;
+
+/** The running load of a book: its document once parsed, and a way to stop it. */
+export interface PdfLoad {
+  promise: Promise<PdfDocument>;
+  /** Stops the load and destroys whatever it loaded. */
+  destroy(): Promise<void>;
+}
+
+/** Opens a book with the PDF engine from the file's bytes. */
+export function open_pdf(bytes: Uint8Array): PdfLoad {
+  const task = getDocument({ data: bytes, ...PDF_DATA_OPTIONS });
+  return { promise: task.promise, destroy: () => task.destroy() };
+}
+
+/** What link_target_page needs of a document. */
+export interface DestinationSource {
+  getDestination(name: string): Promise<unknown[] | null>;
+  getPageIndex(ref: { num: number; gen: number }): Promise<number>;
+}
+
+/**
+ * The 1-based page a link destination points to: a named destination is looked up first; an
+ * explicit one starts with a 0-based page index or a page reference. Null when it leads nowhere.
+ */
+export async function link_target_page(
+  doc: DestinationSource,
+  dest: unknown,
+): Promise<number | null> {
+  try {
+    const explicit = typeof dest === 'string' ? await doc.getDestination(dest) : dest;
+    if (!Array.isArray(explicit) || explicit.length === 0) return null;
+    const target: unknown = explicit[0];
+    let index: number;
+    if (typeof target === 'number') {
+      index = target;
+    } else if (isRef(target)) {
+      index = await doc.getPageIndex(target);
+    } else {
+      return null;
+    }
+    return Number.isInteger(index) && index >= 0 ? index + 1 : null;
+  } catch {
+    return null;
+  }
+}
+
+function isRef(value: unknown): value is { num: number; gen: number } {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    typeof (value as { num?: unknown }).num === 'number' &&
+    typeof (value as { gen?: unknown }).gen === 'number'
+  );
+}

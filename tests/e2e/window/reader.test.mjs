@@ -1,0 +1,331 @@
+// The reader in the real window: a book given on the command line opens in it; its text layer
+// lies where poppler's pdftotext puts the words; scanned, rotated and CJK pages; position and
+// zoom restored on reopening; the thumbnail in the library; search; the reader's shortcuts.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { App, makeFixtures, makeHome, sleep, waitFor, zorvaneCmd } from './harness.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const KEY = { control: '\uE009', escape: '\uE00C', arrowRight: '\uE014', enter: '\uE007' };
+
+async function webdriver(app, method, path, body) {
+  const response = await fetch(`${app.base}${app.session}${path}`, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(30_000),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
+  return json.value;
+}
+
+async function find(app, css) {
+  return waitFor(`the element ${css}`, 20_000, async () => {
+    const found = await webdriver(app, 'POST', '/elements', { using: 'css selector', value: css });
+    return found[0]?.[ELEMENT];
+  });
+}
+
+async function click(app, css) {
+  await webdriver(app, 'POST', `/element/${await find(app, css)}/click`, {});
+}
+
+/** Presses keys together (modifiers first), then lets them go in reverse order. */
+async function press(app, ...keys) {
+  const down = keys.map((value) => ({ type: 'keyDown', value }));
+  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+  await webdriver(app, 'POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }],
+  });
+  await webdriver(app, 'DELETE', '/actions');
+}
+
+/** Settings for a reader test: onboarding done, pages at their own size. */
+function seed(home, change = () => undefined) {
+  const settings = zorvaneCmd(home, 'get_settings').ok;
+  settings.learning.onboarded = true;
+  settings.translation.targetSet = true;
+  settings.reading.defaultZoom = 'actual';
+  change(settings);
+  zorvaneCmd(home, 'save_settings', { settings });
+}
+
+const readerState = (app) =>
+  app.execute(`
+    const field = document.querySelector('input[aria-label="Page number"]');
+    const zoom = document.querySelector('select[aria-label="Zoom"]');
+    return {
+      page: field && field.value,
+      zoom: zoom && zoom.options[zoom.selectedIndex].textContent,
+      pages: [...document.querySelectorAll('.reader-scroll .page')].map((p) => Number(p.dataset.page)),
+    };`);
+
+async function waitForPage(app, page) {
+  await waitFor(`page ${page} drawn with its text layer`, 30_000, () =>
+    app.execute(`
+      const page = document.querySelector('.page[data-page="${page}"]');
+      return !!page && !!page.querySelector('.page-canvas canvas') &&
+        page.querySelectorAll('.textLayer:not(.ocrLayer) span').length > 0;`),
+  );
+}
+
+async function goTo(app, page) {
+  const id = await find(app, 'input[aria-label="Page number"]');
+  await webdriver(app, 'POST', `/element/${id}/clear`, {});
+  await webdriver(app, 'POST', `/element/${id}/value`, { text: `${page}${KEY.enter}` });
+  await waitFor(`page ${page}`, 15_000, async () => (await readerState(app)).page === String(page));
+}
+
+/** poppler's word boxes of one page, in points from the top left. */
+function popplerWords(file, page) {
+  const r = spawnSync('pdftotext', ['-bbox', '-f', String(page), '-l', String(page), file, '-'], {
+    encoding: 'utf8',
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const words = [];
+  const re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g;
+  for (const m of r.stdout.matchAll(re)) {
+    const text = m[5].replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&apos;', "'");
+    words.push({ text, left: +m[1], top: +m[2], right: +m[3], bottom: +m[4] });
+  }
+  return words;
+}
+
+/** The text layer's word boxes of a page, in CSS pixels of the page box. */
+const layerWords = (app, page) =>
+  app.execute(
+    `const box = document.querySelector('.page[data-page="${page}"]');
+     const origin = box.getBoundingClientRect();
+     const words = [];
+     for (const span of box.querySelectorAll('.textLayer:not(.ocrLayer) span')) {
+       const node = span.firstChild;
+       if (!node || node.nodeType !== 3) continue;
+       for (const m of node.data.matchAll(/\\S+/g)) {
+         const range = document.createRange();
+         range.setStart(node, m.index);
+         range.setEnd(node, m.index + m[0].length);
+         const r = range.getBoundingClientRect();
+         words.push({ text: m[0], left: r.left - origin.left, top: r.top - origin.top,
+                      right: r.right - origin.left, bottom: r.bottom - origin.top });
+       }
+     }
+     return words;`,
+  );
+
+/**
+ * Pairs each poppler word with the nearest unused text-layer word of the same text (the two list
+ * words in different orders: poppler in reading order, the layer in content order).
+ */
+function pairWords(poppler, layer) {
+  const used = new Set();
+  const pairs = [];
+  const centre = (w) => [(w.left + w.right) / 2, (w.top + w.bottom) / 2];
+  for (const word of poppler) {
+    const [x, y] = centre(word);
+    let best = -1;
+    let bestDistance = Infinity;
+    layer.forEach((candidate, i) => {
+      if (used.has(i) || candidate.text !== word.text) return;
+      const [cx, cy] = centre(candidate);
+      const distance = Math.hypot(cx - x, cy - y);
+      if (distance < bestDistance) [best, bestDistance] = [i, distance];
+    });
+    if (best < 0) continue;
+    used.add(best);
+    pairs.push([word, layer[best]]);
+  }
+  return pairs;
+}
+
+function compareBoxes(t, label, file, page, layer) {
+  const poppler = popplerWords(file, page);
+  assert.ok(poppler.length > 5, `${label}: pdftotext found ${poppler.length} words`);
+  const pairs = pairWords(poppler, layer);
+  assert.equal(pairs.length, poppler.length, `${label}: every word of pdftotext is in the text layer`);
+  let worst = { dx: 0, dy: 0 };
+  for (const [p, l] of pairs) {
+    const dx = Math.max(Math.abs(p.left - l.left), Math.abs(p.right - l.right));
+    // Vertically the layer's box is the browser font's line box: compare the box centres.
+    const dy = Math.abs((p.top + p.bottom) / 2 - (l.top + l.bottom) / 2);
+    if (dx > worst.dx) worst = { ...worst, dx, wx: p.text };
+    if (dy > worst.dy) worst = { ...worst, dy, wy: p.text };
+    assert.ok(dx <= 2, `${label}: "${p.text}" is ${dx.toFixed(2)} px off horizontally (${JSON.stringify([p, l])})`);
+    assert.ok(dy <= 2, `${label}: "${p.text}" is ${dy.toFixed(2)} px off vertically (${JSON.stringify([p, l])})`);
+  }
+  t.diagnostic(`${label}: ${pairs.length} words; worst ${JSON.stringify(worst)}`);
+}
+
+test('a book given on the command line opens in the reader with a text layer where poppler puts the words', { timeout: 180_000 }, async (t) => {
+  const home = makeHome('reader-open');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['book.pdf']] });
+  await waitForPage(app, 1);
+  const state = await readerState(app);
+  assert.equal(state.page, '1');
+  assert.equal(state.zoom, 'Actual size');
+  await app.screenshot('book-page-1');
+
+  // The text can be selected.
+  const selected = await app.execute(`
+    const layer = document.querySelector('.page[data-page="1"] .textLayer');
+    getSelection().selectAllChildren(layer);
+    const text = getSelection().toString();
+    getSelection().removeAllRanges();
+    const style = getComputedStyle(layer);
+    return { text, userSelect: style.userSelect || style.webkitUserSelect };`);
+  assert.equal(selected.userSelect, 'text');
+  assert.match(selected.text, /Chapter 1/);
+  assert.match(selected.text, /café/);
+
+  for (const page of [1, 3]) {
+    await goTo(app, page);
+    await waitForPage(app, page);
+    compareBoxes(t, `book.pdf page ${page}`, fixtures['book.pdf'], page, await layerWords(app, page));
+  }
+});
+
+test('pages of other sizes, a rotated page, a scanned page and a CJK page', { timeout: 180_000 }, async (t) => {
+  const home = makeHome('reader-mixed');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['mixed.pdf']] });
+  await waitForPage(app, 1);
+
+  // Each page is laid out at its own size; /Rotate 90 turns page 3 on its side.
+  const boxes = await waitFor('the measured sizes', 15_000, async () => {
+    const sizes = await app.execute(`
+      return [...document.querySelectorAll('.page-slot')].map((s) => [s.offsetWidth, s.offsetHeight]);`);
+    return sizes.length >= 3 && sizes[1][0] === 842 ? sizes : null;
+  });
+  assert.deepEqual(boxes.slice(0, 3), [[612, 792], [842, 595], [792, 612]]);
+  for (const page of [1, 2, 3]) {
+    await goTo(app, page);
+    await waitForPage(app, page);
+    compareBoxes(t, `mixed.pdf page ${page}`, fixtures['mixed.pdf'], page, await layerWords(app, page));
+  }
+  await app.screenshot('rotated-page');
+
+  // The image-only page is marked scanned: the banner says so.
+  await goTo(app, 4);
+  const banner = await waitFor('the scanned-page banner', 15_000, () =>
+    app.execute(`return document.querySelector('.scanned-banner .banner-message')?.textContent ?? null;`),
+  );
+  assert.equal(banner, "Page 4 is a scanned image, so its text can't be selected or clicked. Translate it to get text you can look up word by word.");
+  await app.screenshot('scanned-page');
+
+  // The page with fewer than 25 letters keeps its text layer and counts as scanned too.
+  await goTo(app, 5);
+  await waitForPage(app, 5);
+  await waitFor('page 5 marked scanned', 15_000, () =>
+    app.execute(`return !!document.querySelector('.scanned-banner');`),
+  );
+});
+
+test('a CJK page shows its glyphs and its text', { timeout: 120_000 }, async (t) => {
+  const home = makeHome('reader-cjk');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['cjk.pdf']] });
+  await waitForPage(app, 1);
+  const result = await app.execute(`
+    const page = document.querySelector('.page[data-page="1"]');
+    const canvas = page.querySelector('canvas');
+    const ctx = canvas.getContext('2d');
+    const k = canvas.width / page.offsetWidth;
+    // The first line: four 48-point glyphs from x 72, baseline 92 from the top.
+    const pixels = ctx.getImageData(72 * k, 50 * k, 200 * k, 50 * k).data;
+    let inked = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 384) inked += 1;
+    return { inked, total: pixels.length / 4, text: page.querySelector('.textLayer').textContent };`);
+  await app.screenshot('cjk');
+  t.diagnostic(JSON.stringify(result));
+  assert.equal(result.text.replace(/\s/g, ''), '中文阅读汉字');
+  assert.ok(result.inked > result.total * 0.05 && result.inked < result.total * 0.9, `${result.inked} of ${result.total} pixels inked`);
+});
+
+test('reopening restores page and zoom; closing shows the book with its thumbnail', { timeout: 180_000 }, async (t) => {
+  // The book and the data folder outlive the first launch (closing an App removes its home).
+  const books = mkdtempSync(join(tmpdir(), 'zorvane-window-books-'));
+  t.after(() => rmSync(books, { recursive: true, force: true }));
+  const fixtures = makeFixtures(books);
+  const first = makeHome('reader-reopen-1');
+  seed(first);
+  const home = makeHome('reader-reopen-2');
+  {
+    const app = await App.launch(t, { home: first, args: [fixtures['book.pdf']] });
+    await waitForPage(app, 1);
+    await goTo(app, 12);
+    await click(app, 'button[aria-label="Zoom in"]');
+    await click(app, 'button[aria-label="Zoom in"]');
+    await waitFor('132 %', 10_000, async () => (await readerState(app)).zoom === '132%');
+    // Saved 400 ms after the last change; then the program ends and its data is kept.
+    await sleep(1200);
+    const exited = once(app.proc, 'exit');
+    process.kill(-app.proc.pid, 'SIGTERM');
+    await exited;
+    cpSync(first.env.XDG_DATA_HOME, home.env.XDG_DATA_HOME, { recursive: true });
+    await app.close(t);
+  }
+  const app = await App.launch(t, { home });
+  await waitForPage(app, 12);
+  const state = await readerState(app);
+  assert.equal(state.page, '12');
+  assert.equal(state.zoom, '132%');
+  await app.screenshot('reopened');
+
+  // The library, reached from the documents sidebar, shows the book with the thumbnail made
+  // when it was first opened.
+  await click(app, 'button[aria-label="Show documents"]');
+  await click(app, '.documents-sidebar .sidebar-head button.link');
+  const cover = await waitFor('the library grid', 20_000, () =>
+    app.execute(`
+      const img = document.querySelector('.library-grid .book img');
+      return img && img.complete && img.naturalWidth > 0
+        ? { src: img.src.slice(0, 23), width: img.naturalWidth } : null;`),
+  );
+  assert.deepEqual(cover, { src: 'data:image/jpeg;base64,', width: 220 });
+  await app.screenshot('library-thumbnail');
+});
+
+test('search finds accented words and the shortcuts act', { timeout: 180_000 }, async (t) => {
+  const home = makeHome('reader-search');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['book.pdf']] });
+  await waitForPage(app, 1);
+  await click(app, '.reader-scroll');
+
+  await press(app, KEY.arrowRight);
+  await waitFor('the next page', 10_000, async () => (await readerState(app)).page === '2');
+  await press(app, KEY.control, '=');
+  await waitFor('zoomed in', 10_000, async () => (await readerState(app)).zoom === '115%');
+  await press(app, KEY.control, '0');
+  await waitFor('fit width', 10_000, async () => (await readerState(app)).zoom === 'Fit width');
+  await press(app, 'b');
+  await waitFor('the box hint', 10_000, () => app.execute(`return !!document.querySelector('.box-hint');`));
+  await press(app, KEY.escape);
+  await waitFor('box mode off', 10_000, () => app.execute(`return !document.querySelector('.box-hint');`));
+
+  await press(app, KEY.control, 'f');
+  const field = await find(app, '.search-bar input');
+  await webdriver(app, 'POST', `/element/${field}/value`, { text: `eleve${KEY.enter}` });
+  const found = await waitFor('the hits', 60_000, () =>
+    app.execute(`
+      const count = document.querySelector('.search-count').textContent;
+      return /^\\d+ \\/ \\d+\\+?$/.test(count)
+        ? { count, first: document.querySelector('.search-hit-snippet')?.textContent ?? null } : null;`),
+  );
+  t.diagnostic(JSON.stringify(found));
+  assert.match(found.first, /élève/);
+  assert.match(found.count, /^1 \/ \d+/);
+  await app.screenshot('search');
+  await press(app, KEY.escape);
+  await waitFor('the search bar closed', 10_000, () => app.execute(`return !document.querySelector('.search-bar');`));
+});

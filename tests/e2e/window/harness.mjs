@@ -289,6 +289,11 @@ export class App {
     return r.status === 0 ? r.stdout.trim() : '';
   }
 
+  /** One W3C WebDriver command on this app's session (path relative to the session). */
+  webdriver(method, path, body) {
+    return wd(this.base, method, `${this.session}${path}`, body);
+  }
+
   async screenshot(label = 'window') {
     mkdirSync(paths.artifacts, { recursive: true });
     // Two animation frames: a screenshot right after a change may show the previous frame.

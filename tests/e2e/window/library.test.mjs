@@ -7,17 +7,8 @@ import { App, makeFixtures, makeHome, waitFor, zorvaneCmd } from './harness.mjs'
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// Plain W3C WebDriver calls on the app's session, for real clicks and typing.
-async function webdriver(app, method, path, body) {
-  const response = await fetch(`${app.base}${app.session}${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(30_000),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
-  return json.value;
+function webdriver(app, method, path, body) {
+  return app.webdriver(method, path, body);
 }
 
 async function find(app, xpath) {

@@ -146,13 +146,17 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4,\n"
       "             view_mode = ?5, rotation = ?6, updated_at = ?7 WHERE document_id = ?1");
   if (!update) return base::err(db(update.error()));
-  update->bind(1, p.document_id)
-      .bind(2, p.page_number)
-      .bind(3, p.scroll_fraction)
-      .bind(4, p.zoom)
-      .bind(5, p.view_mode)
-      .bind(6, p.rotation)
-      .bind(7, *p.updated_at);
+  // Both statements take the row's values as ?1 … ?7.
+  const auto bind_row = [&p](database::Statement& st) {
+    st.bind(1, p.document_id)
+        .bind(2, p.page_number)
+        .bind(3, p.scroll_fraction)
+        .bind(4, p.zoom)
+        .bind(5, p.view_mode)
+        .bind(6, p.rotation)
+        .bind(7, *p.updated_at);
+  };
+  bind_row(*update);
   if (auto r = update->run(); !r) return base::err(db(r.error()));
   if (conn->changes() == 0) {
     auto insert = conn->prepare(
@@ -160,13 +164,7 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
         "rotation, updated_at)\n"
         "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!insert) return base::err(db(insert.error()));
-    insert->bind(1, p.document_id)
-        .bind(2, p.page_number)
-        .bind(3, p.scroll_fraction)
-        .bind(4, p.zoom)
-        .bind(5, p.view_mode)
-        .bind(6, p.rotation)
-        .bind(7, *p.updated_at);
+    bind_row(*insert);
     if (auto r = insert->run(); !r) return base::err(db(r.error()));
   }
   if (auto r = tx->commit(); !r) return base::err(db(r.error()));

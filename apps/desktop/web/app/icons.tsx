@@ -24,6 +24,12 @@ const PATHS = {
   chevronLeft: 'M15 5l-7 7 7 7',
   chevronRight: 'M9 5l7 7-7 7',
   key: 'M8 14a4 4 0 1 1 3.5-6H21v3h-2v3h-3v-3h-4.5A4 4 0 0 1 8 14z',
+  scan: 'M4 8V4h4M16 4h4v4M20 16v4h-4M8 20H4v-4M7 12h10',
+  single: 'M7 3h10v18H7z',
+  continuous: 'M7 2h10v8H7zM7 14h10v8H7z',
+  rotate: 'M20 12a8 8 0 1 1-2.3-5.6M20 4v4h-4',
+  chevronUp: 'M5 15l7-7 7 7',
+  chevronDown: 'M5 9l7 7 7-7',
 } as const;
 
 export type IconName = keyof typeof PATHS;

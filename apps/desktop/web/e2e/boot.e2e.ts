@@ -3,6 +3,7 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Settings } from '../api/types';
+import { defaultSettings } from '../stores/testing_settings';
 import { launchWithBridge, type Browser, type BridgeScript } from './browser';
 import { serveDist, type StaticServer } from './static_server';
 
@@ -11,36 +12,12 @@ const ARTIFACTS =
   process.env.ZORVANE_ARTIFACTS ??
   new URL('../../../../build/artifacts/browser', import.meta.url).pathname;
 
+const defaults = defaultSettings();
 const settings: Settings = {
-  reading: {
-    defaultZoom: 'fit-width',
-    viewMode: 'continuous',
-    theme: 'dark',
-    pageSpacing: 16,
-    reopenLastDocument: true,
-    clickToDefine: 'click',
-    translationFontSize: 19,
-  },
-  translation: {
-    targetLanguage: 'en',
-    targetSet: true,
-    style: 'natural',
-    autoTranslateScannedPages: false,
-  },
-  ai: {
-    provider: 'anthropic',
-    quality: 'automatic',
-    contextSize: 'paragraph',
-    fastModel: null,
-    strongModel: null,
-    visionModel: null,
-    openaiBaseUrl: 'https://api.openai.com/v1',
-    openaiModel: '',
-    useOwnKey: false,
-  },
-  privacy: { storeTranslations: true, sendSurroundingContext: true },
-  library: { copyImportedFiles: false, lastDocumentId: null },
-  learning: { languages: ['de'], level: '', onboarded: true, tip: '', starter: '' },
+  ...defaults,
+  reading: { ...defaults.reading, theme: 'dark', translationFontSize: 19 },
+  translation: { ...defaults.translation, targetSet: true },
+  learning: { ...defaults.learning, languages: ['de'], onboarded: true },
 };
 
 interface BridgeCall {

@@ -5,38 +5,14 @@
 // "unsupported", as the native side does today.
 
 import type { Document, Folder, LibraryDocument, Settings } from '../api/types';
+import { defaultSettings } from '../stores/testing_settings';
 import { HOLD, UNSUPPORTED, type Handler } from './fake_native';
 
 export function baseSettings(): Settings {
+  const s = defaultSettings();
   return {
-    reading: {
-      defaultZoom: 'fit-width',
-      viewMode: 'continuous',
-      theme: 'system',
-      pageSpacing: 16,
-      reopenLastDocument: true,
-      clickToDefine: 'click',
-      translationFontSize: 15,
-    },
-    translation: {
-      targetLanguage: 'en',
-      targetSet: true,
-      style: 'natural',
-      autoTranslateScannedPages: false,
-    },
-    ai: {
-      provider: 'anthropic',
-      quality: 'automatic',
-      contextSize: 'paragraph',
-      fastModel: null,
-      strongModel: null,
-      visionModel: null,
-      openaiBaseUrl: 'https://api.openai.com/v1',
-      openaiModel: '',
-      useOwnKey: false,
-    },
-    privacy: { storeTranslations: true, sendSurroundingContext: true },
-    library: { copyImportedFiles: false, lastDocumentId: null },
+    ...s,
+    translation: { ...s.translation, targetSet: true },
     learning: { languages: ['de'], level: 'beginner', onboarded: true, tip: 'word', starter: '' },
   };
 }

@@ -14,7 +14,7 @@ import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
-import { ReaderIcon } from './icons';
+import { Icon } from '../app/icons';
 import { link_target_page, type PdfDocument } from './pdf';
 import {
   canvasOutputFactor,
@@ -276,7 +276,7 @@ function PageViewComponent(props: PageViewProps) {
         <div className="scanned-badge">
           {badge.kind === 'status' ? (
             <span className="scanned-badge-status" role="status">
-              <ReaderIcon name="scan" size={15} />
+              <Icon name="scan" size={15} />
               {badge.text}
             </span>
           ) : (
@@ -285,7 +285,7 @@ function PageViewComponent(props: PageViewProps) {
               className="scanned-badge-button"
               onClick={() => onTranslateScanned(pageNumber)}
             >
-              <ReaderIcon name="scan" size={15} />
+              <Icon name="scan" size={15} />
               {badge.text}
             </button>
           )}

@@ -9,7 +9,6 @@ import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
 import { ReaderStore } from '../stores/reader_store';
-import { ReaderIcon } from './icons';
 import { scannedBannerButtons, scannedBannerMessage } from './scanned_banner_logic';
 
 export function ScannedBanner() {
@@ -34,7 +33,7 @@ export function ScannedBanner() {
 
   return (
     <div className="scanned-banner" role="status">
-      <ReaderIcon name="scan" size={16} />
+      <Icon name="scan" size={16} />
       <span className="banner-message">{scannedBannerMessage(input)}</span>
       {scannedBannerButtons(input).map((button) => {
         switch (button.action) {

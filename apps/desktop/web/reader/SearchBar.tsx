@@ -7,7 +7,6 @@ import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
-import { ReaderIcon } from './icons';
 import { countText, LISTED_HITS, runSearch, type SearchHit } from './search';
 import type { PdfDocument } from './pdf';
 
@@ -112,7 +111,7 @@ export function SearchBar() {
           disabled={hits.length === 0}
           onClick={() => step(-1)}
         >
-          <ReaderIcon name="chevronUp" size={16} />
+          <Icon name="chevronUp" size={16} />
         </button>
         <button
           type="button"
@@ -122,7 +121,7 @@ export function SearchBar() {
           disabled={hits.length === 0}
           onClick={() => step(1)}
         >
-          <ReaderIcon name="chevronDown" size={16} />
+          <Icon name="chevronDown" size={16} />
         </button>
         <button
           type="button"

@@ -9,7 +9,6 @@ import { formatShortcut } from '../app/shortcuts';
 import { AppStore } from '../stores/app';
 import { useStore } from '../stores/create_store';
 import { ReaderStore, ZOOM_STEP } from '../stores/reader_store';
-import { ReaderIcon } from './icons';
 import { parsePageField, TRANSLATION_STYLES, ZOOM_PRESETS, zoomChoice } from './status_bar_logic';
 import { chooseDocumentLanguage } from './LanguageBanner';
 
@@ -117,7 +116,7 @@ export function StatusBar() {
           title="Rotate"
           onClick={() => reader.set({ rotation: (rotation + 90) % 360 })}
         >
-          <ReaderIcon name="rotate" />
+          <Icon name="rotate" />
         </button>
         <button
           type="button"
@@ -126,7 +125,7 @@ export function StatusBar() {
           title={single ? 'Continuous scroll' : 'Single page'}
           onClick={() => reader.set({ viewMode: single ? 'continuous' : 'single' })}
         >
-          <ReaderIcon name={single ? 'continuous' : 'single'} />
+          <Icon name={single ? 'continuous' : 'single'} />
         </button>
       </div>
 

@@ -5,42 +5,11 @@
 import { vi } from 'vitest';
 import type { ScriptedCall } from '../api/scripted_transport';
 import type { Settings } from '../api/types';
+import { defaultSettings } from './testing_settings';
+
+export { defaultSettings };
 
 export type Handler = (args: Record<string, unknown>, call: ScriptedCall) => unknown;
-
-export function defaultSettings(): Settings {
-  return {
-    reading: {
-      defaultZoom: 'fit-width',
-      viewMode: 'continuous',
-      theme: 'system',
-      pageSpacing: 16,
-      reopenLastDocument: true,
-      clickToDefine: 'click',
-      translationFontSize: 15,
-    },
-    translation: {
-      targetLanguage: 'en',
-      targetSet: false,
-      style: 'natural',
-      autoTranslateScannedPages: false,
-    },
-    ai: {
-      provider: 'anthropic',
-      quality: 'automatic',
-      contextSize: 'paragraph',
-      fastModel: null,
-      strongModel: null,
-      visionModel: null,
-      openaiBaseUrl: 'https://api.openai.com/v1',
-      openaiModel: '',
-      useOwnKey: false,
-    },
-    privacy: { storeTranslations: true, sendSurroundingContext: true },
-    library: { copyImportedFiles: false, lastDocumentId: null },
-    learning: { languages: [], level: '', onboarded: false, tip: '', starter: '' },
-  };
-}
 
 export const UNSUPPORTED = { kind: 'unsupported', message: 'not available yet', retryable: false };
 

@@ -3,9 +3,10 @@
 
 import { useState } from 'react';
 import type { LanguagePack, StarterBook } from '../api/types';
-import { Icon } from '../app/icons';
+import { Icon } from '../ui/icons';
 import { useStore } from '../stores/create_store';
 import { PacksStore, type StarterBookRef } from '../stores/packs';
+import { openStarterBook } from '../stores/starter';
 
 const LEVEL_LABELS: Record<string, string> = {
   beginner: 'Beginner',
@@ -91,18 +92,18 @@ export function StarterBookRow({ book }: { book: StarterBookRef & StarterBook })
             </button>
           </>
         ) : failed ? (
-          <button type="button" onClick={() => void PacksStore.get().open(book)}>
+          <button type="button" onClick={() => void openStarterBook(book)}>
             <Icon name="retry" size={15} /> Try again
           </button>
         ) : book.documentId ? (
-          <button type="button" onClick={() => void PacksStore.get().open(book)}>
+          <button type="button" onClick={() => void openStarterBook(book)}>
             <Icon name="page" size={15} /> Open
           </button>
         ) : (
           <button
             type="button"
             className="primary"
-            onClick={() => void PacksStore.get().open(book)}
+            onClick={() => void openStarterBook(book)}
           >
             <Icon name="download" size={15} /> Read
           </button>

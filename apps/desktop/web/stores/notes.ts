@@ -9,10 +9,11 @@ import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { firePageSignal } from '../api/events';
 import type { Note } from '../api/types';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { LayoutStore } from './layout';
 import { readerPort } from './reader_port';
 import { byPageThenCreated } from './sort';
+import { ToastsStore } from './toasts';
 
 export interface NoteQuote {
   text: string;
@@ -32,7 +33,7 @@ export interface NotesState {
 }
 
 function fail(error: unknown): void {
-  AppStore.get().toast(normalizeError(error).message, 'error');
+  ToastsStore.get().toast(normalizeError(error).message, 'error');
 }
 
 export const NotesStore = createStore<NotesState>((set, get) => ({
@@ -100,6 +101,6 @@ export function noteFromSelection(): void {
   if (NotesStore.get().documentId !== documentId) void NotesStore.get().load(documentId);
   NotesStore.set({ quote: { text: selection.text, page: selection.page } });
   reader.clearSelection();
-  AppStore.get().set({ showPanel: true, panelTab: 'notes', focusMode: false });
+  LayoutStore.get().showPanelTab('notes');
   firePageSignal('focus-note');
 }

@@ -12,8 +12,9 @@
 import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import type { LanguagePack, StarterBook } from '../api/types';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { LibraryStore } from './library';
+import { SettingsStore } from './settings';
 
 export const PACKS_REUSE_MS = 300_000;
 
@@ -37,7 +38,6 @@ export interface PacksState {
   suggested(): StarterBookRef | null;
   startPageFor(fileHash: string): number | undefined;
   download(book: StarterBookRef): Promise<string | null>;
-  open(book: StarterBookRef): Promise<void>;
   cancel(book: StarterBookRef): Promise<void>;
 }
 
@@ -115,7 +115,7 @@ export const PacksStore = createStore<PacksState>((set, get) => {
             ),
           })) ?? s.packs,
       }));
-      await AppStore.get().refreshLibrary();
+      await LibraryStore.get().refreshLibrary();
       return document.id;
     } catch (error) {
       const record = normalizeError(error);
@@ -157,7 +157,7 @@ export const PacksStore = createStore<PacksState>((set, get) => {
     book: findBook,
 
     suggested() {
-      const learning = AppStore.get().settings?.learning;
+      const learning = SettingsStore.get().settings?.learning;
       const main = learning?.languages[0];
       if (!main) return null;
       return pickStarterBook(get().pack(main), learning?.level ?? '');
@@ -181,16 +181,6 @@ export const PacksStore = createStore<PacksState>((set, get) => {
       running.set(book.id, started);
       void started.finally(() => running.delete(book.id));
       return started;
-    },
-
-    async open(book) {
-      const documentId = await get().download(book);
-      if (documentId === null) {
-        const entry = get().downloads[book.id];
-        if (entry?.state === 'failed') AppStore.get().toast(entry.error.message, 'error');
-        return;
-      }
-      await AppStore.get().openById(documentId, book.firstPage);
     },
 
     async cancel(book) {

@@ -56,10 +56,10 @@ afterEach(() => {
 describe('start-up', () => {
   it('starts an empty first run: library shown, target from the browser, account failure told', async () => {
     const { app, sent, native } = await freshStores(emptyLibrary());
-    await app.AppStore.get().init();
+    await app.StartupStore.get().init();
     await flush();
 
-    const state = app.AppStore.get();
+    const state = app.state();
     expect(state.ready).toBe(true);
     expect(state.current).toBeNull();
     expect(state.showSidebar).toBe(true);
@@ -84,13 +84,13 @@ describe('start-up', () => {
       ...emptyLibrary(settings),
       api_key_status: () => ({ anthropic: 'none', deepseek: 'none', openaiCompatible: 'none' }),
     });
-    await app.AppStore.get().init();
+    await app.StartupStore.get().init();
     await flush();
 
     expect(sent('save_settings').map((a) => (a.settings as Settings).ai.useOwnKey)).toEqual([false]);
-    expect(app.AppStore.get().settings?.ai.useOwnKey).toBe(false);
+    expect(app.SettingsStore.get().settings?.ai.useOwnKey).toBe(false);
     expect(sent('api_key_status')).toEqual([]);
-    expect(app.AppStore.get().keyStatus).toBeNull();
+    expect(app.SettingsStore.get().keyStatus).toBeNull();
   });
 
   it('opens on the last document with the sidebar hidden', async () => {
@@ -98,17 +98,17 @@ describe('start-up', () => {
     settings.translation.targetSet = true;
     const last = opened('b1');
     const { app } = await freshStores({ ...emptyLibrary(settings), get_last_document: () => last });
-    await app.AppStore.get().init();
-    expect(app.AppStore.get()).toMatchObject({ current: last, showSidebar: false, ready: true });
+    await app.StartupStore.get().init();
+    expect(app.state()).toMatchObject({ current: last, showSidebar: false, ready: true });
   });
 
   it('ends start-up with a toast when the settings cannot be read', async () => {
     const { app, native } = await freshStores({
       get_settings: () => Promise.reject({ kind: 'database', message: 'Database error: locked' }),
     });
-    await app.AppStore.get().init();
-    expect(app.AppStore.get().ready).toBe(true);
-    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual(['Database error: locked']);
+    await app.StartupStore.get().init();
+    expect(app.StartupStore.get().ready).toBe(true);
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual(['Database error: locked']);
     expect(native.calls.map((c) => c.cmd)).toEqual(['get_settings']);
   });
 });
@@ -118,7 +118,7 @@ describe('settings saves', () => {
     const settings = defaultSettings();
     settings.translation.targetSet = true;
     const stores = await freshStores({ ...emptyLibrary(settings), ...extra });
-    await stores.app.AppStore.get().init();
+    await stores.app.StartupStore.get().init();
     stores.native.calls.length = 0;
     return stores;
   }
@@ -127,11 +127,11 @@ describe('settings saves', () => {
     const { app } = await started({
       save_settings: () => Promise.reject({ kind: 'internal', message: 'disk full' }),
     });
-    const saving = app.AppStore.get().saveSettings((s) => void (s.reading.theme = 'dark'));
-    expect(app.AppStore.get().settings?.reading.theme).toBe('dark');
+    const saving = app.SettingsStore.get().saveSettings((s) => void (s.reading.theme = 'dark'));
+    expect(app.SettingsStore.get().settings?.reading.theme).toBe('dark');
     expect(await saving).toBe(false);
-    expect(app.AppStore.get().settings?.reading.theme).toBe('system');
-    expect(app.AppStore.get().toasts.at(-1)).toMatchObject({ message: 'disk full', tone: 'error' });
+    expect(app.SettingsStore.get().settings?.reading.theme).toBe('system');
+    expect(app.ToastsStore.get().toasts.at(-1)).toMatchObject({ message: 'disk full', tone: 'error' });
   });
 
   it('sends a slider drag one save at a time and ends stored and shown at the last value', async () => {
@@ -143,9 +143,9 @@ describe('settings saves', () => {
         return answer.promise;
       },
     });
-    const spacing = () => app.AppStore.get().settings?.reading.pageSpacing;
+    const spacing = () => app.SettingsStore.get().settings?.reading.pageSpacing;
     const saves = [17, 18, 19].map((n) =>
-      app.AppStore.get().saveSettings((s) => void (s.reading.pageSpacing = n)),
+      app.SettingsStore.get().saveSettings((s) => void (s.reading.pageSpacing = n)),
     );
     await flush();
     // Only the first is on its way; the window already shows the last value.
@@ -170,16 +170,16 @@ describe('settings saves', () => {
       save_settings: (args) =>
         ++n === 1 ? Promise.reject({ kind: 'internal', message: 'busy' }) : args.settings,
     });
-    const first = app.AppStore.get().saveSettings((s) => void (s.reading.theme = 'dark'));
-    const second = app.AppStore.get().saveSettings((s) => void (s.reading.pageSpacing = 20));
+    const first = app.SettingsStore.get().saveSettings((s) => void (s.reading.theme = 'dark'));
+    const second = app.SettingsStore.get().saveSettings((s) => void (s.reading.pageSpacing = 20));
     expect(await Promise.all([first, second])).toEqual([false, true]);
-    expect(app.AppStore.get().settings?.reading).toMatchObject({ theme: 'dark', pageSpacing: 20 });
-    expect(app.AppStore.get().toasts.map((t) => t.message)).not.toContain('busy');
+    expect(app.SettingsStore.get().settings?.reading).toMatchObject({ theme: 'dark', pageSpacing: 20 });
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).not.toContain('busy');
   });
 
   it('does nothing before the settings are loaded', async () => {
     const { app, native } = await freshStores({});
-    expect(await app.AppStore.get().saveSettings((s) => void (s.reading.theme = 'dark'))).toBe(false);
+    expect(await app.SettingsStore.get().saveSettings((s) => void (s.reading.theme = 'dark'))).toBe(false);
     expect(native.calls).toEqual([]);
   });
 });
@@ -193,12 +193,12 @@ describe('toasts', () => {
     vi.useFakeTimers();
     const { app } = await freshStores({});
     const action = withAction ? { label: 'Undo', run: () => {} } : undefined;
-    const id = app.AppStore.get().toast('Saved.', tone, action);
+    const id = app.ToastsStore.get().toast('Saved.', tone, action);
     expect(id).toBe(1);
     vi.advanceTimersByTime(lifetime - 1);
-    expect(app.AppStore.get().toasts.map((t) => t.id)).toEqual([1]);
+    expect(app.ToastsStore.get().toasts.map((t) => t.id)).toEqual([1]);
     vi.advanceTimersByTime(1);
-    expect(app.AppStore.get().toasts).toEqual([]);
+    expect(app.ToastsStore.get().toasts).toEqual([]);
   });
 });
 
@@ -218,7 +218,7 @@ describe('remote configuration', () => {
               guestNudgeAfter: 5,
             },
     });
-    const load = () => app.AppStore.get().loadRemoteConfig();
+    const load = () => app.RemoteConfigStore.get().loadRemoteConfig();
     await load();
     await load();
     expect(sent('remote_config')).toHaveLength(1);
@@ -229,7 +229,7 @@ describe('remote configuration', () => {
     expect(sent('remote_config')).toHaveLength(2);
     await load();
     expect(sent('remote_config')).toHaveLength(3);
-    expect(app.AppStore.get().toasts).toEqual([]);
+    expect(app.ToastsStore.get().toasts).toEqual([]);
   });
 });
 
@@ -249,7 +249,7 @@ describe('the sign-up nudge', () => {
   ])('with guestNudgeAfter %i nudges at answers %j', async (after, expected) => {
     vi.stubGlobal('localStorage', storage());
     const { app, api } = await freshStores({});
-    app.AppStore.set({
+    app.seed({
       remoteConfig: {
         updateRequired: false,
         minAppVersion: null,
@@ -261,14 +261,14 @@ describe('the sign-up nudge', () => {
     const remove = app.installGuestNudge();
     const nudgedAt: number[] = [];
     for (let answer = 1; answer <= 25; answer += 1) {
-      const before = app.AppStore.get().toasts.length;
+      const before = app.ToastsStore.get().toasts.length;
       api.fireUsed();
-      if (app.AppStore.get().toasts.length > before) nudgedAt.push(answer);
+      if (app.ToastsStore.get().toasts.length > before) nudgedAt.push(answer);
     }
     remove();
     expect(nudgedAt).toEqual(expected);
     if (expected.length) {
-      expect(app.AppStore.get().toasts[0]?.action?.label).toBe('Create account');
+      expect(app.ToastsStore.get().toasts[0]?.action?.label).toBe('Create account');
     }
   });
 
@@ -276,7 +276,7 @@ describe('the sign-up nudge', () => {
     const local = storage();
     vi.stubGlobal('localStorage', local);
     const { app, api } = await freshStores({});
-    app.AppStore.set({ account: { signedIn: true, account: null, offline: false } });
+    app.seed({ account: { signedIn: true, account: null, offline: false } });
     const remove = app.installGuestNudge();
     api.fireUsed();
     remove();
@@ -293,14 +293,14 @@ describe('documents', () => {
       list_documents: () => [],
       list_folders: () => [],
     });
-    app.AppStore.set({ settings });
-    await app.AppStore.get().openPendingFiles();
+    app.seed({ settings });
+    await app.DocumentsStore.get().openPendingFiles();
     expect(sent('take_pending_files')).toEqual([]);
 
-    app.AppStore.set({ settings: { ...settings, learning: { ...settings.learning, onboarded: true } } });
-    await app.AppStore.get().openPendingFiles();
+    app.seed({ settings: { ...settings, learning: { ...settings.learning, onboarded: true } } });
+    await app.DocumentsStore.get().openPendingFiles();
     expect(sent('open_document')).toEqual([{ path: '/b.pdf' }]);
-    expect(app.AppStore.get()).toMatchObject({ opening: false, showSidebar: false });
+    expect(app.state()).toMatchObject({ opening: false, showSidebar: false });
   });
 
   it('keeps only the newest of two overlapping openings', async () => {
@@ -310,15 +310,15 @@ describe('documents', () => {
       list_documents: () => [],
       list_folders: () => [],
     });
-    app.AppStore.get().set({ library: [] });
-    const slow = app.AppStore.get().openById('slow', 1);
-    const fast = app.AppStore.get().openById('fast', 1);
+    app.seed({ library: [] });
+    const slow = app.DocumentsStore.get().openById('slow', 1);
+    const fast = app.DocumentsStore.get().openById('fast', 1);
     await fast;
-    expect(app.AppStore.get().current?.document.id).toBe('fast');
-    expect(app.AppStore.get().opening).toBe(false);
+    expect(app.DocumentsStore.get().current?.document.id).toBe('fast');
+    expect(app.DocumentsStore.get().opening).toBe(false);
     first.resolve(opened('slow'));
     await slow;
-    expect(app.AppStore.get().current?.document.id).toBe('fast');
+    expect(app.DocumentsStore.get().current?.document.id).toBe('fast');
   });
 
   it('starts a starter book at its first page unless it has stored progress', async () => {
@@ -362,14 +362,14 @@ describe('documents', () => {
       list_documents: () => [],
       list_folders: () => [],
     });
-    await app.AppStore.get().openById('starter');
-    expect(app.AppStore.get().current?.startPage).toBe(5);
+    await app.DocumentsStore.get().openById('starter');
+    expect(app.DocumentsStore.get().current?.startPage).toBe(5);
     expect(sent('list_language_packs')).toHaveLength(1);
 
-    await app.AppStore.get().closeDocument().catch(() => undefined);
+    await app.DocumentsStore.get().closeDocument().catch(() => undefined);
     withProgress = true;
-    await app.AppStore.get().openById('starter');
-    expect(app.AppStore.get().current?.startPage).toBeUndefined();
+    await app.DocumentsStore.get().openById('starter');
+    expect(app.DocumentsStore.get().current?.startPage).toBeUndefined();
   });
 
   it('does not wait longer than 1.5 s for the packs before opening', async () => {
@@ -380,12 +380,12 @@ describe('documents', () => {
       list_documents: () => [],
       list_folders: () => [],
     });
-    const opening = app.AppStore.get().openById('b');
+    const opening = app.DocumentsStore.get().openById('b');
     await vi.advanceTimersByTimeAsync(1_499);
-    expect(app.AppStore.get().current).toBeNull();
+    expect(app.DocumentsStore.get().current).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     await opening;
-    expect(app.AppStore.get().current?.document.id).toBe('b');
+    expect(app.DocumentsStore.get().current?.document.id).toBe('b');
   });
 
   it('forgets the selected folder when a refresh no longer lists it', async () => {
@@ -394,12 +394,12 @@ describe('documents', () => {
       list_documents: () => [],
       list_folders: () => folders,
     });
-    app.AppStore.set({ libraryFolder: 'f1' });
-    await app.AppStore.get().refreshLibrary();
-    expect(app.AppStore.get().libraryFolder).toBe('f1');
+    app.seed({ libraryFolder: 'f1' });
+    await app.LibraryStore.get().refreshLibrary();
+    expect(app.LibraryStore.get().libraryFolder).toBe('f1');
     folders.length = 0;
-    await app.AppStore.get().refreshLibrary();
-    expect(app.AppStore.get().libraryFolder).toBeNull();
+    await app.LibraryStore.get().refreshLibrary();
+    expect(app.LibraryStore.get().libraryFolder).toBeNull();
   });
 
   it('sorts folders by name without regard to case or accents', async () => {
@@ -438,7 +438,7 @@ describe('the starter-book flow', () => {
     settings.learning.starter = starter;
     settings.learning.onboarded = true;
     const stores = await freshStores({ ...emptyLibrary(settings), ...handlers });
-    await stores.app.AppStore.get().init();
+    await stores.app.StartupStore.get().init();
     await flush(60);
     return stores;
   }
@@ -453,8 +453,8 @@ describe('the starter-book flow', () => {
         Promise.reject({ kind: 'offline', message: 'The book didn’t download.' }),
     });
     expect(starterSaves(sent)).toEqual([]);
-    expect(app.AppStore.get().settings?.learning.starter).toBe('st-1');
-    expect(app.AppStore.get().toasts.map((t) => t.message)).toContain('The book didn’t download.');
+    expect(app.SettingsStore.get().settings?.learning.starter).toBe('st-1');
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toContain('The book didn’t download.');
   });
 
   it('clears an unknown starter when the packs are online, keeps it offline', async () => {
@@ -479,7 +479,7 @@ describe('the starter-book flow', () => {
       { book: { id: 'st-1', language: 'de', title: 'Der Hund', sha256: 'abc' } },
     ]);
     expect(starterSaves(sent)).toEqual(['']);
-    expect(app.AppStore.get().current).toMatchObject({ document: { id: 'new-doc' }, startPage: 3 });
+    expect(app.DocumentsStore.get().current).toMatchObject({ document: { id: 'new-doc' }, startPage: 3 });
   });
 
   it('clears the starter without downloading when a document was open at start', async () => {
@@ -513,15 +513,15 @@ describe('account and updates', () => {
       list_folders: () => [],
       'plugin:updater|check': () => null,
     });
-    app.AppStore.set({ signInOpen: true, accountError: 'offline' });
-    await app.AppStore.get().signedIn(account);
-    expect(app.AppStore.get()).toMatchObject({
+    app.seed({ signInOpen: true, accountError: 'offline' });
+    await app.AccountStore.get().signedIn(account);
+    expect(app.state()).toMatchObject({
       account: { signedIn: true, account, offline: false },
       accountError: null,
       signInOpen: false,
     });
     expect(values.has('guestAiAnswers')).toBe(false);
-    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual([
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual([
       'Signed in as reader@example.org',
     ]);
     expect(sent('list_documents')).toHaveLength(1);
@@ -534,12 +534,12 @@ describe('account and updates', () => {
       account_delete: () => Promise.reject({ kind: 'offline', message: 'try later' }),
     });
     const signedIn = { signedIn: true, account, offline: false };
-    app.AppStore.set({ account: signedIn, settingsOpen: true });
-    await app.AppStore.get().signOut();
-    expect(app.AppStore.get().account).toEqual(signedIn);
-    await expect(app.AppStore.get().deleteAccount()).rejects.toMatchObject({ message: 'try later' });
-    expect(app.AppStore.get()).toMatchObject({ account: signedIn, settingsOpen: true });
-    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual(['offline now']);
+    app.seed({ account: signedIn, settingsOpen: true });
+    await app.AccountStore.get().signOut();
+    expect(app.AccountStore.get().account).toEqual(signedIn);
+    await expect(app.AccountStore.get().deleteAccount()).rejects.toMatchObject({ message: 'try later' });
+    expect(app.state()).toMatchObject({ account: signedIn, settingsOpen: true });
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual(['offline now']);
   });
 
   it('offers an update with an action, and tells when installing it failed', async () => {
@@ -554,17 +554,17 @@ describe('account and updates', () => {
       }),
       'plugin:updater|download_and_install': () => Promise.reject('signature mismatch'),
     });
-    await app.AppStore.get().checkForUpdates();
-    expect(app.AppStore.get().update).toEqual({ version: '1.0.0', notes: 'Notes' });
-    const offer = app.AppStore.get().toasts[0];
+    await app.UpdatesStore.get().checkForUpdates();
+    expect(app.UpdatesStore.get().update).toEqual({ version: '1.0.0', notes: 'Notes' });
+    const offer = app.ToastsStore.get().toasts[0];
     expect([offer?.message, offer?.action?.label]).toEqual([
       'Version 1.0.0 is available.',
       'Install & restart',
     ]);
-    await app.AppStore.get().installUpdate();
+    await app.UpdatesStore.get().installUpdate();
     expect(sent('plugin:updater|download_and_install')).toEqual([{ rid: 7 }]);
-    expect(app.AppStore.get().updateState).toBe('idle');
-    expect(app.AppStore.get().toasts.slice(1).map((t) => [t.message, t.tone])).toEqual([
+    expect(app.UpdatesStore.get().updateState).toBe('idle');
+    expect(app.ToastsStore.get().toasts.slice(1).map((t) => [t.message, t.tone])).toEqual([
       ["Downloading the update. The app restarts when it's ready.", 'info'],
       ["The update didn't install: signature mismatch", 'error'],
     ]);
@@ -576,17 +576,17 @@ describe('account and updates', () => {
       'plugin:opener|open_url': () => null,
       client_log: () => null,
     });
-    await app.AppStore.get().checkForUpdates();
-    expect(app.AppStore.get().toasts).toEqual([]);
-    await app.AppStore.get().checkForUpdates(true);
-    expect(app.AppStore.get().toasts.map((t) => t.message)).toEqual([
+    await app.UpdatesStore.get().checkForUpdates();
+    expect(app.ToastsStore.get().toasts).toEqual([]);
+    await app.UpdatesStore.get().checkForUpdates(true);
+    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual([
       "You're up to date (version 0.9.9).",
     ]);
     expect(sent('client_log')[0]).toEqual({
       level: 'warn',
       message: 'update check failed: Command plugin:updater|check not allowed by ACL',
     });
-    await app.AppStore.get().updateNow();
+    await app.UpdatesStore.get().updateNow();
     expect(sent('plugin:opener|open_url')).toEqual([{ url: 'https://zorvane.app' }]);
   });
 
@@ -597,9 +597,9 @@ describe('account and updates', () => {
         ...(args.update as object),
       }),
     });
-    app.AppStore.set({ current: opened('b1'), library: [doc('b1'), doc('b2')] });
-    await app.AppStore.get().updateDocument({ id: 'b1', pageCount: 321 });
-    expect(app.AppStore.get().current?.document.pageCount).toBe(321);
-    expect(app.AppStore.get().library.map((e) => e.pageCount)).toEqual([321, 10]);
+    app.seed({ current: opened('b1'), library: [doc('b1'), doc('b2')] });
+    await app.DocumentsStore.get().updateDocument({ id: 'b1', pageCount: 321 });
+    expect(app.DocumentsStore.get().current?.document.pageCount).toBe(321);
+    expect(app.LibraryStore.get().library.map((e) => e.pageCount)).toEqual([321, 10]);
   });
 });

@@ -4,7 +4,6 @@
 
 import { vi } from 'vitest';
 import type { ScriptedCall } from '../api/scripted_transport';
-import type { Settings } from '../api/types';
 import { defaultSettings } from './testing_settings';
 
 export { defaultSettings };

@@ -2,7 +2,6 @@
 // version with the update check, and (signed in) the devices and sync.
 
 import { useEffect, useState } from 'react';
-import { CommandApi } from '../../api/commands';
 import { normalizeError } from '../../api/errors';
 import { openUrl } from '../../api/plugins';
 import type { SyncStatus } from '../../api/types';

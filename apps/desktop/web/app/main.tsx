@@ -1,5 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import '../ui/theme.css';
+import '../ui/controls.css';
 import './app.css';
 import '../reader/pdf_setup';
 import { installErrorLogging } from './error_logging';

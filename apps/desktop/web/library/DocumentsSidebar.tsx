@@ -7,6 +7,7 @@ import { LibraryStore } from '../stores/library';
 import { useStore } from '../stores/create_store';
 import { filterLibrary, readingProgress } from './library_logic';
 import { openPdfWithDialog } from './open_pdf';
+import './library.css';
 
 export function DocumentsSidebar() {
   const library = useStore(LibraryStore, (s) => s.library);

@@ -24,6 +24,7 @@ import {
 } from './library_logic';
 import { openPdfWithDialog } from './open_pdf';
 import { packsForLanguages, StarterShelf } from './StarterShelf';
+import './library.css';
 
 export function LibraryScreen() {
   const library = useStore(LibraryStore, (s) => s.library);

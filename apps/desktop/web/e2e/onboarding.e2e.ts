@@ -13,6 +13,7 @@ import {
   stopServer,
   toastTexts,
 } from './session';
+import { documentOf } from '../stores/testing_documents';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -173,8 +174,7 @@ describe('first start', () => {
         return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
           const entry = book('starter-doc', { title: 'El perro', fileHash: 'sha-es-begin' });
           library.books.push(entry);
-          const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = entry;
-          return document;
+          return documentOf(entry);
         });
       },
     });

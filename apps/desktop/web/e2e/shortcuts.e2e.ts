@@ -8,6 +8,7 @@ import type { FakeNative } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
 import { documentBytes } from './reader_session';
 import { closeSessions, startApp, startServer, stopServer } from './session';
+import { documentOf } from '../stores/testing_documents';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -24,8 +25,7 @@ const RECORD_COMMANDS = `
 async function withOpenBook(platform?: string) {
   const library = new FakeLibrary(undefined, [book('faust', { title: 'Faust' })]);
   const stored = () => {
-    const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library.books[0]!;
-    return document;
+    return documentOf(library.books[0]!);
   };
   // Focus mode needs the PDF loaded in the reader.
   const bytes = documentBytes(

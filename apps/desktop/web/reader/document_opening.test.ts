@@ -2,31 +2,19 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import type { LibraryDocument, OpenedDocument, ReadingProgress } from '../api/types';
 import { deferred, flush, freshStores, type Handler } from '../stores/testing';
+import { documentOf, libraryDocument, openedOf } from '../stores/testing_documents';
 
 function entry(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
-  return {
-    id,
-    fileHash: `hash-${id}`,
+  return libraryDocument(id, {
     filePath: `/books/${id}.pdf`,
-    fileName: `${id}.pdf`,
-    title: id,
     pageCount: 0,
-    sourceLanguage: null,
     hasTextLayer: false,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    lastOpenedAt: null,
-    syncEnabled: false,
-    folderId: null,
-    progress: null,
-    thumbnail: null,
-    fileMissing: false,
     ...extra,
-  };
+  });
 }
 
 function opened(book: LibraryDocument, progress: ReadingProgress | null = null): OpenedDocument {
-  const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = book;
-  return { document, progress };
+  return openedOf(book, progress);
 }
 
 function content(text: string): TextContent {
@@ -67,8 +55,7 @@ async function setUp(book: LibraryDocument, extra: Record<string, Handler> = {})
       const update = args.update as Record<string, unknown>;
       updates.push(update);
       Object.assign(library[0]!, update);
-      const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library[0]!;
-      return document;
+      return documentOf(library[0]!);
     },
     save_thumbnail: (args) => {
       library[0]!.thumbnail = args.dataUrl as string;

@@ -1,31 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LanguagePack, LibraryDocument, OpenedDocument, Settings } from '../api/types';
 import { defaultSettings, deferred, flush, freshStores, UNSUPPORTED, type Handler } from './testing';
+import { libraryDocument, openedOf } from './testing_documents';
 
 function doc(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
-  return {
-    id,
-    fileHash: `hash-${id}`,
-    filePath: `/books/${id}.pdf`,
-    fileName: `${id}.pdf`,
-    title: id,
-    pageCount: 10,
-    sourceLanguage: null,
-    hasTextLayer: true,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    lastOpenedAt: null,
-    syncEnabled: false,
-    folderId: null,
-    progress: null,
-    thumbnail: null,
-    fileMissing: false,
-    ...extra,
-  };
+  return libraryDocument(id, { filePath: `/books/${id}.pdf`, pageCount: 10, ...extra });
 }
 
 function opened(id: string, progress: OpenedDocument['progress'] = null): OpenedDocument {
-  const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = doc(id);
-  return { document, progress };
+  return openedOf(doc(id), progress);
 }
 
 // A native side with an empty library that stores what save_settings is given.

@@ -77,7 +77,12 @@ test('messages of the wrong shape are refused and the program goes on', { timeou
     post('{"id":900004,"cmd":"get_settings","args":{"a":1,"a":2}}');
     post({ id: 900005, cmd: 'get_settings' });
     post('\\u0000\\uffff' + 'x'.repeat(100000));
-    return new Promise((r) => setTimeout(() => { bridge.deliver = original; r(seen); }, 1000));`);
+    const ids = [900001, 900002, 900003, 900004, 900005];
+    return new Promise((r) => {
+      const answered = () => ids.every((id) => seen.some((m) => m.type === 'reply' && m.id === id));
+      const check = () => (answered() ? (bridge.deliver = original, r(seen)) : setTimeout(check, 10));
+      check();
+    });`);
   const byId = Object.fromEntries(seen.filter((m) => m.type === 'reply').map((m) => [m.id, m]));
   assert.equal(byId[900001].ok, false);
   assert.match(byId[900001].error, /^invalid IPC message: /);

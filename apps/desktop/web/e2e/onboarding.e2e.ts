@@ -8,6 +8,7 @@ import {
   closeSessions,
   savedSettingsText,
   screenshot,
+  settled,
   startApp,
   startServer,
   stopServer,
@@ -102,7 +103,7 @@ describe('first start', () => {
 
     library.pending.push('/home/reader/Books/Der Prozess.pdf');
     await native.emit('files-opened');
-    await page.waitForTimeout(200);
+    await settled(page);
     expect(native.sent('take_pending_files')).toEqual([]);
 
     const before = JSON.parse(savedSettingsText(native, 0)) as Settings;

@@ -29,7 +29,8 @@ export interface NotesState {
   add(page: number, body: string, quote: string | null): Promise<boolean>;
   edit(id: string, body: string): Promise<boolean>;
   remove(id: string): Promise<void>;
-  set(partial: Partial<NotesState>): void;
+  /** Reads the list again (after a sync pass); a failure leaves it as it was. */
+  refresh(): Promise<void>;
 }
 
 function fail(error: unknown): void {
@@ -86,7 +87,16 @@ export const NotesStore = createStore<NotesState>((set, get) => ({
     }
   },
 
-  set: (partial) => set(partial),
+  async refresh() {
+    const documentId = get().documentId;
+    if (documentId === null) return;
+    try {
+      const notes = await CommandApi.listNotes(documentId);
+      if (get().documentId === documentId) set({ notes: byPageThenCreated(notes) });
+    } catch {
+      // A background refresh: no toast.
+    }
+  },
 }));
 
 /**

@@ -12,7 +12,6 @@ import { LibraryStore } from './library';
 import { NotesStore } from './notes';
 import { readerPort } from './reader_port';
 import { SavedStore } from './saved';
-import { byPageThenCreated } from './sort';
 import { ToastsStore } from './toasts';
 
 let positionToast: number | null = null;
@@ -24,19 +23,7 @@ export async function handleSyncReport(report: SyncReport): Promise<void> {
 
   const refreshes: Promise<unknown>[] = [];
   if (report.received > 0) {
-    const documentId = NotesStore.get().documentId;
-    if (documentId !== null) {
-      refreshes.push(
-        CommandApi.listNotes(documentId).then(
-          (notes) => {
-            if (NotesStore.get().documentId === documentId) {
-              NotesStore.set({ notes: byPageThenCreated(notes) });
-            }
-          },
-          () => undefined,
-        ),
-      );
-    }
+    refreshes.push(NotesStore.get().refresh());
     refreshes.push(SavedStore.get().refresh());
     firePageSignal('vocabulary-changed');
   }

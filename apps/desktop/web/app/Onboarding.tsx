@@ -6,7 +6,7 @@ import { openUrl } from '../api/plugins';
 import type { LanguagePack } from '../api/types';
 import { DocumentsStore } from '../stores/documents';
 import { SettingsStore } from '../stores/settings';
-import { openChosenStarter } from '../stores/starter';
+import { openStarter } from '../stores/starter';
 import { useStore } from '../stores/create_store';
 import { PacksStore, pickStarterBook, type Level } from '../stores/packs';
 import { languageName, lookup } from '../text/languages';
@@ -102,7 +102,7 @@ export function Onboarding() {
       });
       if (!stored) return;
       await DocumentsStore.get().openPendingFiles();
-      if (book && DocumentsStore.get().current === null) await openChosenStarter(true);
+      if (book && DocumentsStore.get().current === null) await openStarter();
     } finally {
       setFinishing(false);
     }

@@ -6,7 +6,6 @@ import type { LanguagePack, StarterBook } from '../api/types';
 import { Icon } from '../ui/icons';
 import { useStore } from '../stores/create_store';
 import { PacksStore, type StarterBookRef } from '../stores/packs';
-import { openStarterBook } from '../stores/starter';
 
 const LEVEL_LABELS: Record<string, string> = {
   beginner: 'Beginner',
@@ -92,18 +91,18 @@ export function StarterBookRow({ book }: { book: StarterBookRef & StarterBook })
             </button>
           </>
         ) : failed ? (
-          <button type="button" onClick={() => void openStarterBook(book)}>
+          <button type="button" onClick={() => void PacksStore.get().open(book)}>
             <Icon name="retry" size={15} /> Try again
           </button>
         ) : book.documentId ? (
-          <button type="button" onClick={() => void openStarterBook(book)}>
+          <button type="button" onClick={() => void PacksStore.get().open(book)}>
             <Icon name="page" size={15} /> Open
           </button>
         ) : (
           <button
             type="button"
             className="primary"
-            onClick={() => void openStarterBook(book)}
+            onClick={() => void PacksStore.get().open(book)}
           >
             <Icon name="download" size={15} /> Read
           </button>

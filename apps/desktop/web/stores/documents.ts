@@ -10,7 +10,6 @@ import type { Document, DocumentMetaUpdate, OpenedDocument } from '../api/types'
 import { createStore } from './create_store';
 import { LayoutStore } from './layout';
 import { LibraryStore } from './library';
-import { PacksStore } from './packs';
 import { SettingsStore } from './settings';
 import { ToastsStore } from './toasts';
 
@@ -20,6 +19,21 @@ export interface CurrentDocument extends OpenedDocument {
 }
 
 export const START_PAGE_WAIT_MS = 1_500;
+
+/** Where the first page of a book without stored progress comes from (the language packs). */
+export interface StartPages {
+  /** The list is there (loaded, or answered offline). */
+  loaded(): boolean;
+  load(): Promise<void>;
+  startPageFor(fileHash: string): number | undefined;
+}
+
+let startPages: StartPages | null = null;
+
+/** The packs store hands itself over here: it opens documents, so it cannot be imported back. */
+export function provideStartPages(source: StartPages): void {
+  startPages = source;
+}
 
 export interface DocumentsState {
   current: CurrentDocument | null;
@@ -41,10 +55,10 @@ function delay(ms: number): Promise<void> {
 }
 
 async function startPageFor(opened: OpenedDocument, given: number | undefined) {
-  if (!opened.progress && given === undefined && PacksStore.get().packs === null) {
-    await Promise.race([PacksStore.get().load(), delay(START_PAGE_WAIT_MS)]);
+  if (!opened.progress && given === undefined && startPages && !startPages.loaded()) {
+    await Promise.race([startPages.load(), delay(START_PAGE_WAIT_MS)]);
   }
-  const page = given ?? PacksStore.get().startPageFor(opened.document.fileHash);
+  const page = given ?? startPages?.startPageFor(opened.document.fileHash);
   return !opened.progress && page !== undefined && page > 1 ? page : undefined;
 }
 

@@ -13,8 +13,10 @@ import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import type { LanguagePack, StarterBook } from '../api/types';
 import { createStore } from './create_store';
+import { DocumentsStore, provideStartPages } from './documents';
 import { LibraryStore } from './library';
 import { SettingsStore } from './settings';
+import { ToastsStore } from './toasts';
 
 export const PACKS_REUSE_MS = 300_000;
 
@@ -38,6 +40,8 @@ export interface PacksState {
   suggested(): StarterBookRef | null;
   startPageFor(fileHash: string): number | undefined;
   download(book: StarterBookRef): Promise<string | null>;
+  /** Downloads the book when needed and opens it at its first page; a failure is an error toast. */
+  open(book: StarterBookRef): Promise<void>;
   cancel(book: StarterBookRef): Promise<void>;
 }
 
@@ -183,8 +187,29 @@ export const PacksStore = createStore<PacksState>((set, get) => {
       return started;
     },
 
+    async open(book) {
+      const documentId = await get().download(book);
+      if (documentId === null) {
+        toastFailedDownload(book);
+        return;
+      }
+      await DocumentsStore.get().openById(documentId, book.firstPage);
+    },
+
     async cancel(book) {
       await CommandApi.cancelBookDownload(`starter:${book.id}`).catch(() => undefined);
     },
   };
+});
+
+/** Shows the error of a starter book's failed download as an error toast. */
+export function toastFailedDownload(book: StarterBookRef): void {
+  const entry = PacksStore.get().downloads[book.id];
+  if (entry?.state === 'failed') ToastsStore.get().toast(entry.error.message, 'error');
+}
+
+provideStartPages({
+  loaded: () => PacksStore.get().packs !== null,
+  load: () => PacksStore.get().load(),
+  startPageFor: (fileHash) => PacksStore.get().startPageFor(fileHash),
 });

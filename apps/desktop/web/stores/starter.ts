@@ -1,35 +1,24 @@
-// The starter book: the one chosen on the first-run screen, downloaded and opened at the next
-// start or at once, and the starter books opened from the library's shelf.
+// The starter book chosen on the first-run screen, downloaded and opened at the next start or at
+// once.
 //
 // Invariants: the chosen starter is cleared once it was opened, or when the user moved on to
 // another book meanwhile; offline, it stays for the next start. A failed download is an error
 // toast.
 
 import { DocumentsStore } from './documents';
-import { PacksStore, type StarterBookRef } from './packs';
+import { PacksStore, toastFailedDownload } from './packs';
 import { SettingsStore } from './settings';
-import { ToastsStore } from './toasts';
 
-function toastFailedDownload(book: StarterBookRef): void {
-  const entry = PacksStore.get().downloads[book.id];
-  if (entry?.state === 'failed') ToastsStore.get().toast(entry.error.message, 'error');
-}
-
-/** Downloads a starter book when needed and opens it at its first page. */
-export async function openStarterBook(book: StarterBookRef): Promise<void> {
-  const documentId = await PacksStore.get().download(book);
-  if (documentId === null) {
-    toastFailedDownload(book);
-    return;
-  }
-  await DocumentsStore.get().openById(documentId, book.firstPage);
+/** The first-run screen's request: opens the chosen starter book now. */
+export function openStarter(): Promise<void> {
+  return starterFlow(true);
 }
 
 /**
  * Opens the chosen starter book. At start-up (`explicit` false) it is opened only when no
- * document is shown; the first-run screen asks for it explicitly.
+ * document is shown.
  */
-export async function openChosenStarter(explicit: boolean): Promise<void> {
+export async function starterFlow(explicit: boolean): Promise<void> {
   const settings = SettingsStore.get();
   const documents = () => DocumentsStore.get();
   const starter = settings.settings?.learning.starter;

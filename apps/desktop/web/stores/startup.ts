@@ -11,7 +11,7 @@ import { DocumentsStore } from './documents';
 import { LibraryStore } from './library';
 import { RemoteConfigStore } from './remote_config';
 import { SettingsStore } from './settings';
-import { openChosenStarter } from './starter';
+import { starterFlow } from './starter';
 import { ToastsStore } from './toasts';
 import { UpdatesStore } from './updates';
 
@@ -55,6 +55,6 @@ export const StartupStore = createStore<StartupState>((set) => ({
     if (AccountStore.get().account.signedIn && settings().settings?.learning.onboarded === false) {
       await settings().saveSettings((s) => void (s.learning.onboarded = true));
     }
-    void openChosenStarter(false);
+    void starterFlow(false);
   },
 }));

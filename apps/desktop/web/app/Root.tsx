@@ -9,7 +9,7 @@ import { AccountStore, installGuestNudge } from '../stores/account';
 import { DocumentsStore } from '../stores/documents';
 import { RemoteConfigStore } from '../stores/remote_config';
 import { SettingsStore } from '../stores/settings';
-import { StartupStore } from '../stores/startup';
+import { AppStore } from '../stores/app';
 import { ToastsStore } from '../stores/toasts';
 import { useStore } from '../stores/create_store';
 import { handleSyncReport } from '../stores/sync';
@@ -27,7 +27,7 @@ export const WARM_UP_DELAY_MS = 3_000;
 let started: Promise<void> | null = null;
 
 function start(): void {
-  started ??= StartupStore.get()
+  started ??= AppStore.get()
     .init()
     .then(() => DocumentsStore.get().openPendingFiles());
 }
@@ -38,7 +38,7 @@ export function firstPdf(paths: readonly string[]): string | null {
 }
 
 export function Root() {
-  const ready = useStore(StartupStore, (s) => s.ready);
+  const ready = useStore(AppStore, (s) => s.ready);
   const signedIn = useStore(AccountStore, (s) => s.account.signedIn);
   const notOnboarded = useStore(
     SettingsStore,

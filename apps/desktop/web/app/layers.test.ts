@@ -55,7 +55,7 @@ const folderOf = (file: string) => file.split('/')[0]!;
 describe('front-end layers', () => {
   it('sees the modules', () => {
     expect(graph.has('stores/documents.ts')).toBe(true);
-    expect(graph.get('app/Root.tsx')).toContain('stores/startup.ts');
+    expect(graph.get('app/Root.tsx')).toContain('stores/app.ts');
   });
 
   it('imports only from the same folder or a folder below', () => {

@@ -50,7 +50,7 @@ export async function freshStores(handlers: Record<string, Handler> = {}) {
 
 // Which window store owns each state field, for `seed`.
 const OWNERS = {
-  startup: ['ready'],
+  app: ['ready'],
   account: ['account', 'accountError'],
   layout: ['showSidebar', 'showPanel', 'focusMode', 'settingsOpen', 'signInOpen', 'panelTab'],
   settings: ['settings', 'keyStatus'],
@@ -70,7 +70,7 @@ type Owner = keyof typeof OWNERS;
  */
 async function windowStores() {
   const modules = {
-    startup: await import('./startup'),
+    app: await import('./app'),
     account: await import('./account'),
     layout: await import('./layout'),
     settings: await import('./settings'),
@@ -82,7 +82,7 @@ async function windowStores() {
     starter: await import('./starter'),
   };
   const stores = {
-    startup: modules.startup.StartupStore,
+    app: modules.app.AppStore,
     account: modules.account.AccountStore,
     layout: modules.layout.LayoutStore,
     settings: modules.settings.SettingsStore,
@@ -93,7 +93,7 @@ async function windowStores() {
     remoteConfig: modules.remoteConfig.RemoteConfigStore,
   };
   const state = () => ({
-    ...stores.startup.get(),
+    ...stores.app.get(),
     ...stores.account.get(),
     ...stores.layout.get(),
     ...stores.settings.get(),
@@ -111,7 +111,7 @@ async function windowStores() {
     }
   };
   return {
-    ...modules.startup,
+    ...modules.app,
     ...modules.account,
     ...modules.layout,
     ...modules.settings,

@@ -39,7 +39,7 @@ afterEach(() => {
 describe('start-up', () => {
   it('starts an empty first run: library shown, target from the browser, account failure told', async () => {
     const { app, sent, native } = await freshStores(emptyLibrary());
-    await app.StartupStore.get().init();
+    await app.AppStore.get().init();
     await flush();
 
     const state = app.state();
@@ -67,7 +67,7 @@ describe('start-up', () => {
       ...emptyLibrary(settings),
       api_key_status: () => ({ anthropic: 'none', deepseek: 'none', openaiCompatible: 'none' }),
     });
-    await app.StartupStore.get().init();
+    await app.AppStore.get().init();
     await flush();
 
     expect(sent('save_settings').map((a) => (a.settings as Settings).ai.useOwnKey)).toEqual([false]);
@@ -81,7 +81,7 @@ describe('start-up', () => {
     settings.translation.targetSet = true;
     const last = opened('b1');
     const { app } = await freshStores({ ...emptyLibrary(settings), get_last_document: () => last });
-    await app.StartupStore.get().init();
+    await app.AppStore.get().init();
     expect(app.state()).toMatchObject({ current: last, showSidebar: false, ready: true });
   });
 
@@ -89,8 +89,8 @@ describe('start-up', () => {
     const { app, native } = await freshStores({
       get_settings: () => Promise.reject({ kind: 'database', message: 'Database error: locked' }),
     });
-    await app.StartupStore.get().init();
-    expect(app.StartupStore.get().ready).toBe(true);
+    await app.AppStore.get().init();
+    expect(app.AppStore.get().ready).toBe(true);
     expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual(['Database error: locked']);
     expect(native.calls.map((c) => c.cmd)).toEqual(['get_settings']);
   });
@@ -101,7 +101,7 @@ describe('settings saves', () => {
     const settings = defaultSettings();
     settings.translation.targetSet = true;
     const stores = await freshStores({ ...emptyLibrary(settings), ...extra });
-    await stores.app.StartupStore.get().init();
+    await stores.app.AppStore.get().init();
     stores.native.calls.length = 0;
     return stores;
   }
@@ -421,7 +421,7 @@ describe('the starter-book flow', () => {
     settings.learning.starter = starter;
     settings.learning.onboarded = true;
     const stores = await freshStores({ ...emptyLibrary(settings), ...handlers });
-    await stores.app.StartupStore.get().init();
+    await stores.app.AppStore.get().init();
     await flush(60);
     return stores;
   }

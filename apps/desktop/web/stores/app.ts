@@ -15,13 +15,13 @@ import { starterFlow } from './starter';
 import { ToastsStore } from './toasts';
 import { UpdatesStore } from './updates';
 
-export interface StartupState {
+export interface AppState {
   ready: boolean;
 
   init(): Promise<void>;
 }
 
-export const StartupStore = createStore<StartupState>((set) => ({
+export const AppStore = createStore<AppState>((set) => ({
   ready: false,
 
   async init() {

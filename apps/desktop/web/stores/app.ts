@@ -129,9 +129,6 @@ export const DEFAULT_GUEST_NUDGE_AFTER = 5;
 const GUEST_ANSWERS_KEY = 'guestAiAnswers';
 const DISMISSED_KEY = 'dismissedAnnouncement';
 
-// The sign-in dialog arrives with the account work; until then its entry points do nothing.
-export const SIGN_IN_DIALOG_AVAILABLE = false;
-
 const folderCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
 /** Folders by name; case and accents do not count. */
@@ -350,7 +347,6 @@ export const AppStore = createStore<AppState>((set, get) => {
     },
 
     askToSignIn() {
-      if (!SIGN_IN_DIALOG_AVAILABLE) return;
       set({ signInOpen: true, settingsOpen: false });
     },
 

@@ -13,6 +13,7 @@ import { ReaderStore } from '../stores/reader_store';
 import { languageName } from '../text/languages';
 import { Icon } from './icons';
 import { APP_VERSION, BUILD_COMMIT } from './product';
+import { useEscape } from './use_escape';
 
 type Kind = 'problem' | 'idea' | 'other';
 type ReportDetail = PageSignals['report-ai'];
@@ -99,17 +100,9 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   );
 
   useEffect(() => {
-    if (!open) return;
-    textArea.current?.focus();
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      setOpen(false);
-      setReport(null);
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    if (open) textArea.current?.focus();
   }, [open, report]);
+  useEscape(close, open);
 
   const toggle = () => {
     if (open) {

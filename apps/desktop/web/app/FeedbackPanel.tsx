@@ -141,6 +141,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
     const reader = ReaderStore.get();
     const doc = app.current?.document ?? null;
     const target = app.settings?.translation.targetLanguage ?? null;
+    const source = reader.sourceLanguage ?? doc?.sourceLanguage ?? null;
     const record: FeedbackRecord = {
       kind: reporting ? 'ai' : kind,
       message: reporting ? (trimmed ? `${reason}: ${trimmed}` : reason) : trimmed,
@@ -151,7 +152,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
         screen: doc ? 'Reading' : 'Library',
         book: doc?.title ?? null,
         page: doc ? reader.page : null,
-        sourceLanguage: doc?.sourceLanguage ? languageName(doc.sourceLanguage) : null,
+        sourceLanguage: doc && source ? languageName(source) : null,
         targetLanguage: target ? languageName(target) : null,
         window: `${window.innerWidth}×${window.innerHeight}`,
       },

@@ -17,6 +17,7 @@ export const paths = {
   testApp: process.env.ZORVANE_TEST_APP ?? join(BUILD, 'zorvane-window-test-app'),
   cmd: process.env.ZORVANE_CMD ?? join(BUILD, 'zorvane-cmd'),
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
+  productServer: join(BUILD, 'fake-product-server'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
 };
@@ -150,6 +151,28 @@ export function makeFixtures(dir) {
   return JSON.parse(r.stdout);
 }
 
+/**
+ * The fake product server on loopback for as long as the test runs; gives its base URL.
+ * It stops when its standard input closes.
+ */
+export async function startProductServer(t) {
+  const child = spawn(paths.productServer, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (c) => (out += c));
+  const url = await waitFor('the fake product server', 15_000, () => {
+    if (child.exitCode !== null) throw new Error('the fake product server ended early');
+    return /^(http:\/\/127\.0\.0\.1:\d+)\n/.exec(out)?.[1];
+  });
+  const stopServer = async () => {
+    if (child.exitCode !== null) return;
+    const exited = once(child, 'exit');
+    child.stdin.end();
+    await exited;
+  };
+  t.after(stopServer);
+  return { url, stop: stopServer };
+}
+
 /** A display of the test's own, so windows and the pointer of parallel tests never meet. */
 async function startDisplay() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
@@ -170,11 +193,11 @@ async function startDisplay() {
 export class App {
   static async launch(t, {
     binary = paths.app, args = [], home, cwd, bus = true, automation = true,
-    capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000,
+    capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000, keyring = false,
   } = {}) {
     const app = new App(t.name, home ?? makeHome('app'));
     t.after(() => app.close(t));
-    await app.start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs });
+    await app.start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring });
     return app;
   }
 
@@ -206,7 +229,7 @@ export class App {
     this.logPath = join(home.dir, 'app.log');
   }
 
-  async start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs }) {
+  async start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring }) {
     const { xvfb, display } = await startDisplay();
     this.xvfb = xvfb;
     this.home.env.DISPLAY = display;
@@ -214,8 +237,12 @@ export class App {
     const inspectorPort = await freePort();
     const log = createWriteStream(this.logPath);
     // Without a bus of its own the program must run as a plain, non-unique application.
+    // `keyring`: a throw-away, unlocked Secret Service on that bus (its password is test-only).
+    const unlock = keyring
+      ? 'printf %s test-only | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
+      : '';
     const command = bus
-      ? ['dbus-run-session', '--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec "$@"', 'sh']
+      ? ['dbus-run-session', '--', 'sh', '-c', `${unlock}printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec "$@"`, 'sh']
       : ['sh', '-c', 'printf "BUS=none\\n"; exec "$@"', 'sh'];
     this.proc = spawn(
       command[0],

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/log.hpp"
+#include "native/commands/account.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
@@ -54,13 +55,13 @@ constexpr std::array kCommands = {
     CommandSpec{"set_vocabulary_familiarity", nullptr, set_vocabulary_familiarity},
     CommandSpec{"update_vocabulary_notes", nullptr, update_vocabulary_notes},
     CommandSpec{"delete_vocabulary", nullptr, delete_vocabulary},
-    CommandSpec{"account_status"},
-    CommandSpec{"account_start_sign_in"},
-    CommandSpec{"account_verify_code"},
-    CommandSpec{"account_sign_out"},
-    CommandSpec{"account_delete"},
-    CommandSpec{"remote_config"},
-    CommandSpec{"send_feedback"},
+    CommandSpec{"account_status", nullptr, account_status},
+    CommandSpec{"account_start_sign_in", nullptr, account_start_sign_in},
+    CommandSpec{"account_verify_code", nullptr, account_verify_code},
+    CommandSpec{"account_sign_out", nullptr, account_sign_out},
+    CommandSpec{"account_delete", nullptr, account_delete},
+    CommandSpec{"remote_config", nullptr, remote_config},
+    CommandSpec{"send_feedback", nullptr, send_feedback},
     CommandSpec{"translate_text", nullptr, nullptr, "onEvent"},
     CommandSpec{"assist", nullptr, nullptr, "onEvent"},
     CommandSpec{"analyze_word"},

@@ -28,4 +28,18 @@ AppResult<void> write_secret(SecretStore& store, std::string_view name, std::str
 // Deletes the entry; one that does not exist counts as deleted.
 AppResult<void> delete_secret(SecretStore& store, std::string_view name);
 
+// Like read_secret, but a store that cannot be opened or read is an error
+// (Internal "credential store: {}") rather than a missing entry; logs nothing.
+AppResult<std::optional<std::string>> read_secret_or_error(SecretStore& store,
+                                                           std::string_view name);
+
+// The session entries of the account code.
+inline constexpr std::string_view kInstallIdEntry = "install-id";
+inline constexpr std::string_view kGuestRefreshTokenEntry = "guest-refresh-token";
+inline constexpr std::string_view kAccountRefreshTokenEntry = "account-refresh-token";
+
+AppResult<void> delete_guest_refresh_token(SecretStore& store);
+// Reads "account-refresh-token" like read_secret, with its own warning text.
+std::optional<std::string> read_account_refresh_token(SecretStore& store);
+
 }  // namespace zorvane::secrets

@@ -13,6 +13,7 @@
 #include "base/json_strict.hpp"
 #include "native/secrets/keychain.hpp"
 #include "native/secrets/secret_store.hpp"
+#include "tests/support/fake_product_server.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -163,6 +164,49 @@ TEST_F(SecretServiceSession, ZorvaneCmdKeepsTheProviderKeyInTheSecretService) {
                 .exit_code,
             0);
   EXPECT_NE(cmd.run("api_key_status").out.find(R"("anthropic":"none")"), std::string::npos);
+}
+
+TEST_F(SecretServiceSession, ZorvaneCmdSignsInAndFallsBackToTheStoredAccountOffline) {
+  auto server = std::make_unique<test_support::FakeProductServer>();
+  Cmd cmd({{"ZORVANE_API", server->url()}});
+  const std::string signed_out = R"({"ok":{"signedIn":false,"account":null,"offline":false}})"
+                                 "\n";
+  const std::string account =
+      R"({"id":"acct-1","email":"reader@example.org","plan":"free","planName":"Free",)"
+      R"("voice":{"available":true,"maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})";
+
+  auto status = cmd.run("account_status");
+  EXPECT_EQ(status.out, signed_out) << status.err;
+  EXPECT_EQ(server->requests().size(), 0u);
+
+  auto start = cmd.run("account_start_sign_in", R"({"email":"reader@example.org"})");
+  EXPECT_EQ(start.out, "{\"ok\":null}\n") << start.err;
+  auto verify =
+      cmd.run("account_verify_code", R"({"email":"reader@example.org","code":"123456"})");
+  EXPECT_EQ(verify.out, R"({"ok":)" + account + "}\n") << verify.err;
+
+  // Each process starts with empty token slots: the stored refresh token opens the session.
+  status = cmd.run("account_status");
+  EXPECT_EQ(status.out, R"({"ok":{"signedIn":true,"account":)" + account + R"(,"offline":false}})"
+                        "\n") << status.err;
+  EXPECT_EQ(server->requests_to("/v1/auth/refresh").size(), 1u);
+  auto lookup = secret_tool(
+      {"lookup", "service", "app.zorvane.reader", "account", "account-refresh-token"});
+  EXPECT_EQ(lookup.exit_code, 0) << lookup.err;
+  const std::string refresh = lookup.out;
+  EXPECT_TRUE(refresh.starts_with("account-refresh-")) << refresh;
+
+  server.reset();
+  auto offline = cmd.run("account_status");
+  EXPECT_EQ(offline.out, R"({"ok":{"signedIn":true,"account":)" + account + R"(,"offline":true}})"
+                         "\n") << offline.err;
+  EXPECT_NE(offline.err.find("account check failed; using the last known account kind=offline"),
+            std::string::npos) << offline.err;
+
+  for (const auto* r : {&status, &start, &verify, &offline}) {
+    EXPECT_EQ((r->out + r->err).find(refresh), std::string::npos);
+  }
+  EXPECT_FALSE(any_file_holds(cmd.dir(), refresh));
 }
 
 }  // namespace

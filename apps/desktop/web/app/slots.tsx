@@ -3,6 +3,8 @@
 // its screen, or a plain placeholder (or nothing) until its screen replaces it here.
 
 import { ReaderView } from '../reader/ReaderView';
+import { FeedbackPanel } from './FeedbackPanel';
+import { SignInDialog } from './SignInDialog';
 import { StatusBar } from '../reader/StatusBar';
 
 /** The reader of the current document. */
@@ -22,10 +24,10 @@ export function StatusBarSlot() {
   return <StatusBar />;
 }
 
-export function FeedbackSlot(_props: { hidden: boolean }) {
-  return null;
+export function FeedbackSlot({ hidden }: { hidden: boolean }) {
+  return <FeedbackPanel hidden={hidden} />;
 }
 
 export function SignInSlot() {
-  return null;
+  return <SignInDialog />;
 }

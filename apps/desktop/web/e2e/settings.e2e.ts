@@ -271,9 +271,13 @@ describe('the settings dialog', () => {
     expect(await page.getByText(/^0\.9\.9 \(\w+, built \d{4}-\d{2}-\d{2}\)$/).count()).toBe(1);
     await page.getByRole('button', { name: 'Check for updates' }).click();
     await page.getByText("You're up to date (version 0.9.9).").waitFor();
-    // Sign-in comes with the account work: the button does nothing yet.
+    // Sign in hands over to the sign-in dialog.
     await page.getByRole('button', { name: 'Sign in' }).click();
-    expect(await page.getByRole('dialog', { name: 'Settings' }).count()).toBe(1);
+    await page.getByRole('dialog', { name: 'Sign in' }).waitFor();
+    expect(await page.getByRole('dialog', { name: 'Settings' }).count()).toBe(0);
+    await page.getByRole('dialog', { name: 'Sign in' }).getByRole('button', { name: 'Not now' }).last().click();
+    expect(await page.getByRole('dialog', { name: 'Sign in' }).count()).toBe(0);
+    await openSettings(page, 'Account');
     await page.getByRole('button', { name: 'Terms of Use' }).click();
     await native.waitForCalls('plugin:opener|open_url');
     expect(native.sent('plugin:opener|open_url')).toEqual([{ url: 'https://zorvane.app/terms' }]);

@@ -21,9 +21,6 @@ export const DEFAULT_GUEST_NUDGE_AFTER = 5;
 
 const GUEST_ANSWERS_KEY = 'guestAiAnswers';
 
-// The sign-in dialog arrives with the account work; until then its entry points do nothing.
-export const SIGN_IN_DIALOG_AVAILABLE = false;
-
 export interface AccountState {
   account: AccountStatus;
   accountError: string | null;
@@ -59,7 +56,6 @@ export const AccountStore = createStore<AccountState>((set) => {
     },
 
     askToSignIn() {
-      if (!SIGN_IN_DIALOG_AVAILABLE) return;
       LayoutStore.get().openSignIn();
     },
 

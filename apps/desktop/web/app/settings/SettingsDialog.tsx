@@ -10,6 +10,7 @@ import { Icon } from '../../ui/icons';
 import { LanguageOptions } from '../../ui/LanguageOptions';
 import { isAppleKeyboard } from '../../ui/platform';
 import { formatShortcut, shortcutsForSettings } from '../../ui/shortcuts';
+import { useEscape } from '../use_escape';
 import { AccountSection } from './AccountSection';
 import { SelectField, SliderField, Toggle, type Choice } from './fields';
 import { LearningSection } from './LearningSection';
@@ -43,17 +44,9 @@ function SettingsContent({ settings }: { settings: Settings }) {
   const dialog = useRef<HTMLDivElement>(null);
   const close = () => LayoutStore.get().closeSettings();
 
-  useEffect(() => {
-    dialog.current?.focus();
-    // Escape closes the dialog wherever the focus is, before any shortcut sees it.
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      LayoutStore.get().closeSettings();
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  }, []);
+  useEffect(() => dialog.current?.focus(), []);
+  // Escape closes the dialog wherever the focus is, before any shortcut sees it.
+  useEscape(close);
 
   const choose = (id: SectionId) => {
     lastSection = id;

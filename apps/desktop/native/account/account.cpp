@@ -1,0 +1,121 @@
+#include "native/account/account.hpp"
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "native/account/api.hpp"
+#include "native/account/sessions.hpp"
+#include "native/secrets/keychain.hpp"
+#include "native/state.hpp"
+
+namespace zorvane::account {
+
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
+
+// One request with the token; on signed_out, one renewal and one repeat.
+AppResult<base::Json> with_one_renewal(AppState& state, SessionTokens& slots,
+                                       std::string_view method, std::string_view path,
+                                       const std::string& token) {
+  auto answer = api_request(state, method, path, std::nullopt, token);
+  if (answer || !is_server_code(answer.error(), "signed_out")) return answer;
+  auto fresh = ZV_TRY(renew_access_token(state, slots, token));
+  return api_request(state, method, path, std::nullopt, fresh);
+}
+
+}  // namespace
+
+base::OrderedJson account_status_to_json(const AccountStatus& status) {
+  base::OrderedJson out = base::OrderedJson::object();
+  out["signedIn"] = status.signed_in;
+  out["account"] = status.account ? account_to_json(*status.account) : base::OrderedJson(nullptr);
+  out["offline"] = status.offline;
+  return out;
+}
+
+AppResult<void> start_sign_in(AppState& state, std::string_view email) {
+  const base::Json body{{"email", trimmed(email)}};
+  // The answer's content is not used.
+  auto sent = api_request(state, "POST", "/v1/auth/start", body, std::nullopt);
+  if (!sent) return base::err(std::move(sent).error());
+  return {};
+}
+
+AppResult<Account> verify_code(AppState& state, std::string_view email, std::string_view code) {
+  auto slots = lock_account(state);
+  auto guest_refresh = secrets::read_secret(*state.secrets, secrets::kGuestRefreshTokenEntry);
+  const base::Json body{
+      {"code", trimmed(code)},
+      {"device_name", kDeviceName},
+      {"email", trimmed(email)},
+      {"guest_refresh_token", guest_refresh ? base::Json(*guest_refresh) : base::Json(nullptr)},
+      {"platform", kPlatform}};
+  auto answer = ZV_TRY(api_request(state, "POST", "/v1/auth/verify", body, std::nullopt));
+  ZV_CHECK(store_account_tokens(state, slots->account, answer));
+
+  slots->guest.reset();
+  if (guest_refresh) {
+    if (auto deleted = secrets::delete_guest_refresh_token(*state.secrets); !deleted) {
+      ZV_WARN(kLogTarget, "couldn't forget the guest sign-in",
+              {base::log::plain("error", app_error_message(deleted.error()))});
+    }
+  }
+  const base::Json user =
+      answer.is_object() && answer.contains("user") ? answer["user"] : base::Json(nullptr);
+  auto account = ZV_TRY(read_account(user));
+  ZV_CHECK(store_account(state, account));
+  return account;
+}
+
+AppResult<AccountStatus> check_account(AppState& state) {
+  auto slots = lock_account(state);
+  auto token = refresh_account_session(state, *slots);
+  if (token && !*token) return AccountStatus{};
+
+  auto outcome = [&]() -> AppResult<base::Json> {
+    if (!token) return base::err(std::move(token).error());
+    return with_one_renewal(state, *slots, "GET", "/v1/me", **token);
+  }();
+
+  if (outcome) {
+    auto account = ZV_TRY(read_account(*outcome));
+    ZV_CHECK(store_account(state, account));
+    return AccountStatus{true, std::move(account), false};
+  }
+  AppError error = std::move(outcome).error();
+  if (is_server_code(error, "signed_out")) {
+    ZV_CHECK(sign_out_locally(state, *slots));
+    return AccountStatus{};
+  }
+  if (is_server_code(error, "account_suspended")) {
+    ZV_CHECK(sign_out_locally(state, *slots));
+    return base::err(std::move(error));
+  }
+  if (!secrets::read_account_refresh_token(*state.secrets)) return base::err(std::move(error));
+  ZV_WARN(kLogTarget, "account check failed; using the last known account",
+          {base::log::plain("kind", app_error_kind(error))});
+  return AccountStatus{true, load_stored_account(state), true};
+}
+
+AppResult<void> sign_out(AppState& state) {
+  auto slots = lock_account(state);
+  auto token = refresh_account_session(state, *slots);
+  if (token && *token) {
+    auto answer = api_request(state, "POST", "/v1/auth/logout", std::nullopt, **token);
+    if (!answer) {
+      ZV_WARN(kLogTarget, "server sign-out failed; signing out locally",
+              {base::log::plain("kind", app_error_kind(answer.error()))});
+    }
+  }
+  return sign_out_locally(state, *slots);
+}
+
+AppResult<void> delete_account(AppState& state) {
+  auto slots = lock_account(state);
+  auto token = ZV_TRY(account_session(state, *slots));
+  auto deleted = with_one_renewal(state, *slots, "DELETE", "/v1/account", token);
+  if (!deleted) return base::err(std::move(deleted).error());
+  return sign_out_locally(state, *slots);
+}
+
+}  // namespace zorvane::account

@@ -1,0 +1,613 @@
+#include "native/account/account.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "native/account/api.hpp"
+#include "native/account/remote_config.hpp"
+#include "native/account/server_request.hpp"
+#include "native/account/sessions.hpp"
+#include "native/headless_shell.hpp"
+#include "native/secrets/keychain.hpp"
+#include "native/secrets/memory_store.hpp"
+#include "native/state.hpp"
+#include "tests/support/fake_product_server.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zorvane::account {
+namespace {
+
+using base::Json;
+using Kind = Outcome::Kind;
+using Op = secrets::MemorySecretStore::Op;
+using test_support::FakeProductServer;
+using test_support::ScriptedResponse;
+using namespace std::chrono_literals;
+
+constexpr const char* kClosedPort = "http://127.0.0.1:1";
+
+// Sets ZORVANE_API for as long as it lives.
+class ApiBase {
+ public:
+  explicit ApiBase(std::optional<std::string> value) {
+    if (const char* old = std::getenv(kApiBaseVariable)) old_ = old;
+    set(value);
+  }
+  ~ApiBase() { set(old_); }
+  static void set(const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(kApiBaseVariable, value->c_str(), 1);
+    else
+      ::unsetenv(kApiBaseVariable);
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string kind_of(const AppError& e) { return app_error_kind(e); }
+
+TEST(ApiBaseUrl, EnvironmentOverrideTrailingSlashesAndFallback) {
+  const struct {
+    std::optional<std::string> value;
+    std::string expected;
+  } cases[] = {
+      {"http://127.0.0.1:9/api///", "http://127.0.0.1:9/api"},
+      {" http://127.0.0.1:9 ", " http://127.0.0.1:9 "},
+      {"  \t", std::string(kBuiltInApiBase)},
+      {"", std::string(kBuiltInApiBase)},
+      {"http://127.0.0.1:9/\xff", std::string(kBuiltInApiBase)},
+      {std::nullopt, std::string(kBuiltInApiBase)},
+  };
+  for (const auto& c : cases) {
+    ApiBase env(c.value);
+    EXPECT_EQ(api_base_url(), c.expected) << c.value.value_or("<unset>");
+  }
+}
+
+TEST(DecodeApiAnswer, StatusesAndBodies) {
+  const struct {
+    int status;
+    std::string body;
+    std::string kind;  // empty: success
+    std::string message;
+    bool retryable;
+  } cases[] = {
+      {204, "", "", "", false},
+      {200, "{\"a\":", "", "", false},
+      {503, "<html>down</html>", "provider", "The server returned an error.", true},
+      {401, R"({"error":"signed_out","message":"Session over"})", "signed_out", "Session over",
+       false},
+      {429, R"({"error":"rate_limited"})", "rate_limited", "The server returned an error.", true},
+      {400, R"({"error":7,"message":"bad"})", "provider", "bad", false},
+      {400, R"({"error":"refusal","message":"dropped"})", "refusal",
+       "The model declined this request.", false},
+      {403, R"({"error":"account_suspended","message":"Suspended"})", "account_suspended",
+       "Suspended", false},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_api_answer(ApiAnswer{c.status, c.body});
+    if (c.kind.empty()) {
+      ASSERT_TRUE(r.ok()) << c.status;
+      EXPECT_TRUE(r->is_null());
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.status;
+    EXPECT_EQ(kind_of(r.error()), c.kind) << c.body;
+    EXPECT_EQ(app_error_message(r.error()), c.message) << c.body;
+    EXPECT_EQ(app_error_retryable(r.error()), c.retryable) << c.body;
+    if (c.kind == "provider") {
+      EXPECT_EQ(r.error().status(), c.status);
+    }
+  }
+}
+
+TEST(DecodeApiAnswer, ABodyCutOffAfterTheStatusIsNullNotOffline) {
+  test_support::FakeHttpServer server;
+  server.on("GET", "/v1/me", ScriptedResponse::json(200, "").chunk("{\"id\":").stall());
+  base::http::Client client("test");
+  base::http::Request request;
+  request.url = server.url() + "/v1/me";
+  request.timeout = 300ms;
+  auto r = send_and_decode(client, request);
+  server.release();
+  ASSERT_TRUE(r.ok()) << app_error_message(r.error());
+  EXPECT_TRUE(r->is_null());
+}
+
+TEST(ParseTokenResponse, LifetimesAndRefusals) {
+  const auto now = std::chrono::system_clock::now();
+  const struct {
+    std::string answer;
+    std::optional<int> lifetime;  // nullopt: refused
+  } cases[] = {
+      {R"({"access_token":"a","refresh_token":"r","expires_in":900})", 840},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":30})", 0},
+      {R"({"access_token":"a","refresh_token":"r"})", 840},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":-5})", 840},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":2.5})", 840},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":"900"})", 840},
+      {R"({"access_token":"a","refresh_token":5})", std::nullopt},
+      {R"({"refresh_token":"r"})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_token_response(Json::parse(c.answer));
+    if (!c.lifetime) {
+      ASSERT_FALSE(r.ok()) << c.answer;
+      EXPECT_EQ(kind_of(r.error()), "invalid_response");
+      EXPECT_EQ(r.error().text(), kNoSignInTokens);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.answer;
+    const auto got = std::chrono::duration_cast<std::chrono::seconds>(r->expires_at - now).count();
+    EXPECT_NEAR(static_cast<double>(got), *c.lifetime, 2.0) << c.answer;
+  }
+}
+
+TEST(ReadAccount, VoiceLimitsAndMissingMembers) {
+  const struct {
+    std::string json;
+    VoiceAccess voice;
+  } cases[] = {
+      {R"({"live":true})", {false, 30, true, 10}},
+      {R"({"live":"true"})", {}},
+      {R"({"available":true,"maxRecordingSeconds":60,"liveMaxMinutes":4294967295,"x":1})",
+       {true, 60, false, 4294967295u}},
+      {R"({"maxRecordingSeconds":4294967296})", {}},
+      {R"({"maxRecordingSeconds":-1})", {}},
+      {R"([true,45])", {true, 45, false, 10}},
+      {R"([true,45,true,3,9])", {}},
+      {R"("voice")", {}},
+  };
+  for (const auto& c : cases) {
+    Json value = {{"id", "a"}, {"email", "e@x"}, {"plan", "free"}, {"voice", Json::parse(c.json)}};
+    auto account = read_account(value);
+    ASSERT_TRUE(account.ok()) << c.json;
+    EXPECT_EQ(account->voice, c.voice) << c.json;
+  }
+  auto no_email = read_account(Json{{"id", "a"}, {"plan", "free"}});
+  ASSERT_FALSE(no_email.ok());
+  EXPECT_EQ(kind_of(no_email.error()), "invalid_response");
+  EXPECT_EQ(no_email.error().text(), kIncompleteAccount);
+
+  auto plain = read_account(Json{{"id", "a"}, {"email", "e@x"}, {"plan", "free"}});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(write_account_json(*plain),
+            R"({"id":"a","email":"e@x","plan":"free","planName":null,"voice":{"available":false,)"
+            R"("maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})");
+}
+
+TEST(ReadStoredAccount, UnusableRowsCountAsNone) {
+  const std::string good = R"({"id":"a","email":"e@x","plan":"free","planName":null})";
+  EXPECT_TRUE(read_stored_account(good).has_value());
+  EXPECT_TRUE(read_stored_account(R"({"id":"a","email":"e@x","plan":"p","other":1})"));
+  for (const std::string& bad : {
+           std::string(R"({"id":"a","email":"e@x","plan":"free","voice":{"live":"yes"}})"),
+           std::string(R"({"id":"a","id":"b","email":"e@x","plan":"free"})"),
+           good + " x",
+           std::string("not json"),
+           std::string(R"({"id":"a","plan":"free"})"),
+       }) {
+    EXPECT_FALSE(read_stored_account(bad).has_value()) << bad;
+  }
+}
+
+TEST(CompareAppVersions, Table) {
+  const struct {
+    std::string minimum;
+    bool older;
+  } cases[] = {
+      {"0.9.9", false},      {"0.9.10", true},        {"0.10.0", true},
+      {"1.0.0", true},       {"v1.0.0-beta.1", true}, {"0.9.8", false},
+      {" 0.09.10+b ", true}, {"vv1.0.0", true},       {"1.0", false},
+      {"1.0.0.0", false},    {"1..0", false},         {"V1.0.0", false},
+      {"", false},           {"1.0.x", false},        {"99999999999999999999.0.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compare_app_versions(kAppVersion, c.minimum), c.older) << c.minimum;
+  }
+}
+
+TEST(ReadRemoteConfig, MembersAndDefaults) {
+  const struct {
+    std::string answer;
+    std::string expected;
+  } cases[] = {
+      {R"({"min_app_version":"1.0","announcement":"  Hello  ","hosted_ai_paused":true,)"
+       R"("guest_nudge_after_requests":10000000000})",
+       R"({"updateRequired":false,"minAppVersion":"1.0","hostedAiPaused":true,)"
+       R"("announcement":"Hello","guestNudgeAfter":4294967295})"},
+      {R"({"min_app_version":2,"announcement":"   ","hosted_ai_paused":"true",)"
+       R"("guest_nudge_after_requests":-3})",
+       R"({"updateRequired":false,"minAppVersion":null,"hostedAiPaused":false,)"
+       R"("announcement":null,"guestNudgeAfter":5})"},
+      {R"({"min_app_version":"0.10.0","guest_nudge_after_requests":2.5})",
+       R"({"updateRequired":true,"minAppVersion":"0.10.0","hostedAiPaused":false,)"
+       R"("announcement":null,"guestNudgeAfter":5})"},
+      {R"([1,2])", R"({"updateRequired":false,"minAppVersion":null,"hostedAiPaused":false,)"
+                   R"("announcement":null,"guestNudgeAfter":5})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(remote_config_to_json(read_remote_config(Json::parse(c.answer))).dump(), c.expected)
+        << c.answer;
+  }
+}
+
+// The app against the fake product server, through its commands.
+class AccountFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(shell_.setup().ok());
+    state().secrets = store_;
+  }
+  AppState& state() { return *shell_.app().state(); }
+  Outcome call(std::string_view name, std::string_view args = "{}") {
+    return shell_.invoke_wait(name, args);
+  }
+  static std::string error_of(const Outcome& out) {
+    EXPECT_EQ(out.kind, Kind::Error) << out.value.dump() << out.text;
+    return out.value.value("kind", std::string()) + ": " +
+           out.value.value("message", std::string());
+  }
+  Outcome sign_in(std::string_view email = "reader@example.org") {
+    EXPECT_EQ(call("account_start_sign_in", fmt_email(email)).kind, Kind::Ok);
+    return call("account_verify_code",
+                std::string(R"({"email":")") + std::string(email) + R"(","code":"123456"})");
+  }
+  static std::string fmt_email(std::string_view email) {
+    return std::string(R"({"email":")") + std::string(email) + "\"}";
+  }
+  std::optional<std::string> stored_row() {
+    auto db = lock_db(state());
+    auto stmt = (*db)->prepare("SELECT value FROM settings WHERE key = 'account'");
+    return *stmt->query_one([](database::Statement& row) { return row.column_text(0); });
+  }
+  void drop_cached_tokens() {
+    auto slots = lock_account(state());
+    slots->account.reset();
+    slots->guest.reset();
+  }
+
+  testing::XdgHome home_;
+  testing::LogCapture log_{"zorvane_lib=trace"};
+  FakeProductServer server_;
+  ApiBase api_{server_.url() + "/"};
+  std::shared_ptr<secrets::MemorySecretStore> store_ =
+      std::make_shared<secrets::MemorySecretStore>();
+  HeadlessShell shell_;
+};
+
+TEST_F(AccountFlow, GuestThenSignInStatusOfflineFallbackSignOutAndDelete) {
+  // Signed out: nothing is sent.
+  auto out = call("account_status");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value.dump(), R"({"signedIn":false,"account":null,"offline":false})");
+  EXPECT_EQ(server_.requests().size(), 0u);
+
+  // A guest session first: its refresh token goes with the verify request.
+  {
+    auto slots = lock_account(state());
+    ASSERT_TRUE(ensure_guest_token(state(), *slots).ok());
+  }
+  const auto guest_refresh = store_->value("guest-refresh-token");
+  ASSERT_TRUE(guest_refresh);
+
+  ASSERT_EQ(call("account_start_sign_in", R"({"email":"  reader@example.org \n"})").kind, Kind::Ok);
+  out = call("account_verify_code", R"({"email":" reader@example.org ","code":" 123456 "})");
+  ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
+  EXPECT_EQ(
+      out.value.dump(),
+      R"({"id":"acct-1","email":"reader@example.org","plan":"free","planName":"Free",)"
+      R"("voice":{"available":true,"maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})");
+  EXPECT_EQ(server_.requests_to("/v1/auth/start").at(0).body, R"({"email":"reader@example.org"})");
+  EXPECT_EQ(Json::parse(server_.requests_to("/v1/auth/verify").at(0).body),
+            Json::parse(R"({"code":"123456","device_name":"Linux","email":"reader@example.org",)"
+                        R"("guest_refresh_token":")" +
+                        *guest_refresh + R"(","platform":"linux"})"));
+  EXPECT_EQ(store_->value("guest-refresh-token"), std::nullopt);
+  EXPECT_TRUE(store_->value("account-refresh-token"));
+  {
+    auto slots = lock_account(state());
+    EXPECT_FALSE(slots->guest);
+    EXPECT_TRUE(slots->account);
+  }
+  EXPECT_TRUE(stored_row());
+
+  // A fresh process: empty slots, the session comes back from the refresh token.
+  drop_cached_tokens();
+  out = call("account_status");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value["signedIn"], true);
+  EXPECT_EQ(out.value["account"]["email"], "reader@example.org");
+  EXPECT_EQ(out.value["offline"], false);
+  EXPECT_EQ(server_.requests_to("/v1/me").back().header("authorization"),
+            "Bearer " + lock_account(state())->account->token);
+
+  // The server unreachable: the last known account, marked offline, one warning.
+  drop_cached_tokens();
+  {
+    ApiBase offline(kClosedPort);
+    out = call("account_status");
+  }
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value["signedIn"], true);
+  EXPECT_EQ(out.value["offline"], true);
+  EXPECT_EQ(out.value["account"]["email"], "reader@example.org");
+  EXPECT_TRUE(
+      log_.contains("WARN zorvane_lib::account: account check failed; using the last known account "
+                    "kind=offline"));
+
+  // No token ever reaches the log.
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.find("refresh-"), std::string::npos) << line;
+    EXPECT_EQ(line.find("access-"), std::string::npos) << line;
+  }
+
+  ASSERT_EQ(call("account_sign_out").kind, Kind::Ok);
+  EXPECT_EQ(server_.requests_to("/v1/auth/logout").size(), 1u);
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+  EXPECT_FALSE(stored_row());
+  EXPECT_EQ(call("account_status").value.dump(),
+            R"({"signedIn":false,"account":null,"offline":false})");
+
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  out = call("account_delete");
+  ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
+  EXPECT_TRUE(server_.account_deleted());
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+  EXPECT_FALSE(stored_row());
+}
+
+TEST_F(AccountFlow, OfflineWithoutAStoredRowAnswersANullAccount) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  {
+    auto db = lock_db(state());
+    ASSERT_TRUE(
+        (*db)->prepare("UPDATE settings SET value = 'x' WHERE key = 'account'")->run().ok());
+  }
+  drop_cached_tokens();
+  ApiBase offline(kClosedPort);
+  auto out = call("account_status");
+  EXPECT_EQ(out.value.dump(), R"({"signedIn":true,"account":null,"offline":true})");
+}
+
+TEST_F(AccountFlow, StatusErrorsFromTheServer) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  const auto row = stored_row();
+
+  // An account object without an e-mail: refused, the row stays as it was.
+  server_.answer_once("GET", "/v1/me", ScriptedResponse::json(200, R"({"id":"a","plan":"p"})"));
+  EXPECT_EQ(error_of(call("account_status")),
+            "invalid_response: The AI returned an unexpected response: " +
+                std::string(kIncompleteAccount));
+  EXPECT_EQ(stored_row(), row);
+
+  // signed_out, renewal refused too: signed out locally, no error.
+  server_.forget_access_tokens();
+  server_.forget_refresh_tokens();
+  auto out = call("account_status");
+  EXPECT_EQ(out.value.dump(), R"({"signedIn":false,"account":null,"offline":false})");
+  EXPECT_FALSE(stored_row());
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+
+  // Suspended: signed out locally and the error reaches the caller.
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  server_.answer_once("GET", "/v1/me",
+                      FakeProductServer::error(403, "account_suspended", "Account suspended."));
+  EXPECT_EQ(error_of(call("account_status")), "account_suspended: Account suspended.");
+  EXPECT_FALSE(stored_row());
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+}
+
+TEST_F(AccountFlow, ASignedOutAnswerToMeIsRenewedOnce) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  server_.forget_access_tokens();  // the cached token is now refused; the refresh works
+  auto out = call("account_status");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value["signedIn"], true);
+  EXPECT_EQ(server_.requests_to("/v1/me").size(), 2u);
+  EXPECT_EQ(server_.requests_to("/v1/auth/refresh").size(), 1u);
+}
+
+TEST_F(AccountFlow, AWrongCodeKeepsTheGuestSession) {
+  {
+    auto slots = lock_account(state());
+    ASSERT_TRUE(ensure_guest_token(state(), *slots).ok());
+  }
+  auto out = call("account_verify_code", R"({"email":"reader@example.org","code":"000000"})");
+  EXPECT_EQ(error_of(out), "invalid_code: That code is wrong or has expired.");
+  EXPECT_TRUE(store_->value("guest-refresh-token"));
+  EXPECT_TRUE(lock_account(state())->guest);
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+}
+
+TEST_F(AccountFlow, SignOutWhileOfflineStillSignsOutLocally) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  ApiBase offline(kClosedPort);
+  auto out = call("account_sign_out");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_TRUE(out.value.is_null());
+  EXPECT_TRUE(log_.contains(
+      "WARN zorvane_lib::account: server sign-out failed; signing out locally kind=offline"));
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+  EXPECT_FALSE(stored_row());
+}
+
+TEST_F(AccountFlow, DeleteAndFeedbackWithoutAnAccountSendNothing) {
+  EXPECT_EQ(error_of(call("account_delete")), "signed_out: Please sign in again.");
+  EXPECT_EQ(error_of(call("send_feedback", R"({"feedback":{"kind":"idea"}})")),
+            "signed_out: Please sign in again.");
+  EXPECT_EQ(server_.requests().size(), 0u);
+  auto refused = call("send_feedback", "{}");
+  EXPECT_EQ(refused.kind, Kind::Refused);
+  EXPECT_NE(refused.text.find("missing required key feedback"), std::string::npos) << refused.text;
+}
+
+TEST_F(AccountFlow, FeedbackIsRepeatedOnceAfterSignedOutWithTheFreshTokenAndSameBody) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  server_.forget_access_tokens();
+  auto out = call("send_feedback", R"({"feedback":{"message":"Hi","kind":"idea","image":"AAAA"}})");
+  ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
+  auto calls = server_.requests_to("/v1/feedback");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].body, R"({"image":"AAAA","kind":"idea","message":"Hi"})");
+  EXPECT_EQ(calls[1].body, calls[0].body);
+  EXPECT_NE(calls[1].header("authorization"), calls[0].header("authorization"));
+  EXPECT_TRUE(server_.account_token_valid(*calls[1].header("authorization")));
+  EXPECT_EQ(calls[0].header("x-app-version"), std::nullopt);
+  EXPECT_EQ(server_.feedback().size(), 1u);
+}
+
+TEST_F(AccountFlow, ServerRequestRenewsAtMostOnce) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  // signed_out twice: two calls, the second error is the result.
+  server_.answer_once("POST", "/v1/feedback", FakeProductServer::error(401, "signed_out", "one"));
+  server_.answer_once("POST", "/v1/feedback", FakeProductServer::error(401, "signed_out", "two"));
+  auto r = server_request(state(), "POST", "/v1/feedback", Json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(app_error_message(r.error()), "two");
+  EXPECT_EQ(server_.requests_to("/v1/feedback").size(), 2u);
+
+  // signed_out, then the renewal fails: one call, the renewal's error.
+  const auto before = server_.requests_to("/v1/feedback").size();
+  server_.answer_once("POST", "/v1/feedback", FakeProductServer::error(401, "signed_out", "x"));
+  server_.answer_once("POST", "/v1/auth/refresh", FakeProductServer::error(503, "", ""));
+  r = server_request(state(), "POST", "/v1/feedback", Json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(kind_of(r.error()), "provider");
+  EXPECT_EQ(r.error().status(), 503);
+  EXPECT_EQ(server_.requests_to("/v1/feedback").size(), before + 1);
+  // The refresh token stays for the next attempt.
+  EXPECT_TRUE(store_->value("account-refresh-token"));
+}
+
+TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  const auto sent = server_.requests().size();
+  server_.set_config({{"min_app_version", "1.0.0"}});
+  auto out = call("remote_config");
+  ASSERT_EQ(out.kind, Kind::Ok);
+  EXPECT_EQ(out.value["updateRequired"], true);
+  EXPECT_TRUE(state().update_required.load());
+  EXPECT_EQ(server_.requests().back().header("x-app-version"), "0.9.9");
+  EXPECT_EQ(server_.requests().back().header("authorization"), std::nullopt);
+
+  EXPECT_EQ(error_of(call("send_feedback", R"({"feedback":null})")),
+            "update_required: " + std::string(kUpdateRequiredMessage));
+  EXPECT_EQ(server_.requests().size(), sent + 1);
+
+  // A failed fetch leaves the flag; a later configuration clears it.
+  server_.answer_once("GET", "/v1/config", ScriptedResponse::json(503, "{}"));
+  EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  server_.answer_once("GET", "/v1/config", ScriptedResponse::json(200, "not json"));
+  EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  EXPECT_TRUE(state().update_required.load());
+  server_.set_config({{"min_app_version", "0.9.0"}});
+  EXPECT_EQ(call("remote_config").value["updateRequired"], false);
+  EXPECT_FALSE(state().update_required.load());
+  EXPECT_EQ(call("send_feedback", R"({"feedback":null})").kind, Kind::Ok);
+}
+
+TEST_F(AccountFlow, GuestSessionsKeepTheirInstallationId) {
+  std::string first;
+  {
+    auto slots = lock_account(state());
+    auto token = ensure_guest_token(state(), *slots);
+    ASSERT_TRUE(token.ok());
+    first = *token;
+    // A valid cached token is used as it is.
+    EXPECT_EQ(*ensure_guest_token(state(), *slots), first);
+  }
+  const auto id = store_->value("install-id");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 36u);
+  EXPECT_EQ(Json::parse(server_.requests_to("/v1/auth/guest").at(0).body),
+            Json({{"device_name", "Linux"}, {"install_id", *id}, {"platform", "linux"}}));
+
+  // A refused guest refresh: the token is dropped and one guest sign-in follows, same id.
+  drop_cached_tokens();
+  server_.forget_refresh_tokens();
+  {
+    auto slots = lock_account(state());
+    ASSERT_TRUE(ensure_guest_token(state(), *slots).ok());
+  }
+  EXPECT_EQ(server_.requests_to("/v1/auth/refresh").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/v1/auth/guest").size(), 2u);
+  EXPECT_EQ(server_.install_ids(), std::set<std::string>{*id});
+
+  // A guest refresh that fails offline is the answer: no guest sign-in.
+  drop_cached_tokens();
+  {
+    ApiBase offline(kClosedPort);
+    auto slots = lock_account(state());
+    auto r = ensure_guest_token(state(), *slots);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(kind_of(r.error()), "offline");
+  }
+  EXPECT_EQ(server_.requests_to("/v1/auth/guest").size(), 2u);
+  EXPECT_TRUE(store_->value("guest-refresh-token"));
+}
+
+TEST_F(AccountFlow, AKeychainThatCannotBeReadNeverReplacesTheInstallationId) {
+  store_->put("install-id", "kept-id");
+  store_->fail(Op::Read, "the keyring is locked");
+  auto slots = lock_account(state());
+  auto r = ensure_guest_token(state(), *slots);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(kind_of(r.error()), "internal");
+  EXPECT_EQ(app_error_message(r.error()), "credential store: the keyring is locked");
+  store_->fail(Op::Read, std::nullopt);
+  EXPECT_EQ(store_->value("install-id"), "kept-id");
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+TEST_F(AccountFlow, RenewalRules) {
+  auto slots = lock_account(state());
+  const std::string guest = *ensure_guest_token(state(), *slots);
+
+  // The cached guest token refused: only the guest slot is emptied and renewed.
+  auto fresh = renew_access_token(state(), *slots, guest);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(*fresh, guest);
+  EXPECT_EQ(slots->guest->token, *fresh);
+
+  // A token in neither slot (already renewed by someone else): the current guest
+  // token, nothing sent, never signed_out.
+  const auto sent = server_.requests().size();
+  auto again = renew_access_token(state(), *slots, guest);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *fresh);
+  EXPECT_EQ(server_.requests().size(), sent);
+}
+
+TEST_F(AccountFlow, AnAccountRefreshRefusedSignsOutLocally) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  drop_cached_tokens();
+  server_.forget_refresh_tokens();
+  auto slots = lock_account(state());
+  auto r = account_session(state(), *slots);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(kind_of(r.error()), "signed_out");
+  EXPECT_EQ(app_error_message(r.error()), "Please sign in again.");
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+  EXPECT_FALSE(stored_row());
+  // Signing out with no entry left succeeds.
+  EXPECT_TRUE(sign_out_locally(state(), *slots).ok());
+}
+
+TEST_F(AccountFlow, AnAnswerLeavingFromAnotherHostNeverCarriesTheBearer) {
+  test_support::FakeHttpServer other;
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  server_.answer_once("POST", "/v1/feedback",
+                      ScriptedResponse::redirect(307, other.url() + "/v1/feedback"));
+  auto out = call("send_feedback", R"({"feedback":"x"})");
+  EXPECT_EQ(out.kind, Kind::Error);
+  EXPECT_EQ(other.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace zorvane::account

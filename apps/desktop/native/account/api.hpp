@@ -1,0 +1,53 @@
+#pragma once
+// The product API: where it is, the request helper of the account calls, and the
+// rule that turns its answers into a value or an error. Nothing here retries.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http.hpp"
+#include "base/json_strict.hpp"
+#include "native/error.hpp"
+
+namespace zorvane {
+struct AppState;
+}
+
+namespace zorvane::account {
+
+inline constexpr std::string_view kAppVersion = "0.9.9";
+inline constexpr std::string_view kBuiltInApiBase = "https://api.zorvane.app";
+inline constexpr const char* kApiBaseVariable = "ZORVANE_API";
+// The device words this build sends with a sign-in.
+inline constexpr std::string_view kDeviceName = "Linux";
+inline constexpr std::string_view kPlatform = "linux";
+inline constexpr std::string_view kServerErrorMessage = "The server returned an error.";
+
+// ZORVANE_API when it is valid UTF-8 and not blank, else the built-in base; trailing
+// slashes removed. Read afresh on every call.
+std::string api_base_url();
+
+// A status and the body as far as it arrived; `body_complete` false when the transfer
+// failed after the status came in.
+struct ApiAnswer {
+  int status = 0;
+  std::string body;
+  bool body_complete = true;
+};
+
+AppResult<base::Json> decode_api_answer(const ApiAnswer& answer);
+
+// One exchange of `request` on the client: a transport failure before the status
+// is offline; after it, the answer counts with whatever body arrived.
+AppResult<base::Json> send_and_decode(const base::http::Client& client,
+                                      const base::http::Request& request);
+
+// Account calls: x-app-version, optional JSON body and bearer token, 20 seconds.
+AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,
+                                  const std::optional<base::Json>& body,
+                                  const std::optional<std::string>& token);
+
+// The JSON text of a request body (objects' keys in byte order).
+std::string json_body(const base::Json& body);
+
+}  // namespace zorvane::account

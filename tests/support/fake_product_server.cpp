@@ -1,0 +1,204 @@
+#include "tests/support/fake_product_server.hpp"
+
+namespace zorvane::test_support {
+
+using nlohmann::json;
+
+namespace {
+
+json body_of(const RecordedRequest& request) {
+  auto value = json::parse(request.body, nullptr, false);
+  return value.is_discarded() ? json(nullptr) : value;
+}
+
+std::string text_member(const json& v, const char* name) {
+  return v.is_object() && v.contains(name) && v[name].is_string() ? v[name].get<std::string>()
+                                                                  : std::string();
+}
+
+}  // namespace
+
+ScriptedResponse FakeProductServer::error(int status, const std::string& code,
+                                          const std::string& message) {
+  json body = json::object();
+  if (!code.empty()) body["error"] = code;
+  if (!message.empty()) body["message"] = message;
+  return ScriptedResponse::json(status, body.dump());
+}
+
+FakeProductServer::FakeProductServer()
+    : user_({{"id", "acct-1"},
+             {"plan", "free"},
+             {"planName", "Free"},
+             {"voice", {{"available", true}, {"live", false}}}}) {
+  http_.on_any([this](const RecordedRequest& request) { return route(request); });
+}
+
+void FakeProductServer::set_user(json user) {
+  std::lock_guard lock(mutex_);
+  user_ = std::move(user);
+}
+
+void FakeProductServer::set_config(json config) {
+  std::lock_guard lock(mutex_);
+  config_ = std::move(config);
+}
+
+void FakeProductServer::set_expires_in(std::optional<long long> seconds) {
+  std::lock_guard lock(mutex_);
+  expires_in_ = seconds;
+}
+
+void FakeProductServer::answer_once(const std::string& method, const std::string& path,
+                                    ScriptedResponse response) {
+  std::lock_guard lock(mutex_);
+  once_[{method, path}].push_back(std::move(response));
+}
+
+void FakeProductServer::forget_access_tokens() {
+  std::lock_guard lock(mutex_);
+  access_.clear();
+}
+
+void FakeProductServer::forget_refresh_tokens() {
+  std::lock_guard lock(mutex_);
+  refresh_.clear();
+}
+
+std::optional<FakeProductServer::Session> FakeProductServer::bearer_session(
+    const RecordedRequest& request) const {
+  auto header = request.header("authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!header || header->rfind(kBearer, 0) != 0) return std::nullopt;
+  auto it = access_.find(header->substr(kBearer.size()));
+  if (it == access_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakeProductServer::account_token_valid(std::string_view bearer_header) const {
+  std::lock_guard lock(mutex_);
+  RecordedRequest r;
+  r.headers.emplace_back("authorization", std::string(bearer_header));
+  auto s = bearer_session(r);
+  return s && s->account;
+}
+
+bool FakeProductServer::guest_token_valid(std::string_view bearer_header) const {
+  std::lock_guard lock(mutex_);
+  RecordedRequest r;
+  r.headers.emplace_back("authorization", std::string(bearer_header));
+  auto s = bearer_session(r);
+  return s && !s->account;
+}
+
+std::vector<RecordedRequest> FakeProductServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : http_.requests()) {
+    if (r.path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<json> FakeProductServer::feedback() const {
+  std::lock_guard lock(mutex_);
+  return feedback_;
+}
+
+std::set<std::string> FakeProductServer::install_ids() const {
+  std::lock_guard lock(mutex_);
+  return install_ids_;
+}
+
+bool FakeProductServer::account_deleted() const {
+  std::lock_guard lock(mutex_);
+  return deleted_;
+}
+
+json FakeProductServer::token_answer(bool account, const std::string& email) {
+  ++issued_;
+  const std::string prefix = account ? "account-" : "guest-";
+  const std::string access = prefix + "access-" + std::to_string(issued_);
+  const std::string refresh = prefix + "refresh-" + std::to_string(issued_);
+  access_[access] = Session{account, email};
+  refresh_[refresh] = Session{account, email};
+  json answer = {{"access_token", access}, {"refresh_token", refresh}};
+  if (expires_in_) answer["expires_in"] = *expires_in_;
+  return answer;
+}
+
+ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto it = once_.find({request.method, request.path});
+      it != once_.end() && !it->second.empty()) {
+    ScriptedResponse response = std::move(it->second.front());
+    it->second.erase(it->second.begin());
+    return response;
+  }
+  const json body = body_of(request);
+  const auto& method = request.method;
+  const auto& path = request.path;
+  auto signed_out = [] { return error(401, "signed_out", "Your session has ended."); };
+  auto user_for = [this](const std::string& email) {
+    json user = user_;
+    if (user.is_object() && !user.contains("email")) user["email"] = email;
+    return user;
+  };
+
+  if (method == "GET" && path == "/v1/config") return ScriptedResponse::json(200, config_.dump());
+  if (method == "POST" && path == "/v1/auth/start") {
+    if (text_member(body, "email").find('@') == std::string::npos) {
+      return error(400, "invalid_email", "That email address doesn't look right.");
+    }
+    return ScriptedResponse::json(200, R"({"sent":true})");
+  }
+  if (method == "POST" && path == "/v1/auth/verify") {
+    if (text_member(body, "code") != kCode) {
+      return error(400, "invalid_code", "That code is wrong or has expired.");
+    }
+    const std::string email = text_member(body, "email");
+    deleted_ = false;
+    json answer = token_answer(true, email);
+    answer["user"] = user_for(email);
+    return ScriptedResponse::json(200, answer.dump());
+  }
+  if (method == "POST" && path == "/v1/auth/guest") {
+    const std::string id = text_member(body, "install_id");
+    if (id.empty()) return error(400, "invalid_request", "install_id is missing");
+    install_ids_.insert(id);
+    return ScriptedResponse::json(200, token_answer(false, {}).dump());
+  }
+  if (method == "POST" && path == "/v1/auth/refresh") {
+    auto it = refresh_.find(text_member(body, "refresh_token"));
+    if (it == refresh_.end()) return signed_out();
+    const Session session = it->second;
+    refresh_.erase(it);
+    return ScriptedResponse::json(200, token_answer(session.account, session.email).dump());
+  }
+
+  auto session = bearer_session(request);
+  if (method == "GET" && path == "/v1/me") {
+    if (!session || !session->account) return signed_out();
+    return ScriptedResponse::json(200, user_for(session->email).dump());
+  }
+  if (method == "POST" && path == "/v1/auth/logout") {
+    if (!session || !session->account) return signed_out();
+    std::erase_if(access_, [&](const auto& kv) { return kv.second.email == session->email; });
+    std::erase_if(refresh_, [&](const auto& kv) { return kv.second.email == session->email; });
+    return ScriptedResponse::json(200, "{}");
+  }
+  if (method == "DELETE" && path == "/v1/account") {
+    if (!session || !session->account) return signed_out();
+    deleted_ = true;
+    std::erase_if(access_, [&](const auto& kv) { return kv.second.email == session->email; });
+    std::erase_if(refresh_, [&](const auto& kv) { return kv.second.email == session->email; });
+    return ScriptedResponse::json(200, "{}");
+  }
+  if (method == "POST" && path == "/v1/feedback") {
+    if (!session || !session->account) return signed_out();
+    feedback_.push_back(body);
+    return ScriptedResponse::json(200, R"({"ok":true})");
+  }
+  return error(404, "not_found", "no such endpoint");
+}
+
+}  // namespace zorvane::test_support

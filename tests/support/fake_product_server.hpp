@@ -1,0 +1,83 @@
+#pragma once
+// The one fake product server of the tests: it answers on 127.0.0.1 as the product
+// server does, keeps the sessions it handed out, and records every request. Account,
+// configuration and feedback endpoints are built in; the AI, discovery, sync and tutor
+// tests add theirs on http() (they share the same base URL), and can check a bearer
+// token with account_token_valid / guest_token_valid.
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fake_http_server.hpp"
+
+namespace zorvane::test_support {
+
+class FakeProductServer {
+ public:
+  // The code every e-mail address is sent; the verify endpoint accepts only it.
+  static constexpr std::string_view kCode = "123456";
+
+  FakeProductServer();
+  FakeHttpServer& http() { return http_; }
+  std::string url() const { return http_.url(); }
+
+  // The account object "/v1/me" and "/v1/auth/verify" answer (the e-mail is the one
+  // signed in with, unless the object names its own).
+  void set_user(nlohmann::json user);
+  void set_config(nlohmann::json config);
+  // "expires_in" of every token answer; nullopt leaves it out.
+  void set_expires_in(std::optional<long long> seconds);
+
+  // The next request to method + path gets `response` instead of the normal answer
+  // (queued: each call adds one).
+  void answer_once(const std::string& method, const std::string& path, ScriptedResponse response);
+  // Makes every access token handed out so far unknown, as after their expiry on the server.
+  void forget_access_tokens();
+  // Makes every refresh token unknown: refreshes are answered signed_out.
+  void forget_refresh_tokens();
+
+  bool account_token_valid(std::string_view bearer_header) const;
+  bool guest_token_valid(std::string_view bearer_header) const;
+
+  std::vector<RecordedRequest> requests() const { return http_.requests(); }
+  // Recorded requests to one path, in order.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  std::vector<nlohmann::json> feedback() const;
+  std::set<std::string> install_ids() const;
+  bool account_deleted() const;
+
+  static ScriptedResponse error(int status, const std::string& code,
+                                const std::string& message = {});
+
+ private:
+  struct Session {
+    bool account = false;
+    std::string email;
+  };
+  nlohmann::json token_answer(bool account, const std::string& email);
+  ScriptedResponse route(const RecordedRequest& request);
+  std::optional<Session> bearer_session(const RecordedRequest& request) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::vector<ScriptedResponse>> once_;
+  std::map<std::string, Session> access_;
+  std::map<std::string, Session> refresh_;
+  std::set<std::string> install_ids_;
+  std::vector<nlohmann::json> feedback_;
+  nlohmann::json user_;
+  nlohmann::json config_ = nlohmann::json::object();
+  std::optional<long long> expires_in_ = 900;
+  std::size_t issued_ = 0;
+  bool deleted_ = false;
+
+  FakeHttpServer http_;  // last: its threads stop before the state above goes
+};
+
+}  // namespace zorvane::test_support

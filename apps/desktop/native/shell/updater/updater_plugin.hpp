@@ -1,0 +1,25 @@
+#pragma once
+// The updater's plugin commands (check, download, install, download_and_install):
+// each runs on the blocking pool and answers its call from there.
+#include <memory>
+#include <string_view>
+
+#include "base/ipc.hpp"
+#include "native/app_handle.hpp"
+#include "native/shell/updater/updater.hpp"
+
+namespace zorvane::shell::updater {
+
+class UpdaterPlugin {
+ public:
+  UpdaterPlugin(AppHandle& app, std::shared_ptr<Updater> updater);
+  // False when `command` is none of the updater's.
+  bool call(std::string_view command, base::ipc::IpcCall& call);
+  Updater& updater() { return *updater_; }
+
+ private:
+  AppHandle& app_;
+  std::shared_ptr<Updater> updater_;
+};
+
+}  // namespace zorvane::shell::updater

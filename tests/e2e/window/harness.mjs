@@ -18,6 +18,7 @@ export const paths = {
   cmd: process.env.ZORVANE_CMD ?? join(BUILD, 'zorvane-cmd'),
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
+  screenshot: join(BUILD, 'zorvane-window-screenshot'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
 };
 
@@ -321,4 +322,4 @@ export class App {
   }
 }
 
-export { waitFor, sleep };
+export { waitFor, sleep, startDisplay, stop };

@@ -38,6 +38,9 @@ class AppShell {
   }
 
   base::Result<ShellExit, std::string> run() {
+    // The window's class ("Zorvane") comes from this name; the desktop entry's
+    // StartupWMClass names it.
+    g_set_prgname(std::string(config_.package.package).c_str());
     if (!gtk_init_check(nullptr, nullptr)) return base::err(std::string("cannot open the display"));
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     if (!session_bus_reachable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);

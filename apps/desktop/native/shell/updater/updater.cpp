@@ -224,6 +224,7 @@ base::Result<void, std::string> Updater::install(std::uint64_t rid) {
     archive = std::move(*it->second.archive);
     it->second.archive.reset();
   }
+  std::lock_guard installing(install_mutex_);
   return install_archive(*release, archive);
 }
 

@@ -88,8 +88,9 @@ class Updater {
 
   UpdaterConfig config_;
   UpdaterParts parts_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // the offers
   std::map<std::uint64_t, Offer> offers_;
+  std::mutex install_mutex_;  // one install at a time
   std::uint64_t next_rid_ = 1;
 };
 

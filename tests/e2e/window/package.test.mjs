@@ -3,7 +3,7 @@
 // the program with the book or go to the running instance.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { makeFixtures, makeHome, paths, startDisplay, stop, waitFor, zorvaneCmd } from './harness.mjs';
@@ -75,12 +75,27 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
     }
     await stop(session);
     await stop(xvfb);
+    mkdirSync(paths.artifacts, { recursive: true });
+    try {
+      copyFileSync(log, join(paths.artifacts, 'package-opened-from-desktop.log'));
+    } catch {
+      // no log
+    }
   });
   const bus = await waitFor('the session bus', 15_000, () => /^BUS=(.+)$/m.exec(out)?.[1]);
   const desktop = { ...env, DBUS_SESSION_BUS_ADDRESS: bus };
+  // The program gio starts keeps gio's output open: it goes to a file, not to a pipe
+  // that would hold this test until the program ends.
+  const log = join(home.dir, 'desktop.log');
+  const gioOpen = (file) => {
+    const fd = openSync(log, 'a');
+    const r = spawnSync('gio', ['open', file], { env: desktop, stdio: ['ignore', fd, fd], timeout: 30_000 });
+    closeSync(fd);
+    assert.equal(r.status, 0, readFileSync(log, 'utf8'));
+  };
   const titles = () => (zorvaneCmd(home, 'list_documents').ok ?? []).map((d) => d.filePath).sort();
 
-  run('gio', ['open', fixtures['plain.pdf']], { env: desktop });
+  gioOpen(fixtures['plain.pdf']);
   await waitFor('the first book in the library', 60_000, () => titles().includes(fixtures['plain.pdf']));
   const running = processesOf(program);
   assert.equal(running.length, 1);
@@ -88,7 +103,7 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   await waitFor('the window', 15_000, () =>
     spawnSync('xdotool', ['search', '--class', 'Zorvane'], { env: desktop, encoding: 'utf8' }).stdout.trim());
 
-  run('gio', ['open', fixtures['second.pdf']], { env: desktop });
+  gioOpen(fixtures['second.pdf']);
   await waitFor('the second book in the library', 60_000, () => titles().includes(fixtures['second.pdf']));
   await waitFor('the second launch to hand over and end', 15_000, () => processesOf(program).length === 1);
   assert.deepEqual(processesOf(program), running, 'the running instance took the second book');

@@ -33,8 +33,11 @@ bool cannot_swap(std::error_code ec) {
 }
 
 fs::path aside_path(const fs::path& installed) {
-  return installed.parent_path() /
-         ("." + installed.filename().string() + ".old-" + base::uuid_v4().substr(0, 8));
+  std::string name = ".";
+  name += installed.filename().string();
+  name += ".old-";
+  name += base::uuid_v4().substr(0, 8);
+  return installed.parent_path() / name;
 }
 
 enum class Outcome { Done, NeedsRights };

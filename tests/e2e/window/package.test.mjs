@@ -99,9 +99,17 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   await waitFor('the first book in the library', 60_000, () => titles().includes(fixtures['plain.pdf']));
   const running = processesOf(program);
   assert.equal(running.length, 1);
-  // The window carries the class the desktop entry names.
-  await waitFor('the window', 15_000, () =>
-    spawnSync('xdotool', ['search', '--class', 'Zorvane'], { env: desktop, encoding: 'utf8' }).stdout.trim());
+  // The window carries the class the desktop entry names, and the compiled-in icon.
+  const props = await waitFor('the window with its icon', 15_000, () => {
+    const ids = spawnSync('xdotool', ['search', '--class', 'Zorvane'], { env: desktop, encoding: 'utf8' })
+      .stdout.trim().split('\n').filter(Boolean);
+    for (const id of ids) {
+      const p = spawnSync('xprop', ['-id', id, 'WM_CLASS', '_NET_WM_ICON'], { env: desktop, encoding: 'utf8' }).stdout;
+      if (p.includes('Icon (32 x 32)')) return p;
+    }
+    return null;
+  });
+  assert.match(props, /WM_CLASS\(STRING\) = "zorvane", "Zorvane"/);
 
   gioOpen(fixtures['second.pdf']);
   await waitFor('the second book in the library', 60_000, () => titles().includes(fixtures['second.pdf']));

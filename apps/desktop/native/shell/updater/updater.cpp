@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kTarget = "zorvane_lib::updater";
 constexpr auto kCheckTimeout = std::chrono::seconds(30);
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
+// A stalled download must end some time; an archive takes minutes at worst.
+constexpr auto kDownloadTimeout = std::chrono::minutes(30);
 
 // "version:<v>" among the tab-separated fields of a trusted comment.
 std::optional<std::string> signed_version(std::string_view comment) {
@@ -172,6 +174,7 @@ base::Result<void, std::string> Updater::download(std::uint64_t rid, const Downl
   base::http::Request request;
   request.url = release->url;
   request.headers = {{"Accept", "application/octet-stream"}};
+  request.timeout = kDownloadTimeout;
   request.connect_timeout = kConnectTimeout;
   request.follow_redirects = true;
   std::string archive;

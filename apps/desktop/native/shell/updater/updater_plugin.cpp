@@ -13,12 +13,15 @@ constexpr std::string_view kTarget = "zorvane_lib::updater";
 UpdaterPlugin::UpdaterPlugin(AppHandle& app, std::shared_ptr<Updater> updater)
     : app_(app), updater_(std::move(updater)) {}
 
+UpdaterPlugin::~UpdaterPlugin() { cancel_->cancel(); }
+
 bool UpdaterPlugin::call(std::string_view command, base::ipc::IpcCall& call) {
   auto reply = call.reply;
   auto updater = updater_;
+  auto cancel = cancel_;
   if (command == "check") {
-    app_.runtime().spawn_blocking([updater, reply] {
-      auto offered = updater->check();
+    app_.runtime().spawn_blocking([updater, reply, cancel] {
+      auto offered = updater->check(cancel.get());
       if (!offered) {
         ZV_WARN(kTarget, "update check failed", {base::log::plain("error", offered.error())});
         return reply->refuse(std::move(offered).error());
@@ -39,17 +42,17 @@ bool UpdaterPlugin::call(std::string_view command, base::ipc::IpcCall& call) {
   std::shared_ptr<base::ipc::Channel> channel;
   if (auto it = call.channels.find("onEvent"); it != call.channels.end()) channel = it->second;
   const std::string which(command);
-  app_.runtime().spawn_blocking([updater, reply, channel, rid, which] {
+  app_.runtime().spawn_blocking([updater, reply, channel, rid, which, cancel] {
     const DownloadEvent on_event = [channel](const base::OrderedJson& message) {
       if (channel) channel->send(message);
     };
     base::Result<void, std::string> done;
     if (which == "download") {
-      done = updater->download(rid, on_event);
+      done = updater->download(rid, on_event, cancel.get());
     } else if (which == "install") {
       done = updater->install(rid);
     } else {
-      done = updater->download_and_install(rid, on_event);
+      done = updater->download_and_install(rid, on_event, cancel.get());
     }
     if (!done) {
       ZV_WARN(kTarget, "update failed", {base::log::plain("error", done.error())});

@@ -13,6 +13,10 @@ namespace zorvane::shell::updater {
 class UpdaterPlugin {
  public:
   UpdaterPlugin(AppHandle& app, std::shared_ptr<Updater> updater);
+  // Stops a check or download still running, so closing the window never waits on it.
+  ~UpdaterPlugin();
+  UpdaterPlugin(const UpdaterPlugin&) = delete;
+  UpdaterPlugin& operator=(const UpdaterPlugin&) = delete;
   // False when `command` is none of the updater's.
   bool call(std::string_view command, base::ipc::IpcCall& call);
   Updater& updater() { return *updater_; }
@@ -20,6 +24,7 @@ class UpdaterPlugin {
  private:
   AppHandle& app_;
   std::shared_ptr<Updater> updater_;
+  std::shared_ptr<base::http::CancelToken> cancel_ = std::make_shared<base::http::CancelToken>();
 };
 
 }  // namespace zorvane::shell::updater

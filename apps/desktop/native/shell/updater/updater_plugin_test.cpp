@@ -106,5 +106,39 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   app.shutdown();
 }
 
+// Closing the window must not wait for a download that makes no progress.
+TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
+  FakeHttpServer server;
+  const OrderedJson feed = {
+      {"version", "0.9.10"}, {"url", server.url() + "/stalled.tar.gz"}, {"signature", "c2ln"}};
+  server.on("GET", "/updates/latest.json", ScriptedResponse::json(200, feed.dump()));
+  server.on("GET", "/stalled.tar.gz", ScriptedResponse().chunk("partial").stall().chunk("rest"));
+
+  AppHandle app;
+  UpdaterParts parts;
+  parts.http = std::make_shared<base::http::Client>("zorvane/0.9.9");
+  auto plugin = std::make_unique<UpdaterPlugin>(
+      app, std::make_shared<Updater>(UpdaterConfig{{server.url() + "/updates/latest.json"}, ""},
+                                     std::move(parts)));
+  const auto rid = call(*plugin, "check", base::Json::object())["ok"]["rid"].get<std::uint64_t>();
+
+  base::ipc::IpcCall c;
+  c.name = "plugin:updater|download_and_install";
+  c.args = {{"rid", rid}};
+  auto reply = std::make_shared<WaitedReply>();
+  c.reply = reply;
+  ASSERT_TRUE(plugin->call("download_and_install", c));
+  ASSERT_TRUE(server.wait_for_requests(2));
+  const auto started = std::chrono::steady_clock::now();
+  plugin.reset();
+  const OrderedJson answer = reply->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(answer.contains("refused")) << answer.dump();
+  EXPECT_TRUE(answer["refused"].get<std::string>().starts_with("failed to download the update: "))
+      << answer.dump();
+  server.release();
+  app.shutdown();
+}
+
 }  // namespace
 }  // namespace zorvane::shell::updater

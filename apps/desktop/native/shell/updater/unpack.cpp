@@ -57,10 +57,13 @@ base::Result<void, std::string> unpack_tar_gz(std::string_view data, const fs::p
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     const fs::path relative = fs::path(name).lexically_normal();
+    const auto type = archive_entry_filetype(entry);
+    if (relative == "." && type == AE_IFDIR && !archive_entry_hardlink(entry)) {
+      continue;  // "./", the folder itself, as `tar -C dir .` writes it
+    }
     if (!stays_inside(fs::path(name)) || relative == ".") {
       return base::err(escape_text(name) + " leaves the update's folder");
     }
-    const auto type = archive_entry_filetype(entry);
     if (const char* hard = archive_entry_hardlink(entry)) {
       if (!stays_inside(fs::path(hard))) {
         return base::err(escape_text(name) + " links outside the update's folder");

@@ -14,7 +14,8 @@ TEST(Unpack, UnpacksFilesFoldersAndLinksThatStayInside) {
   TempDir dir;
   const fs::path dest = dir.path() / "dest";
   fs::create_directories(dest);
-  auto r = unpack_tar_gz(tar_gz({{"app/", Kind::Folder},
+  auto r = unpack_tar_gz(tar_gz({{"./", Kind::Folder},
+                                 {"app/", Kind::Folder},
                                  {"app/zorvane", Kind::File, "#!/bin/sh\n"},
                                  {"app/lib/", Kind::Folder},
                                  {"app/lib/current", Kind::Symlink, "../zorvane"},

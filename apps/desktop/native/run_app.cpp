@@ -18,7 +18,8 @@
 
 namespace zorvane {
 
-int run_app(int argc, char** argv, shell::CommandHandler commands) {
+int run_app(int argc, char** argv, shell::CommandHandler commands,
+            std::function<void(shell::AppConfig&)> change_config) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
   base::log::install_from_environment();
@@ -36,7 +37,8 @@ int run_app(int argc, char** argv, shell::CommandHandler commands) {
     }
   }
 
-  const shell::AppConfig config = shell::build_context_on_thread(shell::embedded_asset_table());
+  shell::AppConfig config = shell::build_context_on_thread(shell::embedded_asset_table());
+  if (change_config) change_config(config);
 
   if (!commands) {
     commands = [](AppHandle& app, base::ipc::IpcCall&& call) {

@@ -23,8 +23,8 @@ std::unique_ptr<updater::UpdaterPlugin> make_updater_plugin(AppHandle& app,
   updater::UpdaterParts parts;
   parts.target.current_version = std::string(config.package.version);
   parts.installation = updater::running_installation();
-  parts.http = std::make_shared<base::http::Client>("zorvane/" +
-                                                    std::string(config.package.version));
+  parts.http =
+      std::make_shared<base::http::Client>("zorvane/" + std::string(config.package.version));
   auto elevated = std::make_shared<updater::ElevatedMover>();
   if (elevated->available()) parts.elevated = elevated;
   return std::make_unique<updater::UpdaterPlugin>(

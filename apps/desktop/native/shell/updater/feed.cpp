@@ -21,8 +21,8 @@ std::size_t placeholder_at(std::string_view s, std::size_t pos, std::string_view
     }
     return true;
   };
-  for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"{{", "}}"},
-                             {"%7b%7b", "%7d%7d"}}) {
+  for (auto [open, close] :
+       {std::pair<std::string_view, std::string_view>{"{{", "}}"}, {"%7b%7b", "%7d%7d"}}) {
     std::size_t at = pos;
     if (!starts_ci(at, open)) continue;
     at += open.size();
@@ -79,7 +79,8 @@ base::Result<Release, std::string> read_release(std::string_view body, const Tar
   auto parsed = base::parse_ordered_json_strict(body);
   if (!parsed) return unreadable(parsed.error().message);
   const base::OrderedJson& o = *parsed;
-  if (!o.is_object()) return unreadable("invalid type: " + base::json_type_name(o) + ", expected a map");
+  if (!o.is_object())
+    return unreadable("invalid type: " + base::json_type_name(o) + ", expected a map");
 
   Release release;
   std::string problem;
@@ -110,8 +111,9 @@ base::Result<Release, std::string> read_release(std::string_view body, const Tar
       return base::err("None of the fallback platforms `[\"" + keys[0] + "\", \"" + keys[1] +
                        "\"]` were found in the response `platforms` object");
     }
-    if (!entry->is_object()) return unreadable("invalid type: " + base::json_type_name(*entry) +
-                                               ", expected a map for a platform");
+    if (!entry->is_object())
+      return unreadable("invalid type: " + base::json_type_name(*entry) +
+                        ", expected a map for a platform");
     auto url = text_field(*entry, "url", problem);
     auto signature = text_field(*entry, "signature", problem);
     if (!problem.empty()) return unreadable(problem);

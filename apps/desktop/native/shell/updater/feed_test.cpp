@@ -7,13 +7,14 @@ namespace {
 
 TEST(Feed, EndpointPlaceholdersPlainAndPercentEncoded) {
   const Target target;
-  EXPECT_EQ(endpoint_url("https://h/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}",
-                         target),
-            "https://h/u/linux/x86_64/0.9.9?b=tarball");
+  EXPECT_EQ(
+      endpoint_url("https://h/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}", target),
+      "https://h/u/linux/x86_64/0.9.9?b=tarball");
   EXPECT_EQ(endpoint_url("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d", target),
             "https://h/linux/x86_64");
   EXPECT_EQ(endpoint_url("https://h/updates/latest.json", target), "https://h/updates/latest.json");
-  EXPECT_EQ(endpoint_url("https://h/{{unknown}}/{{target", target), "https://h/{{unknown}}/{{target");
+  EXPECT_EQ(endpoint_url("https://h/{{unknown}}/{{target", target),
+            "https://h/{{unknown}}/{{target");
 }
 
 TEST(Feed, ChoosesThisBuildsEntry) {
@@ -42,7 +43,8 @@ TEST(Feed, ChoosesThisBuildsEntry) {
       {R"({"version":1,"url":"u","signature":"s"})", nullptr,
        "failed to deserialize update response: invalid type: integer, expected a string for "
        "`version`"},
-      {R"([1])", nullptr, "failed to deserialize update response: invalid type: array, expected a map"},
+      {R"([1])", nullptr,
+       "failed to deserialize update response: invalid type: array, expected a map"},
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"u"}}})", nullptr,
        "failed to deserialize update response: missing field `signature`"},
   };
@@ -69,9 +71,11 @@ TEST(Feed, KeepsNotesDateAndTheWholeDescription) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->notes, "Fixes");
   EXPECT_EQ(r->pub_date, "2026-12-01T10:00:00Z");
-  EXPECT_EQ(r->raw.dump(),
-            R"({"version":"0.9.10","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z","url":"u","signature":"s","extra":[1]})");
-  auto bare = read_release(R"({"version":"0.9.10","notes":null,"url":"u","signature":"s"})", Target{});
+  EXPECT_EQ(
+      r->raw.dump(),
+      R"({"version":"0.9.10","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z","url":"u","signature":"s","extra":[1]})");
+  auto bare =
+      read_release(R"({"version":"0.9.10","notes":null,"url":"u","signature":"s"})", Target{});
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->notes);
   EXPECT_FALSE(bare->pub_date);

@@ -58,8 +58,10 @@ base::Result<Outcome, std::string> move_into_place(const fs::path& bundle,
     if (auto back = mover.move(aside, installed)) {
       ZV_ERROR(kTarget, "the previous app could not be put back",
                {base::log::plain("error", back.message()), base::log::path("path", aside)});
-      return base::err("failed to install the update and to restore the previous app, which was "
-                       "left at " + aside.string());
+      return base::err(
+          "failed to install the update and to restore the previous app, which was "
+          "left at " +
+          aside.string());
     }
     if (lacks_rights(ec) && elevated) return base::err(std::string(kNeedsAdmin));
     return base::err("failed to move the new app into place: " + ec.message());

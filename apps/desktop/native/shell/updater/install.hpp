@@ -54,7 +54,7 @@ class ElevatedMover final : public Mover {
 // install removed; on failure the old install is back in place when possible.
 // `elevated` may be null (then a lack of rights fails with kNeedsAdmin).
 base::Result<void, std::string> replace_bundle(const std::filesystem::path& bundle,
-                                               const std::filesystem::path& installed,
-                                               Mover& mover, Mover* elevated);
+                                               const std::filesystem::path& installed, Mover& mover,
+                                               Mover* elevated);
 
 }  // namespace zorvane::shell::updater

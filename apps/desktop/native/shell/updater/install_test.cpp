@@ -51,15 +51,22 @@ TEST_F(ReplaceBundle, MovesWhenTheFileSystemCannotSwap) {
   EXPECT_TRUE(log.contains("cannot swap the app bundles (Invalid argument), moving them instead"));
 }
 
-TEST_F(ReplaceBundle, AFailedMoveRestoresTheInstall) {
-  FakeMover mover;
-  mover.exchange_fails = errc::cross_device_link;
-  mover.move_fails = {{2, errc::io_error}};
-  auto r = replace_bundle(bundle_, installed_, mover, nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "failed to move the new app into place: Input/output error");
-  EXPECT_EQ(installed_program(), "old");
-  EXPECT_TRUE(leftovers().empty());
+TEST_F(ReplaceBundle, AFailedMoveLeavesTheOldInstallInPlace) {
+  struct Case {
+    int failing_move;  // 1: the install aside, 2: the new one into place
+    const char* error;
+  };
+  for (const Case& c : {Case{1, "failed to install the update: Input/output error"},
+                        Case{2, "failed to move the new app into place: Input/output error"}}) {
+    FakeMover mover;
+    mover.exchange_fails = errc::cross_device_link;
+    mover.move_fails = {{c.failing_move, errc::io_error}};
+    auto r = replace_bundle(bundle_, installed_, mover, nullptr);
+    ASSERT_FALSE(r) << c.failing_move;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(installed_program(), "old") << c.failing_move;
+    EXPECT_TRUE(leftovers().empty()) << c.failing_move;
+  }
 }
 
 TEST_F(ReplaceBundle, SaysWhereTheOldInstallIsWhenItCannotBePutBack) {
@@ -70,19 +77,11 @@ TEST_F(ReplaceBundle, SaysWhereTheOldInstallIsWhenItCannotBePutBack) {
   ASSERT_FALSE(r);
   const auto aside = leftovers();
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(r.error(), "failed to install the update and to restore the previous app, which was "
-                       "left at " + aside[0].string());
+  EXPECT_EQ(r.error(),
+            "failed to install the update and to restore the previous app, which was "
+            "left at " +
+                aside[0].string());
   EXPECT_EQ(read_file(aside[0] / "zorvane"), "old");
-}
-
-TEST_F(ReplaceBundle, AFirstMoveThatFailsChangesNothing) {
-  FakeMover mover;
-  mover.exchange_fails = errc::cross_device_link;
-  mover.move_fails = {{1, errc::io_error}};
-  auto r = replace_bundle(bundle_, installed_, mover, nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "failed to install the update: Input/output error");
-  EXPECT_EQ(installed_program(), "old");
 }
 
 TEST_F(ReplaceBundle, LackingRightsAsksForAdministratorRights) {
@@ -94,7 +93,8 @@ TEST_F(ReplaceBundle, LackingRightsAsksForAdministratorRights) {
   };
   const Case cases[] = {
       {"no way to ask", std::nullopt, false, "app installation needs admin privileges"},
-      {"the user refuses", errc::permission_denied, true, "app installation needs admin privileges"},
+      {"the user refuses", errc::permission_denied, true,
+       "app installation needs admin privileges"},
       {"granted", std::nullopt, true, nullptr},
   };
   for (const auto& c : cases) {

@@ -75,9 +75,8 @@ base::Result<PublicKey, std::string> read_public_key(std::string_view text) {
   return key;
 }
 
-base::Result<std::string, std::string> verify_signature(std::string_view data,
-                                                       const PublicKey& key,
-                                                       std::string_view signature) {
+base::Result<std::string, std::string> verify_signature(std::string_view data, const PublicKey& key,
+                                                        std::string_view signature) {
   const auto file = base::base64_decode(signature);
   if (!file) return base::err(std::string(kSignatureNotBase64));
   const auto lines = lines_of(*file);

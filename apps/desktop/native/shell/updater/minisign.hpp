@@ -31,8 +31,7 @@ base::Result<PublicKey, std::string> read_public_key(std::string_view text);
 
 // Checks `data` against `signature`, the base64 text of a minisign signature
 // file; gives the signature's trusted comment.
-base::Result<std::string, std::string> verify_signature(std::string_view data,
-                                                       const PublicKey& key,
-                                                       std::string_view signature);
+base::Result<std::string, std::string> verify_signature(std::string_view data, const PublicKey& key,
+                                                        std::string_view signature);
 
 }  // namespace zorvane::shell::updater

@@ -49,10 +49,12 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, VerifiesPrehashedAndLegacySignaturesAndGivesTheTrustedComment) {
   const std::string data = read_file(file_);
-  auto prehashed = verify_signature(data, public_key(key_), sign_file(key_, file_, "version:1.2.3"));
+  auto prehashed =
+      verify_signature(data, public_key(key_), sign_file(key_, file_, "version:1.2.3"));
   ASSERT_TRUE(prehashed) << prehashed.error();
   EXPECT_EQ(*prehashed, "version:1.2.3");
-  auto legacy = verify_signature(data, public_key(key_), sign_file(key_, file_, std::nullopt, true));
+  auto legacy =
+      verify_signature(data, public_key(key_), sign_file(key_, file_, std::nullopt, true));
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_TRUE(legacy->starts_with("timestamp:")) << *legacy;
 }
@@ -70,7 +72,8 @@ TEST_F(Minisign, RefusesEachFaultWithItsText) {
       {"another key", data, sign_file(other_, file_, std::nullopt), kOtherKey},
       {"changed data", data + "x", good, kVerificationFailed},
       {"changed trusted comment", data,
-       with_line(good, 2, [](std::string l) { return l + "\tversion:9.9.9"; }), kVerificationFailed},
+       with_line(good, 2, [](std::string l) { return l + "\tversion:9.9.9"; }),
+       kVerificationFailed},
       {"unknown algorithm", data,
        with_line(good, 1, [](std::string l) { return with_payload_prefix(l, "Zz"); }),
        kUnsupportedAlgorithm},

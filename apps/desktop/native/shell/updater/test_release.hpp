@@ -33,7 +33,8 @@ inline std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-inline void write_file(const fs::path& path, std::string_view content, fs::perms mode = fs::perms(0644)) {
+inline void write_file(const fs::path& path, std::string_view content,
+                       fs::perms mode = fs::perms(0644)) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
   fs::permissions(path, mode);
@@ -72,8 +73,9 @@ inline SigningKey make_signing_key(const fs::path& dir, const std::string& name)
 inline std::string sign_file(const SigningKey& key, const fs::path& file,
                              const std::optional<std::string>& trusted, bool legacy = false) {
   const fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv = {"/usr/bin/minisign", "-S", "-s", key.secret.string(),
-                                   "-m", file.string(), "-x", sig.string()};
+  std::vector<std::string> argv = {
+      "/usr/bin/minisign", "-S", "-s",        key.secret.string(), "-m",
+      file.string(),       "-x", sig.string()};
   if (legacy) argv.push_back("-l");
   if (trusted) {
     argv.push_back("-t");
@@ -93,8 +95,8 @@ inline std::string release_comment(const std::string& file_name, const std::stri
 inline fs::path pack_release(const fs::path& dir, const std::string& version) {
   const fs::path program = dir / ("program-" + version);
   write_file(program, "#!/bin/sh\necho " + version + "\n", fs::perms(0755));
-  auto r = must_run({"/bin/bash", (source_dir() / "scripts/make-tarball").string(), program.string(),
-                     version, (dir / "out").string(), "x86_64"});
+  auto r = must_run({"/bin/bash", (source_dir() / "scripts/make-tarball").string(),
+                     program.string(), version, (dir / "out").string(), "x86_64"});
   return dir / "out" / ("zorvane-" + version + "-x86_64.tar.gz");
 }
 

@@ -25,7 +25,8 @@ TEST(Unpack, UnpacksFilesFoldersAndLinksThatStayInside) {
   EXPECT_EQ(read_file(dest / "app/zorvane"), "#!/bin/sh\n");
   EXPECT_EQ(read_file(dest / "app/lib/current"), "#!/bin/sh\n");
   EXPECT_EQ(read_file(dest / "app/copy"), "#!/bin/sh\n");
-  EXPECT_NE(fs::status(dest / "app/zorvane").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(dest / "app/zorvane").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
 }
 
 TEST(Unpack, RefusesEntriesThatLeaveTheFolder) {

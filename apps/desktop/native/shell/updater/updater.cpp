@@ -97,7 +97,8 @@ Updater::Updater(UpdaterConfig config, UpdaterParts parts)
   if (!parts_.restart) parts_.restart = restart_program;
 }
 
-base::Result<std::optional<Release>, std::string> Updater::fetch_release(const base::http::CancelToken* cancel) {
+base::Result<std::optional<Release>, std::string> Updater::fetch_release(
+    const base::http::CancelToken* cancel) {
   if (config_.endpoints.empty()) return base::err(std::string(kNoEndpoints));
   for (const auto& endpoint : config_.endpoints) {
     base::http::Request request;
@@ -221,7 +222,8 @@ base::Result<void, std::string> Updater::install(std::uint64_t rid) {
   {
     std::lock_guard lock(mutex_);
     auto it = offers_.find(rid);
-    if (it == offers_.end()) return base::err("no offered update has the id " + std::to_string(rid));
+    if (it == offers_.end())
+      return base::err("no offered update has the id " + std::to_string(rid));
     if (!it->second.archive) return base::err(std::string("the update has not been downloaded"));
     release = it->second.release;
     archive = std::move(*it->second.archive);
@@ -231,9 +233,8 @@ base::Result<void, std::string> Updater::install(std::uint64_t rid) {
   return install_archive(*release, archive);
 }
 
-base::Result<void, std::string> Updater::download_and_install(std::uint64_t rid,
-                                                              const DownloadEvent& on_event,
-                                                              const base::http::CancelToken* cancel) {
+base::Result<void, std::string> Updater::download_and_install(
+    std::uint64_t rid, const DownloadEvent& on_event, const base::http::CancelToken* cancel) {
   if (auto r = download(rid, on_event, cancel); !r) return r;
   return install(rid);
 }
@@ -275,13 +276,15 @@ base::Result<void, std::string> Updater::install_archive(const Release& release,
   }
   const auto bundle = bundle_in(*staging, parts_.installation.program);
   if (!bundle) {
-    return base::err("failed to install the update: the archive does not hold one folder with "
-                     "the program " + parts_.installation.program);
+    return base::err(
+        "failed to install the update: the archive does not hold one folder with "
+        "the program " +
+        parts_.installation.program);
   }
   auto replaced = replace_bundle(*bundle, installed, *parts_.mover, parts_.elevated.get());
   if (!replaced) return replaced;
-  ZV_INFO(kTarget, "update installed", {base::log::text("version", release.version),
-                                        base::log::path("folder", installed)});
+  ZV_INFO(kTarget, "update installed",
+          {base::log::text("version", release.version), base::log::path("folder", installed)});
   return {};
 }
 

@@ -66,7 +66,8 @@ class Updater {
   Updater(UpdaterConfig config, UpdaterParts parts);
 
   // The offered update as the front end reads it, or null when none is offered.
-  base::Result<base::OrderedJson, std::string> check(const base::http::CancelToken* cancel = nullptr);
+  base::Result<base::OrderedJson, std::string> check(
+      const base::http::CancelToken* cancel = nullptr);
   base::Result<void, std::string> download(std::uint64_t rid, const DownloadEvent& on_event,
                                            const base::http::CancelToken* cancel = nullptr);
   base::Result<void, std::string> install(std::uint64_t rid);
@@ -81,7 +82,8 @@ class Updater {
     Release release;
     std::optional<std::string> archive;
   };
-  base::Result<std::optional<Release>, std::string> fetch_release(const base::http::CancelToken* cancel);
+  base::Result<std::optional<Release>, std::string> fetch_release(
+      const base::http::CancelToken* cancel);
   base::Result<void, std::string> install_archive(const Release& release,
                                                   const std::string& archive);
   std::optional<Release> offered(std::uint64_t rid);

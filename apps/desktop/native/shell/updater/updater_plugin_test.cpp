@@ -22,8 +22,9 @@ class WaitedReply final : public base::ipc::Reply {
   void refuse(std::string text) override { answer_.set_value({{"refused", std::move(text)}}); }
   OrderedJson wait() {
     auto f = answer_.get_future();
-    return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? f.get()
-                                                                             : OrderedJson("timeout");
+    return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready
+               ? f.get()
+               : OrderedJson("timeout");
   }
 
  private:
@@ -73,15 +74,17 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
       {"url", server.url() + "/next.tar.gz"},
       {"signature", sign_file(key, next, release_comment(next.filename().string(), "0.9.10"))}};
   server.on("GET", "/updates/latest.json", ScriptedResponse::json(200, feed.dump()));
-  server.on("GET", "/next.tar.gz", ScriptedResponse::text(200, read_file(next), "application/gzip"));
+  server.on("GET", "/next.tar.gz",
+            ScriptedResponse::text(200, read_file(next), "application/gzip"));
 
   AppHandle app;
   UpdaterParts parts;
   parts.installation.folder = dir.path() / "opt" / "zorvane-0.9.9-x86_64";
   parts.http = std::make_shared<base::http::Client>("zorvane/0.9.9");
-  UpdaterPlugin plugin(app, std::make_shared<Updater>(
-                                UpdaterConfig{{server.url() + "/updates/latest.json"}, key.config_text},
-                                std::move(parts)));
+  UpdaterPlugin plugin(app,
+                       std::make_shared<Updater>(
+                           UpdaterConfig{{server.url() + "/updates/latest.json"}, key.config_text},
+                           std::move(parts)));
 
   const OrderedJson offered = call(plugin, "check", base::Json::object());
   ASSERT_TRUE(offered.contains("ok")) << offered.dump();
@@ -102,7 +105,8 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   EXPECT_EQ(testing::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
             "0.9.10\n");
   // The archive was used up by the install.
-  EXPECT_EQ(call(plugin, "install", {{"rid", rid}})["refused"], "the update has not been downloaded");
+  EXPECT_EQ(call(plugin, "install", {{"rid", rid}})["refused"],
+            "the update has not been downloaded");
   app.shutdown();
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "native/shell/updater/test_release.hpp"
 #include "native/shell/updater/minisign.hpp"
+#include "native/shell/updater/test_release.hpp"
 #include "native/shell/updater/unpack.hpp"
 #include "tests/support/fake_http_server.hpp"
 
@@ -49,13 +49,13 @@ class SelfUpdate : public ::testing::Test {
   }
 
   void serve(const Offer& offer, const std::string& version = "0.9.10") {
-    OrderedJson feed = {
-        {"version", version},
-        {"notes", "Faster page turns"},
-        {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64-tarball",
-           {{"url", server_.url() + "/download/archive.tar.gz"}, {"signature", offer.signature}}}}}};
+    OrderedJson feed = {{"version", version},
+                        {"notes", "Faster page turns"},
+                        {"pub_date", "2026-12-01T10:00:00Z"},
+                        {"platforms",
+                         {{"linux-x86_64-tarball",
+                           {{"url", server_.url() + "/download/archive.tar.gz"},
+                            {"signature", offer.signature}}}}}};
     server_.on("GET", "/updates/latest.json", ScriptedResponse::json(200, feed.dump()));
     ScriptedResponse archive;
     archive.status = 200;
@@ -203,7 +203,8 @@ TEST_F(SelfUpdate, BadUpdatesAreRefusedAndTheInstallIsLeftAsItWas) {
               {"zorvane-0.9.10-x86_64/../../escaped", TarEntry::Kind::File, "x"}});
   const std::string linking =
       tar_gz({{"zorvane-0.9.10-x86_64/zorvane", TarEntry::Kind::Symlink, "/bin/sh"}});
-  const std::string no_program = tar_gz({{"zorvane-0.9.10-x86_64/readme", TarEntry::Kind::File, "x"}});
+  const std::string no_program =
+      tar_gz({{"zorvane-0.9.10-x86_64/readme", TarEntry::Kind::File, "x"}});
   const std::string comment = release_comment("archive.tar.gz", "0.9.10");
 
   struct Case {

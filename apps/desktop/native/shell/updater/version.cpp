@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> identifiers(std::string_view s, bool num
   while (true) {
     const auto dot = s.find('.', start);
     const std::string_view part = s.substr(start, dot - start);
-    if (part.empty() || !std::all_of(part.begin(), part.end(), identifier_char)) return std::nullopt;
+    if (part.empty() || !std::all_of(part.begin(), part.end(), identifier_char))
+      return std::nullopt;
     if (numeric_rule && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
     out.emplace_back(part);
     if (dot == std::string_view::npos) break;

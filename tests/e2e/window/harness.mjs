@@ -19,6 +19,7 @@ export const paths = {
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
   productServer: join(BUILD, 'fake-product-server'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
+  screenshot: join(BUILD, 'zorvane-window-screenshot'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
 };
 
@@ -409,4 +410,4 @@ export class App {
   }
 }
 
-export { waitFor, holds, sleep };
+export { waitFor, holds, sleep, startDisplay, stop };

@@ -17,8 +17,8 @@ namespace zorvane::base::log {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 TEST(LogFilterTest, FollowsTheVariableRules) {
   struct Case {

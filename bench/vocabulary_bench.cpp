@@ -14,7 +14,7 @@
 namespace {
 
 struct Fixture {
-  zorvane::testing::XdgHome home;
+  zorvane::test_support::XdgHome home;
   zorvane::HeadlessShell shell;
   Fixture() {
     if (!shell.setup().ok()) std::abort();

@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 class LogCapture {
  public:
@@ -53,4 +53,4 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

@@ -43,7 +43,7 @@ class Relink : public ::testing::Test {
     st->bind(1, id);
     return **st->query_one([](database::Statement& r) { return r.column_text(0); });
   }
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::optional<database::Connection> db_;
   std::filesystem::path library() const { return dir_.path() / "library"; }
 };
@@ -71,8 +71,8 @@ TEST_F(Relink, PointsMissingBooksAtTheirLibraryCopies) {
 }
 
 TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
-  testing::XdgHome home;
-  testing::LogCapture log;
+  test_support::XdgHome home;
+  test_support::LogCapture log;
   HeadlessShell shell({"x.pdf", "y.txt"});
   ASSERT_TRUE(shell.setup().ok());
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "reader.db"));
@@ -87,7 +87,7 @@ TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
 }
 
 TEST(AppSetup, RelinkingAtStartIsLogged) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   {
     auto db = database::open_database((std::filesystem::create_directories(home.data_dir()),
                                        home.data_dir() / "reader.db"));
@@ -98,14 +98,14 @@ TEST(AppSetup, RelinkingAtStartIsLogged) {
                     .ok());
   }
   touch(home.data_dir() / "library" / "b.pdf");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   HeadlessShell shell;
   ASSERT_TRUE(shell.setup().ok());
   EXPECT_TRUE(log.contains(" INFO zorvane_lib: relinked books to their library copies books=1\n"));
 }
 
 TEST(AppSetup, DataFolderThatCannotBeCreatedFails) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   touch(home.root() / "blocked");
   ::setenv("XDG_DATA_HOME", (home.root() / "blocked").c_str(), 1);
   HeadlessShell shell;
@@ -116,7 +116,7 @@ TEST(AppSetup, DataFolderThatCannotBeCreatedFails) {
 }
 
 TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   std::filesystem::create_directories(home.data_dir() / "reader.db");  // a folder in its place
   HeadlessShell shell;
   auto r = shell.setup();
@@ -126,7 +126,7 @@ TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
 
 // Without setup, so that no background sync task consumes the wake-ups under test.
 TEST(WakeSync, OnlyGainingFocusWakesTheTask) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   AppHandle app;
   using K = WindowEvent::Kind;
   wake_sync_on_event(app, {K::Focused, true});  // before the state exists: nothing to wake

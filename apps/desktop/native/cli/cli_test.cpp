@@ -13,9 +13,9 @@ namespace {
 
 class ZorvaneCmd : public ::testing::Test {
  protected:
-  testing::ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), testing::zorvane_cmd_path());
-    return testing::run_process(args,
+  test_support::ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), test_support::zorvane_cmd_path());
+    return test_support::run_process(args,
                                 {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
                                  {"XDG_STATE_HOME", (dir_.path() / "state").string()}},
                                 input);
@@ -34,7 +34,7 @@ class ZorvaneCmd : public ::testing::Test {
     }
     return parsed;
   }
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(ZorvaneCmd, GetSettingsPrintsDefaultsAndMigratesTheDatabase) {

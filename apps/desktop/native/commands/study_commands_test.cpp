@@ -7,9 +7,9 @@ namespace zorvane::commands {
 namespace {
 
 using Kind = Outcome::Kind;
-using library::testing::error_message;
+using test_support::error_message;
 
-class StudyCommands : public library::testing::StudyTest {
+class StudyCommands : public test_support::StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();

@@ -13,24 +13,24 @@
 namespace zorvane::documents {
 namespace {
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 class DocumentsCli : public ::testing::Test {
  protected:
-  zorvane::testing::ProcessResult run(const std::string& command, const std::string& args) {
-    return zorvane::testing::run_process({zorvane::testing::zorvane_cmd_path(), command, args},
+  zorvane::test_support::ProcessResult run(const std::string& command, const std::string& args) {
+    return zorvane::test_support::run_process({zorvane::test_support::zorvane_cmd_path(), command, args},
                                          {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
                                           {"XDG_STATE_HOME", (dir_.path() / "state").string()},
                                           {"ZORVANE_LOG", "zorvane_lib=debug"}});
   }
   // The one result line.
-  base::Json result(const zorvane::testing::ProcessResult& r) {
+  base::Json result(const zorvane::test_support::ProcessResult& r) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     auto parsed = base::parse_json_strict(r.out);
     EXPECT_TRUE(parsed.ok()) << r.out;
     return parsed.ok() ? (*parsed)["ok"] : base::Json();
   }
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(DocumentsCli, OpenListReopenAndReadABook) {
@@ -39,7 +39,7 @@ TEST_F(DocumentsCli, OpenListReopenAndReadABook) {
   pdf::Document doc = pdf::text_document({"First page\nof the book", "Second page"});
   doc.pages.push_back(pdf::image_only_document(1).pages[0]);
   pdf::write(path, doc);
-  const std::string bytes = testing::read_file(path);
+  const std::string bytes = test_support::read_file(path);
   const std::string args = base::Json({{"path", path.string()}}).dump();
 
   auto first = run("open_document", args);

@@ -7,7 +7,7 @@
 namespace zorvane::library {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;

@@ -7,7 +7,7 @@
 namespace zorvane::library {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Notes : public StudyTest {
  protected:

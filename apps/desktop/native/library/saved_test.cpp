@@ -8,7 +8,7 @@
 namespace zorvane::library {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Saved : public StudyTest {
  protected:

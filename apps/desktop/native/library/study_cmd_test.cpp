@@ -16,7 +16,7 @@ class StudyCmd : public ::testing::Test {
     base::Json line;  // the one output line
   };
   Run run(const std::string& command, const std::string& args = "{}") {
-    auto r = zorvane::testing::run_process({zorvane::testing::zorvane_cmd_path(), command, args},
+    auto r = zorvane::test_support::run_process({zorvane::test_support::zorvane_cmd_path(), command, args},
                                            {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
                                             {"XDG_STATE_HOME", (dir_.path() / "state").string()}});
     EXPECT_TRUE(r.out.ends_with("\n")) << r.out << r.err;
@@ -38,7 +38,7 @@ class StudyCmd : public ::testing::Test {
     st->bind(1, id);
     ASSERT_TRUE(st->run().ok());
   }
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(StudyCmd, FoldersAndTheirRefusals) {

@@ -9,7 +9,7 @@
 namespace zorvane::library {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Vocabulary : public StudyTest {
  protected:

@@ -45,13 +45,13 @@ class Cmd {
       env_[v] = "";  // blank counts as absent
     }
   }
-  testing::ProcessResult run(const std::string& command, const std::string& args = "{}") {
-    return testing::run_process({testing::zorvane_cmd_path(), command, args}, env_);
+  test_support::ProcessResult run(const std::string& command, const std::string& args = "{}") {
+    return test_support::run_process({test_support::zorvane_cmd_path(), command, args}, env_);
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::map<std::string, std::string> env_;
 };
 
@@ -68,7 +68,7 @@ bool any_file_holds(const std::filesystem::path& dir, const std::string& needle)
 
 TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback) {
   const std::string key = "sk-ant-absent-9f3c";
-  testing::TempDir bus;
+  test_support::TempDir bus;
   Cmd cmd({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bus.path() / "no-bus").string()}});
 
   auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":")" + key + R"("})");
@@ -97,9 +97,9 @@ class SecretServiceSession : public ::testing::Test {
       GTEST_SKIP() << "needs a Secret Service: run through scripts/with-secret-service";
     }
   }
-  static testing::ProcessResult secret_tool(std::vector<std::string> args) {
+  static test_support::ProcessResult secret_tool(std::vector<std::string> args) {
     args.insert(args.begin(), on_path("secret-tool"));
-    return testing::run_process(args);
+    return test_support::run_process(args);
   }
 };
 

@@ -77,7 +77,7 @@ class BridgeTest : public ::testing::Test {
     return commands::dispatch_command(app, std::move(call));
   }
 
-  testing::XdgHome home_;
+  test_support::XdgHome home_;
   AppHandle app_;
   Page page_;
   std::shared_ptr<BytesStore> bytes_ = std::make_shared<BytesStore>();

@@ -7,8 +7,7 @@
 #include "base/json_strict.hpp"
 #include "native/documents/test_files.hpp"
 #include "tests/support/pdf_fixtures.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -18,10 +17,7 @@ namespace pdf = zorvane::test_support::pdf;
 class DocumentsCli : public ::testing::Test {
  protected:
   zorvane::test_support::ProcessResult run(const std::string& command, const std::string& args) {
-    return zorvane::test_support::run_process({zorvane::test_support::zorvane_cmd_path(), command, args},
-                                         {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                          {"XDG_STATE_HOME", (dir_.path() / "state").string()},
-                                          {"ZORVANE_LOG", "zorvane_lib=debug"}});
+    return cmd_.run(command, args);
   }
   // The one result line.
   base::Json result(const zorvane::test_support::ProcessResult& r) {
@@ -30,11 +26,11 @@ class DocumentsCli : public ::testing::Test {
     EXPECT_TRUE(parsed.ok()) << r.out;
     return parsed.ok() ? (*parsed)["ok"] : base::Json();
   }
-  zorvane::test_support::TempDir dir_;
+  test_support::ZorvaneCmdRunner cmd_{{{"ZORVANE_LOG", "zorvane_lib=debug"}}};
 };
 
 TEST_F(DocumentsCli, OpenListReopenAndReadABook) {
-  const auto path = dir_.path() / "books" / "Text Book.pdf";
+  const auto path = cmd_.dir() / "books" / "Text Book.pdf";
   std::filesystem::create_directories(path.parent_path());
   pdf::Document doc = pdf::text_document({"First page\nof the book", "Second page"});
   doc.pages.push_back(pdf::image_only_document(1).pages[0]);

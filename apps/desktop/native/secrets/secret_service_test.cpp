@@ -15,6 +15,7 @@
 #include "native/secrets/secret_store.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::secrets {
 namespace {
@@ -35,24 +36,19 @@ std::string on_path(const std::string& program) {
 }
 
 // zorvane-cmd with its own data folders and with no provider key in its environment.
-class Cmd {
+class Cmd : public test_support::ZorvaneCmdRunner {
  public:
-  explicit Cmd(std::map<std::string, std::string> extra = {}) : env_(std::move(extra)) {
-    env_["XDG_DATA_HOME"] = (dir_.path() / "data").string();
-    env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
-    for (const char* v :
-         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
-      env_[v] = "";  // blank counts as absent
-    }
-  }
-  test_support::ProcessResult run(const std::string& command, const std::string& args = "{}") {
-    return test_support::run_process({test_support::zorvane_cmd_path(), command, args}, env_);
-  }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  explicit Cmd(std::map<std::string, std::string> extra = {})
+      : ZorvaneCmdRunner(without_keys(std::move(extra))) {}
 
  private:
-  test_support::TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static std::map<std::string, std::string> without_keys(std::map<std::string, std::string> env) {
+    for (const char* v :
+         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
+      env[v] = "";  // blank counts as absent
+    }
+    return env;
+  }
 };
 
 // True when any file under `dir` holds `needle`.

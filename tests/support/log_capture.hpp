@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -11,13 +12,14 @@ namespace zorvane::test_support {
 
 class LogCapture {
  public:
-  explicit LogCapture(std::string_view filter = "zorvane_lib=info,webview=info") {
+  explicit LogCapture(std::string_view filter = "zorvane_lib=info,webview=info")
+      : before_(base::log::installed_filter()) {
     base::log::install(*base::log::Filter::parse(filter));
     base::log::set_test_sink(&LogCapture::sink, this);
   }
   ~LogCapture() {
     base::log::set_test_sink(nullptr, nullptr);
-    base::log::install(base::log::Filter::default_filter());
+    base::log::install(std::move(before_));
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -49,6 +51,7 @@ class LogCapture {
     std::lock_guard lock(self->mutex_);
     self->lines_.emplace_back(line);
   }
+  base::log::Filter before_;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };

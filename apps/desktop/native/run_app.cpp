@@ -11,6 +11,7 @@
 #include "native/app_handle.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/opened_files.hpp"
+#include "native/log_defaults.hpp"
 #include "native/setup.hpp"
 #include "native/shell/config.hpp"
 #include "native/shell/shell.hpp"
@@ -20,7 +21,7 @@ namespace zorvane {
 int run_app(int argc, char** argv, shell::CommandHandler commands) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
-  base::log::install_from_environment();
+  base::log::install_from_environment(kDefaultLogFilter);
 
   shell::ShellOptions options;
   std::vector<std::string> args;

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/open.hpp"
+#include "native/log_defaults.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/state.hpp"
 #include "native/sync_scheduler.hpp"
@@ -55,9 +56,9 @@ AppResult<std::size_t> relink_library_copies(database::Connection& db,
 
 AppResult<void> app_setup(AppHandle& app) {
   if (auto logs = app.log_dir()) {
-    base::log::open_log_file(*logs);
+    base::log::open_log_file(*logs, kLogFileNames);
   } else {
-    base::log::open_log_file(std::nullopt, logs.error());
+    base::log::open_log_file(std::nullopt, kLogFileNames, logs.error());
   }
 
   auto data_dir = app.data_dir();

@@ -14,6 +14,7 @@
 #include "base/crypto.hpp"
 #include "base/log.hpp"
 #include "native/headless_shell.hpp"
+#include "native/log_defaults.hpp"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   }
   Output out(results);
 
-  zorvane::base::log::install_from_environment();
+  zorvane::base::log::install_from_environment(zorvane::kDefaultLogFilter);
   zorvane::HeadlessShell shell;
   shell.app().set_event_sink(std::make_shared<PrintEvents>(out));
   if (auto setup = shell.setup(); !setup) {

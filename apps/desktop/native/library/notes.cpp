@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
 #include "native/library/rows.hpp"
 #include "native/state.hpp"
 
@@ -49,8 +49,8 @@ base::OrderedJson note_to_json(const Note& note) {
 }
 
 base::Result<CreateNoteRequest, std::string> read_create_note_request(const base::Json& value) {
-  RecordReader r(value, "CreateNoteRequest", {"documentId", "page", "body", "quote"},
-                 RecordReader::Form::ObjectOrArray);
+  base::RecordReader r(value, "CreateNoteRequest", {"documentId", "page", "body", "quote"},
+                 base::RecordReader::Form::ObjectOrArray);
   CreateNoteRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);

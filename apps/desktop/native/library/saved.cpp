@@ -4,11 +4,11 @@
 
 #include <map>
 
+#include "base/record_reader.hpp"
 #include "ai-core/json_answer.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
 #include "native/library/rows.hpp"
 #include "native/library/sentence_text.hpp"
 #include "native/settings.hpp"
@@ -276,9 +276,9 @@ base::OrderedJson saved_list_to_json(const SavedList& list) {
 }
 
 base::Result<SaveSentenceRequest, std::string> read_save_sentence_request(const base::Json& value) {
-  RecordReader r(value, "SaveSentenceRequest",
+  base::RecordReader r(value, "SaveSentenceRequest",
                  {"documentId", "page", "text", "translation", "origin"},
-                 RecordReader::Form::ObjectOrArray);
+                 base::RecordReader::Form::ObjectOrArray);
   SaveSentenceRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);

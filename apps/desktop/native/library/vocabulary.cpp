@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
 #include "native/library/rows.hpp"
 #include "native/state.hpp"
 
@@ -138,10 +138,10 @@ base::OrderedJson vocabulary_list_to_json(const std::vector<VocabularyEntry>& en
 
 base::Result<SaveVocabularyRequest, std::string> read_save_vocabulary_request(
     const base::Json& value) {
-  RecordReader r(value, "SaveVocabularyRequest",
+  base::RecordReader r(value, "SaveVocabularyRequest",
                  {"language", "surfaceForm", "lemma", "translation", "notes", "documentId", "page",
                   "sentence"},
-                 RecordReader::Form::ObjectOnly);
+                 base::RecordReader::Form::ObjectOnly);
   SaveVocabularyRequest req;
   req.language = r.string(0);
   req.surface_form = r.string(1);

@@ -1,0 +1,56 @@
+#pragma once
+// Declarative reading of JSON records: a record names its fields once, in order, and each read
+// either gives the value or keeps the first complaint, in the words callers show unchanged
+// ("missing field `k`", "invalid type: null, expected a string", …).
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_strict.hpp"
+#include "base/result.hpp"
+
+namespace zorvane::base {
+
+// One value. Complaints: "invalid type: <type>, expected a string"; for u32 also
+// "invalid value: integer `<n>`, expected u32" for an integer out of range.
+Result<std::string, std::string> read_string(const Json& v);
+Result<std::uint32_t, std::string> read_u32(const Json& v);
+
+// A record: a JSON object by key (unknown keys skipped, optional keys missing or null read as
+// absent) or, where the record allows it, an array of its values in declared order.
+class RecordReader {
+ public:
+  enum class Form { ObjectOnly, ObjectOrArray };
+
+  RecordReader(const Json& value, std::string_view record,
+               std::initializer_list<std::string_view> fields, Form form);
+
+  // By the field's position in the declared list.
+  std::string string(std::size_t field);
+  std::optional<std::string> optional_string(std::size_t field);
+  std::uint32_t u32(std::size_t field);
+  std::optional<std::uint32_t> optional_u32(std::size_t field);
+
+  // `value` when every read succeeded, else the first complaint.
+  template <class T>
+  Result<T, std::string> finish(T value) {
+    if (error_) return err(std::move(*error_));
+    return value;
+  }
+
+ private:
+  const Json* field_value(std::size_t field, bool required);
+  void fail(std::string why);
+  template <class T>
+  T take(Result<T, std::string> r);
+
+  std::string record_;
+  std::vector<std::string_view> fields_;
+  const Json* value_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace zorvane::base

@@ -31,9 +31,15 @@ Result<std::uint32_t, std::string> read_u32(const Json& v) {
 
 RecordReader::RecordReader(const Json& value, std::string_view record,
                            std::initializer_list<std::string_view> fields, Form form)
-    : record_(record), fields_(fields), value_(&value) {
+    : RecordReader(value, record, std::vector<std::string_view>(fields), form) {}
+
+RecordReader::RecordReader(const Json& value, std::string_view record,
+                           std::vector<std::string_view> fields, Form form)
+    : record_(record), fields_(std::move(fields)), value_(&value), form_(form) {
   if (value.is_object()) return;
+  shape_ok_ = false;
   if (value.is_array() && form == Form::ObjectOrArray) {
+    shape_ok_ = true;
     if (value.size() != fields_.size()) {
       fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
                        record_, fields_.size()));
@@ -47,6 +53,31 @@ void RecordReader::fail(std::string why) {
   if (!error_) error_ = std::move(why);
 }
 
+void RecordReader::fail(std::string why, std::size_t field) {
+  if (form_ != Form::Keyed) return fail(std::move(why));
+  if (!error_ || fields_[field] < error_key_) {
+    error_ = std::move(why);
+    error_key_ = fields_[field];
+  }
+}
+
+void RecordReader::wrong_type(const Json& found, std::size_t field, std::string_view expected) {
+  if (form_ == Form::Keyed) {
+    fail(fmt::format("invalid type: {} for `{}`, expected {} in struct {}", json_type_name(found),
+                     fields_[field], expected, record_),
+         field);
+  } else {
+    fail(fmt::format("invalid type: {}, expected {}", json_type_name(found), expected));
+  }
+}
+
+const Json* RecordReader::present(std::size_t field) {
+  if (!shape_ok_ || (error_ && form_ != Form::Keyed)) return nullptr;
+  if (value_->is_array()) return &(*value_)[field];
+  const auto it = value_->find(fields_[field]);
+  return it == value_->end() ? nullptr : &*it;
+}
+
 template <class T>
 T RecordReader::take(Result<T, std::string> r) {
   if (r) return std::move(*r);
@@ -55,7 +86,7 @@ T RecordReader::take(Result<T, std::string> r) {
 }
 
 const Json* RecordReader::field_value(std::size_t field, bool required) {
-  if (error_) return nullptr;
+  if (!shape_ok_ || error_) return nullptr;
   if (value_->is_array()) return &(*value_)[field];
   const auto it = value_->find(fields_[field]);
   if (it == value_->end()) {
@@ -85,6 +116,66 @@ std::optional<std::uint32_t> RecordReader::optional_u32(std::size_t field) {
   const Json* v = field_value(field, false);
   if (!v || v->is_null()) return std::nullopt;
   return take(read_u32(*v));
+}
+
+void RecordReader::read(std::size_t field, std::string& out) {
+  const Json* v = present(field);
+  if (!v) return;
+  if (v->is_string()) {
+    out = v->get<std::string>();
+  } else {
+    wrong_type(*v, field, "a string");
+  }
+}
+
+void RecordReader::read(std::size_t field, bool& out) {
+  const Json* v = present(field);
+  if (!v) return;
+  if (v->is_boolean()) {
+    out = v->get<bool>();
+  } else {
+    wrong_type(*v, field, "a boolean");
+  }
+}
+
+void RecordReader::read(std::size_t field, std::uint32_t& out) {
+  const Json* v = present(field);
+  if (!v) return;
+  auto r = read_u32(*v);
+  if (r) {
+    out = *r;
+  } else if (form_ == Form::Keyed) {
+    // Only plain non-negative integers: no sign, fraction or exponent.
+    fail(fmt::format("invalid value: {} for `{}`, expected u32 in struct {}", v->dump(),
+                     fields_[field], record_),
+         field);
+  } else {
+    fail(std::move(r).error());
+  }
+}
+
+void RecordReader::read(std::size_t field, std::optional<std::string>& out) {
+  const Json* v = present(field);
+  if (!v) return;
+  if (v->is_null()) {
+    out.reset();
+  } else if (v->is_string()) {
+    out = v->get<std::string>();
+  } else {
+    wrong_type(*v, field, form_ == Form::Keyed ? "a string or null" : "a string");
+  }
+}
+
+void RecordReader::read(std::size_t field, std::vector<std::string>& out) {
+  const Json* v = present(field);
+  if (!v) return;
+  if (!v->is_array()) return wrong_type(*v, field, "a sequence of strings");
+  std::vector<std::string> items;
+  for (const Json& item : *v) {
+    if (!item.is_string()) return wrong_type(item, field, "a string");
+    items.push_back(item.get<std::string>());
+  }
+  out = std::move(items);
 }
 
 }  // namespace zorvane::base

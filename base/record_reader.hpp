@@ -23,16 +23,41 @@ Result<std::uint32_t, std::string> read_u32(const Json& v);
 // absent) or, where the record allows it, an array of its values in declared order.
 class RecordReader {
  public:
-  enum class Form { ObjectOnly, ObjectOrArray };
+  // Keyed: an object whose missing fields keep the values they had; complaints name the key and
+  // the record ("invalid type: null for `k`, expected a string in struct S"), and of several the
+  // one whose key sorts first is kept, as a reader walking the object's keys would meet it.
+  enum class Form { ObjectOnly, ObjectOrArray, Keyed };
 
   RecordReader(const Json& value, std::string_view record,
                std::initializer_list<std::string_view> fields, Form form);
+  RecordReader(const Json& value, std::string_view record, std::vector<std::string_view> fields,
+               Form form);
 
   // By the field's position in the declared list.
   std::string string(std::size_t field);
   std::optional<std::string> optional_string(std::size_t field);
   std::uint32_t u32(std::size_t field);
   std::optional<std::uint32_t> optional_u32(std::size_t field);
+
+  // Into `out`, which a missing field leaves as it was; null is absent only for the optional.
+  void read(std::size_t field, std::string& out);
+  void read(std::size_t field, bool& out);
+  void read(std::size_t field, std::uint32_t& out);
+  void read(std::size_t field, std::optional<std::string>& out);
+  void read(std::size_t field, std::vector<std::string>& out);
+  // A nested record, read by `read_value(const Json&) -> Result<T, std::string>`, whose
+  // complaint is kept in its own words.
+  template <class T, class F>
+  void read_record(std::size_t field, T& out, F&& read_value) {
+    const Json* v = present(field);
+    if (!v) return;
+    auto r = read_value(*v);
+    if (r) {
+      out = std::move(*r);
+    } else {
+      fail(std::move(r).error(), field);
+    }
+  }
 
   // `value` when every read succeeded, else the first complaint.
   template <class T>
@@ -43,14 +68,20 @@ class RecordReader {
 
  private:
   const Json* field_value(std::size_t field, bool required);
+  const Json* present(std::size_t field);
   void fail(std::string why);
+  void fail(std::string why, std::size_t field);
+  void wrong_type(const Json& found, std::size_t field, std::string_view expected);
   template <class T>
   T take(Result<T, std::string> r);
 
   std::string record_;
   std::vector<std::string_view> fields_;
   const Json* value_;
+  Form form_;
+  bool shape_ok_ = true;
   std::optional<std::string> error_;
+  std::string_view error_key_;
 };
 
 }  // namespace zorvane::base

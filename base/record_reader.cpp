@@ -30,12 +30,13 @@ Result<std::uint32_t, std::string> read_u32(const Json& v) {
 }
 
 RecordReader::RecordReader(const Json& value, std::string_view record,
-                           std::initializer_list<std::string_view> fields, Form form)
-    : RecordReader(value, record, std::vector<std::string_view>(fields), form) {}
+                           std::initializer_list<std::string_view> fields, Form form,
+                           Naming naming)
+    : RecordReader(value, record, std::vector<std::string_view>(fields), form, naming) {}
 
 RecordReader::RecordReader(const Json& value, std::string_view record,
-                           std::vector<std::string_view> fields, Form form)
-    : record_(record), fields_(std::move(fields)), value_(&value), form_(form) {
+                           std::vector<std::string_view> fields, Form form, Naming naming)
+    : record_(record), fields_(std::move(fields)), value_(&value), form_(form), naming_(naming) {
   if (value.is_object()) return;
   shape_ok_ = false;
   if (value.is_array() && form == Form::ObjectOrArray) {
@@ -46,7 +47,7 @@ RecordReader::RecordReader(const Json& value, std::string_view record,
     }
     return;
   }
-  fail(fmt::format("invalid type: {}, expected struct {}", json_type_name(value), record_));
+  fail(fmt::format("invalid type: {}, expected struct {}", name_of(value), record_));
 }
 
 void RecordReader::fail(std::string why) {
@@ -67,7 +68,29 @@ void RecordReader::wrong_type(const Json& found, std::size_t field, std::string_
                      fields_[field], expected, record_),
          field);
   } else {
-    fail(fmt::format("invalid type: {}, expected {}", json_type_name(found), expected));
+    fail(fmt::format("invalid type: {}, expected {}", name_of(found), expected));
+  }
+}
+
+std::string RecordReader::name_of(const Json& found) const {
+  if (naming_ == Naming::Type) return json_type_name(found);
+  switch (found.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", found.get<bool>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", found.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", found.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", found.get<double>());
+    case Json::value_t::string:
+      return "string " + found.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
   }
 }
 
@@ -98,13 +121,26 @@ const Json* RecordReader::field_value(std::size_t field, bool required) {
 
 std::string RecordReader::string(std::size_t field) {
   const Json* v = field_value(field, true);
-  return v ? take(read_string(*v)) : std::string();
+  if (!v) return {};
+  if (v->is_string()) return v->get<std::string>();
+  wrong_type(*v, field, "a string");
+  return {};
 }
 
 std::optional<std::string> RecordReader::optional_string(std::size_t field) {
   const Json* v = field_value(field, false);
   if (!v || v->is_null()) return std::nullopt;
-  return take(read_string(*v));
+  if (v->is_string()) return v->get<std::string>();
+  wrong_type(*v, field, "a string");
+  return std::nullopt;
+}
+
+std::optional<bool> RecordReader::optional_bool(std::size_t field) {
+  const Json* v = field_value(field, false);
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->is_boolean()) return v->get<bool>();
+  wrong_type(*v, field, "a boolean");
+  return std::nullopt;
 }
 
 std::uint32_t RecordReader::u32(std::size_t field) {

@@ -27,17 +27,22 @@ class RecordReader {
   // the record ("invalid type: null for `k`, expected a string in struct S"), and of several the
   // one whose key sorts first is kept, as a reader walking the object's keys would meet it.
   enum class Form { ObjectOnly, ObjectOrArray, Keyed };
+  // How a wrong value is named outside the keyed form: by its type ("integer"), or by its type
+  // and value ("integer `3`", "string \"yes\"", "sequence", "map").
+  enum class Naming { Type, Value };
 
   RecordReader(const Json& value, std::string_view record,
-               std::initializer_list<std::string_view> fields, Form form);
+               std::initializer_list<std::string_view> fields, Form form,
+               Naming naming = Naming::Type);
   RecordReader(const Json& value, std::string_view record, std::vector<std::string_view> fields,
-               Form form);
+               Form form, Naming naming = Naming::Type);
 
   // By the field's position in the declared list.
   std::string string(std::size_t field);
   std::optional<std::string> optional_string(std::size_t field);
   std::uint32_t u32(std::size_t field);
   std::optional<std::uint32_t> optional_u32(std::size_t field);
+  std::optional<bool> optional_bool(std::size_t field);
 
   // Into `out`, which a missing field leaves as it was; null is absent only for the optional.
   void read(std::size_t field, std::string& out);
@@ -72,6 +77,7 @@ class RecordReader {
   void fail(std::string why);
   void fail(std::string why, std::size_t field);
   void wrong_type(const Json& found, std::size_t field, std::string_view expected);
+  std::string name_of(const Json& found) const;
   template <class T>
   T take(Result<T, std::string> r);
 
@@ -79,6 +85,7 @@ class RecordReader {
   std::vector<std::string_view> fields_;
   const Json* value_;
   Form form_;
+  Naming naming_;
   bool shape_ok_ = true;
   std::optional<std::string> error_;
   std::string_view error_key_;

@@ -55,6 +55,31 @@ TEST(RecordReaderTest, ReadsObjectsAndArraysAndKeepsTheFirstComplaint) {
   }
 }
 
+TEST(RecordReaderTest, ValueNamingShowsTheValueFound) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"id":3})", "invalid type: integer `3`, expected a string"},
+      {R"({"id":-3})", "invalid type: integer `-3`, expected a string"},
+      {R"({"id":1.5})", "invalid type: floating point `1.5`, expected a string"},
+      {R"({"id":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"id":null})", "invalid type: null, expected a string"},
+      {R"({"id":["a"]})", "invalid type: sequence, expected a string"},
+      {R"({"id":{}})", "invalid type: map, expected a string"},
+      {R"({"id":"a","page":1,"quote":false})", "invalid type: boolean `false`, expected a string"},
+      {R"("t\"x")", "invalid type: string \"t\\\"x\", expected struct Note"},
+  };
+  for (const auto& [text, error] : cases) {
+    const Json value = *parse_json_strict(text);
+    RecordReader r(value, "Note", {"id", "page", "quote"}, RecordReader::Form::ObjectOnly,
+                   RecordReader::Naming::Value);
+    r.string(0);
+    r.optional_u32(1);
+    r.optional_string(2);
+    auto done = r.finish(0);
+    ASSERT_FALSE(done.ok()) << text;
+    EXPECT_EQ(done.error(), error) << text;
+  }
+}
+
 struct Prefs {
   std::string theme = "system";
   std::uint32_t spacing = 16;

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 
 using namespace zorvane::ai_core;
+namespace base = zorvane::base;
 
 namespace {
 
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decode(body, chunk) != whole) std::abort();
   if (decode(body, 1) != whole) std::abort();
   for (const auto& e : whole) {
-    if (!base::text::is_valid_utf8(e.data) || (e.event && !base::text::is_valid_utf8(*e.event))) std::abort();
+    if (!base::text::is_valid_utf8(e.data) || (e.event && !base::text::is_valid_utf8(*e.event))) {
+      std::abort();
+    }
   }
   return 0;
 }

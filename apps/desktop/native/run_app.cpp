@@ -11,6 +11,7 @@
 #include "native/app_handle.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/opened_files.hpp"
+#include "native/secrets/secret_store.hpp"
 #include "native/log_defaults.hpp"
 #include "native/setup.hpp"
 #include "native/shell/config.hpp"
@@ -41,7 +42,7 @@ int run_app(int argc, char** argv, shell::CommandHandler commands) {
     };
   }
   shell::ShellHandlers handlers{
-      .setup = [](AppHandle& app) { return app_setup(app); },
+      .setup = [](AppHandle& app) { return app_setup(app, secrets::secret_service_store()); },
       .window_event = [](AppHandle& app, const WindowEvent& e) { wake_sync_on_event(app, e); },
       .commands = std::move(commands),
       .opened = [](AppHandle& app,

@@ -97,7 +97,7 @@ class SettingsStore : public ::testing::Test {
     auto db = database::open_database(dir_.path() / "reader.db");
     ASSERT_TRUE(db.ok()) << db.error().message;
     state_ = std::make_shared<AppState>(dir_.path() / "library", nullptr, std::move(*db),
-                                        std::vector<std::string>{});
+                                        std::vector<std::string>{}, nullptr);
   }
   void put_raw(const std::string& text) {
     auto db = *state_->db.lock();

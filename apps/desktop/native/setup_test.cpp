@@ -6,6 +6,7 @@
 
 #include "native/headless_shell.hpp"
 #include "native/database/open.hpp"
+#include "native/documents/document.hpp"
 #include "native/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -61,7 +62,7 @@ TEST_F(Relink, PointsMissingBooksAtTheirLibraryCopies) {
   add_book("present", present);
   add_book("lost", lost);
 
-  auto n = relink_library_copies(*db_, library());
+  auto n = documents::relink_library_copies(*db_, library());
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(path_of("moved"), (library() / "book.pdf").string());
@@ -133,7 +134,7 @@ TEST(WakeSync, OnlyGainingFocusWakesTheTask) {
   auto db = database::open_database(dir.path() / "reader.db");
   ASSERT_TRUE(db.ok());
   auto state = std::make_shared<AppState>(dir.path() / "library", nullptr, std::move(*db),
-                                          std::vector<std::string>{});
+                                          std::vector<std::string>{}, nullptr);
   ASSERT_TRUE(app.manage(state));
   auto& wakeup = state->sync_wakeup;
   EXPECT_FALSE(wakeup.pending());

@@ -60,7 +60,7 @@ class SyncTask : public ::testing::Test {
     ASSERT_TRUE(db.ok());
     auto state = std::make_shared<AppState>(dir_.path() / "library",
                                             std::make_shared<const base::http::Client>("test"),
-                                            std::move(*db), std::vector<std::string>{});
+                                            std::move(*db), std::vector<std::string>{}, nullptr);
     state_ = state.get();
     app_.manage(std::move(state));
   }

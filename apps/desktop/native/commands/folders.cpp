@@ -2,7 +2,6 @@
 #include "native/commands/study.hpp"
 #include "native/commands/study_args.hpp"
 #include "native/documents/document.hpp"
-#include "native/state.hpp"
 
 namespace zorvane::commands {
 
@@ -33,27 +32,10 @@ CommandResult delete_folder(CommandContext& ctx) {
   return answer_null(library::delete_folder(ctx.state, id));
 }
 
-namespace {
-
-AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
-AppResult<documents::Document> move_book(AppState& state, const std::string& document_id,
-                                         const std::optional<std::string>& folder_id) {
-  if (folder_id) ZV_CHECK(library::get_folder(state, *folder_id));
-  ZV_CHECK(find_document(state, document_id));
-  ZV_CHECK(library::place_in_folder(state, document_id, folder_id));
-  return find_document(state, document_id);
-}
-
-}  // namespace
-
 CommandResult move_to_folder(CommandContext& ctx) {
   auto document_id = ZV_TRY(arg_string(ctx.call, "documentId"));
   auto folder_id = ZV_TRY(arg_optional_string(ctx.call, "folderId"));
-  return answer_with(move_book(ctx.state, document_id, folder_id), documents::document_to_json);
+  return answer_with(library::move_to_folder(ctx.state, document_id, folder_id), documents::document_to_json);
 }
 
 }  // namespace zorvane::commands

@@ -6,10 +6,17 @@
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/rows.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::library {
+
+using database::RowReader;
+using database::prepare;
+using database::run;
+using database::read_rows;
+using database::read_first_row;
+
 namespace {
 
 constexpr std::string_view kNoteColumns =

@@ -101,13 +101,6 @@ const Json* RecordReader::present(std::size_t field) {
   return it == value_->end() ? nullptr : &*it;
 }
 
-template <class T>
-T RecordReader::take(Result<T, std::string> r) {
-  if (r) return std::move(*r);
-  fail(std::move(r).error());
-  return T{};
-}
-
 const Json* RecordReader::field_value(std::size_t field, bool required) {
   if (!shape_ok_ || error_) return nullptr;
   if (value_->is_array()) return &(*value_)[field];
@@ -145,13 +138,17 @@ std::optional<bool> RecordReader::optional_bool(std::size_t field) {
 
 std::uint32_t RecordReader::u32(std::size_t field) {
   const Json* v = field_value(field, true);
-  return v ? take(read_u32(*v)) : 0;
+  std::uint32_t out = 0;
+  if (v) read_u32_value(*v, field, out);
+  return out;
 }
 
 std::optional<std::uint32_t> RecordReader::optional_u32(std::size_t field) {
   const Json* v = field_value(field, false);
   if (!v || v->is_null()) return std::nullopt;
-  return take(read_u32(*v));
+  std::uint32_t out = 0;
+  if (!read_u32_value(*v, field, out)) return std::nullopt;
+  return out;
 }
 
 void RecordReader::read(std::size_t field, std::string& out) {
@@ -176,18 +173,26 @@ void RecordReader::read(std::size_t field, bool& out) {
 
 void RecordReader::read(std::size_t field, std::uint32_t& out) {
   const Json* v = present(field);
-  if (!v) return;
-  auto r = read_u32(*v);
+  if (v) read_u32_value(*v, field, out);
+}
+
+bool RecordReader::read_u32_value(const Json& v, std::size_t field, std::uint32_t& out) {
+  auto r = read_u32(v);
   if (r) {
     out = *r;
-  } else if (form_ == Form::Keyed) {
+    return true;
+  }
+  if (form_ == Form::Keyed) {
     // Only plain non-negative integers: no sign, fraction or exponent.
-    fail(fmt::format("invalid value: {} for `{}`, expected u32 in struct {}", v->dump(),
+    fail(fmt::format("invalid value: {} for `{}`, expected u32 in struct {}", v.dump(),
                      fields_[field], record_),
          field);
-  } else {
+  } else if (v.is_number_integer()) {
     fail(std::move(r).error());
+  } else {
+    wrong_type(v, field, "u32");
   }
+  return false;
 }
 
 void RecordReader::read(std::size_t field, std::optional<std::string>& out) {

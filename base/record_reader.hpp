@@ -78,8 +78,7 @@ class RecordReader {
   void fail(std::string why, std::size_t field);
   void wrong_type(const Json& found, std::size_t field, std::string_view expected);
   std::string name_of(const Json& found) const;
-  template <class T>
-  T take(Result<T, std::string> r);
+  bool read_u32_value(const Json& v, std::size_t field, std::uint32_t& out);
 
   std::string record_;
   std::vector<std::string_view> fields_;

@@ -65,6 +65,8 @@ TEST(RecordReaderTest, ValueNamingShowsTheValueFound) {
       {R"({"id":["a"]})", "invalid type: sequence, expected a string"},
       {R"({"id":{}})", "invalid type: map, expected a string"},
       {R"({"id":"a","page":1,"quote":false})", "invalid type: boolean `false`, expected a string"},
+      {R"({"id":"a","page":2.5})", "invalid type: floating point `2.5`, expected u32"},
+      {R"({"id":"a","page":-2})", "invalid value: integer `-2`, expected u32"},
       {R"("t\"x")", "invalid type: string \"t\\\"x\", expected struct Note"},
   };
   for (const auto& [text, error] : cases) {

@@ -13,10 +13,6 @@ namespace zorvane {
 using base::Json;
 using base::OrderedJson;
 
-ReadingSettings default_reading_settings() { return {}; }
-TranslationSettings default_translation_settings() { return {}; }
-AiSettings default_ai_settings() { return {}; }
-
 namespace {
 
 // One field of a section: its key and how to read and write it. The same table

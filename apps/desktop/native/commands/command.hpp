@@ -40,7 +40,7 @@ struct CommandContext {
 using TaskHandler = CommandResult (*)(CommandContext&);
 
 // Argument readers: a missing key reads as null; a wrong type is the shell's refusal
-// (records under one key go through study::arg_record and base's RecordReader).
+// (records under one key go through arg_record and base's RecordReader).
 base::Result<std::string, Failure> arg_string(const base::ipc::IpcCall& call, std::string_view key);
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const base::ipc::IpcCall& call,
                                                                       std::string_view key);

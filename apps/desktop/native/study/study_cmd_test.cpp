@@ -5,7 +5,7 @@
 #include "native/database/sqlite.hpp"
 #include "tests/support/zorvane_cmd.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 class StudyCmd : public ::testing::Test {
@@ -103,4 +103,4 @@ TEST_F(StudyCmd, RecordsOfABook) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,10 +1,10 @@
-#include "native/library/notes.hpp"
+#include "native/study/notes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 using test_support::StudyTest;
@@ -189,4 +189,4 @@ TEST(CreateNoteRequestReader, ObjectsAndArrays) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

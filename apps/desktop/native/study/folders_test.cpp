@@ -1,10 +1,10 @@
-#include "native/library/folders.hpp"
+#include "native/study/folders.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 using test_support::StudyTest;
@@ -169,4 +169,4 @@ TEST_F(Folders, RecordShape) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,4 +1,4 @@
-#include "native/library/folders.hpp"
+#include "native/study/folders.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "native/documents/document.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 using database::RowReader;
 using database::prepare;
@@ -126,4 +126,4 @@ AppResult<documents::Document> move_to_folder(AppState& state, std::string_view 
   return documents::get_document(*db, document_id);
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

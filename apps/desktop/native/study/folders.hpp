@@ -15,7 +15,7 @@ namespace zorvane {
 struct AppState;
 }
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 inline constexpr std::string_view kEmptyFolderName = "Give the folder a name.";
 inline constexpr std::size_t kFolderNameLimit = 100;  // characters
@@ -51,4 +51,4 @@ AppResult<void> place_in_folder(AppState& state, std::string_view document_id,
 AppResult<documents::Document> move_to_folder(AppState& state, std::string_view document_id,
                                               const std::optional<std::string>& folder_id);
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

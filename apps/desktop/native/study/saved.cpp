@@ -1,4 +1,4 @@
-#include "native/library/saved.hpp"
+#include "native/study/saved.hpp"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,11 @@
 #include "base/ids.hpp"
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
-#include "native/library/sentence_text.hpp"
+#include "native/study/sentence_text.hpp"
 #include "native/settings.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 using database::RowReader;
 using database::prepare;
@@ -350,4 +350,4 @@ AppResult<void> delete_sentence(AppState& state, std::string_view id) {
   return {};
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

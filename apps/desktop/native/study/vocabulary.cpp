@@ -1,4 +1,4 @@
-#include "native/library/vocabulary.hpp"
+#include "native/study/vocabulary.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "native/database/rows.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 using database::RowReader;
 using database::prepare;
@@ -271,4 +271,4 @@ AppResult<std::vector<VocabularyEntry>> list_vocabulary(AppState& state,
   return query_vocabulary(state, VocabularyFilter::listing(language, std::move(pattern)));
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

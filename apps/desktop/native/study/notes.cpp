@@ -1,4 +1,4 @@
-#include "native/library/notes.hpp"
+#include "native/study/notes.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "native/database/rows.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 using database::RowReader;
 using database::prepare;
@@ -127,4 +127,4 @@ AppResult<void> delete_note(AppState& state, std::string_view id) {
   return {};
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

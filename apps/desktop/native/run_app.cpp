@@ -11,6 +11,8 @@
 #include "native/app_handle.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/opened_files.hpp"
+#include "native/secrets/secret_store.hpp"
+#include "native/log_defaults.hpp"
 #include "native/setup.hpp"
 #include "native/shell/config.hpp"
 #include "native/shell/shell.hpp"
@@ -22,7 +24,7 @@ int run_app(int argc, char** argv, shell::CommandHandler commands,
             std::function<void(shell::AppConfig&)> change_config) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
-  base::log::install_from_environment();
+  base::log::install_from_environment(kDefaultLogFilter);
   // Named now: after an update the same path holds the new program, while
   // /proc/self/exe would still name the old one.
   const auto installation = shell::updater::running_installation();
@@ -46,7 +48,7 @@ int run_app(int argc, char** argv, shell::CommandHandler commands,
     };
   }
   shell::ShellHandlers handlers{
-      .setup = [](AppHandle& app) { return app_setup(app); },
+      .setup = [](AppHandle& app) { return app_setup(app, secrets::secret_service_store()); },
       .window_event = [](AppHandle& app, const WindowEvent& e) { wake_sync_on_event(app, e); },
       .commands = std::move(commands),
       .opened = [](AppHandle& app,

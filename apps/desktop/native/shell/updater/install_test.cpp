@@ -41,7 +41,7 @@ TEST_F(ReplaceBundle, SwapsInOneStep) {
 }
 
 TEST_F(ReplaceBundle, MovesWhenTheFileSystemCannotSwap) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   FakeMover mover;
   mover.exchange_fails = errc::invalid_argument;
   auto r = replace_bundle(bundle_, installed_, mover, nullptr);

@@ -23,7 +23,7 @@
 
 namespace zorvane::test_support {
 
-using testing::TempDir;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 inline std::string read_file(const fs::path& path) {
@@ -40,8 +40,8 @@ inline void write_file(const fs::path& path, std::string_view content,
   fs::permissions(path, mode);
 }
 
-inline testing::ProcessResult must_run(const std::vector<std::string>& argv) {
-  auto r = testing::run_process(argv);
+inline test_support::ProcessResult must_run(const std::vector<std::string>& argv) {
+  auto r = test_support::run_process(argv);
   if (r.exit_code != 0) {
     throw std::runtime_error(argv[0] + " failed: " + r.err + r.out);
   }

@@ -102,7 +102,7 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), "Started");
   EXPECT_EQ(sent.back(), "Finished");
-  EXPECT_EQ(testing::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
+  EXPECT_EQ(test_support::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
             "0.9.10\n");
   // The archive was used up by the install.
   EXPECT_EQ(call(plugin, "install", {{"rid", rid}})["refused"],

@@ -14,7 +14,7 @@ using namespace zorvane::test_support;
 using base::OrderedJson;
 
 std::string program_output(const fs::path& program) {
-  return testing::run_process({program.string()}).out;
+  return test_support::run_process({program.string()}).out;
 }
 
 // An install of 0.9.9 made from the release tarball, a feed on loopback and a

@@ -3,10 +3,9 @@
 
 #include "base/json_strict.hpp"
 #include "native/database/sqlite.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 class StudyCmd : public ::testing::Test {
@@ -16,9 +15,7 @@ class StudyCmd : public ::testing::Test {
     base::Json line;  // the one output line
   };
   Run run(const std::string& command, const std::string& args = "{}") {
-    auto r = zorvane::testing::run_process({zorvane::testing::zorvane_cmd_path(), command, args},
-                                           {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                            {"XDG_STATE_HOME", (dir_.path() / "state").string()}});
+    auto r = cmd_.run(command, args);
     EXPECT_TRUE(r.out.ends_with("\n")) << r.out << r.err;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
     auto line = base::parse_json_strict(r.out);
@@ -28,8 +25,7 @@ class StudyCmd : public ::testing::Test {
   // A book row, written straight into the database the commands use.
   void add_book(const std::string& id) {
     ASSERT_EQ(run("list_folders").exit_code, 0);  // creates and migrates the database
-    auto db = database::Connection::open(
-        (dir_.path() / "data" / "app.zorvane.reader" / "reader.db").string());
+    auto db = database::Connection::open(cmd_.database_path().string());
     ASSERT_TRUE(db.ok());
     auto st = db->prepare(
         "INSERT INTO documents (id, file_hash, file_path, file_name, file_size, file_mtime, "
@@ -38,7 +34,7 @@ class StudyCmd : public ::testing::Test {
     st->bind(1, id);
     ASSERT_TRUE(st->run().ok());
   }
-  zorvane::testing::TempDir dir_;
+  test_support::ZorvaneCmdRunner cmd_;
 };
 
 TEST_F(StudyCmd, FoldersAndTheirRefusals) {
@@ -107,4 +103,4 @@ TEST_F(StudyCmd, RecordsOfABook) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,13 +1,13 @@
-#include "native/library/notes.hpp"
+#include "native/study/notes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Notes : public StudyTest {
  protected:
@@ -189,4 +189,4 @@ TEST(CreateNoteRequestReader, ObjectsAndArrays) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

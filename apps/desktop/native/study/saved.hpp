@@ -16,7 +16,7 @@ namespace zorvane {
 struct AppState;
 }
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 inline constexpr std::string_view kEmptySentence = "sentence is empty";
 
@@ -75,4 +75,4 @@ AppResult<std::optional<SavedSentence>> save_sentence(AppState& state,
 AppResult<SavedList> list_saved(AppState& state, std::string_view document_id);
 AppResult<void> delete_sentence(AppState& state, std::string_view id);  // unknown id: no error
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

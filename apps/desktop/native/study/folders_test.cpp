@@ -1,13 +1,13 @@
-#include "native/library/folders.hpp"
+#include "native/study/folders.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -169,4 +169,4 @@ TEST_F(Folders, RecordShape) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

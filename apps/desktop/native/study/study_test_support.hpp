@@ -15,7 +15,7 @@
 #include "native/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace zorvane::library::testing {
+namespace zorvane::test_support {
 
 class StudyTest : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ class StudyTest : public ::testing::Test {
         "FROM sync_outbox ORDER BY seq");
   }
 
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_;
 };
 
@@ -107,4 +107,4 @@ inline std::string error_message(const Outcome& out) {
   return out.value["message"].get<std::string>();
 }
 
-}  // namespace zorvane::library::testing
+}  // namespace zorvane::test_support

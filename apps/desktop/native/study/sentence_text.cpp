@@ -1,9 +1,9 @@
-#include "native/library/sentence_text.hpp"
+#include "native/study/sentence_text.hpp"
 
 #include "base/crypto.hpp"
 #include "base/text.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 bool is_direction_mark(char32_t c) {
@@ -28,4 +28,4 @@ std::string sentence_text_hash(std::string_view text) {
   return base::sha256_hex(normalize_sentence_text(text));
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,14 +1,22 @@
-#include "native/library/folders.hpp"
+#include "native/study/folders.hpp"
 
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/rows.hpp"
+#include "native/database/rows.hpp"
+#include "native/documents/document.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
+
+using database::RowReader;
+using database::prepare;
+using database::run;
+using database::read_rows;
+using database::read_first_row;
+
 namespace {
 
 database::DbResult<Folder> folder_from_row(const database::Statement& row) {
@@ -88,10 +96,7 @@ AppResult<Folder> rename_folder(AppState& state, std::string_view id, std::strin
     auto rename = ZV_TRY(prepare(*db, "UPDATE folders SET name = ?2 WHERE id = ?1"));
     rename.bind(1, id).bind(2, cleaned);
     ZV_CHECK(run(rename));
-    auto stamp =
-        ZV_TRY(prepare(*db, "UPDATE documents SET folder_updated_at = ?2 WHERE folder_id = ?1"));
-    stamp.bind(1, id).bind(2, base::now_rfc3339());
-    ZV_CHECK(run(stamp));
+    ZV_CHECK(documents::stamp_folder_books(*db, id, base::now_rfc3339()));
   }
   return get_folder(state, id);
 }
@@ -99,10 +104,7 @@ AppResult<Folder> rename_folder(AppState& state, std::string_view id, std::strin
 AppResult<void> delete_folder(AppState& state, std::string_view id) {
   auto db = ZV_TRY(lock_db(state));
   // Detached explicitly rather than by ON DELETE SET NULL, so the books are stamped.
-  auto detach = ZV_TRY(prepare(
-      *db, "UPDATE documents SET folder_id = NULL, folder_updated_at = ?2 WHERE folder_id = ?1"));
-  detach.bind(1, id).bind(2, base::now_rfc3339());
-  ZV_CHECK(run(detach));
+  ZV_CHECK(documents::detach_folder_books(*db, id, base::now_rfc3339()));
   auto remove = ZV_TRY(prepare(*db, "DELETE FROM folders WHERE id = ?1"));
   remove.bind(1, id);
   ZV_CHECK(run(remove));
@@ -112,11 +114,16 @@ AppResult<void> delete_folder(AppState& state, std::string_view id) {
 AppResult<void> place_in_folder(AppState& state, std::string_view document_id,
                                 const std::optional<std::string>& folder_id) {
   auto db = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(
-      prepare(*db, "UPDATE documents SET folder_id = ?2, folder_updated_at = ?3 WHERE id = ?1"));
-  st.bind(1, document_id).bind(2, folder_id).bind(3, base::now_rfc3339());
-  ZV_CHECK(run(st));
-  return {};
+  return documents::place_in_folder(*db, document_id, folder_id, base::now_rfc3339());
 }
 
-}  // namespace zorvane::library
+AppResult<documents::Document> move_to_folder(AppState& state, std::string_view document_id,
+                                              const std::optional<std::string>& folder_id) {
+  if (folder_id) ZV_CHECK(get_folder(state, *folder_id));
+  auto db = ZV_TRY(lock_db(state));
+  ZV_CHECK(documents::get_document(*db, document_id));
+  ZV_CHECK(documents::place_in_folder(*db, document_id, folder_id, base::now_rfc3339()));
+  return documents::get_document(*db, document_id);
+}
+
+}  // namespace zorvane::study

@@ -15,7 +15,7 @@ namespace zorvane {
 struct AppState;
 }
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 inline constexpr std::string_view kEmptyNote = "note is empty";
 
@@ -55,4 +55,4 @@ AppResult<Note> create_note(AppState& state, const CreateNoteRequest& request);
 AppResult<Note> update_note(AppState& state, std::string_view id, std::string_view body);
 AppResult<void> delete_note(AppState& state, std::string_view id);  // unknown id: no error
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
+#include "native/documents/document.hpp"
 #include "native/error.hpp"
 
 namespace zorvane {
 struct AppState;
 }
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 inline constexpr std::string_view kEmptyFolderName = "Give the folder a name.";
 inline constexpr std::size_t kFolderNameLimit = 100;  // characters
@@ -46,5 +47,8 @@ AppResult<void> delete_folder(AppState& state, std::string_view id);
 // nor the book up: the caller has.
 AppResult<void> place_in_folder(AppState& state, std::string_view document_id,
                                 const std::optional<std::string>& folder_id);
+// Looks the folder (when given) and the book up, places the book and answers it as stored.
+AppResult<documents::Document> move_to_folder(AppState& state, std::string_view document_id,
+                                              const std::optional<std::string>& folder_id);
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

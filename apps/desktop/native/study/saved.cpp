@@ -1,20 +1,28 @@
-#include "native/library/saved.hpp"
+#include "native/study/saved.hpp"
 
 #include <fmt/format.h>
 
 #include <map>
 
+#include "base/record_reader.hpp"
 #include "ai-core/json_answer.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
-#include "native/library/rows.hpp"
-#include "native/library/sentence_text.hpp"
+#include "native/database/rows.hpp"
+#include "native/study/sentence_text.hpp"
 #include "native/settings.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
+
+using database::RowReader;
+using database::prepare;
+using database::run;
+using database::read_rows;
+using database::read_first_row;
+using database::next_row;
+
 namespace {
 
 constexpr std::string_view kSentenceColumns =
@@ -133,7 +141,7 @@ AppResult<std::string> write_sentence(database::Connection& db, const SaveSenten
 
 using PageMap = std::map<std::uint32_t, SavedPageText>;
 
-// Pass A: saved page translations, the most recently updated one per page.
+// Saved page translations come first: the most recently updated one per page.
 AppResult<void> gather_saved_pages(database::Connection& db, std::string_view document_id,
                                    PageMap& pages) {
   auto st = ZV_TRY(
@@ -151,7 +159,8 @@ AppResult<void> gather_saved_pages(database::Connection& db, std::string_view do
   return {};
 }
 
-// Pass B: page-image translations of the AI result cache, the newest readable one per page.
+// Then, for pages still without one, the newest readable page-image translation of the AI
+// result cache.
 AppResult<void> gather_page_images(database::Connection& db, std::string_view document_id,
                                    PageMap& pages) {
   auto st = ZV_TRY(
@@ -189,22 +198,23 @@ AppResult<std::optional<std::string>> covering_translation(database::Statement& 
   const std::size_t recognised_chars = count_non_white_space(recognised.text);
   selections.reset();
   selections.bind(1, document_id).bind(2, recognised.page);
+  using Selection = std::pair<std::string, std::string>;
   for (;;) {
-    auto step = selections.step();
-    if (!step) return base::err(database::db_error(step.error()));
-    if (*step == database::Step::Done) return std::optional<std::string>();
-    RowReader r(selections);
-    std::string source = r.text(0);
-    std::string translated = r.text(1);
-    if (!r.finish(true)) continue;  // unreadable rows are passed over
-    if (covers(source, recognised_chars)) {
+    auto row = ZV_TRY(next_row<Selection>(selections, [](const database::Statement& st) {
+      RowReader r(st);
+      Selection selection{r.text(0), r.text(1)};
+      return r.finish(std::move(selection));
+    }));
+    if (!row) return std::optional<std::string>();
+    if (!*row) continue;  // unreadable rows are passed over
+    if (covers((*row)->first, recognised_chars)) {
       selections.reset();
-      return std::optional<std::string>(std::move(translated));
+      return std::optional<std::string>(std::move((*row)->second));
     }
   }
 }
 
-// Pass C: recognised pages. A saved page text that was the recognised text is relabelled; a
+// Last, recognised pages. A saved page text that was the recognised text is relabelled; a
 // page without an entry takes a translated selection that covers its recognised text.
 AppResult<void> gather_recognised(database::Connection& db, std::string_view document_id,
                                   PageMap& pages) {
@@ -276,9 +286,9 @@ base::OrderedJson saved_list_to_json(const SavedList& list) {
 }
 
 base::Result<SaveSentenceRequest, std::string> read_save_sentence_request(const base::Json& value) {
-  RecordReader r(value, "SaveSentenceRequest",
+  base::RecordReader r(value, "SaveSentenceRequest",
                  {"documentId", "page", "text", "translation", "origin"},
-                 RecordReader::Form::ObjectOrArray);
+                 base::RecordReader::Form::ObjectOrArray);
   SaveSentenceRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);
@@ -340,4 +350,4 @@ AppResult<void> delete_sentence(AppState& state, std::string_view id) {
   return {};
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,15 +1,22 @@
-#include "native/library/vocabulary.hpp"
+#include "native/study/vocabulary.hpp"
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
-#include "native/library/rows.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
+
+using database::RowReader;
+using database::prepare;
+using database::run;
+using database::read_rows;
+using database::read_first_row;
+
 namespace {
 
 constexpr std::string_view kByIdCondition = "v.id = ?1";
@@ -138,10 +145,10 @@ base::OrderedJson vocabulary_list_to_json(const std::vector<VocabularyEntry>& en
 
 base::Result<SaveVocabularyRequest, std::string> read_save_vocabulary_request(
     const base::Json& value) {
-  RecordReader r(value, "SaveVocabularyRequest",
+  base::RecordReader r(value, "SaveVocabularyRequest",
                  {"language", "surfaceForm", "lemma", "translation", "notes", "documentId", "page",
                   "sentence"},
-                 RecordReader::Form::ObjectOnly);
+                 base::RecordReader::Form::ObjectOnly);
   SaveVocabularyRequest req;
   req.language = r.string(0);
   req.surface_form = r.string(1);
@@ -264,4 +271,4 @@ AppResult<std::vector<VocabularyEntry>> list_vocabulary(AppState& state,
   return query_vocabulary(state, VocabularyFilter::listing(language, std::move(pattern)));
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

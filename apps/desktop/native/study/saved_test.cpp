@@ -1,14 +1,14 @@
-#include "native/library/saved.hpp"
+#include "native/study/saved.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/library/sentence_text.hpp"
-#include "native/library/study_test_support.hpp"
+#include "native/study/sentence_text.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Saved : public StudyTest {
  protected:
@@ -392,4 +392,4 @@ TEST(SavedJson, KeyOrder) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 // Drops the bidirectional marks, embeddings, overrides and isolates (U+200E, U+200F,
 // U+202A–U+202E, U+2066–U+2069), then trims and turns each run of white space into one
@@ -14,4 +14,4 @@ std::string normalize_sentence_text(std::string_view text);
 // SHA-256 of the normal form, 64 lower-case hexadecimal digits.
 std::string sentence_text_hash(std::string_view text);
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

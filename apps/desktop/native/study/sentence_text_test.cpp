@@ -1,10 +1,10 @@
-#include "native/library/sentence_text.hpp"
+#include "native/study/sentence_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/crypto.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
 TEST(NormalizeSentenceText, Cases) {
@@ -45,4 +45,4 @@ TEST(SentenceTextHash, IsTheDigestOfTheNormalFormWhateverTheWrapping) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

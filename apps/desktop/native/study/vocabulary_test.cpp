@@ -1,15 +1,15 @@
-#include "native/library/vocabulary.hpp"
+#include "native/study/vocabulary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
 namespace {
 
-using testing::StudyTest;
+using test_support::StudyTest;
 
 class Vocabulary : public StudyTest {
  protected:
@@ -318,4 +318,4 @@ TEST(VocabularyJson, KeyOrderAndNulls) {
 }
 
 }  // namespace
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -15,7 +15,7 @@ namespace zorvane {
 struct AppState;
 }
 
-namespace zorvane::library {
+namespace zorvane::study {
 
 inline constexpr std::string_view kEmptyWord = "word is empty";
 inline constexpr std::size_t kVocabularyListLimit = 1000;
@@ -104,4 +104,4 @@ AppResult<std::vector<VocabularyEntry>> list_vocabulary(AppState& state,
                                                         const std::optional<std::string>& language,
                                                         const std::optional<std::string>& query);
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

@@ -1,15 +1,22 @@
-#include "native/library/notes.hpp"
+#include "native/study/notes.hpp"
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
-#include "native/library/rows.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
-namespace zorvane::library {
+namespace zorvane::study {
+
+using database::RowReader;
+using database::prepare;
+using database::run;
+using database::read_rows;
+using database::read_first_row;
+
 namespace {
 
 constexpr std::string_view kNoteColumns =
@@ -49,8 +56,8 @@ base::OrderedJson note_to_json(const Note& note) {
 }
 
 base::Result<CreateNoteRequest, std::string> read_create_note_request(const base::Json& value) {
-  RecordReader r(value, "CreateNoteRequest", {"documentId", "page", "body", "quote"},
-                 RecordReader::Form::ObjectOrArray);
+  base::RecordReader r(value, "CreateNoteRequest", {"documentId", "page", "body", "quote"},
+                 base::RecordReader::Form::ObjectOrArray);
   CreateNoteRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);
@@ -120,4 +127,4 @@ AppResult<void> delete_note(AppState& state, std::string_view id) {
   return {};
 }
 
-}  // namespace zorvane::library
+}  // namespace zorvane::study

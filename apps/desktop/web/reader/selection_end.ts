@@ -117,6 +117,58 @@ export function attachSelectionEnd(layer: HTMLElement): () => void {
   };
 }
 
-function markSelecting(this: HTMLElement): void {
+// A drag that starts over no text at all (the margin, the gap between two lines) would anchor at
+// the start of the layer in this web view. It is driven here instead: both ends go to the text
+// nearest the pointer, so the selection holds the lines the pointer crossed.
+function markSelecting(this: HTMLElement, event: MouseEvent): void {
   this.classList.add('selecting');
+  const target = event.target as Node | null;
+  if (event.button !== 0 || event.detail > 1 || (target !== this && target !== layers.get(this))) return;
+  const start = caretNear(this, event.clientX, event.clientY);
+  const selection = document.getSelection();
+  if (!start || !selection) return;
+  event.preventDefault();
+  selection.collapse(start.node, start.offset);
+  const layer = this;
+  const move = (e: MouseEvent) => {
+    const to = caretNear(layer, e.clientX, e.clientY);
+    if (to) selection.extend(to.node, to.offset);
+  };
+  const up = () => {
+    document.removeEventListener('mousemove', move);
+    document.removeEventListener('mouseup', up);
+  };
+  document.addEventListener('mousemove', move);
+  document.addEventListener('mouseup', up);
+}
+
+interface Caret {
+  node: Node;
+  offset: number;
+}
+
+/** The text position in the layer nearest a point: in the nearest span, at the point's x. */
+export function caretNear(layer: HTMLElement, x: number, y: number): Caret | null {
+  let best: { span: HTMLElement; rect: DOMRect } | null = null;
+  let bestDistance = Infinity;
+  for (const span of layer.querySelectorAll<HTMLElement>('span')) {
+    const text = span.firstChild;
+    if (!text || text.nodeType !== Node.TEXT_NODE || !text.textContent?.trim()) continue;
+    const rect = span.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) continue;
+    // Lines first: a point is nearer to the line it is level with than to its neighbours.
+    const dy = y < rect.top ? rect.top - y : y > rect.bottom ? y - rect.bottom : 0;
+    const dx = x < rect.left ? rect.left - x : x > rect.right ? x - rect.right : 0;
+    const distance = dy * 1000 + dx;
+    if (distance < bestDistance) [best, bestDistance] = [{ span, rect }, distance];
+  }
+  if (!best) return null;
+  const { span, rect } = best;
+  const text = span.firstChild!;
+  const length = text.textContent!.length;
+  if (x <= rect.left) return { node: text, offset: 0 };
+  if (x >= rect.right) return { node: text, offset: length };
+  const range = document.caretRangeFromPoint?.(x, (rect.top + rect.bottom) / 2);
+  if (range && range.startContainer === text) return { node: text, offset: range.startOffset };
+  return { node: text, offset: x - rect.left < rect.right - x ? 0 : length };
 }

@@ -46,7 +46,12 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
   assert.equal(first.field, '1');
 
   // The reader scrolls a little way into page 1; the position is saved.
-  await app.execute(`document.querySelector('.reader-scroll').scrollTop += 250;`);
+  // The web view delivers scroll events with its next frame, which an idle display may not
+  // draw for a while: the event is sent along with the scroll.
+  await app.execute(`
+    const scroll = document.querySelector('.reader-scroll');
+    scroll.scrollTop += 250;
+    scroll.dispatchEvent(new Event('scroll'));`);
   await sleep(1200);
   const scrolled = await settledPlace(app, 1);
   assert.ok(Math.abs(scrolled.top - (first.top - 250)) <= 1, JSON.stringify(scrolled));

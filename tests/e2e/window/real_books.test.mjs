@@ -4,13 +4,17 @@
 // version and kept under the build folder.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { once } from 'node:events';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { extname, join, normalize, resolve } from 'node:path';
 import { test } from 'node:test';
 import { App, makeHome, waitFor } from './harness.mjs';
 import { goTo, layerWords, pairWords, popplerWords, seed, waitForPage } from './reader_helpers.mjs';
 
+const PDFJS = resolve(import.meta.dirname, '../../../apps/desktop/web/node_modules/pdfjs-dist');
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const CACHE = resolve(import.meta.dirname, '../../..', process.env.ZORVANE_BUILD ?? 'build/release', 'doc-books');
 
 const BOOKS = [
@@ -136,3 +140,84 @@ for (const entry of BOOKS) {
     }
   });
 }
+
+// The reference: PDF.js's own text layer, unchanged, on the same pages in the same engine
+// (WebKitGTK's MiniBrowser), measured the same way. Its figures are reported, not held to a bound.
+const STOCK_PAGE = `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="/pdfjs/web/pdf_viewer.css"><style>body { margin: 0 }</style></head>
+<body><script type="module" src="/stock.mjs"></script></body></html>`;
+
+const STOCK_SCRIPT = `import * as pdfjs from '/pdfjs/build/pdf.mjs';
+pdfjs.GlobalWorkerOptions.workerSrc = '/pdfjs/build/pdf.worker.mjs';
+let doc;
+window.openBook = async (url) => {
+  doc = await pdfjs.getDocument({ url, cMapUrl: '/pdfjs/cmaps/', cMapPacked: true,
+    standardFontDataUrl: '/pdfjs/standard_fonts/', isEvalSupported: false }).promise;
+  return doc.numPages;
+};
+window.showPage = async (number, scale) => {
+  const page = await doc.getPage(number);
+  const viewport = page.getViewport({ scale });
+  const box = document.createElement('div');
+  box.className = 'page';
+  box.dataset.page = String(number);
+  box.style.cssText = 'position:relative;width:' + viewport.width + 'px;height:' + viewport.height +
+    'px;--scale-factor:' + scale + ';--total-scale-factor:' + scale;
+  const layer = document.createElement('div');
+  layer.className = 'textLayer';
+  box.append(layer);
+  document.body.replaceChildren(box);
+  const textLayer = new pdfjs.TextLayer({ textContentSource: await page.getTextContent(), container: layer, viewport });
+  await textLayer.render();
+  return layer.querySelectorAll('span').length;
+};
+window.stockReady = true;`;
+
+const TYPES = { '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf' };
+
+async function stockServer(t, books) {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let body = null;
+    if (path === '/') body = STOCK_PAGE;
+    else if (path === '/stock.mjs') body = STOCK_SCRIPT;
+    else if (path.startsWith('/pdfjs/')) {
+      const file = normalize(join(PDFJS, path.slice('/pdfjs/'.length)));
+      if (file.startsWith(PDFJS) && existsSync(file)) body = readFileSync(file);
+    } else if (path.startsWith('/book/')) body = books.get(path.slice('/book/'.length)) ?? null;
+    if (body === null) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[extname(path)] ?? (path === '/' ? 'text/html' : 'application/octet-stream') });
+    response.end(body);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  t.after(() => server.close());
+  return `http://127.0.0.1:${server.address().port}`;
+}
+
+test('stock PDF.js text layer on the same pages, for reference', { timeout: 600_000, skip: !existsSync(MINIBROWSER) && 'no MiniBrowser' }, async (t) => {
+  const books = new Map(BOOKS.map((entry) => [entry.file, readFileSync(book(entry))]));
+  const base = await stockServer(t, books);
+  const app = await App.launch(t, {
+    binary: MINIBROWSER,
+    capabilities: { browserName: 'MiniBrowser' },
+    url: `${base}/`,
+    ready: 'return window.stockReady === true;',
+  });
+  for (const entry of BOOKS) {
+    await app.execute(`return openBook(arguments[0]);`, [`${base}/book/${entry.file}`]);
+    for (const page of entry.pages) {
+      const poppler = popplerWords(book(entry), page);
+      for (const scale of [1, 2]) {
+        const spans = await app.execute(`return showPage(arguments[0], arguments[1]);`, [page, scale]);
+        assert.ok(spans > 0, `${entry.file} page ${page}: no text layer`);
+        const figures = geometry(poppler, await layerWords(app, page), scale);
+        delete figures.missing;
+        t.diagnostic(`stock ${entry.file} page ${page} at ${scale * 100}%: ${JSON.stringify(figures)}`);
+      }
+    }
+  }
+});

@@ -147,5 +147,14 @@ test('drags from the margin and from between two lines select the lines the poin
     { x: l11.right + 30, y: l11.centre },
   );
   check('from between two lines', between, [l10, l11], [lines[0], lines[1], lines[2], lines[7]]);
+
+  // From a word of line 3 to the gap below line 5, past the end of the column.
+  const [l3, l4, l5] = [lines[3], lines[4], lines[5]];
+  const onText = await drag(
+    app,
+    { x: (l3.left + l3.right) / 2, y: l3.centre },
+    { x: l5.right + 40, y: l5.centre + (lines[6].centre - l5.centre) / 2 },
+  );
+  check('from a word to past the column', onText, [l3, l4], [lines[0], lines[1], lines[8]]);
   await app.screenshot('drag-selection');
 });

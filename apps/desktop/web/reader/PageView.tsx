@@ -16,7 +16,6 @@ import {
   type MouseEvent,
 } from 'react';
 import { TextLayer, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
-import type { TextItem } from 'pdfjs-dist/types/src/display/api';
 import { client_log } from '../api/invoke';
 import { openUrl } from '../api/plugins';
 import { useStore } from '../stores/create_store';
@@ -40,8 +39,8 @@ import {
 } from './page_view_logic';
 import { release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
-import { fitTextLayer, loadTextLayerFont, withTextLayerFont } from './text_layer_font';
-import { canvasMeasure, layOutWords, type WordSpans } from './text_layer_words';
+import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
+import { placeTextLayer } from './text_layer_words';
 import { page_words } from './word_geometry';
 
 export interface PageViewProps {
@@ -66,40 +65,6 @@ function measureText(text: string, fontSize: number): number {
   if (!measuringContext) return 0;
   measuringContext.font = `${fontSize}px ${OCR_FONT_FAMILY}`;
   return measuringContext.measureText(text).width;
-}
-
-/**
- * Places the words of the text layer where the page draws them; items without a placement are
- * stretched over their runs as before.
- */
-function placeTextLayer(
-  layer: TextLayer,
-  content: Parameters<typeof fitTextLayer>[1],
-  words: Awaited<ReturnType<typeof page_words>> | null,
-  viewport: { scale: number; rawDims: unknown },
-): void {
-  const items = content.items.filter((item): item is TextItem => 'str' in item);
-  const divs = layer.textDivs;
-  const placed: WordSpans[] = [];
-  const rest: HTMLElement[] = [];
-  const restItems: TextItem[] = [];
-  items.forEach((item, i) => {
-    const span = divs[i];
-    if (!span || item.str === '') return;
-    const itemWords = words?.[i];
-    if (itemWords && itemWords.length > 0) {
-      placed.push({ span, str: item.str, originX: item.transform[4] ?? 0, words: itemWords });
-    } else {
-      rest.push(span);
-      restItems.push(item);
-    }
-  });
-  if (rest.length > 0) {
-    const holder = { querySelectorAll: () => rest } as unknown as HTMLElement;
-    fitTextLayer(holder, { items: restItems, styles: content.styles }, viewport.scale);
-  }
-  const { pageX } = viewport.rawDims as { pageX: number };
-  layOutWords(placed, pageX, viewport.scale, canvasMeasure);
 }
 
 function PageViewComponent(props: PageViewProps) {

@@ -8,8 +8,10 @@
 // out magnified (TEXT_LAYER_MAGNIFY) and scaled back, so the web view's whole-pixel glyph
 // advances at small sizes do not show. Widths are measured on a canvas: no layout is forced.
 
+import type { TextLayer } from 'pdfjs-dist';
+import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
 import type { PlacedWord } from './word_geometry';
-import { TEXT_LAYER_MAGNIFY } from './text_layer_font';
+import { fitTextLayer, TEXT_LAYER_MAGNIFY } from './text_layer_font';
 
 /** Width of a text in a CSS font (for example "110px serif"). */
 export type Measure = (text: string, font: string) => number;
@@ -85,3 +87,38 @@ export const canvasMeasure: Measure = (text, font) => {
   }
   return context.measureText(text).width;
 };
+
+/**
+ * Places the words of the text layer where the page draws them; items without a placement are
+ * stretched over their runs as before.
+ */
+export function placeTextLayer(
+  layer: Pick<TextLayer, 'textDivs'>,
+  content: Pick<TextContent, 'items' | 'styles'>,
+  words: readonly (readonly PlacedWord[] | null)[] | null,
+  viewport: { scale: number; rawDims: unknown },
+  measure: Measure = canvasMeasure,
+): void {
+  const items = content.items.filter((item): item is TextItem => 'str' in item);
+  const divs = layer.textDivs;
+  const placed: WordSpans[] = [];
+  const rest: HTMLElement[] = [];
+  const restItems: TextItem[] = [];
+  items.forEach((item, i) => {
+    const span = divs[i];
+    if (!span || item.str === '') return;
+    const itemWords = words?.[i];
+    if (itemWords && itemWords.length > 0) {
+      placed.push({ span, str: item.str, originX: item.transform[4] ?? 0, words: itemWords });
+    } else {
+      rest.push(span);
+      restItems.push(item);
+    }
+  });
+  if (rest.length > 0) {
+    const holder = { querySelectorAll: () => rest } as unknown as HTMLElement;
+    fitTextLayer(holder, { items: restItems, styles: content.styles }, viewport.scale);
+  }
+  const { pageX } = viewport.rawDims as { pageX: number };
+  layOutWords(placed, pageX, viewport.scale, measure);
+}

@@ -40,7 +40,7 @@ import {
 import { release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
 import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
-import { placeTextLayer } from './text_layer_words';
+import { placeTextLayer, textLayerContent } from './text_layer_words';
 import { page_words } from './word_geometry';
 
 export interface PageViewProps {
@@ -182,7 +182,7 @@ function PageViewComponent(props: PageViewProps) {
         if (cancelled) return;
         container.replaceChildren();
         const content = withTextLayerFont(text.content, face);
-        textLayer = new TextLayer({ textContentSource: content, container, viewport });
+        textLayer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
         await textLayer.render();
         if (cancelled) return;
         placeTextLayer(textLayer, content, words, viewport);

@@ -249,7 +249,11 @@ export interface PlacedWord {
 // Characters are compared by their base letters: compatibility forms and ligatures decomposed,
 // marks and white space dropped, so "ﬁ" matches "fi" and a separately drawn accent matches
 // nothing (it is passed over).
+const PLAIN = /^[\x21-\x7e]*$/;
+
 function baseUnits(text: string): string[] {
+  // Printable ASCII is its own base form: most text takes this path.
+  if (PLAIN.test(text)) return text.length === 1 ? [text] : [...text];
   const units: string[] = [];
   for (const ch of text.normalize('NFKD')) {
     if (/[\s\p{M}]/u.test(ch)) continue;

@@ -53,8 +53,11 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
     scroll.scrollTop += 250;
     scroll.dispatchEvent(new Event('scroll'));`);
   await sleep(1200);
+  // The banner may still change (recognition reports on the page): the text then stays where it
+  // is on screen and the position follows it. Whatever it settles on is saved.
   const scrolled = await settledPlace(app, 1);
-  assert.ok(Math.abs(scrolled.top - (first.top - 250)) <= 1, JSON.stringify(scrolled));
+  assert.ok(scrolled.top <= first.top - 240, JSON.stringify(scrolled));
+  await sleep(1000);
   const places = [];
   for (let n = 1; n <= 10; n += 1) {
     const exited = once(app.proc, 'exit');

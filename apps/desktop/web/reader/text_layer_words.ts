@@ -203,8 +203,9 @@ export const canvasMeasure: Measure = (text, font) => {
 };
 
 /**
- * Places the words of the text layer where the page draws them; items without a placement are
- * stretched over their runs as before.
+ * Places the words of the text layer where the page draws them. An upright item whose words were
+ * not matched is laid out as one word over its run; a turned or vertical one is stretched over its
+ * run by its laid-out width (text_layer_font.ts).
  */
 export function placeTextLayer(
   layer: Pick<TextLayer, 'textDivs'>,

@@ -5,7 +5,7 @@
 
 import { getDocument, TextLayer, type PDFPageProxy, type PageViewport } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
-import { PDF_DATA_OPTIONS } from '../app/pdf_setup';
+import { PDF_DATA_OPTIONS } from '../reader/pdf_setup';
 import { loadTextLayerFont, withTextLayerFont } from '../reader/text_layer_font';
 import { placeTextLayer, textLayerContent } from '../reader/text_layer_words';
 import { drawnGlyphs, placeWords, type FontFacts, type ItemLike, type OperatorListLike } from '../reader/word_geometry';

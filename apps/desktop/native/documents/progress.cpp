@@ -29,10 +29,10 @@ database::DbResult<ReadingProgress> progress_from_row(const database::Statement&
 }  // namespace
 
 base::Result<ReadingProgress, std::string> read_reading_progress_json(const base::Json& value) {
-  base::RecordReader r(value, "ReadingProgress",
-                       {"documentId", "pageNumber", "scrollFraction", "zoom", "viewMode", "rotation",
-                        "updatedAt"},
-                       base::RecordReader::Form::KeyedInOrder, base::RecordReader::Naming::Type);
+  base::RecordReader r(
+      value, "ReadingProgress",
+      {"documentId", "pageNumber", "scrollFraction", "zoom", "viewMode", "rotation", "updatedAt"},
+      base::RecordReader::Form::KeyedInOrder, base::RecordReader::Naming::Type);
   ReadingProgress p;
   p.document_id = r.string(0);
   p.page_number = r.u32(1);

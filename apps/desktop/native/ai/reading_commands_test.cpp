@@ -151,6 +151,32 @@ TEST_F(ReadingCommands, FailuresAreSentAsTheErrorMessageAndTheCallResolvesNull) 
   }
 }
 
+TEST_F(ReadingCommands, ARefusedTokenIsRenewedThroughTheAccountSessionsOnce) {
+  ASSERT_EQ(translate("Bonjour").messages, kFresh);
+  // The service forgets the token: the guest session is refreshed and the request repeated.
+  server_.forget_access_tokens();
+  ASSERT_EQ(translate("Merci", R"(,"forceRefresh":true)").messages, kFresh);
+  auto sent = server_.requests_to("/v1/ai/translate");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].header("authorization"), sent[0].header("authorization"));
+  EXPECT_TRUE(server_.guest_token_valid(*sent[2].header("authorization")));
+  EXPECT_EQ(server_.requests_to("/v1/auth/refresh").size(), 1u);
+
+  // A signed-in account whose session the server ended: the renewal's signed_out reaches
+  // the reader, and the request is not repeated.
+  ASSERT_EQ(call("account_start_sign_in", R"({"email":"reader@example.org"})").kind, Kind::Ok);
+  ASSERT_EQ(call("account_verify_code", R"({"email":"reader@example.org","code":"123456"})").kind,
+            Kind::Ok);
+  server_.forget_access_tokens();
+  server_.forget_refresh_tokens();
+  auto out = translate("Danke", R"(,"forceRefresh":true)");
+  EXPECT_EQ(out.messages,
+            (std::vector<std::string>{kStarted, R"({"type":"error","error":{"kind":"signed_out","message":"Please sign in again.","retryable":false}})"}));
+  sent = server_.requests_to("/v1/ai/translate");
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_TRUE(sent[3].header("authorization")->starts_with("Bearer account-"));
+}
+
 TEST_F(ReadingCommands, MalformedRequestsAreRefusedWithoutAnyMessage) {
   for (const std::string& req :
        {std::string(R"({"documentId":"x","page":-1,"targetLanguage":"en","style":"s","context":{"selected":"a"}})"),

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { App, makeHome, sleep, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
 
-const W3C_ELEMENT = 'element-6066-11e4-a52e-4a4b5c3ab5d8';
+const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function find(app, xpath, timeoutMs = 15_000) {
   return waitFor(`element ${xpath}`, timeoutMs, async () => {

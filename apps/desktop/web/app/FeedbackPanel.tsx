@@ -13,6 +13,7 @@ import { ReaderStore } from '../stores/reader_store';
 import { languageName } from '../text/languages';
 import { Icon } from './icons';
 import { APP_VERSION, BUILD_COMMIT } from './product';
+import { useEscape } from './use_escape';
 
 type Kind = 'problem' | 'idea' | 'other';
 type ReportDetail = PageSignals['report-ai'];
@@ -99,17 +100,9 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   );
 
   useEffect(() => {
-    if (!open) return;
-    textArea.current?.focus();
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      setOpen(false);
-      setReport(null);
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    if (open) textArea.current?.focus();
   }, [open, report]);
+  useEscape(close, open);
 
   const toggle = () => {
     if (open) {
@@ -148,6 +141,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
     const reader = ReaderStore.get();
     const doc = app.current?.document ?? null;
     const target = app.settings?.translation.targetLanguage ?? null;
+    const source = reader.sourceLanguage ?? doc?.sourceLanguage ?? null;
     const record: FeedbackRecord = {
       kind: reporting ? 'ai' : kind,
       message: reporting ? (trimmed ? `${reason}: ${trimmed}` : reason) : trimmed,
@@ -158,7 +152,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
         screen: doc ? 'Reading' : 'Library',
         book: doc?.title ?? null,
         page: doc ? reader.page : null,
-        sourceLanguage: doc?.sourceLanguage ? languageName(doc.sourceLanguage) : null,
+        sourceLanguage: doc && source ? languageName(source) : null,
         targetLanguage: target ? languageName(target) : null,
         window: `${window.innerWidth}×${window.innerHeight}`,
       },

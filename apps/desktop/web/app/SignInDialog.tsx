@@ -9,6 +9,7 @@ import type { Account } from '../api/types';
 import { AppStore } from '../stores/app';
 import { useStore } from '../stores/create_store';
 import { webPage } from './product';
+import { useEscape } from './use_escape';
 import { LinkButton } from './settings/fields';
 
 /** The digits of what was typed, at most the first six. */
@@ -26,15 +27,7 @@ function SignInContent() {
   const accountError = useStore(AppStore, (s) => s.accountError);
   const close = () => AppStore.get().set({ signInOpen: false });
 
-  useEffect(() => {
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      AppStore.get().set({ signInOpen: false });
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  }, []);
+  useEscape(close);
 
   const legal = (page: string) => void openUrl(webPage(page)).catch(() => undefined);
 

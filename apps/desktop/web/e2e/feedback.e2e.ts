@@ -5,11 +5,22 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { FeedbackRecord } from '../api/types';
 import { FakeLibrary } from './fake_library';
+import { buildPdf, prose } from './reader_pdfs';
+import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
 import { closeSessions, screenshot, startApp, startServer, stopServer, toastTexts } from './session';
 
-beforeAll(startServer);
-afterAll(stopServer);
-afterEach(closeSessions);
+beforeAll(async () => {
+  await startServer();
+  await startReaderServer();
+});
+afterAll(async () => {
+  await stopServer();
+  await stopReaderServer();
+});
+afterEach(async () => {
+  await closeSessions();
+  await closeReaders();
+});
 
 const SIGNED_IN = {
   signedIn: true,
@@ -138,5 +149,29 @@ describe('feedback panel', () => {
     await page.getByRole('dialog', { name: 'Sign in' }).waitFor();
     expect(await page.getByRole('dialog', { name: 'Report AI response' }).count()).toBe(0);
     expect(native.sent('send_feedback')).toEqual([]);
+  });
+
+  it('sends the reading context with a reduced image of the drawn page, or none when unchecked', async () => {
+    const pdf = buildPdf([{ width: 600, height: 800, lines: prose(['Der Hund schläft im Garten.']) }]);
+    const { native, page } = await startReader(pdf, {
+      book: { sourceLanguage: 'de' },
+      handlers: { account_status: () => SIGNED_IN, send_feedback: () => null },
+    });
+    await waitForDrawn(page, [1]);
+    const panel = page.getByRole('dialog', { name: 'Send feedback' });
+    for (const include of [true, false]) {
+      await page.getByRole('button', { name: 'Send feedback' }).click();
+      expect(await panel.getByText(/the book and page you're on, so we can follow up\.$/).count()).toBe(1);
+      const check = panel.getByLabel('Include an image of this page');
+      if (!include) await check.uncheck();
+      await panel.getByRole('textbox').fill('The page looks odd.');
+      await panel.getByRole('button', { name: 'Send', exact: true }).click();
+      await panel.waitFor({ state: 'detached' });
+    }
+    const [withImage, without] = native.sent('send_feedback').map((a) => a.feedback as FeedbackRecord);
+    expect(withImage!.context).toMatchObject({ screen: 'Reading', book: 'Test book', page: 1, sourceLanguage: 'German' });
+    expect(withImage!.image?.startsWith('/9j/')).toBe(true);
+    expect(Object.keys(withImage!)).toEqual(['kind', 'message', 'context', 'image']);
+    expect(without!.image).toBeUndefined();
   });
 });

@@ -9,6 +9,7 @@ import { Icon } from '../icons';
 import { LanguageOptions } from '../LanguageOptions';
 import { isAppleKeyboard } from '../platform';
 import { formatShortcut, shortcutsForSettings } from '../shortcuts';
+import { useEscape } from '../use_escape';
 import { AccountSection } from './AccountSection';
 import { SelectField, SliderField, Toggle, type Choice } from './fields';
 import { LearningSection } from './LearningSection';
@@ -42,17 +43,9 @@ function SettingsContent({ settings }: { settings: Settings }) {
   const dialog = useRef<HTMLDivElement>(null);
   const close = () => AppStore.get().set({ settingsOpen: false });
 
-  useEffect(() => {
-    dialog.current?.focus();
-    // Escape closes the dialog wherever the focus is, before any shortcut sees it.
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
-      event.preventDefault();
-      AppStore.get().set({ settingsOpen: false });
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  }, []);
+  useEffect(() => dialog.current?.focus(), []);
+  // Escape closes the dialog wherever the focus is, before any shortcut sees it.
+  useEscape(close);
 
   const choose = (id: SectionId) => {
     lastSection = id;

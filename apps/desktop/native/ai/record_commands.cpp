@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
+#include "native/ai/reading_steps.hpp"
 #include "native/ai/word_analysis.hpp"
 #include "native/ai_error.hpp"
 #include "native/documents/document.hpp"
@@ -15,16 +16,6 @@
 namespace zorvane::ai {
 
 namespace {
-
-AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
 
 base::OrderedJson word_result(const ai_core::WordAnalysis& analysis, bool cached,
                               std::string_view provider, std::string_view model) {

@@ -7,6 +7,7 @@
 #include "native/ai_error.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
+#include "native/ai/reading_steps.hpp"
 #include "native/ai/stream.hpp"
 #include "native/documents/document.hpp"
 #include "native/settings.hpp"
@@ -16,19 +17,9 @@ namespace zorvane::ai {
 
 namespace {
 
-AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
 void report_failure(base::ipc::Channel& channel, std::string_view message, const AppError& error) {
   ZV_WARN(kLogTarget, message, {base::log::plain("kind", app_error_kind(error))});
   serialize_stream_event(channel, error_event(error));
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
 }
 
 AppResult<void> run_translation(AppState& state, const TranslateRequest& req,

@@ -63,7 +63,9 @@ double command_once(HeadlessShell& shell, const std::string& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+  // An optional run count; other arguments (scripts/run-benchmarks passes the library's) are ignored.
+  const int given = argc > 1 ? std::atoi(argv[1]) : 0;
+  const int rounds = given > 0 ? given : 300;
   testing::XdgHome home;
   test_support::FakeProductServer server;
   stamp_translations(server);

@@ -63,7 +63,8 @@ double command_once(HeadlessShell& shell, const std::string& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An optional run count; other arguments (scripts/run-benchmarks passes the library's) are ignored.
+  // An optional run count; other arguments (scripts/run-benchmarks passes the library's) are
+  // ignored.
   const int given = argc > 1 ? std::atoi(argv[1]) : 0;
   const int rounds = given > 0 ? given : 300;
   testing::XdgHome home;
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts, ids;
   for (int i = 0; i < kEntries; ++i) texts.push_back("passage number " + std::to_string(i));
   for (int i = 0; i < kEntries; ++i) {
-    ai::CacheKeyInput key{std::string(64, 'a'), 1, ai::CacheKind::Selection, texts[i],
-                          std::nullopt, "en", "natural"};
+    ai::CacheKeyInput key{
+        std::string(64, 'a'), 1, ai::CacheKind::Selection, texts[i], std::nullopt, "en", "natural"};
     (void)ai::store_translation(state, key, {doc_id, texts[i], "t", "p", "m"});
   }
   {
@@ -125,8 +126,13 @@ int main(int argc, char** argv) {
   auto time_lookups = [&] {
     const auto start = Clock::now();
     for (int i = 0; i < kEntries; ++i) {
-      ai::CacheKeyInput key{std::string(64, 'a'), 1, ai::CacheKind::Selection, texts[i],
-                            std::nullopt, "en", "natural"};
+      ai::CacheKeyInput key{std::string(64, 'a'),
+                            1,
+                            ai::CacheKind::Selection,
+                            texts[i],
+                            std::nullopt,
+                            "en",
+                            "natural"};
       auto hit = ai::lookup_cached_translation(state, key);
       if (!hit || !*hit) std::abort();
     }
@@ -136,7 +142,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     for (int i = 0; i < kEntries; ++i) {
       auto db = lock_db(state);
-      auto st = *(*db)->prepare("SELECT translated_text, provider, model FROM translations WHERE id = ?1");
+      auto st = *(*db)->prepare(
+          "SELECT translated_text, provider, model FROM translations WHERE id = ?1");
       st.bind(1, ids[static_cast<std::size_t>(i) % ids.size()]);
       auto row = st.query_one([](database::Statement& r) { return r.column_text(0); });
       if (!row || !*row) std::abort();

@@ -467,6 +467,31 @@ TEST_F(ReadingCommands, PageImageTranslationAndThePageListing) {
   EXPECT_EQ(call("list_page_translations", R"({"documentId":"x","page":-1})").kind, Kind::Refused);
 }
 
+TEST_F(ReadingCommands, AStoreThatFailsAfterTheAnswerFailsTheCall) {
+  {
+    auto db = lock_db(state());
+    ASSERT_TRUE((*db)->exec("CREATE TRIGGER no_room BEFORE INSERT ON translations "
+                            "BEGIN SELECT RAISE(ABORT, 'no room'); END")
+                    .ok());
+  }
+  const std::string error =
+      R"({"kind":"database","message":"Database error: no room","retryable":false})";
+  auto streamed = translate("Bonjour");
+  EXPECT_EQ(streamed.messages,
+            (std::vector<std::string>{kStarted, R"({"type":"delta","text":"Bon"})",
+                                      R"({"type":"delta","text":"jour"})",
+                                      R"({"type":"error","error":)" + error + "}"}));
+  for (const auto& [name, args] :
+       {std::pair{"analyze_word", word_args(doc_id_, "maisons")},
+        std::pair{"translate_page_image", page_args(doc_id_, "image/png")}}) {
+    auto out = call(name, args);
+    ASSERT_EQ(out.kind, Kind::Error) << name;
+    EXPECT_EQ(out.value.dump(), error) << name;
+  }
+  EXPECT_EQ(server_.requests_to("/v1/ai/word").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/v1/ai/vision").size(), 1u);
+}
+
 // The own-key path: Anthropic's API, faked, behind the same command.
 TEST_F(ReadingCommands, OwnKeyTranslationThroughAFakeAnthropicProvider) {
   FakeHttpServer anthropic;

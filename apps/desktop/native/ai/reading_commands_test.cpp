@@ -191,6 +191,19 @@ TEST_F(ReadingCommands, ARefusedTokenIsRenewedThroughTheAccountSessionsOnce) {
   EXPECT_TRUE(sent[3].header("authorization")->starts_with("Bearer account-"));
 }
 
+TEST_F(ReadingCommands, TwoRefusedRequestsRenewOneAfterTheOther) {
+  ASSERT_EQ(translate("Bonjour").messages, kFresh);
+  server_.forget_access_tokens();
+  auto a = shell_.invoke("translate_text", translate_args(doc_id_, "Un", R"(,"forceRefresh":true)"));
+  auto b = shell_.invoke("translate_text", translate_args(doc_id_, "Deux", R"(,"forceRefresh":true)"));
+  EXPECT_EQ(a.get().kind, Kind::Ok);
+  EXPECT_EQ(b.get().kind, Kind::Ok);
+  // The second renewal finds the token already replaced and takes the fresh one.
+  EXPECT_EQ(server_.requests_to("/v1/auth/refresh").size(), 1u);
+  EXPECT_EQ(server_.requests_to("/v1/auth/guest").size(), 1u);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM translations"), 3u);
+}
+
 TEST_F(ReadingCommands, MalformedRequestsAreRefusedWithoutAnyMessage) {
   for (
       const std::string& req :

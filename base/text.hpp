@@ -26,5 +26,7 @@ std::string truncate_chars(std::string_view s, std::size_t n);
 std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
 
 std::string to_lower_ascii(std::string_view s);
+// Full Unicode lower-case mapping (one letter may become several); invalid bytes become U+FFFD.
+std::string to_lower_unicode(std::string_view s);
 
 }  // namespace zorvane::base::text

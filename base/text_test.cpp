@@ -138,5 +138,17 @@ TEST(LowerTest, FoldsAsciiLettersOnly) {
   EXPECT_EQ(to_lower_ascii("\u00C4RGER \u0130"), "\u00C4rger \u0130");
 }
 
+TEST(LowerTest, UnicodeFullMapping) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u00C9MILE", "\u00E9mile"},
+      {"SCAN.PDF", "scan.pdf"},
+      {"\u0130", "i\u0307"},  // one letter becomes two
+      {"\u0394\u039F\u039C", "\u03B4\u03BF\u03BC"},
+      {std::string("a\xFF") + "B", "a\uFFFDb"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_lower_unicode(in), out) << in;
+}
+
 }  // namespace
 }  // namespace zorvane::base::text

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <mutex>
 #include <limits>
 #include <utility>
 
@@ -135,15 +135,20 @@ base::http::Request archive_get(std::string url) {
 
 }  // namespace
 
+namespace {
+std::mutex test_base_mutex;
+std::string test_base;
+}  // namespace
+
 std::string archive_base_url() {
-#ifdef ZORVANE_TEST_HOOKS
-  if (const char* value = std::getenv("ZORVANE_TEST_ARCHIVE"); value != nullptr && *value != '\0') {
-    std::string base(value);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-  }
-#endif
-  return std::string(kArchiveBase);
+  std::lock_guard lock(test_base_mutex);
+  return test_base.empty() ? std::string(kArchiveBase) : test_base;
+}
+
+void set_test_archive_base(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::lock_guard lock(test_base_mutex);
+  test_base = std::move(base);
 }
 
 base::Result<BookSearch, std::string> read_book_search(const Json& value) {

@@ -18,9 +18,11 @@ inline constexpr std::string_view kArchiveLabel = "the Internet Archive";
 inline constexpr std::uint32_t kSearchPageSize = 30;
 inline constexpr std::size_t kMaxCoverBytes = 262'144;
 
-// The compiled-in base address. Builds configured with ZORVANE_TEST_HOOKS read
-// ZORVANE_TEST_ARCHIVE instead when it is set, so tests reach a fake archive.
+// The compiled-in base address, unless a test program pointed it elsewhere first.
 std::string archive_base_url();
+// For test programs only (the shipped program never calls it): the fake archive's
+// address in place of the real one; an empty text goes back to the real one.
+void set_test_archive_base(std::string base);
 
 struct BookSearch {
   std::optional<std::string> query;

@@ -11,6 +11,7 @@
 
 #include "base/crypto.hpp"
 #include "base/text.hpp"
+#include "native/discover/archive.hpp"
 #include "native/discover/downloads.hpp"
 #include "native/headless_shell.hpp"
 #include "native/state.hpp"
@@ -79,7 +80,11 @@ class Messages {
 
 class Discover : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(shell_.setup().ok()); }
+  void SetUp() override {
+    set_test_archive_base(archive_.url());
+    ASSERT_TRUE(shell_.setup().ok());
+  }
+  void TearDown() override { set_test_archive_base(""); }
   AppState& state() { return *shell_.app().state(); }
   Outcome call(std::string_view name, const Json& args, MessageCallback on_message = {}) {
     return shell_.invoke_wait(name, args.dump(), std::move(on_message));
@@ -128,7 +133,6 @@ class Discover : public ::testing::Test {
   testing::LogCapture log_{"zorvane_lib=info"};
   FakeArchive archive_;
   FakeProductServer server_;
-  EnvVar archive_base_{"ZORVANE_TEST_ARCHIVE", archive_.url()};
   EnvVar api_base_{"ZORVANE_API", server_.url()};
   HeadlessShell shell_;
 };
@@ -404,7 +408,7 @@ TEST_F(Discover, CoverCommandAnswersNullForEveryFailure) {
     ASSERT_EQ(none.kind, Kind::Ok);
     EXPECT_EQ(none.value, nullptr);
   }
-  EnvVar offline("ZORVANE_TEST_ARCHIVE", "http://127.0.0.1:1");
+  set_test_archive_base("http://127.0.0.1:1");
   auto unreachable = call("book_cover", Json{{"id", "item"}});
   ASSERT_EQ(unreachable.kind, Kind::Ok);
   EXPECT_EQ(unreachable.value, nullptr);

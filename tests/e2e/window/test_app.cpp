@@ -1,10 +1,12 @@
 // The shipped program plus commands that exist for the window tests and the
 // shell benchmarks only.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "base/crypto.hpp"
 #include "native/commands/dispatcher.hpp"
+#include "native/discover/archive.hpp"
 #include "native/run_app.hpp"
 
 namespace {
@@ -64,4 +66,10 @@ bool test_commands(zorvane::AppHandle& app, IpcCall&& call) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return zorvane::run_app(argc, argv, test_commands); }
+int main(int argc, char** argv) {
+  // This program only: the window tests' fake Internet Archive.
+  if (const char* archive = std::getenv("ZORVANE_TEST_ARCHIVE")) {
+    zorvane::discover::set_test_archive_base(archive);
+  }
+  return zorvane::run_app(argc, argv, test_commands);
+}

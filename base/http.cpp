@@ -336,6 +336,8 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  // Larger reads mean fewer callbacks on long bodies; data still arrives as soon as it comes.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262'144L);
   if (req.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
   if (req.connect_timeout) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,

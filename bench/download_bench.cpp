@@ -55,11 +55,12 @@ Run ours(const std::string& url, const fs::path& dir) {
     auto path = discover::stream_download(discover::DownloadJob{
         client, url, dir, "the Internet Archive", {}, std::make_shared<base::http::CancelToken>(),
         nullptr, std::nullopt, std::nullopt});
-    const bool ok = path && fs::file_size(*path) == kBytes;
-    if (path) fs::remove(*path);
-    _exit(ok ? 0 : 1);
+    _exit(path && fs::file_size(*path) == kBytes ? 0 : 1);
   }
-  return finish(pid, started);
+  Run run = finish(pid, started);
+  // Removed outside the timing, as curl's file is.
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+  return run;
 }
 
 Run curl(const std::string& url, const fs::path& dir) {

@@ -13,7 +13,7 @@
 import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import type { BookResult } from '../api/types';
-import { languageName } from '../text/languages';
+import { languageName, platformDisplayNames } from '../text/languages';
 import { AppStore } from './app';
 import { createStore } from './create_store';
 import { readLocal, writeLocal } from './local_storage';
@@ -264,9 +264,10 @@ export function archiveLanguageName(
   return name && name !== code ? name : value;
 }
 
+/** The name in the user's locale, else in English (the locale may be one the engine lacks). */
 function platformName(code: string): string | undefined {
-  const locale = (globalThis as { navigator?: { language?: string } }).navigator?.language || 'en';
-  return new Intl.DisplayNames([locale], { type: 'language', fallback: 'none' }).of(code);
+  const locale = (globalThis as { navigator?: { language?: string } }).navigator?.language;
+  return (locale ? platformDisplayNames(code, locale) : undefined) ?? platformDisplayNames(code, 'en');
 }
 
 /** The size text of a download without a known total. */

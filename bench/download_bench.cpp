@@ -108,7 +108,7 @@ int main() {
   while (read(out[0], &c, 1) == 1 && c != '\n') base += c;
   const std::string url = base + "/download/big/big.pdf";
 
-  zorvane::testing::TempDir dir;
+  test_support::TempDir dir;
   std::vector<double> our_time, curl_time, our_mem, curl_mem;
   bool ok = true;
   for (int round = 0; round < kRounds; ++round) {

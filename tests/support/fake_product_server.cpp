@@ -18,7 +18,8 @@ std::string text_member(const json& v, const char* name) {
 
 }  // namespace
 
-ScriptedResponse FakeProductServer::error(int status, std::string code, std::string message) {
+ScriptedResponse FakeProductServer::error(int status, const std::string& code,
+                                          const std::string& message) {
   json body = json::object();
   if (!code.empty()) body["error"] = code;
   if (!message.empty()) body["message"] = message;

@@ -57,7 +57,8 @@ class FakeProductServer {
   std::set<std::string> install_ids() const;
   bool account_deleted() const;
 
-  static ScriptedResponse error(int status, std::string code, std::string message = {});
+  static ScriptedResponse error(int status, const std::string& code,
+                                const std::string& message = {});
 
  private:
   struct Session {

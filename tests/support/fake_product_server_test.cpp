@@ -29,8 +29,8 @@ TEST(FakeProductServer, OtherSubsystemsAddEndpointsThatSeeTheSessions) {
               : FakeProductServer::error(401, "signed_out");
   });
 
-  auto verify = send("POST", server.url() + "/v1/auth/verify",
-                     R"({"email":"a@b.c","code":"123456"})");
+  auto verify =
+      send("POST", server.url() + "/v1/auth/verify", R"({"email":"a@b.c","code":"123456"})");
   ASSERT_EQ(verify.status, 200);
   const auto tokens = nlohmann::json::parse(verify.body);
   EXPECT_EQ(tokens["user"]["email"], "a@b.c");
@@ -41,7 +41,8 @@ TEST(FakeProductServer, OtherSubsystemsAddEndpointsThatSeeTheSessions) {
   EXPECT_EQ(send("POST", server.url() + "/v1/ai/word", "{}", "forged").status, 401);
 
   // A refresh token works once: it is replaced by the answer's.
-  const std::string refresh_body = R"({"refresh_token":")" + tokens["refresh_token"].get<std::string>() + "\"}";
+  const std::string refresh_body =
+      R"({"refresh_token":")" + tokens["refresh_token"].get<std::string>() + "\"}";
   EXPECT_EQ(send("POST", server.url() + "/v1/auth/refresh", refresh_body).status, 200);
   auto again = send("POST", server.url() + "/v1/auth/refresh", refresh_body);
   EXPECT_EQ(again.status, 401);

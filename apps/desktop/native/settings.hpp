@@ -82,10 +82,6 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-ReadingSettings default_reading_settings();
-TranslationSettings default_translation_settings();
-AiSettings default_ai_settings();
-
 // The reading rules: unknown keys skipped, missing ones defaulted, wrong types,
 // duplicates and bad numbers refused as a whole. The error is the reader's complaint.
 base::Result<Settings, std::string> read_settings_json(const base::Json& value);
@@ -96,6 +92,12 @@ std::string write_settings_json(const Settings& s);
 
 // On a connection whose lock the caller holds.
 AppResult<Settings> load_settings(database::Connection& db);
+// One row of the settings table by key (the app's settings are "app"; features keep
+// their own keys, such as the language packs' offline copy).
+AppResult<std::optional<std::string>> read_setting_value(database::Connection& db,
+                                                        std::string_view key);
+AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
+                                    std::string_view value);
 AppResult<void> store_settings(database::Connection& db, const Settings& s);
 
 // Locking forms.

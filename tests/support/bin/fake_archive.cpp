@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
                     {"language", b.language},
                     {"imagecount", "3"},
                     {"licenseurl", "https://creativecommons.org/publicdomain/mark/1.0/"}});
-    const std::string pdf = zorvane::testing::pdf::build(
-        zorvane::testing::pdf::text_document({zorvane::testing::pdf::winansi(b.text), "2", "3"}));
+    const std::string pdf = zorvane::test_support::pdf::build(
+        zorvane::test_support::pdf::text_document({zorvane::test_support::pdf::winansi(b.text), "2", "3"}));
     const std::string name = std::string(b.id) + ".pdf";
     archive.set_item(b.id, json{{{"name", name}, {"source", "original"}, {"size", std::to_string(pdf.size())}}});
     archive.set_file(b.id, name, pdf, FakeArchive::Delivery::Redirect);

@@ -35,7 +35,9 @@ base::OrderedJson account_status_to_json(const AccountStatus& status) {
 
 AppResult<void> start_sign_in(AppState& state, std::string_view email) {
   const base::Json body{{"email", trimmed(email)}};
-  ZV_TRY(api_request(state, "POST", "/v1/auth/start", body, std::nullopt));
+  // The answer's content is not used.
+  auto sent = api_request(state, "POST", "/v1/auth/start", body, std::nullopt);
+  if (!sent) return base::err(std::move(sent).error());
   return {};
 }
 
@@ -111,7 +113,8 @@ AppResult<void> sign_out(AppState& state) {
 AppResult<void> delete_account(AppState& state) {
   auto slots = lock_account(state);
   auto token = ZV_TRY(account_session(state, *slots));
-  ZV_TRY(with_one_renewal(state, *slots, "DELETE", "/v1/account", token));
+  auto deleted = with_one_renewal(state, *slots, "DELETE", "/v1/account", token);
+  if (!deleted) return base::err(std::move(deleted).error());
   return sign_out_locally(state, *slots);
 }
 

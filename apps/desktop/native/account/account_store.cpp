@@ -33,10 +33,14 @@ std::optional<VoiceAccess> read_voice(const base::Json& v) {
   if (v.is_object()) {
     for (const auto& [name, member] : v.items()) {
       bool ok = true;
-      if (name == "available") ok = read_bool(member, voice.available);
-      else if (name == "maxRecordingSeconds") ok = read_u32(member, voice.max_recording_seconds);
-      else if (name == "live") ok = read_bool(member, voice.live);
-      else if (name == "liveMaxMinutes") ok = read_u32(member, voice.live_max_minutes);
+      if (name == "available")
+        ok = read_bool(member, voice.available);
+      else if (name == "maxRecordingSeconds")
+        ok = read_u32(member, voice.max_recording_seconds);
+      else if (name == "live")
+        ok = read_bool(member, voice.live);
+      else if (name == "liveMaxMinutes")
+        ok = read_u32(member, voice.live_max_minutes);
       if (!ok) return std::nullopt;
     }
     return voice;
@@ -62,16 +66,18 @@ const base::Json* text_member(const base::Json& v, std::string_view name) {
 }  // namespace
 
 AppResult<Account> read_account(const base::Json& value) {
-  if (!value.is_object()) return base::err(AppError::invalid_response(std::string(kIncompleteAccount)));
+  if (!value.is_object())
+    return base::err(AppError::invalid_response(std::string(kIncompleteAccount)));
   const auto* id = text_member(value, "id");
   const auto* email = text_member(value, "email");
   const auto* plan = text_member(value, "plan");
   if (!id || !email || !plan) {
     return base::err(AppError::invalid_response(std::string(kIncompleteAccount)));
   }
-  Account account{id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {},
-                  {}};
-  if (const auto* name = text_member(value, "planName")) account.plan_name = name->get<std::string>();
+  Account account{
+      id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {}, {}};
+  if (const auto* name = text_member(value, "planName"))
+    account.plan_name = name->get<std::string>();
   if (auto it = value.find("voice"); it != value.end()) {
     account.voice = read_voice(*it).value_or(VoiceAccess{});
   }
@@ -106,11 +112,13 @@ std::optional<Account> read_stored_account(std::string_view text) {
   const auto* email = text_member(v, "email");
   const auto* plan = text_member(v, "plan");
   if (!id || !email || !plan) return std::nullopt;
-  Account account{id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {},
-                  {}};
+  Account account{
+      id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {}, {}};
   if (auto it = v.find("planName"); it != v.end()) {
-    if (it->is_string()) account.plan_name = it->get<std::string>();
-    else if (!it->is_null()) return std::nullopt;
+    if (it->is_string())
+      account.plan_name = it->get<std::string>();
+    else if (!it->is_null())
+      return std::nullopt;
   }
   if (auto it = v.find("voice"); it != v.end()) {
     auto voice = read_voice(*it);

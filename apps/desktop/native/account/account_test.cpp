@@ -38,8 +38,10 @@ class ApiBase {
   }
   ~ApiBase() { set(old_); }
   static void set(const std::optional<std::string>& value) {
-    if (value) ::setenv(kApiBaseVariable, value->c_str(), 1);
-    else ::unsetenv(kApiBaseVariable);
+    if (value)
+      ::setenv(kApiBaseVariable, value->c_str(), 1);
+    else
+      ::unsetenv(kApiBaseVariable);
   }
 
  private:
@@ -199,10 +201,11 @@ TEST(CompareAppVersions, Table) {
     std::string minimum;
     bool older;
   } cases[] = {
-      {"0.9.9", false},  {"0.9.10", true},  {"0.10.0", true},       {"1.0.0", true},
-      {"v1.0.0-beta.1", true}, {"0.9.8", false}, {" 0.09.10+b ", true}, {"vv1.0.0", true},
-      {"1.0", false},    {"1.0.0.0", false}, {"1..0", false},        {"V1.0.0", false},
-      {"", false},       {"1.0.x", false},   {"99999999999999999999.0.0", false},
+      {"0.9.9", false},      {"0.9.10", true},        {"0.10.0", true},
+      {"1.0.0", true},       {"v1.0.0-beta.1", true}, {"0.9.8", false},
+      {" 0.09.10+b ", true}, {"vv1.0.0", true},       {"1.0", false},
+      {"1.0.0.0", false},    {"1..0", false},         {"V1.0.0", false},
+      {"", false},           {"1.0.x", false},        {"99999999999999999999.0.0", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compare_app_versions(kAppVersion, c.minimum), c.older) << c.minimum;
@@ -225,9 +228,8 @@ TEST(ReadRemoteConfig, MembersAndDefaults) {
       {R"({"min_app_version":"0.10.0","guest_nudge_after_requests":2.5})",
        R"({"updateRequired":true,"minAppVersion":"0.10.0","hostedAiPaused":false,)"
        R"("announcement":null,"guestNudgeAfter":5})"},
-      {R"([1,2])",
-       R"({"updateRequired":false,"minAppVersion":null,"hostedAiPaused":false,)"
-       R"("announcement":null,"guestNudgeAfter":5})"},
+      {R"([1,2])", R"({"updateRequired":false,"minAppVersion":null,"hostedAiPaused":false,)"
+                   R"("announcement":null,"guestNudgeAfter":5})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(remote_config_to_json(read_remote_config(Json::parse(c.answer))).dump(), c.expected)
@@ -248,7 +250,8 @@ class AccountFlow : public ::testing::Test {
   }
   static std::string error_of(const Outcome& out) {
     EXPECT_EQ(out.kind, Kind::Error) << out.value.dump() << out.text;
-    return out.value.value("kind", std::string()) + ": " + out.value.value("message", std::string());
+    return out.value.value("kind", std::string()) + ": " +
+           out.value.value("message", std::string());
   }
   Outcome sign_in(std::string_view email = "reader@example.org") {
     EXPECT_EQ(call("account_start_sign_in", fmt_email(email)).kind, Kind::Ok);
@@ -269,8 +272,8 @@ class AccountFlow : public ::testing::Test {
     slots->guest.reset();
   }
 
-  testing::XdgHome home_;
-  testing::LogCapture log_{"zorvane_lib=trace"};
+  test_support::XdgHome home_;
+  test_support::LogCapture log_{"zorvane_lib=trace"};
   FakeProductServer server_;
   ApiBase api_{server_.url() + "/"};
   std::shared_ptr<secrets::MemorySecretStore> store_ =
@@ -296,13 +299,15 @@ TEST_F(AccountFlow, GuestThenSignInStatusOfflineFallbackSignOutAndDelete) {
   ASSERT_EQ(call("account_start_sign_in", R"({"email":"  reader@example.org \n"})").kind, Kind::Ok);
   out = call("account_verify_code", R"({"email":" reader@example.org ","code":" 123456 "})");
   ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
-  EXPECT_EQ(out.value.dump(),
-            R"({"id":"acct-1","email":"reader@example.org","plan":"free","planName":"Free",)"
-            R"("voice":{"available":true,"maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})");
+  EXPECT_EQ(
+      out.value.dump(),
+      R"({"id":"acct-1","email":"reader@example.org","plan":"free","planName":"Free",)"
+      R"("voice":{"available":true,"maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})");
   EXPECT_EQ(server_.requests_to("/v1/auth/start").at(0).body, R"({"email":"reader@example.org"})");
   EXPECT_EQ(Json::parse(server_.requests_to("/v1/auth/verify").at(0).body),
             Json::parse(R"({"code":"123456","device_name":"Linux","email":"reader@example.org",)"
-                        R"("guest_refresh_token":")" + *guest_refresh + R"(","platform":"linux"})"));
+                        R"("guest_refresh_token":")" +
+                        *guest_refresh + R"(","platform":"linux"})"));
   EXPECT_EQ(store_->value("guest-refresh-token"), std::nullopt);
   EXPECT_TRUE(store_->value("account-refresh-token"));
   {
@@ -332,8 +337,9 @@ TEST_F(AccountFlow, GuestThenSignInStatusOfflineFallbackSignOutAndDelete) {
   EXPECT_EQ(out.value["signedIn"], true);
   EXPECT_EQ(out.value["offline"], true);
   EXPECT_EQ(out.value["account"]["email"], "reader@example.org");
-  EXPECT_TRUE(log_.contains(
-      "WARN zorvane_lib::account: account check failed; using the last known account kind=offline"));
+  EXPECT_TRUE(
+      log_.contains("WARN zorvane_lib::account: account check failed; using the last known account "
+                    "kind=offline"));
 
   // No token ever reaches the log.
   for (const auto& line : log_.lines()) {
@@ -360,7 +366,8 @@ TEST_F(AccountFlow, OfflineWithoutAStoredRowAnswersANullAccount) {
   ASSERT_EQ(sign_in().kind, Kind::Ok);
   {
     auto db = lock_db(state());
-    ASSERT_TRUE((*db)->prepare("UPDATE settings SET value = 'x' WHERE key = 'account'")->run().ok());
+    ASSERT_TRUE(
+        (*db)->prepare("UPDATE settings SET value = 'x' WHERE key = 'account'")->run().ok());
   }
   drop_cached_tokens();
   ApiBase offline(kClosedPort);

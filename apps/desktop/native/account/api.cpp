@@ -44,16 +44,15 @@ AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request) {
   ApiAnswer answer;
   bool headed = false;
-  base::http::StreamHandler handler{
-      [&](int status, const base::http::Headers&) {
-        headed = true;
-        answer.status = status;
-        return true;
-      },
-      [&](std::string_view chunk) {
-        answer.body.append(chunk);
-        return true;
-      }};
+  base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
+                                      headed = true;
+                                      answer.status = status;
+                                      return true;
+                                    },
+                                    [&](std::string_view chunk) {
+                                      answer.body.append(chunk);
+                                      return true;
+                                    }};
   auto sent = client.stream(request, handler);
   if (!sent) {
     if (!headed) return base::err(AppError::offline(sent.error().message));

@@ -73,7 +73,8 @@ RemoteConfig read_remote_config(const base::Json& answer) {
   if (auto it = answer.find("guest_nudge_after_requests"); it != answer.end()) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     if (it->is_number_unsigned()) {
-      config.guest_nudge_after = static_cast<std::uint32_t>(std::min(it->get<std::uint64_t>(), kMax));
+      config.guest_nudge_after =
+          static_cast<std::uint32_t>(std::min(it->get<std::uint64_t>(), kMax));
     } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
       config.guest_nudge_after = static_cast<std::uint32_t>(
           std::min(static_cast<std::uint64_t>(it->get<std::int64_t>()), kMax));
@@ -92,8 +93,8 @@ AppResult<RemoteConfig> fetch_remote_config(AppState& state) {
   auto answer = state.http_client->send(request);
   if (!answer) return base::err(AppError::offline(answer.error().message));
   if (answer->status < 200 || answer->status > 299) {
-    return base::err(AppError::offline("the configuration answer had status " +
-                                       std::to_string(answer->status)));
+    return base::err(
+        AppError::offline("the configuration answer had status " + std::to_string(answer->status)));
   }
   auto value = base::Json::parse(answer->body, nullptr, false);
   if (value.is_discarded()) {

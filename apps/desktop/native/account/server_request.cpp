@@ -47,7 +47,8 @@ AppResult<base::Json> server_request(AppState& state, std::string_view method,
 }
 
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback) {
-  ZV_TRY(server_request(state, "POST", "/v1/feedback", feedback));
+  auto sent = server_request(state, "POST", "/v1/feedback", feedback);
+  if (!sent) return base::err(std::move(sent).error());
   return {};
 }
 

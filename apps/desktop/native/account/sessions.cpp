@@ -50,7 +50,8 @@ bool is_server_code(const AppError& error, std::string_view code) {
 }
 
 AppResult<TokenResponse> parse_token_response(const base::Json& answer) {
-  if (!answer.is_object()) return base::err(AppError::invalid_response(std::string(kNoSignInTokens)));
+  if (!answer.is_object())
+    return base::err(AppError::invalid_response(std::string(kNoSignInTokens)));
   auto access = answer.find("access_token");
   auto refresh = answer.find("refresh_token");
   if (access == answer.end() || !access->is_string() || refresh == answer.end() ||
@@ -102,9 +103,8 @@ AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots)
     install_id = base::uuid_v4();
     ZV_CHECK(secrets::write_secret(*state.secrets, secrets::kInstallIdEntry, install_id));
   }
-  const base::Json body{{"device_name", kDeviceName},
-                        {"install_id", install_id},
-                        {"platform", kPlatform}};
+  const base::Json body{
+      {"device_name", kDeviceName}, {"install_id", install_id}, {"platform", kPlatform}};
   auto answer = ZV_TRY(api_request(state, "POST", "/v1/auth/guest", body, {}));
   return store_guest_tokens(state, slots, answer);
 }

@@ -41,7 +41,8 @@ AppResult<void> store_account_tokens(AppState& state, std::optional<CachedToken>
 
 AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots);
 // nullopt when there is no account session.
-AppResult<std::optional<std::string>> refresh_account_session(AppState& state, SessionTokens& slots);
+AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
+                                                              SessionTokens& slots);
 // The account's token, or signed_out "Please sign in again.".
 AppResult<std::string> account_session(AppState& state, SessionTokens& slots);
 AppResult<std::string> renew_access_token(AppState& state, SessionTokens& slots,

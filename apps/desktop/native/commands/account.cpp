@@ -56,9 +56,9 @@ CommandResult remote_config(CommandContext& ctx) {
 CommandResult send_feedback(CommandContext& ctx) {
   // null is a feedback value too; only a missing key is refused.
   if (!ctx.call.args.contains("feedback")) {
-    return base::err(Failure(invalid_arg(
-        ctx.call, "feedback",
-        fmt::format("command {} missing required key feedback", ctx.call.name))));
+    return base::err(Failure(
+        invalid_arg(ctx.call, "feedback",
+                    fmt::format("command {} missing required key feedback", ctx.call.name))));
   }
   return null_or_error(account::send_feedback(ctx.state, arg_value(ctx.call, "feedback")));
 }

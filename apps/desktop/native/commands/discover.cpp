@@ -7,9 +7,6 @@
 
 namespace zorvane::commands {
 
-using study::answer_null;
-using study::answer_with;
-using study::arg_record;
 
 CommandResult search_books(CommandContext& ctx) {
   auto search = arg_record(ctx.call, "search", discover::read_book_search);

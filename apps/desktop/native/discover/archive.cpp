@@ -10,7 +10,7 @@
 
 #include "base/crypto.hpp"
 #include "base/text.hpp"
-#include "native/library/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace zorvane::discover {
 
@@ -152,9 +152,9 @@ void set_test_archive_base(std::string base) {
 }
 
 base::Result<BookSearch, std::string> read_book_search(const Json& value) {
-  library::RecordReader r(value, "BookSearch",
+  base::RecordReader r(value, "BookSearch",
                           {"query", "language", "languageName", "minPages", "maxPages", "page"},
-                          library::RecordReader::Form::ObjectOnly);
+                          base::RecordReader::Form::ObjectOnly);
   BookSearch search;
   search.query = r.optional_string(0);
   search.language = r.optional_string(1);

@@ -7,10 +7,9 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/database/db_error.hpp"
 #include "native/documents/blocking.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/library/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace zorvane::discover {
 
@@ -65,8 +64,8 @@ void log_outcome(const AppResult<Document>& result, std::string_view done, std::
 }  // namespace
 
 base::Result<BookDownload, std::string> read_book_download(const base::Json& value) {
-  library::RecordReader r(value, "BookDownload", {"id", "title", "language"},
-                          library::RecordReader::Form::ObjectOnly);
+  base::RecordReader r(value, "BookDownload", {"id", "title", "language"},
+                          base::RecordReader::Form::ObjectOnly);
   BookDownload book;
   book.id = r.string(0);
   book.title = r.string(1);
@@ -75,8 +74,8 @@ base::Result<BookDownload, std::string> read_book_download(const base::Json& val
 }
 
 base::Result<StarterDownload, std::string> read_starter_download(const base::Json& value) {
-  library::RecordReader r(value, "StarterDownload", {"id", "language", "title", "sha256"},
-                          library::RecordReader::Form::ObjectOnly);
+  base::RecordReader r(value, "StarterDownload", {"id", "language", "title", "sha256"},
+                          base::RecordReader::Form::ObjectOnly);
   StarterDownload book;
   book.id = r.string(0);
   book.language = r.string(1);

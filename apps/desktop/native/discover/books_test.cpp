@@ -129,8 +129,8 @@ class Discover : public ::testing::Test {
     archive_.set_file(id, name, std::move(body), delivery);
   }
 
-  zorvane::testing::XdgHome home_;
-  testing::LogCapture log_{"zorvane_lib=info"};
+  test_support::XdgHome home_;
+  test_support::LogCapture log_{"zorvane_lib=info"};
   FakeArchive archive_;
   FakeProductServer server_;
   EnvVar api_base_{"ZORVANE_API", server_.url()};

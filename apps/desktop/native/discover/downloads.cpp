@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "base/ids.hpp"
-#include "native/database/db_error.hpp"
 #include "native/discover/archive.hpp"
 #include "native/documents/file_info.hpp"
+#include "native/documents/sources.hpp"
 
 namespace zorvane::discover {
 
@@ -240,34 +240,17 @@ AppResult<Document> register_downloaded_book(AppState& state, const fs::path& li
 
   auto db = ZV_TRY(lock_db(state));
   auto doc = ZV_TRY(documents::register_document(*db, info, hash));
-  auto run = [&](std::string_view sql, std::string_view value) -> AppResult<void> {
-    auto stmt = db->prepare(sql);
-    if (!stmt) return base::err(database::db_error(stmt.error()));
-    stmt->bind(1, doc.id).bind(2, value);
-    if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
-    return {};
-  };
-  ZV_CHECK(run("UPDATE documents SET source_url = ?2 WHERE id = ?1", book.source_url));
-  ZV_CHECK(run("UPDATE documents SET removed = 1 WHERE source_url = ?2 AND id != ?1", book.source_url));
-  if (book.language) {
-    ZV_CHECK(run("UPDATE documents SET source_language = ?2 WHERE id = ?1 AND source_language IS NULL",
-                 *book.language));
-  }
+  ZV_CHECK(documents::record_source(*db, doc.id, book.source_url, book.language));
   return documents::get_document(*db, doc.id);
 }
 
 AppResult<std::optional<Document>> find_document_by_source_url(AppState& state, std::string_view url,
                                                                bool include_removed) {
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare(
-      "SELECT id FROM documents WHERE source_url = ?1 AND (?2 OR removed = 0)\n"
-      "ORDER BY removed, last_opened_at DESC LIMIT 1");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, url).bind(2, std::int64_t{include_removed ? 1 : 0});
-  auto id = stmt->query_one([](database::Statement& row) { return row.column_text(0); });
-  if (!id) return base::err(database::db_error(id.error()));
-  if (!*id) return std::optional<Document>();
-  auto doc = ZV_TRY(documents::get_document(*db, **id));
+  auto id = ZV_TRY(documents::document_id_by_source_url(*db, url, include_removed));
+  if (!id) return std::optional<Document>();
+  auto doc = ZV_TRY(documents::get_document(*db, *id));
+  // A copy whose file is gone is downloaded again.
   if (!file_exists(doc.file_path)) return std::optional<Document>();
   return std::optional<Document>(std::move(doc));
 }
@@ -275,16 +258,9 @@ AppResult<std::optional<Document>> find_document_by_source_url(AppState& state, 
 AppResult<std::optional<std::string>> find_document_by_hash(AppState& state, std::string_view hash,
                                                             bool include_removed) {
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare(
-      "SELECT id, file_path FROM documents WHERE file_hash = ?1 AND (?2 OR removed = 0)");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, hash).bind(2, std::int64_t{include_removed ? 1 : 0});
-  auto row = stmt->query_one([](database::Statement& r) {
-    return std::pair(r.column_text(0), r.column_text(1));
-  });
-  if (!row) return base::err(database::db_error(row.error()));
-  if (!*row || !file_exists((*row)->second)) return std::optional<std::string>();
-  return std::optional<std::string>((*row)->first);
+  auto match = ZV_TRY(documents::document_by_hash(*db, hash, include_removed));
+  if (!match || !file_exists(match->file_path)) return std::optional<std::string>();
+  return std::optional<std::string>(match->id);
 }
 
 }  // namespace zorvane::discover

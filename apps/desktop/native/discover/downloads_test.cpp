@@ -66,7 +66,7 @@ class StreamDownload : public ::testing::Test {
 
   FakeArchive archive_;
   base::http::Client client_{"zorvane/0.9.9"};
-  zorvane::testing::TempDir dir_;
+  test_support::TempDir dir_;
   CancelHandle cancel_ = std::make_shared<base::http::CancelToken>();
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
 };
@@ -102,7 +102,7 @@ TEST_F(StreamDownload, DeliveriesAndProgress) {
     EXPECT_EQ(path->parent_path(), dir_.path() / "library");
     EXPECT_TRUE(path->filename().string().starts_with(".download-"));
     EXPECT_TRUE(path->filename().string().ends_with(".part"));
-    EXPECT_EQ(documents::testing::read_file(*path), small);
+    EXPECT_EQ(test_support::read_file(*path), small);
     const auto messages = progress_->messages();
     ASSERT_GE(messages.size(), 2u);
     if (!c.messages.empty()) {
@@ -238,7 +238,7 @@ TEST_F(StreamDownload, CancelTakesEffectAtTheNextPieceAndRemovesThePartialFile) 
 }
 
 TEST(DownloadSlots, ClaimReleaseAndCancel) {
-  zorvane::testing::XdgHome home;
+  test_support::XdgHome home;
   HeadlessShell shell;
   ASSERT_TRUE(shell.setup().ok());
   AppState& state = *shell.app().state();

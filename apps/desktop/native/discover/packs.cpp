@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/database/db_error.hpp"
+#include "native/settings.hpp"
 #include "native/discover/downloads.hpp"
 #include "native/state.hpp"
 
@@ -69,24 +69,13 @@ std::optional<StarterBook> read_book(const Json& element, const std::string& lan
 
 AppResult<std::optional<std::string>> stored_copy(AppState& state) {
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, kStoredKey);
-  auto value = stmt->query_one([](database::Statement& row) { return row.column_text(0); });
-  if (!value) return base::err(database::db_error(value.error()));
-  return std::move(*value);
+  return read_setting_value(*db, kStoredKey);
 }
 
 AppResult<void> keep_copy(AppState& state, const Json& value) {
   const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::strict);
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare(
-      "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
-      "excluded.value");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, kStoredKey).bind(2, text);
-  if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  return write_setting_value(*db, kStoredKey, text);
 }
 
 // The server's answer as JSON, or none when it failed in any way.

@@ -16,6 +16,7 @@
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::secrets {
 namespace {
@@ -36,24 +37,19 @@ std::string on_path(const std::string& program) {
 }
 
 // zorvane-cmd with its own data folders and with no provider key in its environment.
-class Cmd {
+class Cmd : public test_support::ZorvaneCmdRunner {
  public:
-  explicit Cmd(std::map<std::string, std::string> extra = {}) : env_(std::move(extra)) {
-    env_["XDG_DATA_HOME"] = (dir_.path() / "data").string();
-    env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
-    for (const char* v :
-         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
-      env_[v] = "";  // blank counts as absent
-    }
-  }
-  testing::ProcessResult run(const std::string& command, const std::string& args = "{}") {
-    return testing::run_process({testing::zorvane_cmd_path(), command, args}, env_);
-  }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  explicit Cmd(std::map<std::string, std::string> extra = {})
+      : ZorvaneCmdRunner(without_keys(std::move(extra))) {}
 
  private:
-  testing::TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static std::map<std::string, std::string> without_keys(std::map<std::string, std::string> env) {
+    for (const char* v :
+         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
+      env[v] = "";  // blank counts as absent
+    }
+    return env;
+  }
 };
 
 // True when any file under `dir` holds `needle`.
@@ -69,7 +65,7 @@ bool any_file_holds(const std::filesystem::path& dir, const std::string& needle)
 
 TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback) {
   const std::string key = "sk-ant-absent-9f3c";
-  testing::TempDir bus;
+  test_support::TempDir bus;
   Cmd cmd({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bus.path() / "no-bus").string()}});
 
   auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":")" + key + R"("})");
@@ -98,9 +94,9 @@ class SecretServiceSession : public ::testing::Test {
       GTEST_SKIP() << "needs a Secret Service: run through scripts/with-secret-service";
     }
   }
-  static testing::ProcessResult secret_tool(std::vector<std::string> args) {
+  static test_support::ProcessResult secret_tool(std::vector<std::string> args) {
     args.insert(args.begin(), on_path("secret-tool"));
-    return testing::run_process(args);
+    return test_support::run_process(args);
   }
 };
 

@@ -4,9 +4,9 @@
 
 import { useEffect, useRef } from 'react';
 import type { BookResult } from '../api/types';
-import { Icon } from '../app/icons';
-import { LanguageOptions } from '../app/LanguageOptions';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { LanguageOptions } from '../ui/LanguageOptions';
+import { DocumentsStore } from '../stores/documents';
 import { useStore } from '../stores/create_store';
 import {
   archiveLanguageName,
@@ -183,7 +183,7 @@ export function BookResultRow({ result }: { result: BookResult }) {
           <button
             type="button"
             className="primary"
-            onClick={() => void AppStore.get().openById(result.documentId as string)}
+            onClick={() => void DocumentsStore.get().openById(result.documentId as string)}
           >
             Open
           </button>

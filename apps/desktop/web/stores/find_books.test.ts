@@ -91,11 +91,11 @@ describe('the starting language', () => {
       search_books: () => page([], 0, false),
     });
     const { startingLanguage } = await import('./find_books');
-    app.AppStore.set({
+    app.seed({
       library: [{ sourceLanguage: 'fr' }, { sourceLanguage: 'it' }, { sourceLanguage: 'it' }] as never,
     });
     expect(startingLanguage()).toBe('it');
-    app.AppStore.set({ settings: { learning: { languages: ['es'] } } as never });
+    app.seed({ settings: { learning: { languages: ['es'] } } as never });
     expect(startingLanguage()).toBe('es');
     localStorage.setItem('findBooks.language', '');
     expect(startingLanguage()).toBe('');

@@ -14,8 +14,9 @@ import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import type { BookResult } from '../api/types';
 import { languageName, platformDisplayNames } from '../text/languages';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { LibraryStore } from './library';
+import { SettingsStore } from './settings';
 import { readLocal, writeLocal } from './local_storage';
 
 export const LANGUAGE_KEY = 'findBooks.language';
@@ -67,7 +68,8 @@ export interface FindBooksState {
 export function startingLanguage(): string {
   const stored = readLocal(LANGUAGE_KEY);
   if (typeof stored === 'string') return stored;
-  const { settings, library } = AppStore.get();
+  const { settings } = SettingsStore.get();
+  const { library } = LibraryStore.get();
   const learning = settings?.learning.languages[0];
   if (learning) return learning;
   const counts = new Map<string, number>();
@@ -206,7 +208,7 @@ export const FindBooksStore = createStore<FindBooksState>((set, get) => {
           results: s.results.map((r) => (r.id === result.id ? { ...r, documentId: document.id } : r)),
         }));
         setEntry(result.id, null);
-        await AppStore.get().refreshLibrary();
+        await LibraryStore.get().refreshLibrary();
       } catch (error) {
         const record = normalizeError(error);
         setEntry(result.id, record.kind === 'cancelled' ? null : { state: 'failed', error: record });

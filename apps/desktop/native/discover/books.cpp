@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "native/account/api.hpp"
 #include "native/documents/blocking.hpp"
+#include "native/discover/packs.hpp"
 #include "native/documents/file_info.hpp"
 #include "base/record_reader.hpp"
 
@@ -136,12 +137,7 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
                                           std::shared_ptr<base::ipc::Channel> on_event,
                                           const DownloadLimits& limits) {
   const std::string expected = base::text::to_lower_ascii(base::text::trim(book.sha256));
-  const bool valid_id = !book.id.empty() && book.id.size() <= 64 &&
-                        std::all_of(book.id.begin(), book.id.end(), [](char c) {
-                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                                 (c >= 'A' && c <= 'F') || c == '-';
-                        });
-  if (!valid_id) return base::err(AppError::not_found(fmt::format("starter book {}", book.id)));
+  if (!is_starter_book_id(book.id)) return base::err(AppError::not_found(fmt::format("starter book {}", book.id)));
 
   auto found = ZV_TRY(find_document_by_hash(state, expected, true));
   if (found) return touch(state, *found);

@@ -27,12 +27,6 @@ std::string text_of(const Json& object, std::string_view key) {
   return std::string(base::text::trim(it->get_ref<const std::string&>()));
 }
 
-bool is_book_id(std::string_view id) {
-  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
-  });
-}
-
 bool is_sha256(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -46,7 +40,7 @@ std::optional<StarterBook> read_book(const Json& element, const std::string& lan
   book.level = text_of(element, "level");
   book.title = text_of(element, "title");
   book.sha256 = base::text::to_lower_ascii(text_of(element, "sha256"));
-  if (!is_book_id(book.id) || book.title.empty() || !is_sha256(book.sha256)) return std::nullopt;
+  if (!is_starter_book_id(book.id) || book.title.empty() || !is_sha256(book.sha256)) return std::nullopt;
   if (book.level != "beginner" && book.level != "intermediate" && book.level != "advanced")
     return std::nullopt;
   book.language = language;
@@ -92,6 +86,12 @@ std::optional<Json> fetch_packs(AppState& state) {
 }
 
 }  // namespace
+
+bool is_starter_book_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+  });
+}
 
 std::vector<LanguagePack> read_language_packs(const Json& value) {
   std::vector<LanguagePack> packs;

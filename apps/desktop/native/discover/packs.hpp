@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_strict.hpp"
@@ -47,6 +48,9 @@ struct LanguagePackList {
   std::vector<LanguagePack> packs;
   bool offline = false;
 };
+
+// 1 to 64 characters, each an ASCII hex digit or "-".
+bool is_starter_book_id(std::string_view id);
 
 std::vector<LanguagePack> read_language_packs(const base::Json& value);
 base::OrderedJson language_pack_list_to_json(const LanguagePackList& list);

@@ -32,6 +32,10 @@ class FakeProductServer {
   // signed in with, unless the object names its own).
   void set_user(nlohmann::json user);
   void set_config(nlohmann::json config);
+  // The answer of GET /v1/packs (404 until set).
+  void set_packs(nlohmann::json packs);
+  // GET /v1/starter-books/{id}.pdf answers these bytes (404 for other ids).
+  void add_starter_book(std::string id, std::string pdf);
   // "expires_in" of every token answer; nullopt leaves it out.
   void set_expires_in(std::optional<long long> seconds);
 
@@ -86,6 +90,8 @@ class FakeProductServer {
   std::string ai_model_ = "zorvane-reader-1";
   std::map<std::string, nlohmann::json> ai_answers_;
   std::optional<long long> expires_in_ = 900;
+  std::optional<nlohmann::json> packs_;
+  std::map<std::string, std::string> starter_books_;
   std::size_t issued_ = 0;
   bool deleted_ = false;
 

@@ -1,0 +1,181 @@
+// The assistant's cards with the ask box under them.
+
+import { useEffect, useRef, useState } from 'react';
+import { firePageSignal } from '../api/events';
+import {
+  askQuestion,
+  AssistantStore,
+  CARD_LABELS,
+  summarizePage,
+  type AssistantCard,
+} from '../stores/assistant';
+import { useStore } from '../stores/create_store';
+import { otherQuality } from '../stores/passages';
+import { ReaderStore } from '../stores/reader_store';
+import { AiErrorNotice } from '../reader/AiErrorNotice';
+import { Icon } from '../ui/icons';
+import { Markdown } from '../ui/Markdown';
+import { languageName } from '../text/languages';
+
+/** A quoted passage as the chips show it: typographic quotes, cut to 60 characters. */
+export function quoteChip(text: string): string {
+  const chars = [...text];
+  return `“${chars.length > 60 ? `${chars.slice(0, 60).join('')}…` : text}”`;
+}
+
+function Card({ card }: { card: AssistantCard }) {
+  const label = CARD_LABELS[card.kind];
+  const rerun = card.rerun;
+  return (
+    <article className={`card ${card.kind}`} aria-busy={card.status === 'streaming'}>
+      <header>
+        <span className="card-kind">{label}</span>
+        <button type="button" className="link" onClick={() => ReaderStore.get().goTo(card.page)}>
+          p. {card.page}
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Remove"
+          onClick={() => AssistantStore.get().remove(card.id)}
+        >
+          <Icon name="close" size={14} />
+        </button>
+      </header>
+      {card.kind !== 'summarize' && (
+        <blockquote className={card.kind === 'ask' ? 'question' : undefined}>{card.subject}</blockquote>
+      )}
+      {card.status === 'error' && card.error ? (
+        <AiErrorNotice
+          error={card.error}
+          onRetry={rerun ? () => rerun() : undefined}
+          onOtherModel={rerun ? () => rerun(otherQuality()) : undefined}
+        />
+      ) : card.text === '' ? (
+        <p className="shimmer">Thinking…</p>
+      ) : (
+        <Markdown text={card.text} />
+      )}
+      {card.status === 'done' && (
+        <footer className="meta">
+          <span>{card.cached ? 'Saved answer' : (card.model ?? '')}</span>
+          {rerun && (
+            <button type="button" className="link" onClick={() => rerun()}>
+              Regenerate
+            </button>
+          )}
+          <button
+            type="button"
+            className="link"
+            title="Report this response"
+            onClick={() =>
+              firePageSignal('report-ai', {
+                feature: label,
+                input: card.subject,
+                output: card.text,
+                model: card.model,
+              })
+            }
+          >
+            Report
+          </button>
+        </footer>
+      )}
+    </article>
+  );
+}
+
+function AskBox() {
+  const quoted = useStore(ReaderStore, (s) => s.askContext);
+  const page = useStore(ReaderStore, (s) => s.page);
+  const language = useStore(ReaderStore, (s) => s.sourceLanguage);
+  const [text, setText] = useState('');
+  const area = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    const focus = () => area.current?.focus();
+    window.addEventListener('focus-ask', focus);
+    return () => window.removeEventListener('focus-ask', focus);
+  }, []);
+
+  const send = () => {
+    if (text.trim() === '') return;
+    void askQuestion(text.trim(), quoted?.text ?? null);
+    setText('');
+    ReaderStore.get().set({ askContext: null });
+  };
+
+  return (
+    <div className="ask-box">
+      <div className="ask-context">
+        {quoted ? (
+          <span className="chip">
+            {quoteChip(quoted.text)}
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Remove selection from question"
+              onClick={() => ReaderStore.get().set({ askContext: null })}
+            >
+              <Icon name="close" size={12} />
+            </button>
+          </span>
+        ) : (
+          <span>
+            About page {page}
+            {language ? ` · ${languageName(language)}` : ''}
+          </span>
+        )}
+      </div>
+      <div className="ask-row">
+        <textarea
+          ref={area}
+          rows={2}
+          value={text}
+          placeholder="Ask about this passage… (Enter to send)"
+          aria-label="Ask a question"
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter' && !event.shiftKey) {
+              event.preventDefault();
+              send();
+            }
+          }}
+        />
+        <button type="button" aria-label="Send question" disabled={text.trim() === ''} onClick={send}>
+          <Icon name="ask" size={16} />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function AssistantTab() {
+  const cards = useStore(AssistantStore, (s) => s.cards);
+  const page = useStore(ReaderStore, (s) => s.page);
+  const column = useRef<HTMLDivElement>(null);
+  const lastLength = cards.at(-1)?.text.length ?? 0;
+
+  useEffect(() => {
+    column.current?.lastElementChild?.scrollIntoView?.({ block: 'end' });
+  }, [cards.length, lastLength]);
+
+  return (
+    <div className="assistant-tab">
+      <div className="cards" ref={column}>
+        {cards.length === 0 ? (
+          <div className="empty">
+            <Icon name="sparkle" />
+            <p>Select text in the book, then choose Explain, Grammar or Ask AI. Or ask about this page below.</p>
+            <button type="button" onClick={() => void summarizePage()}>
+              Summarize page {page}
+            </button>
+          </div>
+        ) : (
+          cards.map((card) => <Card key={card.id} card={card} />)
+        )}
+      </div>
+      <AskBox />
+    </div>
+  );
+}

@@ -15,6 +15,7 @@ import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
 import { panelTabs } from './panel_tabs';
 import { NotesTab, SavedTab, WordsTab } from './StudyTabs';
+import './panel.css';
 
 function OwnKeyNotice() {
   const provider = useStore(SettingsStore, (s) => (s.settings?.ai.useOwnKey ? s.settings.ai.provider : null));
@@ -49,10 +50,9 @@ export function AiPanel() {
   }, [documentId]);
 
   const tabs = panelTabs({ tutorShown, page, notes, sentences });
-  const narrow = typeof window !== 'undefined' && window.innerWidth < 1100;
 
   return (
-    <aside className="ai-panel" aria-label="AI assistant" style={{ width: narrow ? 320 : 380 }}>
+    <aside className="ai-panel" aria-label="AI assistant">
       <div className="panel-tabs" role="tablist">
         {tabs.map((entry) => (
           <button

@@ -31,6 +31,7 @@ import {
 import { SelectionToolbar } from './SelectionToolbar';
 import { TranslationPopover } from './TranslationPopover';
 import { WordLookupCard } from './WordLookupCard';
+import './overlays.css';
 
 providePageImages((page, rotation) => {
   const pdf = ReaderStore.get().pdf;

@@ -12,6 +12,7 @@ import { createStore } from './create_store';
 import { LayoutStore } from './layout';
 import { usable_page_text } from './page_text';
 import { passage_for, sameDocument } from './passages';
+import { readerPort } from './reader_port';
 import { ReaderStore } from './reader_store';
 import { SettingsStore } from './settings';
 import { ToastsStore } from './toasts';
@@ -223,5 +224,5 @@ export async function run_assistant_on_selection(
   if (!current()) return;
   AssistantStore.get().run({ ...request, kind, question: null, context, pageText: null }, passage);
   ReaderStore.get().set({ selection: null });
-  window.getSelection()?.removeAllRanges();
+  readerPort().clearSelection();
 }

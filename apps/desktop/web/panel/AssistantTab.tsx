@@ -16,12 +16,7 @@ import { AiErrorNotice } from '../reader/AiErrorNotice';
 import { Icon } from '../ui/icons';
 import { Markdown } from '../ui/Markdown';
 import { languageName } from '../text/languages';
-
-/** A quoted passage as the chips show it: typographic quotes, cut to 60 characters. */
-export function quoteChip(text: string): string {
-  const chars = [...text];
-  return `“${chars.length > 60 ? `${chars.slice(0, 60).join('')}…` : text}”`;
-}
+import { ComposeBox } from './ComposeBox';
 
 function Card({ card }: { card: AssistantCard }) {
   const label = CARD_LABELS[card.kind];
@@ -106,47 +101,21 @@ function AskBox() {
   };
 
   return (
-    <div className="ask-box">
-      <div className="ask-context">
-        {quoted ? (
-          <span className="chip">
-            {quoteChip(quoted.text)}
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Remove selection from question"
-              onClick={() => ReaderStore.get().set({ askContext: null })}
-            >
-              <Icon name="close" size={12} />
-            </button>
-          </span>
-        ) : (
-          <span>
-            About page {page}
-            {language ? ` · ${languageName(language)}` : ''}
-          </span>
-        )}
-      </div>
-      <div className="ask-row">
-        <textarea
-          ref={area}
-          rows={2}
-          value={text}
-          placeholder="Ask about this passage… (Enter to send)"
-          aria-label="Ask a question"
-          onChange={(event) => setText(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter' && !event.shiftKey) {
-              event.preventDefault();
-              send();
-            }
-          }}
-        />
-        <button type="button" aria-label="Send question" disabled={text.trim() === ''} onClick={send}>
-          <Icon name="ask" size={16} />
-        </button>
-      </div>
-    </div>
+    <ComposeBox
+      quote={quoted?.text ?? null}
+      removeQuoteLabel="Remove selection from question"
+      onRemoveQuote={() => ReaderStore.get().set({ askContext: null })}
+      context={`About page ${page}${language ? ` · ${languageName(language)}` : ''}`}
+      areaRef={area}
+      value={text}
+      onChange={setText}
+      placeholder="Ask about this passage… (Enter to send)"
+      label="Ask a question"
+      sendLabel="Send question"
+      sendIcon="ask"
+      sendDisabled={text.trim() === ''}
+      onSend={send}
+    />
   );
 }
 

@@ -9,8 +9,7 @@ import { PageTranslationStore } from '../stores/page_translation_store';
 import { sentenceFor } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
-import { clickToDefineApplies, isClick, rectOf } from '../reader/selection';
-import { wordAt } from '../text/segmentation';
+import { clickToDefineApplies, isClick, rectOf, wordAtPoint } from '../reader/selection';
 import { Icon } from '../ui/icons';
 
 export const REFRESH_DELAY_MS = 150;
@@ -34,23 +33,11 @@ function useTranscriptionMouse() {
     }
     const from = pressed.current ?? { x: event.clientX, y: event.clientY };
     if (!isClick(from, { x: event.clientX, y: event.clientY }) || !clickToDefineApplies(event.altKey)) return;
-    const doc = document as Document & {
-      caretPositionFromPoint?: (x: number, y: number) => { offsetNode: Node; offset: number } | null;
-    };
-    const position = doc.caretPositionFromPoint?.(event.clientX, event.clientY);
-    const range = position ? null : document.caretRangeFromPoint?.(event.clientX, event.clientY);
-    const node = position?.offsetNode ?? range?.startContainer;
-    const offset = position?.offset ?? range?.startOffset ?? 0;
-    if (!node || node.nodeType !== Node.TEXT_NODE) return;
-    const language = ReaderStore.get().sourceLanguage;
-    const hit = wordAt((node as Text).data, offset, language);
+    const hit = wordAtPoint(event.clientX, event.clientY);
     if (!hit) return;
-    const over = document.createRange();
-    over.setStart(node, hit.start);
-    over.setEnd(node, hit.end);
     const paragraph = (event.currentTarget as HTMLElement).textContent ?? '';
     ReaderStore.get().set({
-      word: { word: hit.word, sentence: sentenceFor(hit.word, paragraph, paragraph), page, rect: rectOf(over.getBoundingClientRect()) },
+      word: { word: hit.word, sentence: sentenceFor(hit.word, paragraph, paragraph), page, rect: hit.rect },
       popover: null,
     });
   };

@@ -14,7 +14,8 @@ import { ToastsStore } from '../stores/toasts';
 import { pronounce } from '../reader/pronounce';
 import { languageName } from '../text/languages';
 import { Icon } from '../ui/icons';
-import { quoteChip } from './AssistantTab';
+import { ComposeBox } from './ComposeBox';
+import { quoteChip } from './quote';
 
 const FAMILIARITY: [Familiarity, string][] = [
   ['new', 'New'],
@@ -265,39 +266,21 @@ function NoteEditor() {
   };
 
   return (
-    <div className="ask-box">
-      <div className="ask-context">
-        {quote ? (
-          <span className="chip">
-            {quoteChip(quote.text)}
-            <button type="button" className="icon-button" aria-label="Remove quote from note" onClick={() => NotesStore.set({ quote: null })}>
-              <Icon name="close" size={12} />
-            </button>
-          </span>
-        ) : (
-          <span>Note for page {page}</span>
-        )}
-      </div>
-      <div className="ask-row">
-        <textarea
-          ref={area}
-          rows={2}
-          value={text}
-          placeholder="Write a note… (Enter to save, Shift+Enter for a new line)"
-          aria-label={`Note for page ${page}`}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.shiftKey) {
-              e.preventDefault();
-              void save();
-            }
-          }}
-        />
-        <button type="button" aria-label="Save note" disabled={text.trim() === '' || saving} onClick={() => void save()}>
-          <Icon name="check" size={16} />
-        </button>
-      </div>
-    </div>
+    <ComposeBox
+      quote={quote?.text ?? null}
+      removeQuoteLabel="Remove quote from note"
+      onRemoveQuote={() => NotesStore.set({ quote: null })}
+      context={`Note for page ${page}`}
+      areaRef={area}
+      value={text}
+      onChange={setText}
+      placeholder="Write a note… (Enter to save, Shift+Enter for a new line)"
+      label={`Note for page ${page}`}
+      sendLabel="Save note"
+      sendIcon="check"
+      sendDisabled={text.trim() === '' || saving}
+      onSend={() => void save()}
+    />
   );
 }
 

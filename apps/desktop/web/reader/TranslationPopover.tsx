@@ -3,14 +3,13 @@
 // answers of the previous one are ignored from then on.
 
 import { useEffect, useRef, useState } from 'react';
-import { CommandApi } from '../api/commands';
 import { firePageSignal } from '../api/events';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import { stream_command } from '../api/stream';
 import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
-import { otherQuality, sameDocument, translation_settings } from '../stores/passages';
+import { otherQuality, sameDocument, translate_image, translation_settings } from '../stores/passages';
 import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
@@ -69,17 +68,7 @@ function Popover({ popover }: { popover: ReaderPopover }) {
           const pdf = ReaderStore.get().pdf;
           if (!pdf) throw new Error('No document is open.');
           const image = await region_image(pdf, page, region, ReaderStore.get().rotation);
-          const answer = await CommandApi.translatePageImage({
-            documentId,
-            page,
-            imageBase64: image.base64,
-            mediaType: image.mediaType,
-            sourceLanguage: source,
-            targetLanguage: target,
-            style,
-            forceRefresh: options.force,
-            region,
-          });
+          const answer = await translate_image(documentId, page, image, options.force, region);
           if (!current()) return;
           const sourceText = answer.paragraphs.map((p) => p.source).join('\n\n');
           const translation = answer.paragraphs.map((p) => p.translation).join('\n\n');

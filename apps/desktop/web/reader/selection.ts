@@ -184,25 +184,36 @@ function caretAt(x: number, y: number): CaretAt | null {
   return range ? { node: range.startContainer, offset: range.startOffset } : null;
 }
 
+export interface WordAtPoint {
+  word: string;
+  node: Text;
+  rect: ScreenRect;
+}
+
+/** The word of the text node under the point, with the rectangle of a range over it. */
+export function wordAtPoint(x: number, y: number): WordAtPoint | null {
+  const caret = caretAt(x, y);
+  if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
+  const node = caret.node as Text;
+  const hit = wordAt(node.data, caret.offset, ReaderStore.get().sourceLanguage);
+  if (!hit) return null;
+  const range = document.createRange();
+  range.setStart(node, hit.start);
+  range.setEnd(node, hit.end);
+  return { word: hit.word, node, rect: rectOf(range.getBoundingClientRect()) };
+}
+
 /** The word under the point in a text layer becomes the reader's word; elsewhere nothing. */
 export async function lookup_word_at_point(x: number, y: number, scroll: HTMLElement | null): Promise<void> {
   const probing = ReaderStore.get().boxMode && scroll !== null;
   if (probing) scroll!.classList.add('box-probe');
-  let found: { word: string; node: Text; start: number; end: number; rect: ScreenRect } | null = null;
+  let found: WordAtPoint | null = null;
   let pageElement: HTMLElement | null = null;
   try {
     const element = document.elementFromPoint(x, y);
     const layer = element?.closest('.textLayer');
     if (!element || !layer || element === layer) return;
-    const caret = caretAt(x, y);
-    if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return;
-    const node = caret.node as Text;
-    const hit = wordAt(node.data, caret.offset, ReaderStore.get().sourceLanguage);
-    if (!hit) return;
-    const range = document.createRange();
-    range.setStart(node, hit.start);
-    range.setEnd(node, hit.end);
-    found = { word: hit.word, node, start: hit.start, end: hit.end, rect: rectOf(range.getBoundingClientRect()) };
+    found = wordAtPoint(x, y);
     pageElement = element.closest<HTMLElement>('[data-page]');
   } finally {
     if (probing) scroll!.classList.remove('box-probe');

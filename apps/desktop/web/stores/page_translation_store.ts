@@ -14,7 +14,13 @@ import { DocumentsStore } from './documents';
 import { LayoutStore } from './layout';
 import { OcrStore } from './ocr_store';
 import { usable_page_text } from './page_text';
-import { listedLanguage, provideVisionSources, sameDocument, translation_settings } from './passages';
+import {
+  listedLanguage,
+  provideVisionSources,
+  sameDocument,
+  translate_image,
+  translation_settings,
+} from './passages';
 import { ReaderStore } from './reader_store';
 import { SavedStore } from './saved';
 
@@ -148,16 +154,7 @@ export const PageTranslationStore = createStore<PageTranslationState>((set, get)
         set((s) => ({ results: { ...s.results, [page]: started('vision') } }));
         try {
           const image = await drawPage(page, ReaderStore.get().rotation);
-          const answer = await CommandApi.translatePageImage({
-            documentId,
-            page,
-            imageBase64: image.base64,
-            mediaType: image.mediaType,
-            sourceLanguage: source,
-            targetLanguage: target,
-            style,
-            forceRefresh: options.force ?? false,
-          });
+          const answer = await translate_image(documentId, page, image, options.force ?? false);
           if (!current()) return;
           update(page, { status: 'done', paragraphs: answer.paragraphs, model: answer.model, cached: answer.cached });
           if (!answer.cached) void SavedStore.get().refresh();

@@ -4,7 +4,8 @@
 
 import { LANGUAGE_CODES } from '../text/languages';
 import { sentenceAround } from '../text/segmentation';
-import type { PassageContext } from '../api/types';
+import { CommandApi } from '../api/commands';
+import type { NormRect, PageImageRequest, PageImageTranslation, PassageContext } from '../api/types';
 import { selection_context, type ContextMode } from '../text/selection_context';
 import { OcrStore } from './ocr_store';
 import { usable_page_text } from './page_text';
@@ -86,4 +87,27 @@ export function listedLanguage(code: unknown): string | null {
 export function sameDocument(): () => boolean {
   const documentId = ReaderStore.get().documentId;
   return () => documentId !== null && ReaderStore.get().documentId === documentId;
+}
+
+/** Translates a page image (or a region of it) with the reader's languages and style. */
+export function translate_image(
+  documentId: string,
+  page: number,
+  image: { base64: string; mediaType: PageImageRequest['mediaType'] },
+  force: boolean,
+  region?: NormRect,
+): Promise<PageImageTranslation> {
+  const { source, target, style } = translation_settings();
+  const req: PageImageRequest = {
+    documentId,
+    page,
+    imageBase64: image.base64,
+    mediaType: image.mediaType,
+    sourceLanguage: source,
+    targetLanguage: target,
+    style,
+    forceRefresh: force,
+  };
+  if (region) req.region = region;
+  return CommandApi.translatePageImage(req);
 }

@@ -47,7 +47,8 @@ RecordReader::RecordReader(const Json& value, std::string_view record,
     }
     return;
   }
-  fail(fmt::format("invalid type: {}, expected struct {}", name_of(value), record_));
+  fail(fmt::format("invalid type: {}, expected struct {}",
+                   keyed() ? json_type_name(value) : name_of(value), record_));
 }
 
 void RecordReader::fail(std::string why) {
@@ -63,7 +64,7 @@ void RecordReader::fail(std::string why, std::size_t field) {
 }
 
 void RecordReader::wrong_type(const Json& found, std::size_t field, std::string_view expected) {
-  if (form_ == Form::Keyed) {
+  if (keyed()) {
     fail(fmt::format("invalid type: {} for `{}`, expected {} in struct {}", json_type_name(found),
                      fields_[field], expected, record_),
          field);
@@ -94,19 +95,26 @@ std::string RecordReader::name_of(const Json& found) const {
   }
 }
 
+// Only the sorted-key form reads on after a complaint, to find the one whose key sorts first.
+bool RecordReader::stopped() const { return !shape_ok_ || (error_ && form_ != Form::Keyed); }
+
 const Json* RecordReader::present(std::size_t field) {
-  if (!shape_ok_ || (error_ && form_ != Form::Keyed)) return nullptr;
+  if (stopped()) return nullptr;
   if (value_->is_array()) return &(*value_)[field];
   const auto it = value_->find(fields_[field]);
   return it == value_->end() ? nullptr : &*it;
 }
 
 const Json* RecordReader::field_value(std::size_t field, bool required) {
-  if (!shape_ok_ || error_) return nullptr;
+  if (stopped()) return nullptr;
   if (value_->is_array()) return &(*value_)[field];
   const auto it = value_->find(fields_[field]);
   if (it == value_->end()) {
-    if (required) fail(fmt::format("missing field `{}`", fields_[field]));
+    if (required) {
+      fail(keyed() ? fmt::format("missing field `{}` in struct {}", fields_[field], record_)
+                   : fmt::format("missing field `{}`", fields_[field]),
+           field);
+    }
     return required ? nullptr : &null_value();
   }
   return &*it;
@@ -124,7 +132,19 @@ std::optional<std::string> RecordReader::optional_string(std::size_t field) {
   const Json* v = field_value(field, false);
   if (!v || v->is_null()) return std::nullopt;
   if (v->is_string()) return v->get<std::string>();
-  wrong_type(*v, field, "a string");
+  wrong_type(*v, field, keyed() ? "a string or null" : "a string");
+  return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> RecordReader::optional_nullable_string(
+    std::size_t field) {
+  const Json* v = present(field);
+  if (!v) return std::nullopt;
+  if (v->is_null()) return std::optional<std::optional<std::string>>(std::in_place);
+  if (v->is_string()) {
+    return std::optional<std::optional<std::string>>(std::in_place, v->get<std::string>());
+  }
+  wrong_type(*v, field, keyed() ? "a string or null" : "a string");
   return std::nullopt;
 }
 
@@ -132,8 +152,34 @@ std::optional<bool> RecordReader::optional_bool(std::size_t field) {
   const Json* v = field_value(field, false);
   if (!v || v->is_null()) return std::nullopt;
   if (v->is_boolean()) return v->get<bool>();
-  wrong_type(*v, field, "a boolean");
+  wrong_type(*v, field, keyed() ? "a boolean or null" : "a boolean");
   return std::nullopt;
+}
+
+double RecordReader::f64(std::size_t field) {
+  const Json* v = field_value(field, true);
+  if (!v) return 0;
+  if (v->is_number()) return v->get<double>();
+  wrong_type(*v, field, "f64");
+  return 0;
+}
+
+std::int32_t RecordReader::i32(std::size_t field) {
+  const Json* v = field_value(field, true);
+  if (!v) return 0;
+  if (v->is_number_unsigned() ? v->get<std::uint64_t>() <= std::uint64_t{INT32_MAX}
+                              : v->is_number_integer() && v->get<std::int64_t>() >= INT32_MIN &&
+                                    v->get<std::int64_t>() <= INT32_MAX) {
+    return static_cast<std::int32_t>(v->get<std::int64_t>());
+  }
+  if (keyed()) {
+    not_fitting(*v, field, "i32");
+  } else if (v->is_number_integer()) {
+    fail(fmt::format("invalid value: integer `{}`, expected i32", v->dump()));
+  } else {
+    wrong_type(*v, field, "i32");
+  }
+  return 0;
 }
 
 std::uint32_t RecordReader::u32(std::size_t field) {
@@ -182,17 +228,22 @@ bool RecordReader::read_u32_value(const Json& v, std::size_t field, std::uint32_
     out = *r;
     return true;
   }
-  if (form_ == Form::Keyed) {
+  if (keyed()) {
     // Only plain non-negative integers: no sign, fraction or exponent.
-    fail(fmt::format("invalid value: {} for `{}`, expected u32 in struct {}", v.dump(),
-                     fields_[field], record_),
-         field);
+    not_fitting(v, field, "u32");
   } else if (v.is_number_integer()) {
     fail(std::move(r).error());
   } else {
     wrong_type(v, field, "u32");
   }
   return false;
+}
+
+void RecordReader::not_fitting(const Json& v, std::size_t field, std::string_view expected) {
+  if (naming_ == Naming::Type && !v.is_number()) return wrong_type(v, field, expected);
+  fail(fmt::format("invalid value: {} for `{}`, expected {} in struct {}", v.dump(), fields_[field],
+                   expected, record_),
+       field);
 }
 
 void RecordReader::read(std::size_t field, std::optional<std::string>& out) {
@@ -203,7 +254,7 @@ void RecordReader::read(std::size_t field, std::optional<std::string>& out) {
   } else if (v->is_string()) {
     out = v->get<std::string>();
   } else {
-    wrong_type(*v, field, form_ == Form::Keyed ? "a string or null" : "a string");
+    wrong_type(*v, field, keyed() ? "a string or null" : "a string");
   }
 }
 

@@ -24,11 +24,16 @@ Result<std::uint32_t, std::string> read_u32(const Json& v);
 class RecordReader {
  public:
   // Keyed: an object whose missing fields keep the values they had; complaints name the key and
-  // the record ("invalid type: null for `k`, expected a string in struct S"), and of several the
-  // one whose key sorts first is kept, as a reader walking the object's keys would meet it.
-  enum class Form { ObjectOnly, ObjectOrArray, Keyed };
-  // How a wrong value is named outside the keyed form: by its type ("integer"), or by its type
-  // and value ("integer `3`", "string \"yes\"", "sequence", "map").
+  // the record ("invalid type: null for `k`, expected a string in struct S", "missing field `k`
+  // in struct S"), and of several the one whose key sorts first is kept, as a reader walking the
+  // object's keys would meet it. KeyedInOrder: the same words, but the first complaint in the
+  // order the fields are read is kept, as a reader walking the declared fields would meet it.
+  enum class Form { ObjectOnly, ObjectOrArray, Keyed, KeyedInOrder };
+  // How a wrong value is named outside the keyed forms: by its type ("integer"), or by its type
+  // and value ("integer `3`", "string \"yes\"", "sequence", "map"). In the keyed forms, how a
+  // value that is not a fitting whole number is named: Value names any such value by its JSON
+  // ("invalid value: \"3\" for `k`, …"); Type names a non-number by its type ("invalid type:
+  // string for `k`, …") and only a number that does not fit by its JSON.
   enum class Naming { Type, Value };
 
   RecordReader(const Json& value, std::string_view record,
@@ -43,6 +48,11 @@ class RecordReader {
   std::uint32_t u32(std::size_t field);
   std::optional<std::uint32_t> optional_u32(std::size_t field);
   std::optional<bool> optional_bool(std::size_t field);
+  // Any JSON number.
+  double f64(std::size_t field);
+  std::int32_t i32(std::size_t field);
+  // Absent: nullopt; null: an empty inner optional; a string: the string.
+  std::optional<std::optional<std::string>> optional_nullable_string(std::size_t field);
 
   // Into `out`, which a missing field leaves as it was; null is absent only for the optional.
   void read(std::size_t field, std::string& out);
@@ -79,6 +89,9 @@ class RecordReader {
   void wrong_type(const Json& found, std::size_t field, std::string_view expected);
   std::string name_of(const Json& found) const;
   bool read_u32_value(const Json& v, std::size_t field, std::uint32_t& out);
+  void not_fitting(const Json& v, std::size_t field, std::string_view expected);
+  bool keyed() const { return form_ == Form::Keyed || form_ == Form::KeyedInOrder; }
+  bool stopped() const;
 
   std::string record_;
   std::vector<std::string_view> fields_;

@@ -92,7 +92,7 @@ struct Prefs {
 
 Result<Prefs, std::string> read_prefs(const Json& value) {
   RecordReader r(value, "Prefs", {"theme", "spacing", "dark", "model", "languages"},
-                 RecordReader::Form::Keyed);
+                 RecordReader::Form::Keyed, RecordReader::Naming::Value);
   Prefs p;
   r.read(0, p.theme);
   r.read(1, p.spacing);
@@ -163,6 +163,103 @@ TEST(RecordReaderTest, NestedRecordComplaintsKeepTheirWordsAndKeyOrder) {
   auto z_only = read_outer(R"({"z":null})");
   ASSERT_FALSE(z_only.ok());
   EXPECT_EQ(z_only.error(), "invalid type: null, expected struct Prefs");
+}
+
+struct Position {
+  std::string id;
+  std::uint32_t page = 0;
+  double zoom = 0;
+  std::int32_t turn = 0;
+  std::optional<std::string> label;
+  std::optional<std::optional<std::string>> language;
+  std::optional<bool> shown;
+};
+
+Result<Position, std::string> read_position(std::string_view text, RecordReader::Naming naming) {
+  const Json value = *parse_json_strict(text);
+  RecordReader r(value, "Position", {"id", "page", "zoom", "turn", "label", "language", "shown"},
+                 RecordReader::Form::KeyedInOrder, naming);
+  Position p;
+  p.id = r.string(0);
+  p.page = r.u32(1);
+  p.zoom = r.f64(2);
+  p.turn = r.i32(3);
+  p.label = r.optional_string(4);
+  p.language = r.optional_nullable_string(5);
+  p.shown = r.optional_bool(6);
+  return r.finish(std::move(p));
+}
+
+TEST(RecordReaderTest, KeyedInOrderKeepsTheFirstComplaintInDeclaredOrder) {
+  using N = RecordReader::Naming;
+  const std::string tail = R"(,"zoom":1.5,"turn":-90})";
+  struct Case {
+    std::string text;
+    N naming;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"5", N::Value, "invalid type: integer, expected struct Position"},
+      {R"({"page":1)" + tail, N::Type, "missing field `id` in struct Position"},
+      // Declared order: `turn` is met before `shown`, though `shown` sorts first.
+      {R"({"id":"a","page":1,"zoom":1,"shown":1,"turn":"x"})", N::Type,
+       "invalid type: string for `turn`, expected i32 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":1})", N::Type, "missing field `turn` in struct Position"},
+      {R"({"id":"a","page":"1")" + tail, N::Type,
+       "invalid type: string for `page`, expected u32 in struct Position"},
+      {R"({"id":"a","page":"1")" + tail, N::Value,
+       "invalid value: \"1\" for `page`, expected u32 in struct Position"},
+      {R"({"id":"a","page":-1)" + tail, N::Type,
+       "invalid value: -1 for `page`, expected u32 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":null,"turn":0})", N::Type,
+       "invalid type: null for `zoom`, expected f64 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":1,"turn":2147483648})", N::Type,
+       "invalid value: 2147483648 for `turn`, expected i32 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":1,"turn":-2147483649})", N::Type,
+       "invalid value: -2147483649 for `turn`, expected i32 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":1,"turn":0.5})", N::Type,
+       "invalid value: 0.5 for `turn`, expected i32 in struct Position"},
+      {R"({"id":"a","page":1,"zoom":1,"turn":[]})", N::Value,
+       "invalid value: [] for `turn`, expected i32 in struct Position"},
+      {R"({"id":"a","page":1,"label":3)" + tail, N::Type,
+       "invalid type: integer for `label`, expected a string or null in struct Position"},
+      {R"({"id":"a","page":1,"language":true)" + tail, N::Type,
+       "invalid type: boolean for `language`, expected a string or null in struct Position"},
+      {R"({"id":"a","page":1,"shown":"no")" + tail, N::Type,
+       "invalid type: string for `shown`, expected a boolean or null in struct Position"},
+  };
+  for (const Case& c : cases) {
+    auto p = read_position(c.text, c.naming);
+    ASSERT_FALSE(p.ok()) << c.text;
+    EXPECT_EQ(p.error(), c.error) << c.text;
+  }
+}
+
+TEST(RecordReaderTest, KeyedInOrderReadsNumbersAndTellsAbsentFromNull) {
+  using Language = std::optional<std::optional<std::string>>;
+  const std::string head =
+      R"({"id":"a","page":4294967295,"zoom":2,"turn":-2147483648,"label":null,"shown":null)";
+  const std::pair<std::string, Language> cases[] = {
+      {head + "}", std::nullopt},
+      {head + R"(,"language":null})", Language(std::in_place)},
+      {head + R"(,"language":"de"})", Language(std::in_place, "de")},
+  };
+  for (const auto& [text, language] : cases) {
+    auto p = read_position(text, RecordReader::Naming::Type);
+    ASSERT_TRUE(p.ok()) << text << ": " << p.error();
+    EXPECT_EQ(p->page, 4294967295u);
+    EXPECT_EQ(p->zoom, 2.0);
+    EXPECT_EQ(p->turn, INT32_MIN);
+    EXPECT_EQ(p->label, std::nullopt);
+    EXPECT_EQ(p->shown, std::nullopt);
+    EXPECT_EQ(p->language, language) << text;
+  }
+  auto p = read_position(R"({"id":"a","page":0,"zoom":1e-1,"turn":2147483647,"shown":false})",
+                         RecordReader::Naming::Type);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p->zoom, 0.1);
+  EXPECT_EQ(p->turn, INT32_MAX);
+  EXPECT_EQ(p->shown, false);
 }
 
 }  // namespace

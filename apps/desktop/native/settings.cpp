@@ -110,7 +110,8 @@ base::Result<S, std::string> read_section(const Json& v) {
   using Def = SectionDef<S>;
   std::vector<std::string_view> keys;
   for (const auto& field : Def::fields) keys.emplace_back(field.key);
-  base::RecordReader r(v, Def::name, std::move(keys), base::RecordReader::Form::Keyed);
+  base::RecordReader r(v, Def::name, std::move(keys), base::RecordReader::Form::Keyed,
+                       base::RecordReader::Naming::Value);
   S out{};
   std::size_t i = 0;
   for (const auto& field : Def::fields) field.read(r, i++, out);
@@ -131,7 +132,7 @@ constexpr std::string_view kSettingsTarget = "zorvane_lib::settings";
 base::Result<Settings, std::string> read_settings_json(const Json& value) {
   base::RecordReader r(value, "Settings",
                        {"reading", "translation", "ai", "privacy", "library", "learning"},
-                       base::RecordReader::Form::Keyed);
+                       base::RecordReader::Form::Keyed, base::RecordReader::Naming::Value);
   Settings s;
   r.read_record(0, s.reading, read_section<ReadingSettings>);
   r.read_record(1, s.translation, read_section<TranslationSettings>);

@@ -1,47 +1,14 @@
 #include "native/documents/progress.hpp"
 
 #include <algorithm>
-#include <limits>
-
-#include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/record_reader.hpp"
 #include "native/database/rows.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::documents {
 namespace {
-
-constexpr std::string_view kRecord = "struct ReadingProgress";
-
-std::string invalid_type(const base::Json& v, std::string_view key, std::string_view expected) {
-  return fmt::format("invalid type: {} for `{}`, expected {} in {}", base::json_type_name(v), key,
-                     expected, kRecord);
-}
-
-std::string invalid_value(const base::Json& v, std::string_view key, std::string_view expected) {
-  return fmt::format("invalid value: {} for `{}`, expected {} in {}", v.dump(), key, expected,
-                     kRecord);
-}
-
-// The value under a required key, or the complaint.
-base::Result<const base::Json*, std::string> required(const base::Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return base::err(fmt::format("missing field `{}` in {}", key, kRecord));
-  return &*it;
-}
-
-base::Result<std::string, std::string> read_string(const base::Json& obj, std::string_view key) {
-  const base::Json* v = ZV_TRY(required(obj, key));
-  if (!v->is_string()) return base::err(invalid_type(*v, key, "a string"));
-  return v->get<std::string>();
-}
-
-base::Result<double, std::string> read_number(const base::Json& obj, std::string_view key) {
-  const base::Json* v = ZV_TRY(required(obj, key));
-  if (!v->is_number()) return base::err(invalid_type(*v, key, "f64"));
-  return v->get<double>();
-}
 
 using database::prepare;
 using database::run;
@@ -62,42 +29,19 @@ database::DbResult<ReadingProgress> progress_from_row(const database::Statement&
 }  // namespace
 
 base::Result<ReadingProgress, std::string> read_reading_progress_json(const base::Json& value) {
-  if (!value.is_object()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected {}", base::json_type_name(value), kRecord));
-  }
+  base::RecordReader r(
+      value, "ReadingProgress",
+      {"documentId", "pageNumber", "scrollFraction", "zoom", "viewMode", "rotation", "updatedAt"},
+      base::RecordReader::Form::KeyedInOrder, base::RecordReader::Naming::Type);
   ReadingProgress p;
-  p.document_id = ZV_TRY(read_string(value, "documentId"));
-
-  const base::Json* page = ZV_TRY(required(value, "pageNumber"));
-  if (!page->is_number()) return base::err(invalid_type(*page, "pageNumber", "u32"));
-  // Only plain non-negative integers: no sign, fraction or exponent.
-  if (!page->is_number_unsigned() ||
-      page->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return base::err(invalid_value(*page, "pageNumber", "u32"));
-  }
-  p.page_number = static_cast<std::uint32_t>(page->get<std::uint64_t>());
-
-  p.scroll_fraction = ZV_TRY(read_number(value, "scrollFraction"));
-  p.zoom = ZV_TRY(read_number(value, "zoom"));
-  p.view_mode = ZV_TRY(read_string(value, "viewMode"));
-
-  const base::Json* rotation = ZV_TRY(required(value, "rotation"));
-  if (!rotation->is_number()) return base::err(invalid_type(*rotation, "rotation", "i32"));
-  const bool fits = (rotation->is_number_unsigned() &&
-                     rotation->get<std::uint64_t>() <=
-                         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) ||
-                    (rotation->is_number_integer() && !rotation->is_number_unsigned() &&
-                     rotation->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                     rotation->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max());
-  if (!fits) return base::err(invalid_value(*rotation, "rotation", "i32"));
-  p.rotation = static_cast<std::int32_t>(rotation->get<std::int64_t>());
-
-  if (auto it = value.find("updatedAt"); it != value.end() && !it->is_null()) {
-    if (!it->is_string()) return base::err(invalid_type(*it, "updatedAt", "a string or null"));
-    p.updated_at = it->get<std::string>();
-  }
-  return p;
+  p.document_id = r.string(0);
+  p.page_number = r.u32(1);
+  p.scroll_fraction = r.f64(2);
+  p.zoom = r.f64(3);
+  p.view_mode = r.string(4);
+  p.rotation = r.i32(5);
+  p.updated_at = r.optional_string(6);
+  return r.finish(std::move(p));
 }
 
 ReadingProgress clamp_reading_progress(ReadingProgress p) {

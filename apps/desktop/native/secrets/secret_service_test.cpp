@@ -14,6 +14,7 @@
 #include "native/secrets/keychain.hpp"
 #include "native/secrets/secret_store.hpp"
 #include "tests/support/fake_product_server.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zorvane_cmd.hpp"
@@ -203,6 +204,52 @@ TEST_F(SecretServiceSession, ZorvaneCmdSignsInAndFallsBackToTheStoredAccountOffl
     EXPECT_EQ((r->out + r->err).find(refresh), std::string::npos);
   }
   EXPECT_FALSE(any_file_holds(cmd.dir(), refresh));
+}
+
+TEST_F(SecretServiceSession, ZorvaneCmdStreamsATranslationThenAnswersItFromTheCache) {
+  // A guest reader: no account left behind by an earlier case in this keyring.
+  secret_tool({"clear", "service", "app.zorvane.reader", "account", "account-refresh-token"});
+  test_support::FakeProductServer server;
+  Cmd cmd({{"ZORVANE_API", server.url()}});
+  const auto book = cmd.dir() / "Livre.pdf";
+  test_support::pdf::write(book, test_support::pdf::text_document({"Bonjour tout le monde"}));
+  auto opened = cmd.run("open_document", base::Json({{"path", book.string()}}).dump());
+  auto parsed = base::parse_json_strict(opened.out);
+  ASSERT_TRUE(parsed.ok()) << opened.out << opened.err;
+  const std::string id = (*parsed)["ok"]["document"]["id"];
+  const std::string args =
+      R"({"req":{"documentId":")" + id +
+      R"(","page":1,"targetLanguage":"en","style":"natural","context":{"selected":"Bonjour"}}})";
+
+  auto first = cmd.run("translate_text", args);
+  EXPECT_EQ(first.out,
+            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"Zorvane AI","cached":false}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"delta","text":"Bon"}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"delta","text":"jour"}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":false,"provider":"zorvane","model":"zorvane-reader-1"}})"
+            "\n"
+            R"({"ok":null})"
+            "\n")
+      << first.err;
+  // The guest session's refresh token went to the Secret Service, not to a file.
+  auto lookup = secret_tool({"lookup", "service", "app.zorvane.reader", "account", "guest-refresh-token"});
+  ASSERT_EQ(lookup.exit_code, 0) << lookup.err;
+  ASSERT_FALSE(lookup.out.empty());
+
+  auto second = cmd.run("translate_text", args);
+  EXPECT_EQ(second.out,
+            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"zorvane-reader-1","cached":true}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":true,"provider":"zorvane","model":"zorvane-reader-1"}})"
+            "\n"
+            R"({"ok":null})"
+            "\n")
+      << second.err;
+  EXPECT_EQ(server.requests_to("/v1/ai/translate").size(), 1u);
+  EXPECT_FALSE(any_file_holds(cmd.dir(), lookup.out));
 }
 
 }  // namespace

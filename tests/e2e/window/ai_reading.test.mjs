@@ -2,20 +2,28 @@
 // with the T key, a clicked word looked up and saved, a box on an image-only page, two assistant
 // cards at once, and the asked questions listed again after the book is reopened.
 import assert from 'node:assert/strict';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, KEY, makeFixtures, makeHome, startProductServer, waitFor } from './harness.mjs';
 import { goTo, seed, waitForPage } from './reader_helpers.mjs';
 
-async function setUp(t, name) {
-  const server = await startProductServer(t);
+function readerHome(name, server) {
   const home = makeHome(name);
   home.env.ZORVANE_API = server.url;
-  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
   seed(home, (s) => {
     s.learning.tip = 'done';
   });
-  return { home, fixtures };
+  return home;
+}
+
+async function setUp(t, name) {
+  const server = await startProductServer(t);
+  // Outside the home, which goes with its window: a reopening finds the same file.
+  const dir = mkdtempSync(join(tmpdir(), 'zorvane-ai-fixtures-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return { server, home: readerHome(name, server), fixtures: makeFixtures(dir) };
 }
 
 /** The centre of a word of the page's text layer, in window coordinates. */
@@ -110,6 +118,8 @@ test('a box on an image-only page opens a region popover', { timeout: 240_000 },
   await waitForPage(app, 1);
   await goTo(app, 4);
   await waitFor('page 4 marked scanned', 15_000, () => app.execute(`return !!document.querySelector('.scanned-banner');`));
+  // The page-number field keeps the focus after the jump; the key goes to the reader.
+  await app.execute('document.activeElement?.blur(); return true;');
   await app.press('b');
   await app.find('.reader-scroll.box-mode');
   const box = await app.execute(
@@ -129,7 +139,7 @@ test('a box on an image-only page opens a region popover', { timeout: 240_000 },
 });
 
 test('the assistant streams two cards at once and lists asked questions after reopening', { timeout: 300_000 }, async (t) => {
-  const { home, fixtures } = await setUp(t, 'ai-assistant');
+  const { server, home, fixtures } = await setUp(t, 'ai-assistant');
   const first = await App.launch(t, { home, keyring: true, args: [fixtures['book.pdf']] });
   await waitForPage(first, 1);
   await selectFirstLine(first, 1);
@@ -148,9 +158,14 @@ test('the assistant streams two cards at once and lists asked questions after re
     ['Explanation', 'Question'],
   );
   await first.screenshot('assistant-two-cards');
+  const exited = new Promise((resolve) => first.proc.once('exit', resolve));
+  process.kill(-first.proc.pid, 'SIGTERM');
+  await exited;
+  const next = readerHome('ai-assistant-again', server);
+  cpSync(home.env.XDG_DATA_HOME, next.env.XDG_DATA_HOME, { recursive: true });
   await first.close(t);
 
-  const again = await App.launch(t, { home, keyring: true, args: [fixtures['book.pdf']] });
+  const again = await App.launch(t, { home: next, keyring: true, args: [fixtures['book.pdf']] });
   await waitForPage(again, 1);
   await waitFor('the stored question', 30_000, () =>
     again.execute(

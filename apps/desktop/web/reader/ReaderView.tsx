@@ -37,6 +37,7 @@ import {
   slotLeft,
 } from './layout';
 import { PageView } from './PageView';
+import { ReaderOverlays } from './ReaderOverlays';
 import type { PdfDocument } from './pdf';
 import { startPositionSaving } from './position_saver';
 import { ScannedBanner } from './ScannedBanner';
@@ -389,6 +390,7 @@ function ReaderScreen() {
       <div ref={scrollRef} className={scrollClasses.join(' ')} tabIndex={-1} onScroll={onScroll}>
         {content}
       </div>
+      <ReaderOverlays scrollRef={scrollRef} />
       {numPages > 0 && (
         <div className="visually-hidden" aria-live="polite">
           Page {page} of {numPages}

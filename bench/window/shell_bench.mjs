@@ -1,10 +1,13 @@
-// The desktop shell's figures, each beside an outside reference measured in the same run:
-// - cold start to the page's first get_settings call, beside the same front end in Chromium
-//   from a static loopback server;
+// The desktop shell's figures, each beside references measured in the same run, the sides
+// taking turns run by run (min / median / max of each, and of the per-run ratio):
+// - cold start to the page's first get_settings call, beside the minimal WebKitGTK window
+//   (bench/window/minimal_window.c: the engine's floor) and the same front end in Chromium from
+//   a static loopback server;
 // - IPC round trips (p50/p99) of an immediate command and of get_settings, beside a plain
 //   request of the app origin;
-// - 100 MB through read_document_bytes (raw-bytes reply), beside the same file as a raw-bytes
-//   reply without the library lookup and as base64 inside the JSON reply.
+// - 100 MB through read_document_bytes (raw-bytes reply), beside the minimal window fetching the
+//   same file over the same custom-scheme mechanism (each way it can hand WebKit the bytes), the
+//   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -21,6 +24,28 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(2)} ms`;
+const spread = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return { min: sorted[0], median: median(sorted), max: sorted[sorted.length - 1] };
+};
+const msSpread = (xs) => {
+  const s = spread(xs);
+  return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms`;
+};
+const ratioSpread = (ours, reference) => {
+  const s = spread(ours.map((x, i) => x / reference[i]));
+  return `${s.min.toFixed(2)} / ${s.median.toFixed(2)} / ${s.max.toFixed(2)}`;
+};
+// Runs every side once per round, the order turning each round so no side always goes first.
+async function rounds(runs, sides) {
+  const times = Object.fromEntries(Object.keys(sides).map((k) => [k, []]));
+  const names = Object.keys(sides);
+  for (let r = 0; r < runs; ++r) {
+    const order = names.map((_, i) => names[(i + r) % names.length]);
+    for (const name of order) times[name].push(await sides[name]());
+  }
+  return times;
+}
 
 function stopGroup(child) {
   try {
@@ -60,6 +85,68 @@ async function zorvaneColdStart() {
   stopGroup(bus);
   rmSync(home.dir, { recursive: true, force: true });
   return t1 - t0;
+}
+
+const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVANE_BUILD) : join(ROOT, 'build/release'), 'zorvane-bench-minimal-window');
+
+// The engine's floor: a GTK window whose WebKit view loads a page of its own custom scheme and
+// posts one message from its module script.
+async function minimalColdStart() {
+  const home = makeHome('bench-minimal');
+  const { bus, address } = await startBus(home.env);
+  const t0 = performance.now();
+  const child = spawn(MINIMAL, [], {
+    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address }, detached: true, stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let out = '';
+  const seen = new Promise((resolveSeen) => {
+    child.stdout.on('data', (c) => {
+      out += c;
+      if (out.includes('ready')) resolveSeen(performance.now());
+    });
+  });
+  const t1 = await Promise.race([seen, sleep(30_000).then(() => NaN)]);
+  stopGroup(child);
+  stopGroup(bus);
+  rmSync(home.dir, { recursive: true, force: true });
+  return t1 - t0;
+}
+
+// The minimal window kept open, bringing a file into its page on request.
+class MinimalServer {
+  static async start(file) {
+    const m = new MinimalServer();
+    m.home = makeHome('bench-minimal-serve');
+    m.child = spawn(MINIMAL, ['--serve', file], { env: m.home.env, detached: true, stdio: ['pipe', 'pipe', 'ignore'] });
+    m.lines = [];
+    let partial = '';
+    m.child.stdout.on('data', (c) => {
+      partial += c;
+      const parts = partial.split('\n');
+      partial = parts.pop();
+      m.lines.push(...parts);
+    });
+    await m.line((l) => l === 'ready');
+    return m;
+  }
+  async line(match) {
+    for (const deadline = Date.now() + 120_000; Date.now() < deadline; await sleep(5)) {
+      const i = this.lines.findIndex(match);
+      if (i >= 0) return this.lines.splice(i, 1)[0];
+      if (this.child.exitCode !== null) throw new Error('the minimal window ended');
+    }
+    throw new Error('the minimal window did not answer');
+  }
+  async run(route, bytes) {
+    this.child.stdin.write(`run ${route}\n`);
+    const [, , time, length] = (await this.line((l) => l.startsWith(`time ${route} `))).split(' ');
+    if (Number(length) !== bytes) throw new Error(`minimal ${route}: got ${length} bytes`);
+    return Number(time);
+  }
+  close() {
+    stopGroup(this.child);
+    rmSync(this.home.dir, { recursive: true, force: true });
+  }
 }
 
 // The built front end from a loopback server, with a stand-in for the native bridge that
@@ -114,15 +201,11 @@ async function chromiumColdStart() {
 }
 
 async function coldStarts() {
-  const ours = [];
-  const chromium = [];
-  for (let i = 0; i < RUNS; ++i) {
-    ours.push(await zorvaneColdStart());
-    chromium.push(await chromiumColdStart());
-  }
-  const a = median(ours);
-  const b = median(chromium);
-  console.log(`cold start to first get_settings (median of ${RUNS}): zorvane ${ms(a)}, Chromium + loopback server ${ms(b)}, ratio ${(a / b).toFixed(2)}`);
+  const t = await rounds(RUNS, { zorvane: zorvaneColdStart, minimal: minimalColdStart, chromium: chromiumColdStart });
+  console.log(`cold start to the first command (min / median / max of ${RUNS}): zorvane ${msSpread(t.zorvane)}; ` +
+    `minimal WebKitGTK window ${msSpread(t.minimal)}; Chromium + loopback server ${msSpread(t.chromium)}`);
+  console.log(`  ratio zorvane / minimal WebKitGTK window: ${ratioSpread(t.zorvane, t.minimal)} (goal <= 1.15)`);
+  console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
 }
 
 const fakeT = (name) => {
@@ -165,43 +248,53 @@ async function bigTransfer() {
   const t = fakeT('bench-bytes');
   const home = makeHome('bench-bytes');
   const file = join(home.dir, 'big.pdf');
+  const size = 100 * 1024 * 1024;
   const fd = openSync(file, 'w');
   const chunk = Buffer.alloc(1 << 20);
   for (let i = 0; i < 100; ++i) writeSync(fd, randomFillSync(chunk));
   closeSync(fd);
+  let minimal;
   try {
     const app = await App.launch(t, { binary: paths.testApp, home });
     const opened = await app.invoke('open_document', { path: file });
     if (!opened.ok) throw new Error(JSON.stringify(opened));
-    const result = await app.execute(`
-      const [id, path, runs] = arguments;
-      const ipc = window.__ZORVANE_IPC__;
-      const decode = (text) => {
-        if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
-        const bin = atob(text);
-        const out = new Uint8Array(bin.length);
-        for (let i = 0; i < bin.length; ++i) out[i] = bin.charCodeAt(i);
-        return out.buffer;
-      };
-      const time = async (once) => {
-        const xs = [];
-        for (let i = 0; i < runs; ++i) {
-          const t = performance.now();
-          const buffer = await once();
-          if (buffer.byteLength !== 100 * 1024 * 1024) throw new Error('got ' + buffer.byteLength + ' bytes');
-          xs.push(performance.now() - t);
-        }
-        xs.sort((a, b) => a - b);
-        return xs[Math.floor(xs.length / 2)];
-      };
-      return {
-        library: await time(() => ipc.invoke('read_document_bytes', { id })),
-        raw: await time(() => ipc.invoke('test_file_bytes', { path })),
-        base64: await time(async () => decode(await ipc.invoke('test_file_base64', { path }))),
-        fromBase64: !!Uint8Array.fromBase64,
-      };`, [opened.value.document.id, file, 3]);
-    console.log(`100 MB to the page (median of 3): read_document_bytes ${ms(result.library)}; raw-bytes fetch of the same file from the app origin ${ms(result.raw)}; base64 in the JSON reply ${ms(result.base64)} (decoded with ${result.fromBase64 ? 'Uint8Array.fromBase64' : 'atob'}); raw/base64 ratio ${(result.library / result.base64).toFixed(2)}`);
+    minimal = await MinimalServer.start(file);
+    const inPage = (cmd, args, base64 = false) => async () => {
+      const result = await app.execute(`
+        const [cmd, args, base64, size] = arguments;
+        const ipc = window.__ZORVANE_IPC__;
+        const decode = (text) => {
+          if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
+          const bin = atob(text);
+          const out = new Uint8Array(bin.length);
+          for (let i = 0; i < bin.length; ++i) out[i] = bin.charCodeAt(i);
+          return out.buffer;
+        };
+        const t = performance.now();
+        const value = await ipc.invoke(cmd, args);
+        const buffer = base64 ? decode(value) : value;
+        const ms = performance.now() - t;
+        if (buffer.byteLength !== size) throw new Error('got ' + buffer.byteLength + ' bytes');
+        return ms;`, [cmd, args, base64, size]);
+      return result;
+    };
+    const runs = Number(process.env.BENCH_TRANSFER_RUNS ?? 5);
+    const times = await rounds(runs, {
+      read_document_bytes: inPage('read_document_bytes', { id: opened.value.document.id }),
+      'minimal scheme-memory': () => minimal.run('scheme-memory', size),
+      'minimal scheme-read': () => minimal.run('scheme-read', size),
+      'minimal scheme-mapped': () => minimal.run('scheme-mapped', size),
+      'minimal scheme-stream': () => minimal.run('scheme-stream', size),
+      'raw reply without the library': inPage('test_file_bytes', { path: file }),
+      'base64 in the JSON reply': inPage('test_file_base64', { path: file }, true),
+    });
+    console.log(`100 MB into the page (min / median / max of ${runs}):`);
+    for (const [name, xs] of Object.entries(times)) console.log(`  ${name}: ${msSpread(xs)}`);
+    const floor = times['minimal scheme-memory'];
+    console.log(`  ratio read_document_bytes / minimal window, bytes in memory: ${ratioSpread(times.read_document_bytes, floor)} (goal <= 1.1)`);
+    console.log(`  ratio read_document_bytes / minimal window, file read per request: ${ratioSpread(times.read_document_bytes, times['minimal scheme-read'])}`);
   } finally {
+    minimal?.close();
     await t.run();
   }
 }

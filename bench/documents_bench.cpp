@@ -23,6 +23,8 @@
 #include "native/database/sqlite.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/headless_shell.hpp"
+#include "native/setup.hpp"
+#include "native/shell/ipc_message.hpp"
 #include "native/state.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -177,12 +179,16 @@ void BM_ListDocuments5000Handler(benchmark::State& state) {
 }
 BENCHMARK(BM_ListDocuments5000Handler)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// list_documents in process beside the same joined query in the sqlite3 shell (a process that
+// list_documents in process as the window answers it (the command body, then its reply message
+// as the page receives it) beside the same joined query in the sqlite3 shell (a process that
 // opens the file, runs the query and writes its rows as JSON), in turns; then what the
 // per-book file status costs on its own.
 void compare_listing() {
   Library lib;
   fill_library(lib, 0);
+  zorvane::base::ipc::IpcCall call;
+  call.name = "list_documents";
+  zorvane::commands::CommandContext ctx{lib.shell.app(), *lib.shell.app().state(), call};
   const std::string db = (lib.home.data_dir() / "reader.db").string();
   const std::string joined = fmt::format(
       "SELECT {}, d.thumbnail, p.document_id, p.page_number, p.scroll_fraction, p.zoom, "
@@ -196,8 +202,11 @@ void compare_listing() {
       {"list_documents in process",
        [&] {
          return bench::time_ms([&] {
-           auto out = lib.shell.invoke_wait("list_documents");
-           if (out.kind != zorvane::Outcome::Kind::Ok || out.value.size() != 5000) std::abort();
+           auto out = zorvane::commands::list_documents(ctx);
+           if (!out) std::abort();
+           const auto& value = std::get<zorvane::base::OrderedJson>(*out);
+           if (value.size() != 5000) std::abort();
+           benchmark::DoNotOptimize(zorvane::shell::reply_value_message(1, value));
          });
        }},
       {"sqlite3 -json, joined query", [&] {
@@ -222,6 +231,18 @@ void compare_listing() {
   const auto s = bench::spread(stats);
   std::printf("  of which the file status of 5,000 books (stat, links followed): %.2f / %.2f / %.2f ms\n",
               s.min, s.median, s.max);
+  // Setup's relinking of the same library (one book in ten has lost its file), which runs
+  // before the window's first command can be answered.
+  std::vector<double> relinking;
+  for (int r = 0; r < 21; ++r) {
+    relinking.push_back(bench::time_ms([&] {
+      auto db = *lib.shell.app().state()->db.lock();
+      if (!zorvane::relink_library_copies(*db, lib.home.data_dir() / "library")) std::abort();
+    }));
+  }
+  const auto rl = bench::spread(relinking);
+  std::printf("  relinking the 5,000 books at setup: %.2f / %.2f / %.2f ms\n", rl.min, rl.median,
+              rl.max);
 }
 
 // Prints the figures side by side once every benchmark has run.
@@ -259,8 +280,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  compare_hashing();
-  compare_listing();
+  // ZORVANE_BENCH_PAIRS=listing (or hashing) runs one of the pairs alone.
+  const char* pairs = std::getenv("ZORVANE_BENCH_PAIRS");
+  if (!pairs || std::strstr(pairs, "hashing")) compare_hashing();
+  if (!pairs || std::strstr(pairs, "listing")) compare_listing();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,8 @@
 //   minimal-window                 cold start: opens a 1440×920 window on a page of its own custom
 //                                  scheme whose module script posts "ready" to a script message
 //                                  handler; prints "ready" and exits.
+//   minimal-window --root DIR      cold start of a front end built into DIR, served as it lies on
+//                                  disk: prints "ready" and exits at its first get_settings call.
 //   minimal-window --serve FILE    stays open and takes commands on standard input, one a line:
 //                                  "run ROUTE" brings FILE's bytes into the page by ROUTE and prints
 //                                  "time ROUTE MS BYTES"; "quit" ends. Routes:
@@ -36,6 +38,7 @@ static const char kScript[] =
     "};\n"
     "window.webkit.messageHandlers.ipc.postMessage('ready');\n";
 
+static const char* root_dir;
 static const char* file_path;
 static GBytes* preloaded;
 static gboolean serving;
@@ -76,9 +79,47 @@ static GBytes* map_file(void) {
   return bytes;
 }
 
+static const char* type_of(const char* path) {
+  static const char* const types[][2] = {{".html", "text/html"},     {".js", "text/javascript"},
+                                         {".mjs", "text/javascript"}, {".css", "text/css"},
+                                         {".svg", "image/svg+xml"}};
+  for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
+    if (g_str_has_suffix(path, types[i][0])) return types[i][1];
+  }
+  return "application/octet-stream";
+}
+
+static void serve_root(WebKitURISchemeRequest* request, const char* path) {
+  if (strstr(path, "..")) {
+    fail(request, "no such path");
+    return;
+  }
+  gchar* file = g_build_filename(root_dir, strcmp(path, "/") == 0 ? "index.html" : path, NULL);
+  gchar* data = NULL;
+  gsize size = 0;
+  if (!g_file_get_contents(file, &data, &size, NULL)) {
+    g_free(file);
+    g_free(data);
+    file = g_build_filename(root_dir, "index.html", NULL);
+    if (!g_file_get_contents(file, &data, &size, NULL)) {
+      g_free(file);
+      fail(request, "no such path");
+      return;
+    }
+  }
+  GBytes* bytes = g_bytes_new_take(data, size);
+  respond_bytes(request, bytes, type_of(file));
+  g_bytes_unref(bytes);
+  g_free(file);
+}
+
 static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (root_dir) {
+    serve_root(request, path);
+    return;
+  }
   if (strcmp(path, "/") == 0 || strcmp(path, "/index.html") == 0) {
     GBytes* page = g_bytes_new_static(kPage, sizeof kPage - 1);
     respond_bytes(request, page, "text/html");
@@ -120,6 +161,11 @@ static void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptRe
   printf("%s\n", text);
   fflush(stdout);
   if (strcmp(text, "ready") == 0 && !serving) exit(0);
+  if (root_dir && strstr(text, "\"get_settings\"")) {
+    printf("ready\n");
+    fflush(stdout);
+    exit(0);
+  }
   g_free(text);
 }
 
@@ -148,6 +194,7 @@ static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer d
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc == 3 && strcmp(argv[1], "--root") == 0) root_dir = argv[2];
   if (argc == 3 && strcmp(argv[1], "--serve") == 0) {
     serving = TRUE;
     file_path = argv[2];

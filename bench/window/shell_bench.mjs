@@ -12,11 +12,11 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, normalize } from 'node:path';
-import { App, makeHome, paths, sleep } from '../../tests/e2e/window/harness.mjs';
+import { App, makeFixtures, makeHome, paths, sleep, waitFor, zorvaneCmd } from '../../tests/e2e/window/harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const DIST = join(ROOT, 'apps/desktop/web/dist');
@@ -91,11 +91,11 @@ const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVA
 
 // The engine's floor: a GTK window whose WebKit view loads a page of its own custom scheme and
 // posts one message from its module script.
-async function minimalColdStart() {
+async function minimalColdStart(args = []) {
   const home = makeHome('bench-minimal');
   const { bus, address } = await startBus(home.env);
   const t0 = performance.now();
-  const child = spawn(MINIMAL, [], {
+  const child = spawn(MINIMAL, args, {
     env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address }, detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
@@ -201,11 +201,56 @@ async function chromiumColdStart() {
 }
 
 async function coldStarts() {
-  const t = await rounds(RUNS, { zorvane: zorvaneColdStart, minimal: minimalColdStart, chromium: chromiumColdStart });
+  const t = await rounds(RUNS, {
+    zorvane: zorvaneColdStart,
+    minimal: () => minimalColdStart(),
+    minimalFrontEnd: () => minimalColdStart(['--root', DIST]),
+    chromium: chromiumColdStart,
+  });
   console.log(`cold start to the first command (min / median / max of ${RUNS}): zorvane ${msSpread(t.zorvane)}; ` +
-    `minimal WebKitGTK window ${msSpread(t.minimal)}; Chromium + loopback server ${msSpread(t.chromium)}`);
+    `minimal WebKitGTK window ${msSpread(t.minimal)}; the minimal window serving our front end from disk ` +
+    `${msSpread(t.minimalFrontEnd)}; Chromium + loopback server ${msSpread(t.chromium)}`);
   console.log(`  ratio zorvane / minimal WebKitGTK window: ${ratioSpread(t.zorvane, t.minimal)} (goal <= 1.15)`);
+  const m = (xs) => spread(xs).median;
+  console.log(`  above the floor (medians): the front end's own start ${(m(t.minimalFrontEnd) - m(t.minimal)).toFixed(0)} ms, ` +
+    `the native shell ${(m(t.zorvane) - m(t.minimalFrontEnd)).toFixed(0)} ms`);
   console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
+}
+
+// Where the page's share of the start goes, from the page's own clock (navigation and resource
+// timings) and the log lines' times, both against the navigation's start; beside the minimal
+// window's navigation-to-message time. One launch through WebDriver, so the program runs with
+// --automation here.
+async function startBreakdown() {
+  const t = fakeT('bench-start-breakdown');
+  try {
+    const app = await App.launch(t, { binary: paths.testApp });
+    const page = await app.execute(`
+      const nav = performance.getEntriesByType('navigation')[0];
+      const resources = performance.getEntriesByType('resource').map((r) => ({
+        name: new URL(r.name).pathname, start: r.startTime, end: r.responseEnd }));
+      return { origin: performance.timeOrigin, html: nav.responseEnd,
+        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd,
+        load: nav.loadEventEnd, resources };`);
+    const logTime = (needle) => {
+      const line = app.output.split('\n').find((l) => l.includes(needle));
+      const stamp = line && /^(\S+)Z/.exec(line)?.[1];
+      return stamp ? Date.parse(stamp + 'Z') - page.origin : NaN;
+    };
+    const rows = [
+      ['setup done (log "data directory")', logTime('data directory')],
+      ['index.html received', page.html],
+      ...page.resources.filter((r) => !r.name.startsWith('/__ipc')).slice(0, 6)
+        .map((r) => [`${r.name} ${r.start.toFixed(0)} → ${r.end.toFixed(0)}`, r.end]),
+      ['DOM interactive (bundle parsed and run)', page.domInteractive],
+      ['DOMContentLoaded handled', page.domContentLoaded],
+      ['first get_settings (log)', logTime('IPC call cmd="get_settings"')],
+    ];
+    console.log('cold start, the page\'s share (ms after the navigation started; one launch):');
+    for (const [label, at] of rows) console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);
+  } finally {
+    await t.run();
+  }
 }
 
 const fakeT = (name) => {
@@ -299,6 +344,74 @@ async function bigTransfer() {
   }
 }
 
-await coldStarts();
-await roundTrips();
-await bigTransfer();
+// The web process of a launched app: the WebKitWebProcess below its process tree.
+function webProcessOf(rootPid) {
+  const parent = new Map();
+  const web = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+      if (stat.slice(stat.indexOf('(') + 1, close) === 'WebKitWebProces') web.push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  return web.find((pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  });
+}
+
+// Resident memory of a process (proportional share), in MB.
+function pssMb(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+}
+
+// The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
+// page sizes measured), each after the page has settled; two launches per round.
+async function memory() {
+  const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
+  const book = makeFixtures(fixtures)[process.env.BENCH_MEMORY_BOOK ?? 'long.pdf'];
+  const bookMb = statSync(book).size / 1e6;
+  const launch = async (args) => {
+    const t = fakeT('bench-memory');
+    const home = makeHome('bench-memory');
+    const settings = zorvaneCmd(home, 'get_settings').ok;
+    settings.learning.onboarded = true;
+    settings.translation.targetSet = true;
+    zorvaneCmd(home, 'save_settings', { settings });
+    try {
+      const app = await App.launch(t, { binary: paths.testApp, home, args });
+      if (args.length > 0) {
+        await waitFor('page 1 drawn', 60_000, () => app.execute(
+          "return !!document.querySelector('.page[data-page=\"1\"] .page-canvas canvas');"));
+      } else {
+        await waitFor('the library', 30_000, () => app.execute("return !!document.querySelector('#root *');"));
+      }
+      await sleep(8000);
+      await app.execute('return new Promise((r) => setTimeout(() => r(true), 0));');
+      return pssMb(webProcessOf(app.proc.pid));
+    } finally {
+      await t.run();
+    }
+  };
+  const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
+  const t = await rounds(runs, { idle: () => launch([]), book: () => launch([book]) });
+  const extra = t.book.map((b, i) => b - t.idle[i]);
+  const s = spread(extra);
+  console.log(`web process memory (PSS, min / median / max of ${runs}): library open ${msSpread(t.idle).replaceAll('ms', 'MB')}; ` +
+    `2,000-page book open ${msSpread(t.book).replaceAll('ms', 'MB')}`);
+  console.log(`  the book costs ${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB; ` +
+    `file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
+  rmSync(fixtures, { recursive: true, force: true });
+}
+
+// BENCH_ONLY=name[,name] runs a part of the benchmark.
+const parts = { coldStarts, startBreakdown, roundTrips, bigTransfer, memory };
+for (const [name, run] of Object.entries(parts)) {
+  if (!process.env.BENCH_ONLY || process.env.BENCH_ONLY.split(',').includes(name)) await run();
+}

@@ -19,7 +19,7 @@ struct Outcome {
   enum class Kind { Ok, Bytes, Error, Refused };
   Kind kind = Kind::Refused;
   base::OrderedJson value;          // Ok: the result; Error: the error record
-  std::vector<std::uint8_t> bytes;  // Bytes
+  base::ipc::RawBytes bytes;  // Bytes
   std::string text;                 // Refused: the shell's text
 };
 

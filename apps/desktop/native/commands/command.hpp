@@ -23,7 +23,7 @@ struct Refusal {
   std::string text;
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = base::ipc::RawBytes;
 using Answer = std::variant<base::OrderedJson, Bytes>;
 using Failure = std::variant<AppError, Refusal>;
 using CommandResult = base::Result<Answer, Failure>;

@@ -48,14 +48,21 @@ AppResult<Document> get_document(AppState& state, std::string_view id) {
 struct LibraryRow {
   Document document;
   std::optional<std::string> thumbnail;
+  std::optional<ReadingProgress> progress;
 };
 
+// The books with their positions, in one query under one hold of the lock. A stored
+// position that cannot be read leaves that one book without it instead of failing the list.
 AppResult<std::vector<LibraryRow>> library_rows(AppState& state) {
+  constexpr int kThumbnail = documents::kDocumentColumnCount;
+  constexpr int kProgress = kThumbnail + 1;
   auto db = ZV_TRY(lock_db(state));
-  auto st =
-      db->prepare(fmt::format("SELECT {}, thumbnail FROM documents WHERE removed = 0\n"
-                              "             ORDER BY COALESCE(last_opened_at, created_at) DESC",
-                              documents::kDocumentColumns));
+  auto st = db->prepare(fmt::format(
+      "SELECT {}, thumbnail, p.document_id, p.page_number, p.scroll_fraction, p.zoom, "
+      "p.view_mode, p.rotation, p.updated_at\n"
+      "             FROM documents LEFT JOIN reading_progress p ON p.document_id = documents.id\n"
+      "             WHERE removed = 0 ORDER BY COALESCE(last_opened_at, created_at) DESC",
+      documents::kDocumentColumns));
   if (!st) return base::err(database::db_error(st.error()));
   std::vector<LibraryRow> rows;
   for (;;) {
@@ -64,35 +71,25 @@ AppResult<std::vector<LibraryRow>> library_rows(AppState& state) {
     if (*step == database::Step::Done) return rows;
     auto doc = documents::document_from_row(*st);
     if (!doc) return base::err(database::db_error(doc.error()));
-    const int type = sqlite3_column_type(st->handle(), documents::kDocumentColumnCount);
+    const int type = sqlite3_column_type(st->handle(), kThumbnail);
     if (type != SQLITE_TEXT && type != SQLITE_NULL) {
-      return base::err(AppError::database(fmt::format(
-          "Invalid column type at index: {}, name: thumbnail", documents::kDocumentColumnCount)));
+      return base::err(AppError::database(
+          fmt::format("Invalid column type at index: {}, name: thumbnail", kThumbnail)));
     }
-    rows.push_back({std::move(*doc), st->column_optional_text(documents::kDocumentColumnCount)});
-  }
-}
-
-// The listed books' positions, looked up under one hold of the lock with one
-// prepared statement. A stored row that cannot be read leaves that one book
-// without its position instead of failing the list.
-AppResult<std::vector<std::optional<ReadingProgress>>> listed_progress(
-    AppState& state, const std::vector<LibraryRow>& rows) {
-  std::vector<std::optional<ReadingProgress>> positions;
-  positions.reserve(rows.size());
-  auto db = ZV_TRY(lock_db(state));
-  documents::ProgressLookup lookup;
-  for (const auto& row : rows) {
-    auto found = ZV_TRY(lookup(*db, row.document.id));
-    if (found && !*found) {
-      ZV_WARN(kTarget, "reading progress unreadable",
-              {base::log::text("document", row.document.id),
-               base::log::plain("error", found->error().message)});
+    LibraryRow& row = rows.emplace_back();
+    row.document = std::move(*doc);
+    row.thumbnail = st->column_optional_text(kThumbnail);
+    if (sqlite3_column_type(st->handle(), kProgress) != SQLITE_NULL) {
+      auto progress = documents::progress_from_row(*st, kProgress);
+      if (progress) {
+        row.progress = std::move(*progress);
+      } else {
+        ZV_WARN(kTarget, "reading progress unreadable",
+                {base::log::text("document", row.document.id),
+                 base::log::plain("error", progress.error().message)});
+      }
     }
-    positions.push_back(found && *found ? std::optional<ReadingProgress>(std::move(**found))
-                                        : std::nullopt);
   }
-  return positions;
 }
 
 AppResult<Bytes> read_whole_file(const std::string& path) {
@@ -128,18 +125,17 @@ AppResult<Bytes> read_whole_file(const std::string& path) {
 
 CommandResult list_documents(CommandContext& ctx) {
   auto rows = ZV_TRY(library_rows(ctx.state));
-  const auto positions = ZV_TRY(listed_progress(ctx.state, rows));
   base::OrderedJson out = base::OrderedJson::array();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto& row = rows[i];
+  out.get_ref<base::OrderedJson::array_t&>().reserve(rows.size());
+  for (auto& row : rows) {
     const bool missing = !file_exists(row.document.file_path);
-    base::OrderedJson entry = base::OrderedJson::object();
+    base::OrderedJson& entry = out.emplace_back(base::OrderedJson::object());
+    entry.get_ref<base::OrderedJson::object_t&>().reserve(15);  // the keys of LibraryDocument
     documents::write_document_json(std::move(row.document), entry);
-    documents::write_progress_member(entry, positions[i]);
+    documents::write_progress_member(entry, row.progress);
     entry["thumbnail"] =
         row.thumbnail ? base::OrderedJson(std::move(*row.thumbnail)) : base::OrderedJson(nullptr);
     entry["fileMissing"] = missing;
-    out.push_back(std::move(entry));
   }
   return Answer(std::move(out));
 }

@@ -51,41 +51,45 @@ database::SqliteError mismatch(const database::Statement& row, int col, std::str
       SQLITE_MISMATCH, fmt::format("{} at index: {}, name: {}", what, col, name ? name : "?")};
 }
 
-database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row) {
+}  // namespace
+
+database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row, int first) {
   const auto type = [&](int col) { return sqlite3_column_type(row.handle(), col); };
   const auto numeric = [&](int col) {
     return type(col) == SQLITE_INTEGER || type(col) == SQLITE_FLOAT;
   };
   ReadingProgress p;
-  if (type(0) != SQLITE_TEXT) return base::err(mismatch(row, 0, "Invalid column type"));
-  p.document_id = row.column_text(0);
-  if (type(1) != SQLITE_INTEGER) return base::err(mismatch(row, 1, "Invalid column type"));
-  const std::int64_t page = row.column_int64(1);
+  if (type(first + 0) != SQLITE_TEXT)
+    return base::err(mismatch(row, first + 0, "Invalid column type"));
+  p.document_id = row.column_text(first + 0);
+  if (type(first + 1) != SQLITE_INTEGER)
+    return base::err(mismatch(row, first + 1, "Invalid column type"));
+  const std::int64_t page = row.column_int64(first + 1);
   if (page < 0 || page > std::numeric_limits<std::uint32_t>::max()) {
-    return base::err(mismatch(row, 1, fmt::format("integer {} out of range", page)));
+    return base::err(mismatch(row, first + 1, fmt::format("integer {} out of range", page)));
   }
   p.page_number = static_cast<std::uint32_t>(page);
-  if (!numeric(2)) return base::err(mismatch(row, 2, "Invalid column type"));
-  p.scroll_fraction = row.column_double(2);
-  if (!numeric(3)) return base::err(mismatch(row, 3, "Invalid column type"));
-  p.zoom = row.column_double(3);
-  if (type(4) != SQLITE_TEXT) return base::err(mismatch(row, 4, "Invalid column type"));
-  p.view_mode = row.column_text(4);
-  if (type(5) != SQLITE_INTEGER) return base::err(mismatch(row, 5, "Invalid column type"));
-  const std::int64_t rotation = row.column_int64(5);
+  if (!numeric(first + 2)) return base::err(mismatch(row, first + 2, "Invalid column type"));
+  p.scroll_fraction = row.column_double(first + 2);
+  if (!numeric(first + 3)) return base::err(mismatch(row, first + 3, "Invalid column type"));
+  p.zoom = row.column_double(first + 3);
+  if (type(first + 4) != SQLITE_TEXT)
+    return base::err(mismatch(row, first + 4, "Invalid column type"));
+  p.view_mode = row.column_text(first + 4);
+  if (type(first + 5) != SQLITE_INTEGER)
+    return base::err(mismatch(row, first + 5, "Invalid column type"));
+  const std::int64_t rotation = row.column_int64(first + 5);
   if (rotation < std::numeric_limits<std::int32_t>::min() ||
       rotation > std::numeric_limits<std::int32_t>::max()) {
-    return base::err(mismatch(row, 5, fmt::format("integer {} out of range", rotation)));
+    return base::err(mismatch(row, first + 5, fmt::format("integer {} out of range", rotation)));
   }
   p.rotation = static_cast<std::int32_t>(rotation);
-  if (type(6) != SQLITE_TEXT && type(6) != SQLITE_NULL) {
-    return base::err(mismatch(row, 6, "Invalid column type"));
+  if (type(first + 6) != SQLITE_TEXT && type(first + 6) != SQLITE_NULL) {
+    return base::err(mismatch(row, first + 6, "Invalid column type"));
   }
-  p.updated_at = row.column_optional_text(6);
+  p.updated_at = row.column_optional_text(first + 6);
   return p;
 }
-
-}  // namespace
 
 base::Result<ReadingProgress, std::string> read_reading_progress_json(const base::Json& value) {
   if (!value.is_object()) {
@@ -171,26 +175,16 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
   return {};
 }
 
-AppResult<std::optional<database::DbResult<ReadingProgress>>> ProgressLookup::operator()(
-    database::Connection& conn, std::string_view document_id) {
-  if (!statement_) {
-    auto st = conn.prepare(
-        "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"
-        "             FROM reading_progress WHERE document_id = ?1");
-    if (!st) return base::err(db(st.error()));
-    statement_.emplace(std::move(*st));
-  }
-  statement_->reset();
-  statement_->bind(1, document_id);
-  auto row = statement_->query_one([](database::Statement& r) { return progress_from_row(r); });
-  if (!row) return base::err(db(row.error()));
-  return std::move(*row);
-}
-
 AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
     database::Connection& conn, std::string_view document_id) {
-  ProgressLookup lookup;
-  return lookup(conn, document_id);
+  auto st = conn.prepare(
+      "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"
+      "             FROM reading_progress WHERE document_id = ?1");
+  if (!st) return base::err(db(st.error()));
+  st->bind(1, document_id);
+  auto row = st->query_one([](database::Statement& r) { return progress_from_row(r, 0); });
+  if (!row) return base::err(db(row.error()));
+  return std::move(*row);
 }
 
 AppResult<std::optional<ReadingProgress>> load_reading_progress(database::Connection& conn,

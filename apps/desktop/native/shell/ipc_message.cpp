@@ -87,7 +87,12 @@ base::Result<PageCall, BadPageCall> parse_page_call(std::string_view text) {
 }
 
 std::string reply_value_message(std::uint64_t id, const base::OrderedJson& value) {
-  return dump({{"type", "reply"}, {"id", id}, {"ok", true}, {"value", value}});
+  // The value is written in place: wrapping it in the message object would copy it whole
+  // (a library of thousands of books).
+  std::string out = R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)";
+  out += dump(value);
+  out += '}';
+  return out;
 }
 
 std::string reply_bytes_message(std::uint64_t id, std::string_view path) {

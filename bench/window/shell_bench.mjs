@@ -65,44 +65,21 @@ async function startBus(env) {
   return { bus, address: /BUS=(.+)/.exec(out)[1] };
 }
 
-async function zorvaneColdStart() {
+// Starts `binary` with a fresh home and its own session bus; gives the time until its standard
+// output shows `mark`.
+async function coldStart(binary, args, env, mark) {
   const home = makeHome('bench-start');
   const { bus, address } = await startBus(home.env);
   const t0 = performance.now();
-  const app = spawn(paths.app, [], {
-    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ZORVANE_LOG: 'zorvane_lib::shell=debug' },
+  const child = spawn(binary, args, {
+    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ...env },
     detached: true, stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  let out = '';
-  const seen = new Promise((resolveSeen) => {
-    app.stdout.on('data', (c) => {
-      out += c;
-      if (out.includes('IPC call cmd="get_settings"')) resolveSeen(performance.now());
-    });
-  });
-  const t1 = await Promise.race([seen, sleep(30_000).then(() => NaN)]);
-  stopGroup(app);
-  stopGroup(bus);
-  rmSync(home.dir, { recursive: true, force: true });
-  return t1 - t0;
-}
-
-const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVANE_BUILD) : join(ROOT, 'build/release'), 'zorvane-bench-minimal-window');
-
-// The engine's floor: a GTK window whose WebKit view loads a page of its own custom scheme and
-// posts one message from its module script.
-async function minimalColdStart(args = []) {
-  const home = makeHome('bench-minimal');
-  const { bus, address } = await startBus(home.env);
-  const t0 = performance.now();
-  const child = spawn(MINIMAL, args, {
-    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address }, detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
   const seen = new Promise((resolveSeen) => {
     child.stdout.on('data', (c) => {
       out += c;
-      if (out.includes('ready')) resolveSeen(performance.now());
+      if (out.includes(mark)) resolveSeen(performance.now());
     });
   });
   const t1 = await Promise.race([seen, sleep(30_000).then(() => NaN)]);
@@ -111,6 +88,15 @@ async function minimalColdStart(args = []) {
   rmSync(home.dir, { recursive: true, force: true });
   return t1 - t0;
 }
+
+const zorvaneColdStart = () =>
+  coldStart(paths.app, [], { ZORVANE_LOG: 'zorvane_lib::shell=debug' }, 'IPC call cmd="get_settings"');
+
+const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVANE_BUILD) : join(ROOT, 'build/release'), 'zorvane-bench-minimal-window');
+
+// The engine's floor: a GTK window whose WebKit view loads a page of its own custom scheme and
+// posts one message from its module script (with --root: our front end, at its first command).
+const minimalColdStart = (args = []) => coldStart(MINIMAL, args, {}, 'ready');
 
 // The minimal window kept open, bringing a file into its page on request.
 class MinimalServer {

@@ -228,9 +228,9 @@ async function startBreakdown() {
       ['index.html received', page.html],
       ...page.resources.filter((r) => !r.name.startsWith('/__ipc')).slice(0, 6)
         .map((r) => [`${r.name} ${r.start.toFixed(0)} → ${r.end.toFixed(0)}`, r.end]),
-      ['DOM interactive (bundle parsed and run)', page.domInteractive],
-      ['DOMContentLoaded handled', page.domContentLoaded],
-      ['first get_settings (log)', logTime('IPC call cmd="get_settings"')],
+      ['DOM interactive (page parsed; the module bundle still to come)', page.domInteractive],
+      ['DOMContentLoaded handled (bundle fetched, parsed and run)', page.domContentLoaded],
+      ['first get_settings (log; after the first render of the root)', logTime('IPC call cmd="get_settings"')],
     ];
     console.log('cold start, the page\'s share (ms after the navigation started; one launch):');
     for (const [label, at] of rows) console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);

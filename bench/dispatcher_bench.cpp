@@ -18,7 +18,8 @@ struct Fixture {
   zorvane::HeadlessShell shell;
   Fixture() {
     if (!shell.setup().ok()) std::abort();
-    auto saved = shell.invoke_wait("save_settings", R"({"settings":{"learning":{"onboarded":true}}})");
+    auto saved =
+        shell.invoke_wait("save_settings", R"({"settings":{"learning":{"onboarded":true}}})");
     if (saved.kind != zorvane::Outcome::Kind::Ok) std::abort();
   }
   std::string db_path() const { return (home.data_dir() / "reader.db").string(); }
@@ -55,14 +56,14 @@ int main() {
   auto& f = fixture();
   sqlite3* db = nullptr;
   sqlite3_open_v2(f.db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  bench::compare("get_settings, per call in batches of 200", 21,
-                 {"through the dispatcher",
-                  [&] {
-                    return per_call(200, [&] {
-                      benchmark::DoNotOptimize(f.shell.invoke_wait("get_settings"));
-                    });
-                  }},
-                 {"the row read with SQLite", [&] { return per_call(200, [&] { read_row(db); }); }});
+  bench::compare(
+      "get_settings, per call in batches of 200", 21,
+      {"through the dispatcher",
+       [&] {
+         return per_call(200,
+                         [&] { benchmark::DoNotOptimize(f.shell.invoke_wait("get_settings")); });
+       }},
+      {"the row read with SQLite", [&] { return per_call(200, [&] { read_row(db); }); }});
   sqlite3_close(db);
   const std::string cmd = zorvane::testing::zorvane_cmd_path();
   bench::compare(

@@ -82,20 +82,20 @@ struct Library {
 // hash_file beside `openssl dgst -sha256`, in turns.
 void compare_hashing() {
   const auto& path = files().big;
-  bench::compare(
-      "hash_file, 1 GiB", 5,
-      {"hash_file",
-       [&] {
-         return bench::time_ms([&] {
-           if (!zorvane::documents::hash_file(path)) std::abort();
-         });
-       }},
-      {"openssl dgst -sha256", [&] {
-         return bench::time_ms([&] {
-           auto r = zorvane::testing::run_process({"/usr/bin/openssl", "dgst", "-sha256", path.string()});
-           if (r.exit_code != 0) std::abort();
-         });
-       }});
+  bench::compare("hash_file, 1 GiB", 5,
+                 {"hash_file",
+                  [&] {
+                    return bench::time_ms([&] {
+                      if (!zorvane::documents::hash_file(path)) std::abort();
+                    });
+                  }},
+                 {"openssl dgst -sha256", [&] {
+                    return bench::time_ms([&] {
+                      auto r = zorvane::testing::run_process(
+                          {"/usr/bin/openssl", "dgst", "-sha256", path.string()});
+                      if (r.exit_code != 0) std::abort();
+                    });
+                  }});
 }
 
 void BM_OpenDocument200MBFirstTime(benchmark::State& state) {
@@ -229,8 +229,9 @@ void compare_listing() {
     }));
   }
   const auto s = bench::spread(stats);
-  std::printf("  of which the file status of 5,000 books (stat, links followed): %.2f / %.2f / %.2f ms\n",
-              s.min, s.median, s.max);
+  std::printf(
+      "  of which the file status of 5,000 books (stat, links followed): %.2f / %.2f / %.2f ms\n",
+      s.min, s.median, s.max);
   // Setup's relinking of the same library (one book in ten has lost its file), which runs
   // before the window's first command can be answered.
   std::vector<double> relinking;

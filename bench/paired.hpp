@@ -57,8 +57,8 @@ inline Spread compare(const std::string& label, int rounds, const Side& ours,
       "%s (min / median / max of %d, in turns): %s %.2f / %.2f / %.2f %s; %s %.2f / %.2f / %.2f "
       "%s; ratio %.2f / %.2f / %.2f\n",
       label.c_str(), rounds, ours.name.c_str(), sa.min * scale, sa.median * scale, sa.max * scale,
-      unit, reference.name.c_str(), sb.min * scale, sb.median * scale, sb.max * scale, unit,
-      sr.min, sr.median, sr.max);
+      unit, reference.name.c_str(), sb.min * scale, sb.median * scale, sb.max * scale, unit, sr.min,
+      sr.median, sr.max);
   std::fflush(stdout);
   return sr;
 }

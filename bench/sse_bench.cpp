@@ -80,7 +80,8 @@ void compare_decoding() {
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
     bench::compare(
         "SSE over 1 MiB in " + std::to_string(chunk) + "-byte chunks", 21,
-        {"decoder", [&] { return bench::time_ms([&] { benchmark::DoNotOptimize(decode(chunk)); }); }},
+        {"decoder",
+         [&] { return bench::time_ms([&] { benchmark::DoNotOptimize(decode(chunk)); }); }},
         {"line splitter",
          [&] { return bench::time_ms([&] { benchmark::DoNotOptimize(split_lines(chunk)); }); }});
   }

@@ -58,8 +58,7 @@ void list_through_dispatcher(Fixture& f) {
 
 // The feature call and the answer's JSON text, as the window's bridge sends it.
 void list_and_write(Fixture& f) {
-  auto list =
-      zorvane::library::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
+  auto list = zorvane::library::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
   if (!list || list->size() != 1000) std::abort();
   std::string text = zorvane::library::vocabulary_list_to_json(*list).dump();
   benchmark::DoNotOptimize(text);
@@ -95,10 +94,10 @@ int main() {
                  {"through the dispatcher",
                   [&] { return bench::time_ms([&] { list_through_dispatcher(f); }); }},
                  join);
-  bench::compare("list_vocabulary, 1,000 words x 20 contexts", 21,
-                 {"feature call + JSON text",
-                  [&] { return bench::time_ms([&] { list_and_write(f); }); }},
-                 join);
+  bench::compare(
+      "list_vocabulary, 1,000 words x 20 contexts", 21,
+      {"feature call + JSON text", [&] { return bench::time_ms([&] { list_and_write(f); }); }},
+      join);
   sqlite3_close(db);
   return 0;
 }

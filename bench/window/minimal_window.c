@@ -7,8 +7,8 @@
 //   minimal-window --root DIR      cold start of a front end built into DIR, served as it lies on
 //                                  disk: prints "ready" and exits at its first get_settings call.
 //   minimal-window --serve FILE    stays open and takes commands on standard input, one a line:
-//                                  "run ROUTE" brings FILE's bytes into the page by ROUTE and prints
-//                                  "time ROUTE MS BYTES"; "quit" ends. Routes:
+//                                  "run ROUTE" brings FILE's bytes into the page by ROUTE and
+//                                  prints "time ROUTE MS BYTES"; "quit" ends. Routes:
 //     scheme-memory  fetch of the custom scheme, the bytes read into memory before the request
 //     scheme-read    fetch of the custom scheme, the file read into a new buffer per request
 //     scheme-mapped  fetch of the custom scheme, the file mapped per request
@@ -34,7 +34,8 @@ static const char kScript[] =
     "  const t = performance.now();\n"
     "  const buffer = await (await fetch('/bytes/' + route)).arrayBuffer();\n"
     "  const ms = performance.now() - t;\n"
-    "  window.webkit.messageHandlers.ipc.postMessage(`time ${route} ${ms.toFixed(1)} ${buffer.byteLength}`);\n"
+    "  window.webkit.messageHandlers.ipc.postMessage(`time ${route} ${ms.toFixed(1)} "
+    "${buffer.byteLength}`);\n"
     "};\n"
     "window.webkit.messageHandlers.ipc.postMessage('ready');\n";
 
@@ -80,8 +81,10 @@ static GBytes* map_file(void) {
 }
 
 static const char* type_of(const char* path) {
-  static const char* const types[][2] = {{".html", "text/html"},     {".js", "text/javascript"},
-                                         {".mjs", "text/javascript"}, {".css", "text/css"},
+  static const char* const types[][2] = {{".html", "text/html"},
+                                         {".js", "text/javascript"},
+                                         {".mjs", "text/javascript"},
+                                         {".css", "text/css"},
                                          {".svg", "image/svg+xml"}};
   for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
     if (g_str_has_suffix(path, types[i][0])) return types[i][1];
@@ -218,9 +221,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 920);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   NULL));
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                      "user-content-manager", content, NULL));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, "minimal://app/index.html");
   gtk_widget_show_all(window);

@@ -18,9 +18,9 @@ namespace zorvane {
 struct Outcome {
   enum class Kind { Ok, Bytes, Error, Refused };
   Kind kind = Kind::Refused;
-  base::OrderedJson value;          // Ok: the result; Error: the error record
+  base::OrderedJson value;    // Ok: the result; Error: the error record
   base::ipc::RawBytes bytes;  // Bytes
-  std::string text;                 // Refused: the shell's text
+  std::string text;           // Refused: the shell's text
 };
 
 using MessageCallback = std::function<void(std::string_view key, const base::OrderedJson& message)>;

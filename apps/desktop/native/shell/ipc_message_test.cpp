@@ -62,8 +62,9 @@ TEST(PageMessages, TheShellsMessagesAsTheirJsonText) {
   EXPECT_EQ(reply_value_message(1, base::OrderedJson{{"b", 1}, {"a", 2}}),
             R"({"type":"reply","id":1,"ok":true,"value":{"b":1,"a":2}})");
   EXPECT_EQ(reply_value_message(2, nullptr), R"({"type":"reply","id":2,"ok":true,"value":null})");
-  EXPECT_EQ(reply_value_message(9007199254740991, "bad \xff"),
-            "{\"type\":\"reply\",\"id\":9007199254740991,\"ok\":true,\"value\":\"bad \xEF\xBF\xBD\"}");
+  EXPECT_EQ(
+      reply_value_message(9007199254740991, "bad \xff"),
+      "{\"type\":\"reply\",\"id\":9007199254740991,\"ok\":true,\"value\":\"bad \xEF\xBF\xBD\"}");
   EXPECT_EQ(reply_bytes_message(3, "/__ipc/bytes/t"),
             R"({"type":"reply","id":3,"ok":true,"bytes":"/__ipc/bytes/t"})");
   EXPECT_EQ(reply_error_message(4, "Command x not found"),

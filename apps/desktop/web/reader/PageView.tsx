@@ -62,6 +62,7 @@ function PageViewComponent(props: PageViewProps) {
   const canvasHolderRef = useRef<HTMLDivElement>(null);
   const textLayerRef = useRef<HTMLDivElement>(null);
   const ocrLayerRef = useRef<HTMLDivElement>(null);
+  const pageRef = useRef<PDFPageProxy | null>(null);
   const [drawn, setDrawn] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [links, setLinks] = useState<LinkRecord[]>([]);
@@ -103,6 +104,7 @@ function PageViewComponent(props: PageViewProps) {
         return;
       }
       if (cancelled) return;
+      pageRef.current = page;
       const viewport = page.getViewport({ scale, rotation: (page.rotate + rotation) % 360 });
       const k = canvasOutputFactor(window.devicePixelRatio, viewport.width, viewport.height);
       const canvas = document.createElement('canvas');
@@ -179,11 +181,12 @@ function PageViewComponent(props: PageViewProps) {
     };
   }, [pdf, pageNumber, scale, rotation]);
 
-  // On unmount the page's canvas goes with it.
+  // On unmount the page's canvas goes with it, and the engine may drop what it kept to draw it.
   useEffect(() => {
     const holder = canvasHolderRef.current;
     return () => {
       for (const canvas of holder?.querySelectorAll('canvas') ?? []) release_canvas(canvas);
+      pageRef.current?.cleanup();
     };
   }, []);
 

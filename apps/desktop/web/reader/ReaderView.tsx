@@ -37,7 +37,7 @@ import {
   slotLeft,
 } from './layout';
 import { PageView } from './PageView';
-import type { PdfDocument } from './pdf';
+import { release_page_objects, type PdfDocument } from './pdf';
 import { startPositionSaving } from './position_saver';
 import { ScannedBanner } from './ScannedBanner';
 import { SearchBar } from './SearchBar';
@@ -117,6 +117,7 @@ function ReaderScreen() {
         setSizes((known) => mergeSizes(known, first, measured));
         await nextTurn();
       }
+      await release_page_objects(pdf, stillOpen);
     })();
     return () => {
       stopped = true;

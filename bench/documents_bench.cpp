@@ -21,6 +21,7 @@
 #include "bench/paired.hpp"
 #include "native/commands/documents.hpp"
 #include "native/database/sqlite.hpp"
+#include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/headless_shell.hpp"
 #include "native/setup.hpp"

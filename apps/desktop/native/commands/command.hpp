@@ -23,8 +23,9 @@ struct Refusal {
   std::string text;
 };
 
-using Bytes = std::vector<std::uint8_t>;
-using Answer = std::variant<base::OrderedJson, Bytes>;
+using Bytes = base::ipc::RawBytes;
+using JsonText = base::ipc::JsonText;
+using Answer = std::variant<base::OrderedJson, Bytes, JsonText>;
 using Failure = std::variant<AppError, Refusal>;
 using CommandResult = base::Result<Answer, Failure>;
 

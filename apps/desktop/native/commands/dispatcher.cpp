@@ -89,6 +89,8 @@ void deliver(base::ipc::Reply& reply, CommandResult result) {
   if (result) {
     if (auto* json = std::get_if<base::OrderedJson>(&*result)) {
       reply.ok(std::move(*json));
+    } else if (auto* text = std::get_if<JsonText>(&*result)) {
+      reply.ok_text(std::move(*text));
     } else {
       reply.ok_bytes(std::move(std::get<Bytes>(*result)));
     }

@@ -73,6 +73,7 @@ function PageViewComponent(props: PageViewProps) {
   const canvasHolderRef = useRef<HTMLDivElement>(null);
   const textLayerRef = useRef<HTMLDivElement>(null);
   const ocrLayerRef = useRef<HTMLDivElement>(null);
+  const pageRef = useRef<PDFPageProxy | null>(null);
   const [drawn, setDrawn] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [links, setLinks] = useState<LinkRecord[]>([]);
@@ -128,6 +129,7 @@ function PageViewComponent(props: PageViewProps) {
         return;
       }
       if (cancelled) return;
+      pageRef.current = page;
       // The operator list is read while the canvas draws.
       const wordsPending = usable_page_text(pdf, pageNumber)
         .then((text) => page_words(page, text.content))
@@ -211,11 +213,12 @@ function PageViewComponent(props: PageViewProps) {
     };
   }, [pdf, pageNumber, scale, rotation]);
 
-  // On unmount the page's canvas goes with it.
+  // On unmount the page's canvas goes with it, and the engine may drop what it kept to draw it.
   useEffect(() => {
     const holder = canvasHolderRef.current;
     return () => {
       for (const canvas of holder?.querySelectorAll('canvas') ?? []) release_canvas(canvas);
+      pageRef.current?.cleanup();
     };
   }, []);
 

@@ -38,7 +38,7 @@ import {
 } from './layout';
 import { PageView } from './PageView';
 import { ReaderOverlays } from './ReaderOverlays';
-import type { PdfDocument } from './pdf';
+import { release_page_objects, type PdfDocument } from './pdf';
 import { startPositionSaving } from './position_saver';
 import { ScannedBanner } from './ScannedBanner';
 import { SearchBar } from './SearchBar';
@@ -121,6 +121,7 @@ function ReaderScreen() {
         setSizes((known) => mergeSizes(known, first, measured));
         await nextTurn();
       }
+      await release_page_objects(pdf, stillOpen);
     })();
     return () => {
       stopped = true;

@@ -14,9 +14,11 @@ std::mutex& slot_mutex() {
   return m;
 }
 
+// Never destroyed: Tesseract's own process-wide dictionary cache is torn down among the
+// static objects at exit, and an engine ended after it would free into it.
 std::shared_ptr<TextRecognizer>& slot() {
-  static std::shared_ptr<TextRecognizer> recognizer;
-  return recognizer;
+  static auto* recognizer = new std::shared_ptr<TextRecognizer>();
+  return *recognizer;
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ tesseract::TessBaseAPI* TesseractRecognizer::engine(const std::string& trainedda
   }
   // Tesseract's own notes ("Estimating resolution as …") would go to standard error.
   api->SetVariable("debug_file", "/dev/null");
+  // Whole pages of possibly several columns, as the tesseract command reads them.
+  api->SetPageSegMode(tesseract::PSM_AUTO);
   slot = std::move(api);
   return slot.get();
 }

@@ -54,9 +54,9 @@ FakeProductServer::FakeProductServer()
              {"plan", "free"},
              {"planName", "Free"},
              {"voice", {{"available", true}, {"live", false}}}}) {
-  ai_answers_["/v1/ai/word"] = json::parse(
-      R"({"analysis":{"surfaceForm":"maisons","lemma":"maison","partOfSpeech":"noun",)"
-      R"("meaning":"houses","otherMeanings":["homes"]},"model":"zorvane-reader-1"})");
+  ai_answers_["/v1/ai/word"] =
+      json::parse(R"({"analysis":{"surfaceForm":"maisons","lemma":"maison","partOfSpeech":"noun",)"
+                  R"("meaning":"houses","otherMeanings":["homes"]},"model":"zorvane-reader-1"})");
   ai_answers_["/v1/ai/vision"] = json::parse(
       R"({"paragraphs":[{"source":"Bonjour","translation":"Hello"}],"sourceLanguage":"fr",)"
       R"("model":"zorvane-vision-1"})");

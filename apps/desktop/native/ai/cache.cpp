@@ -13,7 +13,7 @@ namespace zorvane::ai {
 
 std::string_view cache_kind_text(CacheKind kind) {
   static constexpr std::array<std::string_view, 9> kTexts = {
-      "selection", "word",      "explain",      "grammar", "ask",
+      "selection", "word",       "explain",      "grammar", "ask",
       "summarize", "page_image", "region_image", "ocr"};
   return kTexts[static_cast<std::size_t>(kind)];
 }

@@ -8,8 +8,8 @@ namespace zorvane::ai {
 namespace {
 
 CacheKeyInput base_input() {
-  return CacheKeyInput{kBookHash, 3, CacheKind::Selection, "Bonjour tout le monde", std::nullopt,
-                       "en", "natural"};
+  return CacheKeyInput{
+      kBookHash, 3, CacheKind::Selection, "Bonjour tout le monde", std::nullopt, "en", "natural"};
 }
 
 TEST(CacheKey, KeyTextAndWhatChangesIt) {
@@ -24,13 +24,16 @@ TEST(CacheKey, KeyTextAndWhatChangesIt) {
     void (*change)(CacheKeyInput&);
     bool same;
   } cases[] = {
-      {"spacing and bidirectional marks", [](CacheKeyInput& i) { i.source_text = "  Bonjour\u200E \t tout le\nmonde "; }, true},
+      {"spacing and bidirectional marks",
+       [](CacheKeyInput& i) { i.source_text = "  Bonjour\u200E \t tout le\nmonde "; }, true},
       {"another page", [](CacheKeyInput& i) { i.page = 4; }, false},
       {"another kind", [](CacheKeyInput& i) { i.kind = CacheKind::Word; }, false},
       {"another style", [](CacheKeyInput& i) { i.style = "literary"; }, false},
       {"another target", [](CacheKeyInput& i) { i.target_language = "de"; }, false},
-      {"an empty source language is not an absent one", [](CacheKeyInput& i) { i.source_language = ""; }, false},
-      {"\"auto\" is the absent source language", [](CacheKeyInput& i) { i.source_language = "auto"; }, true},
+      {"an empty source language is not an absent one",
+       [](CacheKeyInput& i) { i.source_language = ""; }, false},
+      {"\"auto\" is the absent source language",
+       [](CacheKeyInput& i) { i.source_language = "auto"; }, true},
       {"another book", [](CacheKeyInput& i) { i.book = "ff"; }, false},
       {"case matters", [](CacheKeyInput& i) { i.source_text = "bonjour tout le monde"; }, false},
   };
@@ -50,9 +53,10 @@ class Cache : public ReadingFixture {};
 TEST_F(Cache, LookupStoreAndReplace) {
   EXPECT_FALSE(lookup_cached_translation(state(), base_input())->has_value());
 
-  ASSERT_TRUE(store_translation(state(), base_input(),
-                                {doc_id_, "Bonjour tout le monde", "Hello everyone", "zorvane", "m1"})
-                  .ok());
+  ASSERT_TRUE(
+      store_translation(state(), base_input(),
+                        {doc_id_, "Bonjour tout le monde", "Hello everyone", "zorvane", "m1"})
+          .ok());
   auto hit = lookup_cached_translation(state(), base_input());
   ASSERT_TRUE(hit.ok() && hit->has_value());
   EXPECT_EQ((*hit)->translated_text, "Hello everyone");
@@ -62,7 +66,8 @@ TEST_F(Cache, LookupStoreAndReplace) {
   auto row = [&] {
     auto db = lock_db(state());
     auto st = *(*db)->prepare(
-        "SELECT id || '|' || document_id || '|' || page || '|' || kind || '|' || source_text || '|' "
+        "SELECT id || '|' || document_id || '|' || page || '|' || kind || '|' || source_text || "
+        "'|' "
         "|| translated_text || '|' || ifnull(source_language, 'NULL') || '|' || provider || '|' "
         "|| model, created_at, (SELECT COUNT(*) FROM translations) FROM translations");
     return **st.query_one([](database::Statement& r) {
@@ -71,17 +76,20 @@ TEST_F(Cache, LookupStoreAndReplace) {
   };
   const auto [first, first_at, count1] = row();
   const std::string id = first.substr(0, first.find('|'));
-  EXPECT_EQ(first, id + "|" + doc_id_ + "|3|selection|Bonjour tout le monde|Hello everyone|NULL|zorvane|m1");
+  EXPECT_EQ(first, id + "|" + doc_id_ +
+                       "|3|selection|Bonjour tout le monde|Hello everyone|NULL|zorvane|m1");
   EXPECT_EQ(first_at.size(), 24u) << first_at;
   EXPECT_EQ(first_at.back(), 'Z');
 
-  ASSERT_TRUE(store_translation(state(), base_input(),
-                                {"another-doc", " Bonjour  tout le monde", "Hi all", "anthropic", "m2"})
-                  .ok());
+  ASSERT_TRUE(
+      store_translation(state(), base_input(),
+                        {"another-doc", " Bonjour  tout le monde", "Hi all", "anthropic", "m2"})
+          .ok());
   const auto [second, second_at, count2] = row();
   EXPECT_EQ(count2, 1);
   // The row keeps its id, book and page; texts, provider, model and time are the new ones.
-  EXPECT_EQ(second, id + "|" + doc_id_ + "|3|selection| Bonjour  tout le monde|Hi all|NULL|anthropic|m2");
+  EXPECT_EQ(second,
+            id + "|" + doc_id_ + "|3|selection| Bonjour  tout le monde|Hi all|NULL|anthropic|m2");
   EXPECT_GE(second_at, first_at);
 }
 

@@ -28,8 +28,9 @@ std::optional<std::string> model_override(const std::optional<std::string>& sett
 }
 
 std::string slot_model(const AiSettings& ai, ProviderKind family, Slot slot, bool fast_quality) {
-  const std::optional<std::string> set = model_override(
-      slot == Slot::Fast ? ai.fastModel : slot == Slot::Strong ? ai.strongModel : ai.visionModel);
+  const std::optional<std::string> set = model_override(slot == Slot::Fast     ? ai.fastModel
+                                                        : slot == Slot::Strong ? ai.strongModel
+                                                                               : ai.visionModel);
   if (set) return *set;
   if (family == ProviderKind::DeepSeek) {
     return slot == Slot::Strong ? "deepseek-v4-pro" : "deepseek-flash";
@@ -69,7 +70,8 @@ Pick deepseek_pick(CacheKind task, std::string_view q, const std::optional<std::
   if (task == CacheKind::PageImage) return {Slot::Vision, q == "best" ? "high" : "low"};
   if (q == "fast") return {Slot::Fast, std::nullopt};
   if (q == "best") return {Slot::Strong, "high"};
-  const bool strong = is_assistant(task) || (task == CacheKind::Selection && literary_or_academic(style));
+  const bool strong =
+      is_assistant(task) || (task == CacheKind::Selection && literary_or_academic(style));
   if (strong) return {Slot::Strong, "low"};
   return {Slot::Fast, std::nullopt};
 }
@@ -124,8 +126,7 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> own_service_client(
   return client;
 }
 
-AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state,
-                                                                 ProviderKind kind,
+AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state, ProviderKind kind,
                                                                  const Settings& settings) {
   const secrets::ProviderKey key = secrets::provider_api_key(*state.secrets, kind);
   const bool has_key = key.source != secrets::KeySource::None;
@@ -133,14 +134,16 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state
   switch (kind) {
     case ProviderKind::Anthropic: {
       if (!has_key) return base::err(AppError::no_api_key("Anthropic"));
-      auto base = base_from_environment("ANTHROPIC_BASE_URL").value_or(std::string(kAnthropicDefaultBase));
+      auto base =
+          base_from_environment("ANTHROPIC_BASE_URL").value_or(std::string(kAnthropicDefaultBase));
       client = std::make_unique<ai_core::AnthropicClient>(
           key.key, without_trailing_slashes(std::move(base)), state.http_client);
       break;
     }
     case ProviderKind::DeepSeek: {
       if (!has_key) return base::err(AppError::no_api_key("DeepSeek"));
-      auto base = base_from_environment("DEEPSEEK_BASE_URL").value_or(std::string(kDeepSeekDefaultBase));
+      auto base =
+          base_from_environment("DEEPSEEK_BASE_URL").value_or(std::string(kDeepSeekDefaultBase));
       client = std::make_unique<ai_core::OpenAiCompatibleClient>(
           without_trailing_slashes(std::move(base)), key.key, state.http_client,
           ai_core::OpenAiFlavor::DeepSeek);

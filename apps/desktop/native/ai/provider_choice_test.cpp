@@ -40,11 +40,26 @@ TEST(ChooseModel, SlotsQualitiesAndTheEffortFilter) {
       {"anthropic", "automatic", {}, CacheKind::RegionImage, {}, "claude-sonnet-5-5/low"},
       {"", "automatic", {}, CacheKind::Word, {}, "claude-sonnet-5-5/low"},
       {"mistral", "automatic", {}, CacheKind::Word, {}, "claude-sonnet-5-5/low"},
-      {"anthropic", "automatic", {}, CacheKind::Explain, {}, "claude-4-5-strong/-",
+      {"anthropic",
+       "automatic",
+       {},
+       CacheKind::Explain,
+       {},
+       "claude-4-5-strong/-",
        [](AiSettings& a) { a.strongModel = "claude-4-5-strong"; }},
-      {"anthropic", "automatic", {}, CacheKind::Word, {}, "claude-sonnet-5-5/low",
+      {"anthropic",
+       "automatic",
+       {},
+       CacheKind::Word,
+       {},
+       "claude-sonnet-5-5/low",
        [](AiSettings& a) { a.fastModel = "   "; }},
-      {"anthropic", "automatic", {}, CacheKind::Word, {}, "my-model/-",
+      {"anthropic",
+       "automatic",
+       {},
+       CacheKind::Word,
+       {},
+       "my-model/-",
        [](AiSettings& a) { a.fastModel = "  my-model \t"; }},
       {"deepseek", "automatic", {}, CacheKind::Explain, {}, "deepseek-v4-pro/low"},
       {"deepseek", "fast", {}, CacheKind::PageImage, {}, "deepseek-flash/low"},
@@ -53,9 +68,19 @@ TEST(ChooseModel, SlotsQualitiesAndTheEffortFilter) {
       {"deepseek", "automatic", {}, CacheKind::Selection, "literary", "deepseek-v4-pro/low"},
       {"deepseek", "best", {}, CacheKind::Ocr, {}, "deepseek-v4-pro/high"},
       {"deepseek", "fast", {}, CacheKind::Ask, {}, "deepseek-flash/-"},
-      {"gemini", "best", {}, CacheKind::Ask, {}, "gemini-pro/-",
+      {"gemini",
+       "best",
+       {},
+       CacheKind::Ask,
+       {},
+       "gemini-pro/-",
        [](AiSettings& a) { a.strongModel = "gemini-pro"; }},
-      {"openai_compatible", "best", {}, CacheKind::PageImage, {}, " local model /-",
+      {"openai_compatible",
+       "best",
+       {},
+       CacheKind::PageImage,
+       {},
+       " local model /-",
        [](AiSettings& a) { a.openaiModel = " local model "; }},
   };
   for (const auto& c : cases) {
@@ -130,8 +155,9 @@ TEST_F(BuildProvider, KeysLabelsAndBases) {
   }
   // A local endpoint needs no key, on any scheme and port, its trailing slashes removed.
   FakeHttpServer local;
-  local.on("POST", "/v1/chat/completions",
-           ScriptedResponse::json(200, R"({"model":"local","choices":[{"message":{"content":"ok"}}]})"));
+  local.on(
+      "POST", "/v1/chat/completions",
+      ScriptedResponse::json(200, R"({"model":"local","choices":[{"message":{"content":"ok"}}]})"));
   openai_base_ = "  " + local.url() + "/v1///  ";
   auto custom = build(ProviderKind::OpenAiCompatible);
   ASSERT_TRUE(custom.ok());
@@ -151,8 +177,9 @@ TEST_F(BuildProvider, KeysLabelsAndBases) {
   // ANTHROPIC_BASE_URL: blank gives the default base, a set one loses its trailing slash.
   store_->put("anthropic-api-key", "sk-a");
   FakeHttpServer anthropic;
-  anthropic.on("POST", "/v1/messages",
-               ScriptedResponse::json(200, R"({"model":"c","content":[{"type":"text","text":"ok"}]})"));
+  anthropic.on(
+      "POST", "/v1/messages",
+      ScriptedResponse::json(200, R"({"model":"c","content":[{"type":"text","text":"ok"}]})"));
   {
     testing::ScopedEnv blank("ANTHROPIC_BASE_URL", " \t");
     auto r = build(ProviderKind::Anthropic);

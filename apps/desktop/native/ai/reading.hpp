@@ -23,7 +23,6 @@ void assist(AppState& state, const AssistRequest& request, base::ipc::Channel& c
 // {analysis, cached, provider, model}
 AppResult<base::OrderedJson> analyze_word(AppState& state, const WordRequest& request);
 // {sourceLanguage, paragraphs, cached, provider, model}
-AppResult<base::OrderedJson> translate_page_image(AppState& state,
-                                                  const PageImageRequest& request);
+AppResult<base::OrderedJson> translate_page_image(AppState& state, const PageImageRequest& request);
 
 }  // namespace zorvane::ai

@@ -47,8 +47,8 @@ class ReadingFixture : public ::testing::Test {
   };
   Streamed stream(std::string_view name, const std::string& args) {
     auto messages = std::make_shared<std::vector<std::string>>();
-    Outcome out = shell_.invoke_wait(
-        name, args, [messages](std::string_view, const base::OrderedJson& m) {
+    Outcome out =
+        shell_.invoke_wait(name, args, [messages](std::string_view, const base::OrderedJson& m) {
           messages->push_back(m.dump());
         });
     return {std::move(out), *messages};

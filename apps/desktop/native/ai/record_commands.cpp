@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
+#include "native/ai/reading_steps.hpp"
 #include "native/ai/word_analysis.hpp"
 #include "native/ai_error.hpp"
 #include "native/documents/document.hpp"
@@ -15,16 +16,6 @@
 namespace zorvane::ai {
 
 namespace {
-
-AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
 
 base::OrderedJson word_result(const ai_core::WordAnalysis& analysis, bool cached,
                               std::string_view provider, std::string_view model) {
@@ -43,8 +34,8 @@ base::OrderedJson page_result(const ai_core::PageImageOutput& output, bool cache
     paragraphs.push_back({{"source", p.source}, {"translation", p.translation}});
   }
   base::OrderedJson j = base::OrderedJson::object();
-  j["sourceLanguage"] =
-      output.source_language ? base::OrderedJson(*output.source_language) : base::OrderedJson(nullptr);
+  j["sourceLanguage"] = output.source_language ? base::OrderedJson(*output.source_language)
+                                               : base::OrderedJson(nullptr);
   j["paragraphs"] = std::move(paragraphs);
   j["cached"] = cached;
   j["provider"] = provider;
@@ -75,8 +66,9 @@ AppResult<base::OrderedJson> analyze_word(AppState& state, const WordRequest& re
   const Settings settings = ZV_TRY(load_settings(state));
   const std::string word(base::text::trim(req.word));
   const std::string source_text = fmt::format("{}{}{}", word, kUnitSeparator, req.sentence);
-  const CacheKeyInput key{document.file_hash,        req.page,           CacheKind::Word, source_text,
-                          view(req.source_language), req.target_language, "-"};
+  const CacheKeyInput key{
+      document.file_hash,  req.page, CacheKind::Word, source_text, view(req.source_language),
+      req.target_language, "-"};
   if (!req.force_refresh) {
     if (auto hit = ZV_TRY(lookup_cached_translation(state, key))) {
       if (auto analysis = read_word_analysis_text(hit->translated_text)) {
@@ -97,11 +89,12 @@ AppResult<base::OrderedJson> analyze_word(AppState& state, const WordRequest& re
   const std::string provider_id(provider->id());
   if (settings.privacy.storeTranslations) {
     // The answer's own key order, so a cached analysis reads back as it was sent.
-    const std::string stored = ai_core::word_analysis_to_json(answer->record)
-                                   .dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
-    ZV_CHECK(store_translation(state, key,
-                               CacheEntry{document.id, source_text, stored, provider_id,
-                                          answer->completion.model}));
+    const std::string stored =
+        ai_core::word_analysis_to_json(answer->record)
+            .dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
+    ZV_CHECK(store_translation(
+        state, key,
+        CacheEntry{document.id, source_text, stored, provider_id, answer->completion.model}));
   }
   return word_result(answer->record, false, provider_id, answer->completion.model);
 }
@@ -122,7 +115,8 @@ AppResult<base::OrderedJson> translate_page_image(AppState& state, const PageIma
                           req.style};
   if (!req.force_refresh) {
     if (auto hit = ZV_TRY(lookup_cached_translation(state, key))) {
-      if (auto output = ai_core::parse_json_answer<ai_core::PageImageOutput>(hit->translated_text)) {
+      if (auto output =
+              ai_core::parse_json_answer<ai_core::PageImageOutput>(hit->translated_text)) {
         return page_result(*output, true, hit->provider, hit->model);
       }
     }

@@ -48,10 +48,10 @@ base::Result<double, std::string> coordinate(const base::Json& v) {
 }  // namespace
 
 base::Result<TranslateRequest, std::string> read_translate_request(const base::Json& value) {
-  RecordReader r(value, "TranslateRequest",
-                 {"documentId", "page", "sourceLanguage", "targetLanguage", "style",
-                  "qualityOverride"},
-                 RecordReader::Form::ObjectOnly);
+  RecordReader r(
+      value, "TranslateRequest",
+      {"documentId", "page", "sourceLanguage", "targetLanguage", "style", "qualityOverride"},
+      RecordReader::Form::ObjectOnly);
   TranslateRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);
@@ -106,8 +106,8 @@ base::Result<NormRect, std::string> read_norm_rect(const base::Json& value) {
   std::array<double, 4> v{};
   if (value.is_array()) {
     if (value.size() != 4) {
-      return base::err(fmt::format(
-          "invalid length {}, expected struct NormRect with 4 elements", value.size()));
+      return base::err(
+          fmt::format("invalid length {}, expected struct NormRect with 4 elements", value.size()));
     }
     for (std::size_t i = 0; i < 4; ++i) v[i] = ZV_TRY(coordinate(value[i]));
   } else if (value.is_object()) {

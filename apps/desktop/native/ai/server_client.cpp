@@ -198,8 +198,7 @@ ServerAiClient::ServerAiClient(base::http::ClientHandle client, std::string api_
       source_(std::move(source)) {}
 
 AiResult<ServerAnswer> ServerAiClient::post_once(std::string_view path, const std::string& token,
-                                                 const std::string& body,
-                                                 const ChunkReader& reader,
+                                                 const std::string& body, const ChunkReader& reader,
                                                  const ai_core::CancelToken* cancel) const {
   const std::string bearer = "Bearer " + token;
   // Only the header's name is ever reported: the value is a credential.
@@ -260,8 +259,7 @@ AiResult<ServerAnswer> ServerAiClient::server_post_json(std::string_view path,
   return post_once(path, *fresh, text, reader, cancel);
 }
 
-AiResult<base::Json> ServerAiClient::server_json_call(std::string_view path,
-                                                      const base::Json& body,
+AiResult<base::Json> ServerAiClient::server_json_call(std::string_view path, const base::Json& body,
                                                       const ai_core::CancelToken* cancel) const {
   auto answer = ZV_TRY(server_post_json(path, body, {}, cancel));
   if (!is_success(answer.status)) return base::err(server_error_from_response(answer));
@@ -276,17 +274,16 @@ AiResult<ai_core::CompletionResult> ServerAiClient::complete(const ai_core::Comp
   return base::err(AiError::internal(std::string(kReadingTasksOnly)));
 }
 
-AiResult<ai_core::CompletionResult> ServerAiClient::translate(const ai_core::ModelChoice&,
-                                                              const ai_core::TranslateInput& input,
-                                                              const ai_core::OnDelta& on_delta,
-                                                              const ai_core::CancelToken* cancel) const {
+AiResult<ai_core::CompletionResult> ServerAiClient::translate(
+    const ai_core::ModelChoice&, const ai_core::TranslateInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
   return read_server_stream(*this, "/v1/ai/translate", build_translate_body(quality_, input),
                             on_delta, cancel);
 }
 
 AiResult<ai_core::CompletionResult> ServerAiClient::assist_explain(
-    const ai_core::ModelChoice&, const ai_core::AssistInput& input, const ai_core::OnDelta& on_delta,
-    const ai_core::CancelToken* cancel) const {
+    const ai_core::ModelChoice&, const ai_core::AssistInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
   return read_server_stream(*this, "/v1/ai/assist", build_assist_body(quality_, input), on_delta,
                             cancel);
 }
@@ -297,10 +294,9 @@ AiResult<ai_core::CompletionResult> ServerAiClient::assist_grammar(
   return assist_explain(choice, input, on_delta, cancel);
 }
 
-AiResult<ai_core::CompletionResult> ServerAiClient::assist_ask(const ai_core::ModelChoice& choice,
-                                                               const ai_core::AssistInput& input,
-                                                               const ai_core::OnDelta& on_delta,
-                                                               const ai_core::CancelToken* cancel) const {
+AiResult<ai_core::CompletionResult> ServerAiClient::assist_ask(
+    const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
   return assist_explain(choice, input, on_delta, cancel);
 }
 

@@ -40,16 +40,20 @@ class ServerAiClient final : public ai_core::AiProvider {
       const ai_core::CancelToken* cancel = nullptr) const override;
   ai_core::AiResult<ai_core::CompletionResult> translate(
       const ai_core::ModelChoice& choice, const ai_core::TranslateInput& input,
-      const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel = nullptr) const override;
+      const ai_core::OnDelta& on_delta,
+      const ai_core::CancelToken* cancel = nullptr) const override;
   ai_core::AiResult<ai_core::CompletionResult> assist_explain(
       const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
-      const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel = nullptr) const override;
+      const ai_core::OnDelta& on_delta,
+      const ai_core::CancelToken* cancel = nullptr) const override;
   ai_core::AiResult<ai_core::CompletionResult> assist_grammar(
       const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
-      const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel = nullptr) const override;
+      const ai_core::OnDelta& on_delta,
+      const ai_core::CancelToken* cancel = nullptr) const override;
   ai_core::AiResult<ai_core::CompletionResult> assist_ask(
       const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
-      const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel = nullptr) const override;
+      const ai_core::OnDelta& on_delta,
+      const ai_core::CancelToken* cancel = nullptr) const override;
   ai_core::AiResult<ai_core::StructuredAnswer<ai_core::WordAnalysis>> describe_word(
       const ai_core::ModelChoice& choice, const ai_core::WordInput& input,
       const ai_core::CancelToken* cancel = nullptr) const override;
@@ -74,8 +78,8 @@ class ServerAiClient final : public ai_core::AiProvider {
   const std::string& quality() const { return quality_; }
 
  private:
-  ai_core::AiResult<ServerAnswer> post_once(std::string_view path, const std::string& token, const std::string& body,
-                                            const ChunkReader& reader,
+  ai_core::AiResult<ServerAnswer> post_once(std::string_view path, const std::string& token,
+                                            const std::string& body, const ChunkReader& reader,
                                             const ai_core::CancelToken* cancel) const;
 
   base::http::ClientHandle client_;

@@ -83,32 +83,38 @@ TEST_F(ServerClient, StreamedAnswers) {
       {"two deltas then done",
        {delta_bon, delta_jour, sse("done", R"({"model":"m1"})")},
        {"Bon", "jour"},
-       ai_core::CompletionResult{"Bonjour", "m1", {}}, ""},
+       ai_core::CompletionResult{"Bonjour", "m1", {}},
+       ""},
       {"a character split across chunks, blocks split mid-line",
        {"event: delta\ndata: {\"text\":\"caf\xC3", "\xA9\"}\n", "\n", sse("done", "{}")},
        {"caf\xC3\xA9"},
-       ai_core::CompletionResult{"caf\xC3\xA9", "", {}}, ""},
+       ai_core::CompletionResult{"caf\xC3\xA9", "", {}},
+       ""},
       {"done with null data, comments, ids, retry and keep-alives around",
        {": hi\nid: 7\nretry: 10\n\n", sse("ping", "{}"), delta_bon, sse("done", "null"),
         delta_jour},
        {"Bon"},
-       ai_core::CompletionResult{"Bon", "", {}}, ""},
+       ai_core::CompletionResult{"Bon", "", {}},
+       ""},
       {"deltas without text change nothing; an empty text is passed on",
        {sse("delta", R"({"text":5})"), sse("delta", "{}"), sse("delta", R"({"text":""})"),
         sse("delta", "not json"), "data: {\"text\":\"x\"}\n\n", sse("done", R"({"model":7})")},
        {""},
-       ai_core::CompletionResult{"", "", {}}, ""},
+       ai_core::CompletionResult{"", "", {}},
+       ""},
       {"events after done in the same chunk are ignored",
        {delta_bon + sse("done", R"({"model":"m"})") + delta_jour},
        {"Bon"},
-       ai_core::CompletionResult{"Bon", "m", {}}, ""},
+       ai_core::CompletionResult{"Bon", "m", {}},
+       ""},
       {"done without data or with empty data is no event: the body then ends early",
        {delta_bon, "event: done\n\n", "event: done\ndata:\n\n"},
        {"Bon"},
        std::nullopt,
        "Network(the connection to Zorvane closed before the answer finished)"},
       {"error event after deltas",
-       {delta_bon, sse("error", R"({"retryable":true,"error":"rate_limited","message":"Slow down"})")},
+       {delta_bon,
+        sse("error", R"({"retryable":true,"error":"rate_limited","message":"Slow down"})")},
        {"Bon"},
        std::nullopt,
        "Server(503, rate_limited, Slow down)"},
@@ -149,7 +155,8 @@ TEST_F(ServerClient, ErrorEventsAndAnswersReachTheCommandsAsTheirKinds) {
   } cases[] = {
       {FakeProductServer::event_stream({sse("error", R"({"retryable":true})")}),
        R"({"kind":"provider","message":"The AI request failed.","retryable":true})"},
-      {FakeProductServer::event_stream({sse("error", R"({"error":"guest_limit","message":"Sign in to keep going."})")}),
+      {FakeProductServer::event_stream(
+           {sse("error", R"({"error":"guest_limit","message":"Sign in to keep going."})")}),
        R"({"kind":"guest_limit","message":"Sign in to keep going.","retryable":false})"},
       {FakeProductServer::error(402, "quota_exceeded", "Out of answers."),
        R"({"kind":"quota_exceeded","message":"Out of answers.","retryable":false})"},
@@ -179,8 +186,8 @@ TEST_F(ServerClient, ARenewalAfter401RepeatsTheSameRequestOnceWithTheFreshToken)
       std::deque<ai_core::AiResult<std::string>>{std::string("token-1")});
   server_.answer_once("POST", "/v1/ai/translate", FakeProductServer::error(401, "signed_out"));
   server_.answer_once("POST", "/v1/ai/translate",
-                      FakeProductServer::event_stream({sse("delta", R"({"text":"Hi"})"),
-                                                       sse("done", R"({"model":"m"})")}));
+                      FakeProductServer::event_stream(
+                          {sse("delta", R"({"text":"Hi"})"), sse("done", R"({"model":"m"})")}));
   auto read = translate(client(source));
   ASSERT_TRUE(read.result.ok()) << describe(read.result.error());
   EXPECT_EQ(read.result->text, "Hi");
@@ -191,9 +198,10 @@ TEST_F(ServerClient, ARenewalAfter401RepeatsTheSameRequestOnceWithTheFreshToken)
   EXPECT_EQ(sent[1].header("authorization"), "Bearer token-1");
   EXPECT_EQ(sent[0].body, sent[1].body);
   EXPECT_EQ(sent[1].header("x-app-version"), "0.9.9");
-  EXPECT_EQ(sent[1].body,
-            R"({"context":{"after":null,"before":null,"paragraph":null,"selected":"Bonjour"},)"
-            R"("quality":"automatic","sourceLanguage":null,"style":"natural","targetLanguage":"en"})");
+  EXPECT_EQ(
+      sent[1].body,
+      R"({"context":{"after":null,"before":null,"paragraph":null,"selected":"Bonjour"},)"
+      R"("quality":"automatic","sourceLanguage":null,"style":"natural","targetLanguage":"en"})");
 }
 
 TEST_F(ServerClient, ASecond401IsAnErrorAnswerAndIsNotRenewedAgain) {
@@ -259,9 +267,10 @@ TEST_F(ServerClient, RequestBodies) {
 
   const auto assist_sent = server_.requests_to("/v1/ai/assist");
   ASSERT_EQ(assist_sent.size(), 1u);
-  EXPECT_EQ(assist_sent[0].body,
-            R"({"context":null,"kind":"summarize","page":4,"pageText":"Seite","quality":"some-quality",)"
-            R"("question":null,"sourceLanguage":null,"targetLanguage":"de"})");
+  EXPECT_EQ(
+      assist_sent[0].body,
+      R"({"context":null,"kind":"summarize","page":4,"pageText":"Seite","quality":"some-quality",)"
+      R"("question":null,"sourceLanguage":null,"targetLanguage":"de"})");
   const auto lines_sent = server_.requests_to("/v1/ai/lines");
   ASSERT_EQ(lines_sent.size(), 1u);
   EXPECT_EQ(lines_sent[0].body,
@@ -281,13 +290,16 @@ TEST_F(ServerClient, JsonAnswers) {
        R"("transliteration":null,"grammar":null,"root":null,"notes":null} model=)"},
       {"/v1/ai/word", R"({"analysis":{"surfaceForm":"a","meaning":"b"},"model":"m"})",
        "invalid_response: missing field `otherMeanings`"},
-      {"/v1/ai/word", R"({"model":"m"})", "invalid_response: invalid type: null, expected struct WordAnalysis"},
+      {"/v1/ai/word", R"({"model":"m"})",
+       "invalid_response: invalid type: null, expected struct WordAnalysis"},
       {"/v1/ai/word", "<html>", "invalid_response"},
-      {"/v1/ai/vision", R"({"paragraphs":[{"source":"s","translation":"t"}],"sourceLanguage":7,"model":"v"})",
+      {"/v1/ai/vision",
+       R"({"paragraphs":[{"source":"s","translation":"t"}],"sourceLanguage":7,"model":"v"})",
        R"({"source_language":null,"paragraphs":[{"source":"s","translation":"t"}]} model=v)"},
       {"/v1/ai/vision", R"({"paragraphs":[{"source":"s"}],"sourceLanguage":"fr"})",
        "invalid_response"},
-      {"/v1/ai/lines", R"({"lines":[{"id":4294967295,"text":"t"}],"model":"l"})", "4294967295:t model=l"},
+      {"/v1/ai/lines", R"({"lines":[{"id":4294967295,"text":"t"}],"model":"l"})",
+       "4294967295:t model=l"},
       {"/v1/ai/lines", R"({"lines":[{"id":4294967296,"text":"t"}]})", "invalid_response"},
       {"/v1/ai/lines", R"({"lines":[{"id":-1,"text":"t"}]})", "invalid_response"},
   };
@@ -306,9 +318,9 @@ TEST_F(ServerClient, JsonAnswers) {
               : describe_error(r.error());
     } else if (c.path == "/v1/ai/vision") {
       auto r = c0.translate_page({}, {"QUJD", "image/png", "en", "natural", std::nullopt, 1});
-      got = r ? ai_core::page_image_output_to_json(r->record).dump() + " model=" +
-                    r->completion.model
-              : describe_error(r.error());
+      got =
+          r ? ai_core::page_image_output_to_json(r->record).dump() + " model=" + r->completion.model
+            : describe_error(r.error());
     } else {
       auto r = c0.read_page_lines({}, {"QUJD", "image/png", {}, std::nullopt, 1});
       got = r ? std::to_string(r->record.lines.at(0).id) + ":" + r->record.lines.at(0).text +
@@ -333,8 +345,9 @@ TEST_F(ServerClient, IdAndCompleteNeverContactTheService) {
 }
 
 TEST_F(ServerClient, ACutConnectionAndAClosedPort) {
-  server_.answer_once("POST", "/v1/ai/translate",
-                      FakeProductServer::event_stream({sse("delta", R"({"text":"a"})")}).close_early());
+  server_.answer_once(
+      "POST", "/v1/ai/translate",
+      FakeProductServer::event_stream({sse("delta", R"({"text":"a"})")}).close_early());
   auto cut = translate(client());
   ASSERT_FALSE(cut.result.ok());
   EXPECT_EQ(cut.deltas, std::vector<std::string>{"a"});

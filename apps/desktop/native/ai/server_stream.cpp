@@ -58,10 +58,10 @@ class StreamRead {
     } else if (name == "error") {
       const bool retryable = data.is_object() && data.contains("retryable") &&
                              data["retryable"].is_boolean() && data["retryable"].get<bool>();
-      outcome_ = base::err(AiError::server(
-          text_member(data, "error").value_or("provider"),
-          text_member(data, "message").value_or(std::string(kStreamErrorMessage)),
-          retryable ? 503 : 400));
+      outcome_ = base::err(
+          AiError::server(text_member(data, "error").value_or("provider"),
+                          text_member(data, "message").value_or(std::string(kStreamErrorMessage)),
+                          retryable ? 503 : 400));
     }
   }
 

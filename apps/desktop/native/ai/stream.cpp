@@ -49,7 +49,8 @@ void serialize_stream_event(base::ipc::Channel& channel, const base::OrderedJson
 }
 
 ai_core::OnDelta forward_delta(base::ipc::Channel& channel) {
-  return [&channel](std::string_view piece) { serialize_stream_event(channel, delta_event(piece)); };
+  return
+      [&channel](std::string_view piece) { serialize_stream_event(channel, delta_event(piece)); };
 }
 
 void replay_cached_answer(base::ipc::Channel& channel, const CachedTranslation& row) {

@@ -4,10 +4,11 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/ai/conversations.hpp"
-#include "native/ai_error.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
+#include "native/ai/reading_steps.hpp"
 #include "native/ai/stream.hpp"
+#include "native/ai_error.hpp"
 #include "native/documents/document.hpp"
 #include "native/settings.hpp"
 #include "native/state.hpp"
@@ -16,27 +17,21 @@ namespace zorvane::ai {
 
 namespace {
 
-AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
 void report_failure(base::ipc::Channel& channel, std::string_view message, const AppError& error) {
   ZV_WARN(kLogTarget, message, {base::log::plain("kind", app_error_kind(error))});
   serialize_stream_event(channel, error_event(error));
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
 }
 
 AppResult<void> run_translation(AppState& state, const TranslateRequest& req,
                                 base::ipc::Channel& channel) {
   const auto document = ZV_TRY(find_document(state, req.document_id));
   const Settings settings = ZV_TRY(load_settings(state));
-  const CacheKeyInput key{document.file_hash, req.page,           CacheKind::Selection,
-                          req.context.selected, view(req.source_language), req.target_language,
+  const CacheKeyInput key{document.file_hash,
+                          req.page,
+                          CacheKind::Selection,
+                          req.context.selected,
+                          view(req.source_language),
+                          req.target_language,
                           req.style};
   if (!req.force_refresh) {
     if (auto hit = ZV_TRY(lookup_cached_translation(state, key))) {
@@ -90,8 +85,9 @@ AppResult<void> run_assist(AppState& state, const AssistRequest& req, base::ipc:
       req.context ? req.context->selected : req.page_text.value_or(std::string());
   const std::string source_text =
       fmt::format("{}{}{}", question.value_or(std::string()), kUnitSeparator, subject);
-  const CacheKeyInput key{document.file_hash,        req.page,           kind.cache, source_text,
-                          view(req.source_language), req.target_language, "-"};
+  const CacheKeyInput key{
+      document.file_hash,  req.page, kind.cache, source_text, view(req.source_language),
+      req.target_language, "-"};
 
   if (question) {
     ZV_CHECK(insert_conversation_turn(state, document.id, req.page, "user", *question));
@@ -119,15 +115,17 @@ AppResult<void> run_assist(AppState& state, const AssistRequest& req, base::ipc:
   }
   input.page = req.page;
 
-  const ChosenModel chosen = choose_model(settings.ai, kind.cache, req.quality_override, std::nullopt);
+  const ChosenModel chosen =
+      choose_model(settings.ai, kind.cache, req.quality_override, std::nullopt);
   const auto provider = ZV_TRY(build_ai_provider(state, chosen, settings, req.quality_override));
   const std::string provider_id(provider->id());
   serialize_stream_event(channel,
                          started_event(provider_id, started_model_label(chosen, settings), false));
   const ai_core::OnDelta on_delta = forward_delta(channel);
-  auto answer = kind.cache == CacheKind::Ask       ? provider->assist_ask(chosen.choice, input, on_delta)
-                : kind.cache == CacheKind::Grammar ? provider->assist_grammar(chosen.choice, input, on_delta)
-                                                   : provider->assist_explain(chosen.choice, input, on_delta);
+  auto answer = kind.cache == CacheKind::Ask ? provider->assist_ask(chosen.choice, input, on_delta)
+                : kind.cache == CacheKind::Grammar
+                    ? provider->assist_grammar(chosen.choice, input, on_delta)
+                    : provider->assist_explain(chosen.choice, input, on_delta);
   if (!answer) return base::err(ai_error_to_app_error(std::move(answer).error()));
   if (question) {
     ZV_CHECK(insert_conversation_turn(state, document.id, req.page, "assistant", answer->text));

@@ -53,8 +53,8 @@ class FieldReader {
 
 base::Result<ai_core::WordAnalysis, std::string> word_analysis_from_json(const base::Json& value) {
   if (!value.is_object()) {
-    return base::err(fmt::format("invalid type: {}, expected struct WordAnalysis",
-                                 base::json_type_name(value)));
+    return base::err(
+        fmt::format("invalid type: {}, expected struct WordAnalysis", base::json_type_name(value)));
   }
   FieldReader r(value);
   ai_core::WordAnalysis a;

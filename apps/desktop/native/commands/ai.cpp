@@ -48,7 +48,7 @@ CommandResult translate_page_image(CommandContext& ctx) {
 CommandResult list_conversation(CommandContext& ctx) {
   auto document_id = ZV_TRY(arg_string(ctx.call, "documentId"));
   return study::answer_with(ai::list_conversation(ctx.state, document_id),
-                           json_list(ai::conversation_turn_to_json));
+                            json_list(ai::conversation_turn_to_json));
 }
 
 CommandResult list_page_translations(CommandContext& ctx) {

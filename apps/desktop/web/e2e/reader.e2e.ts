@@ -282,12 +282,23 @@ describe('search', () => {
 describe('banners', () => {
   it('explains a scanned page and switches to translating as the reader reads', async () => {
     const pdf = buildPdf([{ image: true }, ...[1, 2].map((i) => ({ lines: prose([ownLine(i), ...SENTENCES]) }))]);
-    const { page, native } = await startReader(pdf, { settings: actualSize });
+    // The device cannot read the page's language, so translating is the way on.
+    const cannotRead =
+      'Text recognition on this computer can\'t read Urdu yet. Use \u201CTranslate page\u201D to read this page with AI instead.';
+    const { page, native } = await startReader(pdf, {
+      settings: actualSize,
+      handlers: {
+        ocr_page: () => {
+          throw { kind: 'unsupported', message: cannotRead, retryable: false };
+        },
+      },
+    });
     const banner = page.locator('.scanned-banner');
     await banner.waitFor();
-    expect(await banner.locator('.banner-message').textContent()).toBe(
-      "Page 1 is a scanned image, so its text can't be selected or clicked. Translate it to get text you can look up word by word.",
-    );
+    await expect
+      .poll(() => banner.locator('.banner-message').textContent())
+      .toBe(`Page 1 is a scanned image. ${cannotRead}`);
+    expect(native.sent('ocr_page')).toHaveLength(1);
     expect(await banner.getByRole('button').allTextContents()).toEqual([
       'Translate this page',
       'Translate as I read',

@@ -171,3 +171,17 @@ describe('AI reading', () => {
     expect(s.store().pages[6]?.reading).toBeUndefined();
   });
 });
+
+describe('a book still loading', () => {
+  it('keeps pages asked for before the PDF is in the store and works them once it is', async () => {
+    const s = await setup({ ocr_page: () => result([line('late', 0.9)]) });
+    s.ReaderStore.get().set({ pdf: null });
+    s.store().ensure(5);
+    await flush();
+    expect(s.sent('ocr_page')).toHaveLength(0);
+    expect(s.store().pages[5]?.status).toBe('queued');
+    s.ReaderStore.get().set({ pdf: {} as never });
+    await flush(60);
+    expect(s.store().pages[5]?.status).toBe('done');
+  });
+});

@@ -147,8 +147,10 @@ export const OcrStore = createStore<OcrState>((set, get) => {
     recognizing = true;
     try {
       while (recognitionQueue.length > 0) {
-        const page = recognitionQueue.pop() as number;
         const reader = ReaderStore.get();
+        // The book's pages can be asked for before its PDF is in the store: wait for it.
+        if (reader.documentId && !reader.pdf) break;
+        const page = recognitionQueue.pop() as number;
         const documentId = get().documentId;
         const entry = get().pages[page];
         if (!reader.documentId || !reader.pdf || reader.documentId !== documentId) continue;
@@ -198,8 +200,9 @@ export const OcrStore = createStore<OcrState>((set, get) => {
         const current = ReaderStore.get().page;
         // Farthest first, so the last is the nearest; a stable sort keeps later-queued pages last.
         readingQueue.sort((a, b) => Math.abs(b - current) - Math.abs(a - current));
-        const page = readingQueue.pop() as number;
         const reader = ReaderStore.get();
+        if (reader.documentId && !reader.pdf) break;
+        const page = readingQueue.pop() as number;
         const documentId = get().documentId;
         const entry = get().pages[page];
         if (!reader.documentId || !reader.pdf || reader.documentId !== documentId) continue;
@@ -234,6 +237,13 @@ export const OcrStore = createStore<OcrState>((set, get) => {
       reading = false;
     }
   };
+
+  ReaderStore.subscribe((reader, previous) => {
+    if (reader.pdf && reader.pdf !== previous.pdf) {
+      void runRecognition();
+      void runReading();
+    }
+  });
 
   return {
     documentId: null,

@@ -298,7 +298,9 @@ describe('banners', () => {
     await expect
       .poll(() => banner.locator('.banner-message').textContent())
       .toBe(`Page 1 is a scanned image. ${cannotRead}`);
-    expect(native.sent('ocr_page')).toHaveLength(1);
+    // Not retried: a page is asked again only for another document language.
+    const languages = native.sent('ocr_page').map((a) => (a.req as { sourceLanguage: unknown }).sourceLanguage);
+    expect(new Set(languages).size).toBe(languages.length);
     expect(await banner.getByRole('button').allTextContents()).toEqual([
       'Translate this page',
       'Translate as I read',
@@ -306,9 +308,9 @@ describe('banners', () => {
     ]);
     await screenshot(page, 'reader-scanned-banner');
     await banner.getByRole('button', { name: 'Translate as I read' }).click();
-    await expect
-      .poll(() => banner.locator('.banner-message').textContent())
-      .toBe('Scanned pages are transcribed and translated as you read. Select or click words in the Page panel.');
+    // Translating as the reader reads takes the place of the buttons; the device's answer stays.
+    await expect.poll(() => banner.getByRole('button').allTextContents()).toEqual(['']);
+    expect(await banner.locator('.banner-message').textContent()).toBe(`Page 1 is a scanned image. ${cannotRead}`);
     const saved = native.sent('save_settings').at(-1)!.settings as { translation: { autoTranslateScannedPages: boolean } };
     expect(saved.translation.autoTranslateScannedPages).toBe(true);
     await banner.getByRole('button', { name: 'Dismiss' }).click();

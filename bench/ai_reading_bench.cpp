@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
   // ignored.
   const int given = argc > 1 ? std::atoi(argv[1]) : 0;
   const int rounds = given > 0 ? given : 300;
-  testing::XdgHome home;
+  test_support::XdgHome home;
   test_support::FakeProductServer server;
   stamp_translations(server);
-  testing::ScopedEnv api("ZORVANE_API", server.url());
+  test_support::ScopedEnv api("ZORVANE_API", server.url());
   HeadlessShell shell;
   if (!shell.setup()) return 1;
   AppState& state = *shell.app().state();

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
@@ -46,11 +46,11 @@ std::string page_text() {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  zorvane::testing::TempDir dir;
+  zorvane::test_support::TempDir dir;
   const auto book = dir.path() / "page.pdf";
   pdf::write(book, pdf::text_document({page_text()}));
   const auto prefix = dir.path() / "page";
-  auto rendered = zorvane::testing::run_process({"/usr/bin/pdftoppm", "-jpeg", "-jpegopt", "quality=85",
+  auto rendered = zorvane::test_support::run_process({"/usr/bin/pdftoppm", "-jpeg", "-jpegopt", "quality=85",
                                                  "-scale-to", "2200", "-singlefile", book.string(),
                                                  prefix.string()});
   if (rendered.exit_code != 0) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string image_path = prefix.string() + ".jpg";
-  const std::string bytes = zorvane::documents::testing::read_file(image_path);
+  const std::string bytes = zorvane::test_support::read_file(image_path);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::span<const std::uint8_t> image(data, bytes.size());
   const std::optional<std::vector<std::string>> eng = std::vector<std::string>{"en-US"};
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         }
         case 2: {
           const auto t = Clock::now();
-          auto r = zorvane::testing::run_process({"/usr/bin/tesseract", image_path, "-", "-l", "eng"});
+          auto r = zorvane::test_support::run_process({"/usr/bin/tesseract", image_path, "-", "-l", "eng"});
           command_ms.push_back(ms_since(t));
           if (r.exit_code != 0) return 1;
           break;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 class ScopedEnv {
  public:
@@ -28,4 +28,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

@@ -15,7 +15,9 @@ async function dragSource(t, app, files) {
   let out = '';
   source.stdout.on('data', (c) => (out += c));
   await waitFor('the drag source window', 10_000, () => out.includes('ready'));
-  await sleep(200);
+  await waitFor('the drag source on screen', 10_000, () =>
+    app.xdotool('search', '--onlyvisible', '--name', '^drag source$'),
+  );
 }
 
 // Presses in the source window and moves in small steps to (x, y).
@@ -35,6 +37,12 @@ async function dragTo(app, x, y) {
   return [cx, cy];
 }
 
+/** Waits until the page was told of a drag event. */
+const seenEvent = (app, name) =>
+  waitFor(`"${name}"`, 15_000, async () =>
+    (await app.execute('return window.__drag;')).some(([seen]) => seen === name),
+  );
+
 const RECORD = `
   window.__drag = [];
   for (const name of ['drag-enter', 'drag-over', 'drag-leave', 'drag-drop']) {
@@ -50,7 +58,7 @@ test('a file dropped on the window arrives as drag-enter and drag-drop with its 
   await dragSource(t, app, [fixtures['plain.pdf'], fixtures['second.pdf']]);
 
   await dragTo(app, 700, 400);
-  await sleep(300);
+  await seenEvent(app, 'drag-over');
   app.xdotool('mouseup', '1');
   const events = await waitFor('the drop', 15_000, async () => {
     const seen = await app.execute('return window.__drag;');
@@ -76,12 +84,12 @@ test('a drag that leaves the window again ends with drag-leave', { timeout: 90_0
   await dragSource(t, app, [fixtures['plain.pdf']]);
 
   await dragTo(app, 700, 400);
-  await sleep(200);
+  await seenEvent(app, 'drag-over');
   for (const [x, y] of [[1200, 400], [1700, 300], [1750, 250]]) {
     app.xdotool('mousemove', String(x), String(y));
     await sleep(50);
   }
-  await sleep(300);
+  await seenEvent(app, 'drag-leave');
   app.xdotool('mouseup', '1');
   const events = await waitFor('the leave', 15_000, async () => {
     const seen = await app.execute('return window.__drag;');

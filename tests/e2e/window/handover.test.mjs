@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, makeFixtures, makeHome, waitFor } from './harness.mjs';
+import { App, holds, makeFixtures, makeHome, waitFor } from './harness.mjs';
 
 test("a file on the first launch's command line is answered by take_pending_files", { timeout: 90_000 }, async (t) => {
   const home = makeHome('first');
@@ -36,7 +36,7 @@ test('the window stays on the app origin and opens no other window', { timeout: 
   const app = await App.launch(t);
   const opened = await app.execute(`return window.open('https://example.invalid/') === null;`);
   await app.execute(`location.href = 'https://example.invalid/'; return true;`);
-  await new Promise((r) => setTimeout(r, 500));
+  await holds('the app origin', 500, async () => (await app.execute('return location.href;')) === 'zorvane://localhost/index.html');
   const url = await app.execute('return location.href;');
   assert.equal(url, 'zorvane://localhost/index.html');
   assert.equal(opened, true);
@@ -50,7 +50,7 @@ test('a restart starts the program afresh and it stays the running instance', { 
   await app.execute(`setTimeout(() => window.__ZORVANE_IPC__.invoke('plugin:process|restart'), 200); return true;`);
   await waitFor('the second start', 20_000, () => starts() === 2);
   // Had the old instance kept its bus name, the new one would hand over to it and end.
-  await new Promise((r) => setTimeout(r, 1500));
+  await holds('the restarted instance', 1500, () => app.proc.exitCode === null);
   assert.equal(app.proc.exitCode, null, app.output);
   assert.equal(starts(), 2);
   const second = await app.launchAgain([]);

@@ -19,6 +19,7 @@ export const paths = {
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
   productServer: join(BUILD, 'fake-product-server'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
+  screenshot: join(BUILD, 'zorvane-window-screenshot'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
 };
 
@@ -46,6 +47,22 @@ async function waitFor(what, timeoutMs, probe) {
   }
   throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
+
+/**
+ * Checks `probe` over `ms` and fails at the first false answer: for something that must not happen
+ * (a window that must stay, a page that must not navigate), where no event tells that it did not.
+ */
+async function holds(what, ms, probe) {
+  const end = Date.now() + ms;
+  do {
+    if (!(await probe())) throw new Error(`${what} stopped holding`);
+    await sleep(50);
+  } while (Date.now() < end);
+}
+
+/** The W3C WebDriver element key and the keys used in the tests. */
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const KEY = { control: '\uE009', escape: '\uE00C', arrowRight: '\uE014', enter: '\uE007' };
 
 function portOpen(port) {
   return new Promise((resolvePort) => {
@@ -321,6 +338,51 @@ export class App {
     return wd(this.base, method, `${this.session}${path}`, body);
   }
 
+  /** Waits for the first element a selector finds: XPath when it starts with "/", CSS otherwise. */
+  find(selector, timeoutMs = 20_000) {
+    const using = selector.startsWith('/') ? 'xpath' : 'css selector';
+    return waitFor(`the element ${selector}`, timeoutMs, async () => {
+      const found = await this.webdriver('POST', '/elements', { using, value: selector });
+      return found[0]?.[ELEMENT];
+    });
+  }
+
+  async click(selector) {
+    await this.webdriver('POST', `/element/${await this.find(selector)}/click`, {});
+  }
+
+  /** Types into an element; `clear` empties it first. */
+  async type(selector, text, { clear = false } = {}) {
+    const id = await this.find(selector);
+    if (clear) await this.webdriver('POST', `/element/${id}/clear`, {});
+    await this.webdriver('POST', `/element/${id}/value`, { text });
+  }
+
+  /** Moves the pointer onto an element (buttons that show on hover). */
+  async hover(selector) {
+    const id = await this.find(selector);
+    await this.webdriver('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: id }, x: 0, y: 0 }],
+        },
+      ],
+    });
+  }
+
+  /** Presses keys together (modifiers first), then lets them go in reverse order. */
+  async press(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.webdriver('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }],
+    });
+    await this.webdriver('DELETE', '/actions');
+  }
+
   async screenshot(label = 'window') {
     mkdirSync(paths.artifacts, { recursive: true });
     // Two animation frames: a screenshot right after a change may show the previous frame.
@@ -348,4 +410,4 @@ export class App {
   }
 }
 
-export { waitFor, sleep };
+export { waitFor, holds, sleep, startDisplay, stop };

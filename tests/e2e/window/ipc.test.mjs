@@ -38,7 +38,9 @@ test('plugin commands are checked against the window permissions', { timeout: 90
     ['plugin:window|set_title', { title: 'x' }, { ok: false, error: 'Command plugin:window|set_title not allowed by ACL' }],
     ['plugin:dialog|save', {}, { ok: false, error: 'Command plugin:dialog|save not allowed by ACL' }],
     ['plugin:process|exit', { code: 0 }, { ok: false, error: 'Command plugin:process|exit not allowed by ACL' }],
-    ['plugin:updater|check', {}, { ok: false, error: 'updates are not available' }],
+    // Test builds carry no update feed: the updater answers, and looks nowhere.
+    ['plugin:updater|check', {}, { ok: false, error: 'Updater does not have any endpoints set.' }],
+    ['plugin:updater|download_and_install', { rid: 7 }, { ok: false, error: 'no offered update has the id 7' }],
     ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, { ok: false, error: 'Not allowed to open url file:///etc/passwd' }],
     ['plugin:tray|new', {}, { ok: false, error: 'plugin:tray|new is not available on this platform' }],
     ['plugin:window|inner_size', {}, { ok: true, value: { width: 1440, height: 920 } }],
@@ -77,7 +79,12 @@ test('messages of the wrong shape are refused and the program goes on', { timeou
     post('{"id":900004,"cmd":"get_settings","args":{"a":1,"a":2}}');
     post({ id: 900005, cmd: 'get_settings' });
     post('\\u0000\\uffff' + 'x'.repeat(100000));
-    return new Promise((r) => setTimeout(() => { bridge.deliver = original; r(seen); }, 1000));`);
+    const ids = [900001, 900002, 900003, 900004, 900005];
+    return new Promise((r) => {
+      const answered = () => ids.every((id) => seen.some((m) => m.type === 'reply' && m.id === id));
+      const check = () => (answered() ? (bridge.deliver = original, r(seen)) : setTimeout(check, 10));
+      check();
+    });`);
   const byId = Object.fromEntries(seen.filter((m) => m.type === 'reply').map((m) => [m.id, m]));
   assert.equal(byId[900001].ok, false);
   assert.match(byId[900001].error, /^invalid IPC message: /);

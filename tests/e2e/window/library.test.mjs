@@ -5,44 +5,6 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, makeFixtures, makeHome, waitFor, zorvaneCmd } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
-function webdriver(app, method, path, body) {
-  return app.webdriver(method, path, body);
-}
-
-async function find(app, xpath) {
-  return waitFor(`the element ${xpath}`, 15_000, async () => {
-    const found = await webdriver(app, 'POST', '/elements', { using: 'xpath', value: xpath });
-    return found[0]?.[ELEMENT];
-  });
-}
-
-async function click(app, xpath) {
-  const id = await find(app, xpath);
-  await webdriver(app, 'POST', `/element/${id}/click`, {});
-}
-
-async function type(app, xpath, text) {
-  const id = await find(app, xpath);
-  await webdriver(app, 'POST', `/element/${id}/value`, { text });
-}
-
-// The book's buttons show on hover: the pointer goes to the cover first.
-async function hover(app, xpath) {
-  const id = await find(app, xpath);
-  await webdriver(app, 'POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: id }, x: 0, y: 0 }],
-      },
-    ],
-  });
-}
-
 const button = (label) => `//button[@aria-label=${JSON.stringify(label)}]`;
 const withText = (tag, text) => `//${tag}[contains(normalize-space(.), ${JSON.stringify(text)})]`;
 const bookCover = (title) =>
@@ -73,8 +35,8 @@ test('the library lists the seeded books, files one into a folder and removes an
   await app.screenshot('grid');
 
   // A new folder from the tabs; it is selected and empty.
-  await click(app, withText('button', 'New folder'));
-  await type(app, "//input[@aria-label='New folder name']", 'Favourites\uE007');
+  await app.click(withText('button', 'New folder'));
+  await app.type("//input[@aria-label='New folder name']", 'Favourites\uE007');
   await waitFor('the new folder tab', 15_000, () =>
     app.execute(
       "return [...document.querySelectorAll('[role=tab][aria-selected=true]')].some((e) => e.textContent.includes('Favourites'));",
@@ -84,15 +46,15 @@ test('the library lists the seeded books, files one into a folder and removes an
   assert.equal(folder.name, 'Favourites');
 
   // The first book goes into it through its folder menu.
-  await click(app, withText('button', 'All books'));
-  await hover(app, bookCover(first.title));
-  await click(app, button(`Move ${first.title} to a folder`));
-  await click(app, `//div[@role='menu']//button[@role='menuitem'][normalize-space(.)='Favourites']`);
+  await app.click(withText('button', 'All books'));
+  await app.hover(bookCover(first.title));
+  await app.click(button(`Move ${first.title} to a folder`));
+  await app.click(`//div[@role='menu']//button[@role='menuitem'][normalize-space(.)='Favourites']`);
   await waitFor('the move', 15_000, async () => {
     const books = (await app.invoke('list_documents')).value;
     return books.find((b) => b.id === first.id)?.folderId === folder.id;
   });
-  await click(app, `//button[@role='tab'][contains(., 'Favourites')]`);
+  await app.click(`//button[@role='tab'][contains(., 'Favourites')]`);
   assert.deepEqual(
     await waitFor('the folder filter', 15_000, async () => {
       const shown = await gridTitles(app);
@@ -103,9 +65,9 @@ test('the library lists the seeded books, files one into a folder and removes an
   await app.screenshot('folder');
 
   // Removing the second book takes it off the grid.
-  await click(app, withText('button', 'All books'));
-  await hover(app, bookCover(second.title));
-  await click(app, button(`Remove ${second.title} from library`));
+  await app.click(withText('button', 'All books'));
+  await app.hover(bookCover(second.title));
+  await app.click(button(`Remove ${second.title} from library`));
   assert.deepEqual(
     await waitFor('the removal', 15_000, async () => {
       const shown = await gridTitles(app);

@@ -16,7 +16,7 @@
 
 #include "tests/support/pdf_fixtures.hpp"
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 namespace {
 

@@ -8,35 +8,7 @@ import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, makeFixtures, makeHome, sleep, waitFor, zorvaneCmd } from './harness.mjs';
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const KEY = { control: '\uE009', escape: '\uE00C', arrowRight: '\uE014', enter: '\uE007' };
-
-function webdriver(app, method, path, body) {
-  return app.webdriver(method, path, body);
-}
-
-async function find(app, css) {
-  return waitFor(`the element ${css}`, 20_000, async () => {
-    const found = await webdriver(app, 'POST', '/elements', { using: 'css selector', value: css });
-    return found[0]?.[ELEMENT];
-  });
-}
-
-async function click(app, css) {
-  await webdriver(app, 'POST', `/element/${await find(app, css)}/click`, {});
-}
-
-/** Presses keys together (modifiers first), then lets them go in reverse order. */
-async function press(app, ...keys) {
-  const down = keys.map((value) => ({ type: 'keyDown', value }));
-  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
-  await webdriver(app, 'POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }],
-  });
-  await webdriver(app, 'DELETE', '/actions');
-}
+import { App, KEY, makeFixtures, makeHome, waitFor, zorvaneCmd } from './harness.mjs';
 
 /** Settings for a reader test: onboarding done, pages at their own size. */
 function seed(home, change = () => undefined) {
@@ -68,9 +40,7 @@ async function waitForPage(app, page) {
 }
 
 async function goTo(app, page) {
-  const id = await find(app, 'input[aria-label="Page number"]');
-  await webdriver(app, 'POST', `/element/${id}/clear`, {});
-  await webdriver(app, 'POST', `/element/${id}/value`, { text: `${page}${KEY.enter}` });
+  await app.type('input[aria-label="Page number"]', `${page}${KEY.enter}`, { clear: true });
   await waitFor(`page ${page}`, 15_000, async () => (await readerState(app)).page === String(page));
 }
 
@@ -256,11 +226,15 @@ test('reopening restores page and zoom; closing shows the book with its thumbnai
     const app = await App.launch(t, { home: first, args: [fixtures['book.pdf']] });
     await waitForPage(app, 1);
     await goTo(app, 12);
-    await click(app, 'button[aria-label="Zoom in"]');
-    await click(app, 'button[aria-label="Zoom in"]');
+    await app.click('button[aria-label="Zoom in"]');
+    await app.click('button[aria-label="Zoom in"]');
     await waitFor('132 %', 10_000, async () => (await readerState(app)).zoom === '132%');
-    // Saved 400 ms after the last change; then the program ends and its data is kept.
-    await sleep(1200);
+    // Saved 400 ms after the last change; once stored, the program ends and its data is kept.
+    await waitFor('the position stored', 10_000, async () => {
+      const { value } = await app.invoke('list_documents');
+      const progress = value?.[0]?.progress;
+      return progress?.pageNumber === 12 && Math.round(progress.zoom * 100) === 132;
+    });
     const exited = once(app.proc, 'exit');
     process.kill(-app.proc.pid, 'SIGTERM');
     await exited;
@@ -276,8 +250,8 @@ test('reopening restores page and zoom; closing shows the book with its thumbnai
 
   // The library, reached from the documents sidebar, shows the book with the thumbnail made
   // when it was first opened.
-  await click(app, 'button[aria-label="Show documents"]');
-  await click(app, '.documents-sidebar .sidebar-head button.link');
+  await app.click('button[aria-label="Show documents"]');
+  await app.click('.documents-sidebar .sidebar-head button.link');
   const cover = await waitFor('the library grid', 20_000, () =>
     app.execute(`
       const img = document.querySelector('.library-grid .book img');
@@ -294,22 +268,21 @@ test('search finds accented words and the shortcuts act', { timeout: 180_000 }, 
   seed(home);
   const app = await App.launch(t, { home, args: [fixtures['book.pdf']] });
   await waitForPage(app, 1);
-  await click(app, '.reader-scroll');
+  await app.click('.reader-scroll');
 
-  await press(app, KEY.arrowRight);
+  await app.press(KEY.arrowRight);
   await waitFor('the next page', 10_000, async () => (await readerState(app)).page === '2');
-  await press(app, KEY.control, '=');
+  await app.press(KEY.control, '=');
   await waitFor('zoomed in', 10_000, async () => (await readerState(app)).zoom === '115%');
-  await press(app, KEY.control, '0');
+  await app.press(KEY.control, '0');
   await waitFor('fit width', 10_000, async () => (await readerState(app)).zoom === 'Fit width');
-  await press(app, 'b');
+  await app.press('b');
   await waitFor('the box hint', 10_000, () => app.execute(`return !!document.querySelector('.box-hint');`));
-  await press(app, KEY.escape);
+  await app.press(KEY.escape);
   await waitFor('box mode off', 10_000, () => app.execute(`return !document.querySelector('.box-hint');`));
 
-  await press(app, KEY.control, 'f');
-  const field = await find(app, '.search-bar input');
-  await webdriver(app, 'POST', `/element/${field}/value`, { text: `eleve${KEY.enter}` });
+  await app.press(KEY.control, 'f');
+  await app.type('.search-bar input', `eleve${KEY.enter}`);
   const found = await waitFor('the hits', 60_000, () =>
     app.execute(`
       const count = document.querySelector('.search-count').textContent;
@@ -320,6 +293,6 @@ test('search finds accented words and the shortcuts act', { timeout: 180_000 }, 
   assert.match(found.first, /élève/);
   assert.match(found.count, /^1 \/ \d+/);
   await app.screenshot('search');
-  await press(app, KEY.escape);
+  await app.press(KEY.escape);
   await waitFor('the search bar closed', 10_000, () => app.execute(`return !document.querySelector('.search-bar');`));
 });

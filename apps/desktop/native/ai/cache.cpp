@@ -5,8 +5,8 @@
 #include "base/clock.hpp"
 #include "base/crypto.hpp"
 #include "base/ids.hpp"
-#include "native/library/rows.hpp"
-#include "native/library/sentence_text.hpp"
+#include "native/database/rows.hpp"
+#include "native/study/sentence_text.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::ai {
@@ -19,7 +19,7 @@ std::string_view cache_kind_text(CacheKind kind) {
 }
 
 std::string source_hash(std::string_view source_text) {
-  return library::sentence_text_hash(source_text);
+  return study::sentence_text_hash(source_text);
 }
 
 std::string compute_cache_key(const CacheKeyInput& input) {
@@ -42,10 +42,10 @@ AppResult<std::optional<CachedTranslation>> lookup_cached_translation(AppState& 
                                                                       const CacheKeyInput& input) {
   const std::string key = compute_cache_key(input);
   auto db = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(library::prepare(
+  auto st = ZV_TRY(database::prepare(
       *db, "SELECT translated_text, provider, model FROM translations WHERE cache_key = ?1"));
   st.bind(1, key);
-  return library::read_first_row<CachedTranslation>(st, [](const database::Statement& row) {
+  return database::read_first_row<CachedTranslation>(st, [](const database::Statement& row) {
     database::RowReader r(row);
     CachedTranslation t;
     t.translated_text = r.text(0);
@@ -62,7 +62,7 @@ AppResult<void> store_translation(AppState& state, const CacheKeyInput& input,
   auto db = ZV_TRY(lock_db(state));
   const std::string id = base::uuid_v4();
   const std::string now = base::now_rfc3339();
-  auto st = ZV_TRY(library::prepare(
+  auto st = ZV_TRY(database::prepare(
       *db,
       "INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
       "source_text, translated_text, source_language, target_language, style, provider, model, "
@@ -75,7 +75,7 @@ AppResult<void> store_translation(AppState& state, const CacheKeyInput& input,
   st.bind(8, entry.translated_text).bind(9, input.source_language);
   st.bind(10, input.target_language).bind(11, input.style).bind(12, entry.provider);
   st.bind(13, entry.model).bind(14, now);
-  return library::run(st);
+  return database::run(st);
 }
 
 }  // namespace zorvane::ai

@@ -1,6 +1,6 @@
 #include "native/ai/page_translations.hpp"
 
-#include "native/library/rows.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::ai {
@@ -9,14 +9,14 @@ AppResult<std::vector<StoredTranslation>> list_page_translations(AppState& state
                                                                  std::string_view document_id,
                                                                  std::uint32_t page) {
   auto db = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(library::prepare(
+  auto st = ZV_TRY(database::prepare(
       *db,
       "SELECT id, document_id, page, kind, source_text, translated_text, source_language, "
       "target_language, style, provider, model, created_at FROM translations "
       "WHERE document_id = ?1 AND page = ?2 AND kind IN ('selection', 'page_image') "
       "ORDER BY created_at DESC LIMIT 50"));
   st.bind(1, document_id).bind(2, page);
-  return library::read_rows<StoredTranslation>(st, [](const database::Statement& row) {
+  return database::read_rows<StoredTranslation>(st, [](const database::Statement& row) {
     database::RowReader r(row);
     StoredTranslation t;
     t.id = r.text(0);

@@ -84,7 +84,7 @@ TEST(ChooseModel, SlotsQualitiesAndTheEffortFilter) {
        [](AiSettings& a) { a.openaiModel = " local model "; }},
   };
   for (const auto& c : cases) {
-    AiSettings ai = default_ai_settings();
+    AiSettings ai;
     ai.provider = c.provider;
     ai.quality = c.quality;
     if (c.tweak) c.tweak(ai);
@@ -92,7 +92,7 @@ TEST(ChooseModel, SlotsQualitiesAndTheEffortFilter) {
     EXPECT_EQ(describe(chosen), c.expected)
         << c.provider << " " << c.quality << " " << cache_kind_text(c.task);
   }
-  AiSettings ai = default_ai_settings();
+  AiSettings ai;
   ai.provider = "deepseek";
   EXPECT_EQ(choose_model(ai, CacheKind::Word, {}, {}).provider, ProviderKind::DeepSeek);
   ai.provider = "Anthropic";
@@ -110,7 +110,7 @@ class BuildProvider : public ReadingFixture {
   }
   bool own_key_ = true;
   std::string openai_base_ = "https://api.openai.com/v1";
-  testing::ScopedEnv no_keys_[4] = {{"ANTHROPIC_API_KEY", std::nullopt},
+  test_support::ScopedEnv no_keys_[4] = {{"ANTHROPIC_API_KEY", std::nullopt},
                                     {"DEEPSEEK_API_KEY", std::nullopt},
                                     {"GEMINI_API_KEY", std::nullopt},
                                     {"OPENAI_API_KEY", std::nullopt}};
@@ -181,12 +181,12 @@ TEST_F(BuildProvider, KeysLabelsAndBases) {
       "POST", "/v1/messages",
       ScriptedResponse::json(200, R"({"model":"c","content":[{"type":"text","text":"ok"}]})"));
   {
-    testing::ScopedEnv blank("ANTHROPIC_BASE_URL", " \t");
+    test_support::ScopedEnv blank("ANTHROPIC_BASE_URL", " \t");
     auto r = build(ProviderKind::Anthropic);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ((*r)->id(), "anthropic");
   }
-  testing::ScopedEnv set("ANTHROPIC_BASE_URL", anthropic.url() + "/");
+  test_support::ScopedEnv set("ANTHROPIC_BASE_URL", anthropic.url() + "/");
   auto r = build(ProviderKind::Anthropic);
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE((*r)->complete(ai_core::CompletionRequest{"m", {}, "s", {}, {}, 10}, {}).ok());

@@ -525,8 +525,8 @@ TEST_F(ReadingCommands, OwnKeyTranslationThroughAFakeAnthropicProvider) {
             R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"lo"}})"));
   streamed.chunk(event("message_stop", R"({"type":"message_stop"})"));
   anthropic.on("POST", "/v1/messages", streamed);
-  testing::ScopedEnv base("ANTHROPIC_BASE_URL", anthropic.url() + "/");
-  testing::ScopedEnv env_key("ANTHROPIC_API_KEY", std::nullopt);
+  test_support::ScopedEnv base("ANTHROPIC_BASE_URL", anthropic.url() + "/");
+  test_support::ScopedEnv env_key("ANTHROPIC_API_KEY", std::nullopt);
   change_settings([](Settings& s) { s.ai.useOwnKey = true; });
 
   auto missing = translate("Bonjour");

@@ -64,10 +64,10 @@ class ReadingFixture : public ::testing::Test {
         **st->query_one([](database::Statement& row) { return row.column_int64(0); }));
   }
 
-  testing::XdgHome home_;
-  testing::LogCapture log_{"zorvane_lib=info"};
+  test_support::XdgHome home_;
+  test_support::LogCapture log_{"zorvane_lib=info"};
   test_support::FakeProductServer server_;
-  testing::ScopedEnv api_{"ZORVANE_API", server_.url()};
+  test_support::ScopedEnv api_{"ZORVANE_API", server_.url()};
   std::shared_ptr<secrets::MemorySecretStore> store_ =
       std::make_shared<secrets::MemorySecretStore>();
   HeadlessShell shell_;

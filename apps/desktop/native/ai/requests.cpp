@@ -4,39 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "native/library/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace zorvane::ai {
 
 namespace {
 
-using library::RecordReader;
-
-// Absent reads as false; null or another type is refused.
-base::Result<bool, std::string> flag(const base::Json& record, const char* key) {
-  auto it = record.find(key);
-  if (it == record.end()) return false;
-  if (!it->is_boolean()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected a boolean", base::json_type_name(*it)));
-  }
-  return it->get<bool>();
-}
-
-base::Result<ai_core::PassageContext, std::string> required_context(const base::Json& record) {
-  auto it = record.find("context");
-  if (it == record.end()) return base::err(std::string("missing field `context`"));
-  return ai_core::passage_context_from_json(*it);
-}
-
-base::Result<std::optional<ai_core::PassageContext>, std::string> optional_context(
-    const base::Json& record) {
-  auto it = record.find("context");
-  if (it == record.end() || it->is_null()) return std::optional<ai_core::PassageContext>();
-  auto context = ai_core::passage_context_from_json(*it);
-  if (!context) return base::err(std::move(context).error());
-  return std::optional<ai_core::PassageContext>(std::move(*context));
-}
+using base::RecordReader;
 
 base::Result<double, std::string> coordinate(const base::Json& v) {
   if (!v.is_number()) {
@@ -45,30 +19,40 @@ base::Result<double, std::string> coordinate(const base::Json& v) {
   return v.get<double>();
 }
 
+// A passage context that may be null.
+base::Result<std::optional<ai_core::PassageContext>, std::string> optional_context(
+    const base::Json& value) {
+  if (value.is_null()) return std::optional<ai_core::PassageContext>();
+  auto context = ai_core::passage_context_from_json(value);
+  if (!context) return base::err(std::move(context).error());
+  return std::optional<ai_core::PassageContext>(std::move(*context));
+}
+
 }  // namespace
 
 base::Result<TranslateRequest, std::string> read_translate_request(const base::Json& value) {
-  RecordReader r(
-      value, "TranslateRequest",
-      {"documentId", "page", "sourceLanguage", "targetLanguage", "style", "qualityOverride"},
-      RecordReader::Form::ObjectOnly);
+  RecordReader r(value, "TranslateRequest",
+                 {"documentId", "page", "sourceLanguage", "targetLanguage", "style", "context",
+                  "forceRefresh", "qualityOverride"},
+                 RecordReader::Form::ObjectOnly);
   TranslateRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);
   req.source_language = r.optional_string(2);
   req.target_language = r.string(3);
   req.style = r.string(4);
-  req.quality_override = r.optional_string(5);
-  auto checked = ZV_TRY(r.finish(std::move(req)));
-  checked.context = ZV_TRY(required_context(value));
-  checked.force_refresh = ZV_TRY(flag(value, "forceRefresh"));
-  return checked;
+  r.read_record(5, req.context, ai_core::passage_context_from_json);
+  r.read(6, req.force_refresh);
+  req.quality_override = r.optional_string(7);
+  auto read = ZV_TRY(r.finish(std::move(req)));
+  if (!value.contains("context")) return base::err(std::string("missing field `context`"));
+  return read;
 }
 
 base::Result<AssistRequest, std::string> read_assist_request(const base::Json& value) {
   RecordReader r(value, "AssistRequest",
                  {"documentId", "page", "sourceLanguage", "targetLanguage", "kind", "question",
-                  "pageText", "qualityOverride"},
+                  "context", "pageText", "forceRefresh", "qualityOverride"},
                  RecordReader::Form::ObjectOnly);
   AssistRequest req;
   req.document_id = r.string(0);
@@ -77,17 +61,17 @@ base::Result<AssistRequest, std::string> read_assist_request(const base::Json& v
   req.target_language = r.string(3);
   req.kind = r.string(4);
   req.question = r.optional_string(5);
-  req.page_text = r.optional_string(6);
-  req.quality_override = r.optional_string(7);
-  auto checked = ZV_TRY(r.finish(std::move(req)));
-  checked.context = ZV_TRY(optional_context(value));
-  checked.force_refresh = ZV_TRY(flag(value, "forceRefresh"));
-  return checked;
+  r.read_record(6, req.context, optional_context);
+  req.page_text = r.optional_string(7);
+  r.read(8, req.force_refresh);
+  req.quality_override = r.optional_string(9);
+  return r.finish(std::move(req));
 }
 
 base::Result<WordRequest, std::string> read_word_request(const base::Json& value) {
   RecordReader r(value, "WordRequest",
-                 {"documentId", "page", "word", "sentence", "sourceLanguage", "targetLanguage"},
+                 {"documentId", "page", "word", "sentence", "sourceLanguage", "targetLanguage",
+                  "forceRefresh"},
                  RecordReader::Form::ObjectOnly);
   WordRequest req;
   req.document_id = r.string(0);
@@ -96,9 +80,8 @@ base::Result<WordRequest, std::string> read_word_request(const base::Json& value
   req.sentence = r.string(3);
   req.source_language = r.optional_string(4);
   req.target_language = r.string(5);
-  auto checked = ZV_TRY(r.finish(std::move(req)));
-  checked.force_refresh = ZV_TRY(flag(value, "forceRefresh"));
-  return checked;
+  r.read(6, req.force_refresh);
+  return r.finish(std::move(req));
 }
 
 base::Result<NormRect, std::string> read_norm_rect(const base::Json& value) {
@@ -126,7 +109,7 @@ base::Result<NormRect, std::string> read_norm_rect(const base::Json& value) {
 base::Result<PageImageRequest, std::string> read_page_image_request(const base::Json& value) {
   RecordReader r(value, "PageImageRequest",
                  {"documentId", "page", "imageBase64", "mediaType", "sourceLanguage",
-                  "targetLanguage", "style"},
+                  "targetLanguage", "style", "region", "forceRefresh"},
                  RecordReader::Form::ObjectOnly);
   PageImageRequest req;
   req.document_id = r.string(0);
@@ -136,12 +119,13 @@ base::Result<PageImageRequest, std::string> read_page_image_request(const base::
   req.source_language = r.optional_string(4);
   req.target_language = r.string(5);
   req.style = r.string(6);
-  auto checked = ZV_TRY(r.finish(std::move(req)));
-  if (auto it = value.find("region"); it != value.end() && !it->is_null()) {
-    checked.region = ZV_TRY(read_norm_rect(*it));
-  }
-  checked.force_refresh = ZV_TRY(flag(value, "forceRefresh"));
-  return checked;
+  r.read_record(7, req.region,
+                [](const base::Json& v) -> base::Result<std::optional<NormRect>, std::string> {
+                  if (v.is_null()) return std::optional<NormRect>();
+                  return std::optional<NormRect>(ZV_TRY(read_norm_rect(v)));
+                });
+  r.read(8, req.force_refresh);
+  return r.finish(std::move(req));
 }
 
 }  // namespace zorvane::ai

@@ -15,12 +15,12 @@ CommandResult result_answer(AppResult<ocr::OcrResult> r) {
 }  // namespace
 
 CommandResult ocr_page(CommandContext& ctx) {
-  auto req = ZV_TRY(study::arg_record(ctx.call, "req", ocr::read_ocr_request));
+  auto req = ZV_TRY(arg_record(ctx.call, "req", ocr::read_ocr_request));
   return result_answer(ocr::ocr_page(ctx.app, ctx.state, req));
 }
 
 CommandResult read_ocr_lines(CommandContext& ctx) {
-  auto req = ZV_TRY(study::arg_record(ctx.call, "req", ocr::read_ocr_read_request));
+  auto req = ZV_TRY(arg_record(ctx.call, "req", ocr::read_ocr_read_request));
   return result_answer(ocr::read_ocr_lines(ctx.state, req));
 }
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "native/database/db_error.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -25,12 +25,10 @@ const base::Json* given(const base::Json& obj, std::string_view key) {
 
 AppResult<void> run_update(database::Connection& db, std::string_view sql, std::string_view id,
                            const auto& bind_value) {
-  auto st = db.prepare(sql);
-  if (!st) return base::err(database::db_error(st.error()));
-  st->bind(1, id);
-  bind_value(*st);
-  if (auto r = st->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  auto st = ZV_TRY(database::prepare(db, sql));
+  st.bind(1, id);
+  bind_value(st);
+  return database::run(st);
 }
 
 }  // namespace

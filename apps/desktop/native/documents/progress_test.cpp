@@ -10,9 +10,9 @@
 namespace zorvane::documents {
 namespace {
 
-using database::testing::exec_ok;
-using database::testing::integer;
-using database::testing::texts;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::texts;
 
 ReadingProgress progress(std::string id = "doc") {
   ReadingProgress p;
@@ -134,7 +134,7 @@ class ProgressStore : public ::testing::Test {
     return r.ok() ? *r : std::nullopt;
   }
 
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_;
 };
 

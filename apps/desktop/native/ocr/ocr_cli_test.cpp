@@ -14,34 +14,34 @@
 namespace zorvane::ocr {
 namespace {
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 class OcrCli : public ::testing::Test {
  protected:
-  zorvane::testing::ProcessResult run(const std::string& command, const std::string& args) {
-    return zorvane::testing::run_process({zorvane::testing::zorvane_cmd_path(), command, "-"},
+  zorvane::test_support::ProcessResult run(const std::string& command, const std::string& args) {
+    return zorvane::test_support::run_process({zorvane::test_support::zorvane_cmd_path(), command, "-"},
                                          {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
                                           {"XDG_STATE_HOME", (dir_.path() / "state").string()},
                                           {"ZORVANE_LOG", "zorvane_lib=info"}},
                                          args);
   }
-  base::Json result(const zorvane::testing::ProcessResult& r) {
+  base::Json result(const zorvane::test_support::ProcessResult& r) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     auto parsed = base::parse_json_strict(r.out);
     EXPECT_TRUE(parsed.ok()) << r.out;
     return parsed.ok() ? (*parsed)["ok"] : base::Json();
   }
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(OcrCli, RecognisesARenderedPageThenAnswersFromTheCache) {
   const auto book = dir_.path() / "book.pdf";
   pdf::write(book, pdf::text_document({"The quick brown fox jumps\nover the lazy dog"}));
   const auto prefix = dir_.path() / "page";
-  auto rendered = zorvane::testing::run_process(
+  auto rendered = zorvane::test_support::run_process(
       {"/usr/bin/pdftoppm", "-png", "-r", "150", "-f", "1", "-l", "1", "-singlefile", book.string(), prefix.string()});
   ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
-  const std::string png = documents::testing::read_file(prefix.string() + ".png");
+  const std::string png = test_support::read_file(prefix.string() + ".png");
 
   const std::string id = result(run("open_document", base::Json({{"path", book.string()}}).dump()))["document"]["id"];
   const std::string args =

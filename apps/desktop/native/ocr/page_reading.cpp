@@ -12,7 +12,7 @@
 #include "native/ai_error.hpp"
 #include "native/documents/blocking.hpp"
 #include "native/documents/document.hpp"
-#include "native/library/record_reader.hpp"
+#include "base/record_reader.hpp"
 #include "native/ocr/align.hpp"
 #include "native/ocr/cache.hpp"
 #include "native/ocr/recognize.hpp"
@@ -23,7 +23,7 @@ namespace zorvane::ocr {
 
 namespace {
 
-using library::RecordReader;
+using base::RecordReader;
 using Clock = std::chrono::steady_clock;
 
 AppResult<documents::Document> find_document(AppState& state, std::string_view id) {
@@ -45,21 +45,15 @@ bool has_text(const std::vector<OcrLine>& lines) {
 }  // namespace
 
 base::Result<OcrRequest, std::string> read_ocr_request(const base::Json& value) {
-  RecordReader r(value, "OcrRequest", {"documentId", "page", "imageBase64", "sourceLanguage"},
+  RecordReader r(value, "OcrRequest", {"documentId", "page", "imageBase64", "sourceLanguage", "forceRefresh"},
                  RecordReader::Form::ObjectOnly);
   OcrRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);
   req.image_base64 = r.string(2);
   req.source_language = r.optional_string(3);
-  auto checked = ZV_TRY(r.finish(std::move(req)));
-  if (auto it = value.find("forceRefresh"); it != value.end()) {
-    if (!it->is_boolean()) {
-      return base::err(fmt::format("invalid type: {}, expected a boolean", base::json_type_name(*it)));
-    }
-    checked.force_refresh = it->get<bool>();
-  }
-  return checked;
+  r.read(4, req.force_refresh);
+  return r.finish(std::move(req));
 }
 
 base::Result<OcrReadRequest, std::string> read_ocr_read_request(const base::Json& value) {

@@ -80,7 +80,7 @@ TEST_F(Recognition, LanguagesAndPersianLetters) {
 }
 
 TEST_F(Recognition, FailureFallsBackToLineBoxesOrTheError) {
-  testing::LogCapture log("zorvane_lib=warn");
+  test_support::LogCapture log("zorvane_lib=warn");
   fake().failure = "the model is not loaded";
   auto blank = run(warm_up_image());
   ASSERT_TRUE(blank.ok());

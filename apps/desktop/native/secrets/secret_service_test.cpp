@@ -17,6 +17,7 @@
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::secrets {
 namespace {
@@ -37,24 +38,19 @@ std::string on_path(const std::string& program) {
 }
 
 // zorvane-cmd with its own data folders and with no provider key in its environment.
-class Cmd {
+class Cmd : public test_support::ZorvaneCmdRunner {
  public:
-  explicit Cmd(std::map<std::string, std::string> extra = {}) : env_(std::move(extra)) {
-    env_["XDG_DATA_HOME"] = (dir_.path() / "data").string();
-    env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
-    for (const char* v :
-         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
-      env_[v] = "";  // blank counts as absent
-    }
-  }
-  testing::ProcessResult run(const std::string& command, const std::string& args = "{}") {
-    return testing::run_process({testing::zorvane_cmd_path(), command, args}, env_);
-  }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  explicit Cmd(std::map<std::string, std::string> extra = {})
+      : ZorvaneCmdRunner(without_keys(std::move(extra))) {}
 
  private:
-  testing::TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static std::map<std::string, std::string> without_keys(std::map<std::string, std::string> env) {
+    for (const char* v :
+         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
+      env[v] = "";  // blank counts as absent
+    }
+    return env;
+  }
 };
 
 // True when any file under `dir` holds `needle`.
@@ -70,7 +66,7 @@ bool any_file_holds(const std::filesystem::path& dir, const std::string& needle)
 
 TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback) {
   const std::string key = "sk-ant-absent-9f3c";
-  testing::TempDir bus;
+  test_support::TempDir bus;
   Cmd cmd({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bus.path() / "no-bus").string()}});
 
   auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":")" + key + R"("})");
@@ -99,9 +95,9 @@ class SecretServiceSession : public ::testing::Test {
       GTEST_SKIP() << "needs a Secret Service: run through scripts/with-secret-service";
     }
   }
-  static testing::ProcessResult secret_tool(std::vector<std::string> args) {
+  static test_support::ProcessResult secret_tool(std::vector<std::string> args) {
     args.insert(args.begin(), on_path("secret-tool"));
-    return testing::run_process(args);
+    return test_support::run_process(args);
   }
 };
 
@@ -216,7 +212,7 @@ TEST_F(SecretServiceSession, ZorvaneCmdStreamsATranslationThenAnswersItFromTheCa
   test_support::FakeProductServer server;
   Cmd cmd({{"ZORVANE_API", server.url()}});
   const auto book = cmd.dir() / "Livre.pdf";
-  testing::pdf::write(book, testing::pdf::text_document({"Bonjour tout le monde"}));
+  test_support::pdf::write(book, test_support::pdf::text_document({"Bonjour tout le monde"}));
   auto opened = cmd.run("open_document", base::Json({{"path", book.string()}}).dump());
   auto parsed = base::parse_json_strict(opened.out);
   ASSERT_TRUE(parsed.ok()) << opened.out << opened.err;

@@ -7,12 +7,15 @@ import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { onPageSignal, type PageSignals } from '../api/events';
 import type { FeedbackRecord } from '../api/types';
-import { AppStore } from '../stores/app';
+import { AccountStore } from '../stores/account';
 import { useStore } from '../stores/create_store';
+import { DocumentsStore } from '../stores/documents';
 import { ReaderStore } from '../stores/reader_store';
+import { SettingsStore } from '../stores/settings';
+import { ToastsStore } from '../stores/toasts';
 import { languageName } from '../text/languages';
-import { Icon } from './icons';
-import { APP_VERSION, BUILD_COMMIT } from './product';
+import { Icon } from '../ui/icons';
+import { APP_VERSION, BUILD_COMMIT } from '../api/product';
 import { useEscape } from './use_escape';
 
 type Kind = 'problem' | 'idea' | 'other';
@@ -75,7 +78,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   const [includeImage, setIncludeImage] = useState(true);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const current = useStore(AppStore, (s) => s.current);
+  const current = useStore(DocumentsStore, (s) => s.current);
   const textArea = useRef<HTMLTextAreaElement>(null);
 
   const close = () => {
@@ -86,8 +89,8 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   useEffect(
     () =>
       onPageSignal('report-ai', (detail) => {
-        if (!AppStore.get().account.signedIn) {
-          AppStore.get().askToSignIn();
+        if (!AccountStore.get().account.signedIn) {
+          AccountStore.get().askToSignIn();
           return;
         }
         setReport(detail);
@@ -107,10 +110,10 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   const toggle = () => {
     if (open) {
       close();
-    } else if (AppStore.get().account.signedIn) {
+    } else if (AccountStore.get().account.signedIn) {
       setOpen(true);
     } else {
-      AppStore.get().askToSignIn();
+      AccountStore.get().askToSignIn();
     }
   };
 
@@ -126,7 +129,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
       setOpen(false);
       setReport(null);
       setText('');
-      AppStore.get().toast(
+      ToastsStore.get().toast(
         reporting ? "Thank you! We'll review that response." : 'Thank you! Your feedback was sent.',
       );
     } catch (failure) {
@@ -137,10 +140,9 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
   };
 
   const buildRecord = (): FeedbackRecord => {
-    const app = AppStore.get();
     const reader = ReaderStore.get();
-    const doc = app.current?.document ?? null;
-    const target = app.settings?.translation.targetLanguage ?? null;
+    const doc = DocumentsStore.get().current?.document ?? null;
+    const target = SettingsStore.get().settings?.translation.targetLanguage ?? null;
     const source = reader.sourceLanguage ?? doc?.sourceLanguage ?? null;
     const record: FeedbackRecord = {
       kind: reporting ? 'ai' : kind,

@@ -1,14 +1,16 @@
 // The window's notice bars from the remote configuration: update required or the hosted AI
 // paused, and an announcement the user has not closed.
 
-import { AppStore } from '../stores/app';
+import { RemoteConfigStore } from '../stores/remote_config';
+import { SettingsStore } from '../stores/settings';
+import { UpdatesStore } from '../stores/updates';
 import { useStore } from '../stores/create_store';
 
 export function NoticeBars() {
-  const config = useStore(AppStore, (s) => s.remoteConfig);
-  const updateState = useStore(AppStore, (s) => s.updateState);
-  const ownKey = useStore(AppStore, (s) => s.settings?.ai.useOwnKey === true);
-  const dismissed = useStore(AppStore, (s) => s.dismissedAnnouncement);
+  const config = useStore(RemoteConfigStore, (s) => s.remoteConfig);
+  const updateState = useStore(UpdatesStore, (s) => s.updateState);
+  const ownKey = useStore(SettingsStore, (s) => s.settings?.ai.useOwnKey === true);
+  const dismissed = useStore(RemoteConfigStore, (s) => s.dismissedAnnouncement);
   if (!config) return null;
   const announcement = config.announcement;
   return (
@@ -23,7 +25,7 @@ export function NoticeBars() {
             type="button"
             className="primary"
             disabled={updateState !== 'idle'}
-            onClick={() => void AppStore.get().updateNow()}
+            onClick={() => void UpdatesStore.get().updateNow()}
           >
             {updateState === 'downloading' ? 'Updating…' : 'Update now'}
           </button>
@@ -44,7 +46,7 @@ export function NoticeBars() {
             type="button"
             className="icon-button"
             aria-label="Close"
-            onClick={() => AppStore.get().dismissAnnouncement()}
+            onClick={() => RemoteConfigStore.get().dismissAnnouncement()}
           >
             ×
           </button>

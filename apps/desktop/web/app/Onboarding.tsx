@@ -4,13 +4,15 @@
 import { useEffect, useState } from 'react';
 import { openUrl } from '../api/plugins';
 import type { LanguagePack } from '../api/types';
-import { AppStore } from '../stores/app';
+import { DocumentsStore } from '../stores/documents';
+import { SettingsStore } from '../stores/settings';
+import { openStarter } from '../stores/starter';
 import { useStore } from '../stores/create_store';
 import { PacksStore, pickStarterBook, type Level } from '../stores/packs';
 import { languageName, lookup } from '../text/languages';
-import { Icon } from './icons';
-import { LanguageOptions } from './LanguageOptions';
-import { webPage } from './product';
+import { Icon } from '../ui/icons';
+import { LanguageOptions } from '../ui/LanguageOptions';
+import { webPage } from '../api/product';
 
 const LEVEL_CHOICES: { level: Level; title: string; description: string }[] = [
   {
@@ -55,7 +57,7 @@ function tilesFor(packs: readonly LanguagePack[], chosen: readonly string[]): Ti
 export function Onboarding() {
   const packs = useStore(PacksStore, (s) => s.packs);
   const offline = useStore(PacksStore, (s) => s.offline);
-  const targetSetting = useStore(AppStore, (s) => s.settings?.translation.targetLanguage);
+  const targetSetting = useStore(SettingsStore, (s) => s.settings?.translation.targetLanguage);
   const [step, setStep] = useState<'languages' | 'level'>('languages');
   const [chosen, setChosen] = useState<string[]>([]);
   const [level, setLevel] = useState<Level>('beginner');
@@ -87,8 +89,7 @@ export function Onboarding() {
     try {
       const book = skip ? null : firstBook;
       if (book) void PacksStore.get().download(book);
-      const app = AppStore.get();
-      const stored = await app.saveSettings((s) => {
+      const stored = await SettingsStore.get().saveSettings((s) => {
         s.learning.onboarded = true;
         if (skip) return;
         s.learning.languages = [...chosen];
@@ -100,8 +101,8 @@ export function Onboarding() {
         s.learning.starter = book?.id ?? '';
       });
       if (!stored) return;
-      await AppStore.get().openPendingFiles();
-      if (book && AppStore.get().current === null) await AppStore.get().openStarter();
+      await DocumentsStore.get().openPendingFiles();
+      if (book && DocumentsStore.get().current === null) await openStarter();
     } finally {
       setFinishing(false);
     }

@@ -5,12 +5,17 @@
 import { useEffect, useState } from 'react';
 import { CommandApi } from '../api/commands';
 import { onDragDrop, onFilesOpened, onSyncApplied } from '../api/events';
-import { AppStore, installGuestNudge } from '../stores/app';
+import { AccountStore, installGuestNudge } from '../stores/account';
+import { DocumentsStore } from '../stores/documents';
+import { RemoteConfigStore } from '../stores/remote_config';
+import { SettingsStore } from '../stores/settings';
+import { AppStore } from '../stores/app';
+import { ToastsStore } from '../stores/toasts';
 import { useStore } from '../stores/create_store';
 import { handleSyncReport } from '../stores/sync';
 import { BootScreen } from './BootScreen';
 import { Onboarding } from './Onboarding';
-import { isAppleKeyboard } from './platform';
+import { isAppleKeyboard } from '../ui/platform';
 import { installShortcuts } from './shortcut_actions';
 import { applyTheme } from './theme';
 import { ToastList } from './Toasts';
@@ -24,7 +29,7 @@ let started: Promise<void> | null = null;
 function start(): void {
   started ??= AppStore.get()
     .init()
-    .then(() => AppStore.get().openPendingFiles());
+    .then(() => DocumentsStore.get().openPendingFiles());
 }
 
 /** The first dropped path that is a PDF (by its extension, any case). */
@@ -34,10 +39,12 @@ export function firstPdf(paths: readonly string[]): string | null {
 
 export function Root() {
   const ready = useStore(AppStore, (s) => s.ready);
-  const onboarding = useStore(
-    AppStore,
-    (s) => !s.account.signedIn && s.settings !== null && !s.settings.learning.onboarded,
+  const signedIn = useStore(AccountStore, (s) => s.account.signedIn);
+  const notOnboarded = useStore(
+    SettingsStore,
+    (s) => s.settings !== null && !s.settings.learning.onboarded,
   );
+  const onboarding = !signedIn && notOnboarded;
   const [dragging, setDragging] = useState(false);
 
   useEffect(() => installShortcuts(window, isAppleKeyboard), []);
@@ -47,7 +54,7 @@ export function Root() {
     const warmUp = setTimeout(() => {
       CommandApi.warmUpOcr().catch(() => undefined);
     }, WARM_UP_DELAY_MS);
-    const removeFilesOpened = onFilesOpened(() => void AppStore.get().openPendingFiles());
+    const removeFilesOpened = onFilesOpened(() => void DocumentsStore.get().openPendingFiles());
     return () => {
       clearTimeout(warmUp);
       removeFilesOpened();
@@ -55,7 +62,7 @@ export function Root() {
   }, []);
 
   useEffect(() => {
-    const onFocus = () => void AppStore.get().loadRemoteConfig();
+    const onFocus = () => void RemoteConfigStore.get().loadRemoteConfig();
     window.addEventListener('focus', onFocus);
     return () => window.removeEventListener('focus', onFocus);
   }, []);
@@ -65,9 +72,9 @@ export function Root() {
   useEffect(() => onSyncApplied((report) => void handleSyncReport(report)), []);
 
   useEffect(() => {
-    let shown = AppStore.get().settings;
+    let shown = SettingsStore.get().settings;
     if (shown) applyTheme(shown);
-    return AppStore.subscribe((state) => {
+    return SettingsStore.subscribe((state) => {
       if (state.settings && state.settings !== shown) {
         shown = state.settings;
         applyTheme(state.settings);
@@ -84,8 +91,8 @@ export function Root() {
         onDrop: (paths) => {
           setDragging(false);
           const pdf = firstPdf(paths);
-          if (pdf) void AppStore.get().openPath(pdf);
-          else if (paths.length > 0) AppStore.get().toast('Only PDF files can be opened for now.');
+          if (pdf) void DocumentsStore.get().openPath(pdf);
+          else if (paths.length > 0) ToastsStore.get().toast('Only PDF files can be opened for now.');
         },
       }),
     [],

@@ -6,9 +6,10 @@ import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { openUrl } from '../api/plugins';
 import type { Account } from '../api/types';
-import { AppStore } from '../stores/app';
+import { AccountStore } from '../stores/account';
 import { useStore } from '../stores/create_store';
-import { webPage } from './product';
+import { LayoutStore } from '../stores/layout';
+import { webPage } from '../api/product';
 import { useEscape } from './use_escape';
 import { LinkButton } from './settings/fields';
 
@@ -18,14 +19,14 @@ export function codeDigits(text: string): string {
 }
 
 export function SignInDialog() {
-  const open = useStore(AppStore, (s) => s.signInOpen);
+  const open = useStore(LayoutStore, (s) => s.signInOpen);
   if (!open) return null;
   return <SignInContent />;
 }
 
 function SignInContent() {
-  const accountError = useStore(AppStore, (s) => s.accountError);
-  const close = () => AppStore.get().set({ signInOpen: false });
+  const accountError = useStore(AccountStore, (s) => s.accountError);
+  const close = () => LayoutStore.get().closeSignIn();
 
   useEscape(close);
 
@@ -49,7 +50,7 @@ function SignInContent() {
             {accountError}
           </p>
         )}
-        <SignInForm onSignedIn={(account) => void AppStore.get().signedIn(account)} />
+        <SignInForm onSignedIn={(account) => void AccountStore.get().signedIn(account)} />
         <LinkButton onClick={close}>Not now</LinkButton>
         <p className="legal-note">
           By signing in, you agree to the{' '}

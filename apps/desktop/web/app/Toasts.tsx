@@ -1,10 +1,10 @@
 // The one toast list of the window: a polite live region with one item per toast.
 
-import { AppStore } from '../stores/app';
+import { ToastsStore } from '../stores/toasts';
 import { useStore } from '../stores/create_store';
 
 export function ToastList() {
-  const toasts = useStore(AppStore, (s) => s.toasts);
+  const toasts = useStore(ToastsStore, (s) => s.toasts);
   return (
     <div className="toasts" role="status" aria-live="polite">
       {toasts.map((toast) => (
@@ -19,7 +19,7 @@ export function ToastList() {
             type="button"
             className="toast-dismiss"
             aria-label="Dismiss"
-            onClick={() => AppStore.get().dismissToast(toast.id)}
+            onClick={() => ToastsStore.get().dismissToast(toast.id)}
           >
             ×
           </button>

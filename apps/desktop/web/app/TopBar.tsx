@@ -3,13 +3,15 @@
 
 import { fireReaderCommand } from '../stores/reader_port';
 import { openPdfWithDialog } from '../library/open_pdf';
-import { AppStore } from '../stores/app';
+import { DocumentsStore } from '../stores/documents';
+import { LayoutStore } from '../stores/layout';
+import { UpdatesStore } from '../stores/updates';
 import { useStore } from '../stores/create_store';
 import { ReaderStore } from '../stores/reader_store';
-import { Icon } from './icons';
-import { isAppleKeyboard } from './platform';
-import { APP_VERSION, BUILD_COMMIT, BUILD_DATE } from './product';
-import { formatShortcut } from './shortcuts';
+import { Icon } from '../ui/icons';
+import { isAppleKeyboard } from '../ui/platform';
+import { APP_VERSION, BUILD_COMMIT, BUILD_DATE } from '../api/product';
+import { formatShortcut } from '../ui/shortcuts';
 
 const written = (keys: string) => formatShortcut(keys, isAppleKeyboard);
 
@@ -25,13 +27,12 @@ export function VersionLabel() {
 }
 
 export function TopBar() {
-  const current = useStore(AppStore, (s) => s.current);
-  const opening = useStore(AppStore, (s) => s.opening);
-  const showSidebar = useStore(AppStore, (s) => s.showSidebar);
-  const showPanel = useStore(AppStore, (s) => s.showPanel);
-  const update = useStore(AppStore, (s) => s.update);
-  const updateState = useStore(AppStore, (s) => s.updateState);
-  const app = AppStore.get();
+  const current = useStore(DocumentsStore, (s) => s.current);
+  const opening = useStore(DocumentsStore, (s) => s.opening);
+  const showSidebar = useStore(LayoutStore, (s) => s.showSidebar);
+  const showPanel = useStore(LayoutStore, (s) => s.showPanel);
+  const update = useStore(UpdatesStore, (s) => s.update);
+  const updateState = useStore(UpdatesStore, (s) => s.updateState);
   const hasDocument = current !== null;
   const boxMode = useStore(ReaderStore, (s) => s.boxMode);
 
@@ -44,7 +45,7 @@ export function TopBar() {
           aria-label={showSidebar ? 'Hide documents' : 'Show documents'}
           title="Documents"
           disabled={!hasDocument}
-          onClick={() => app.set({ showSidebar: !AppStore.get().showSidebar })}
+          onClick={() => LayoutStore.get().toggleSidebar()}
         >
           <Icon name="sidebar" />
         </button>
@@ -88,7 +89,7 @@ export function TopBar() {
               className="icon-button"
               aria-label="Distraction-free reading"
               title={`Distraction-free (${written('shift+mod+f')})`}
-              onClick={() => app.set({ focusMode: true })}
+              onClick={() => LayoutStore.get().setFocusMode(true)}
             >
               <Icon name="focus" />
             </button>
@@ -97,7 +98,7 @@ export function TopBar() {
               className="icon-button"
               aria-label={showPanel ? 'Hide AI panel' : 'Show AI panel'}
               title={`AI panel (${written('mod+\\')})`}
-              onClick={() => app.set({ showPanel: !AppStore.get().showPanel })}
+              onClick={() => LayoutStore.get().togglePanel()}
             >
               <Icon name="panel" />
             </button>
@@ -109,7 +110,7 @@ export function TopBar() {
             className="update-button"
             title={`Install version ${update.version} and restart`}
             disabled={updateState === 'downloading'}
-            onClick={() => void app.installUpdate()}
+            onClick={() => void UpdatesStore.get().installUpdate()}
           >
             {updateState === 'downloading' ? 'Updating…' : `Update to ${update.version}`}
           </button>
@@ -120,7 +121,7 @@ export function TopBar() {
           className="icon-button"
           aria-label="Settings"
           title={`Settings (${written('mod+,')})`}
-          onClick={() => app.set({ settingsOpen: true, signInOpen: false })}
+          onClick={() => LayoutStore.get().openSettings()}
         >
           <Icon name="settings" />
         </button>

@@ -3,7 +3,8 @@
 
 import { LibraryScreen } from '../library/LibraryScreen';
 import { DocumentsSidebar } from '../library/DocumentsSidebar';
-import { AppStore } from '../stores/app';
+import { DocumentsStore } from '../stores/documents';
+import { LayoutStore } from '../stores/layout';
 import { useStore } from '../stores/create_store';
 import { NoticeBars } from './NoticeBars';
 import { SettingsDialog } from './settings/SettingsDialog';
@@ -19,11 +20,11 @@ import { ToastList } from './Toasts';
 import { TopBar } from './TopBar';
 
 export function Workspace({ dragging }: { dragging: boolean }) {
-  const reading = useStore(AppStore, (s) => s.current !== null);
-  const focusMode = useStore(AppStore, (s) => s.focusMode);
-  const showSidebar = useStore(AppStore, (s) => s.showSidebar);
-  const showPanel = useStore(AppStore, (s) => s.showPanel);
-  const opening = useStore(AppStore, (s) => s.opening);
+  const reading = useStore(DocumentsStore, (s) => s.current !== null);
+  const focusMode = useStore(LayoutStore, (s) => s.focusMode);
+  const showSidebar = useStore(LayoutStore, (s) => s.showSidebar);
+  const showPanel = useStore(LayoutStore, (s) => s.showPanel);
+  const opening = useStore(DocumentsStore, (s) => s.opening);
 
   const classes = ['app'];
   if (reading) classes.push('reading');
@@ -52,7 +53,7 @@ export function Workspace({ dragging }: { dragging: boolean }) {
         <button
           type="button"
           className="exit-focus"
-          onClick={() => AppStore.get().set({ focusMode: false })}
+          onClick={() => LayoutStore.get().setFocusMode(false)}
         >
           Exit focus (Esc)
         </button>

@@ -1,9 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import '../ui/theme.css';
+import '../ui/controls.css';
 import './app.css';
-import './pdf_setup';
+import '../reader/pdf_setup';
 import { installErrorLogging } from './error_logging';
-import { applyPlatformClasses } from './platform';
+import { applyPlatformClasses } from '../ui/platform';
 import { Root } from './Root';
 
 applyPlatformClasses();

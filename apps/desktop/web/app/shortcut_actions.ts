@@ -3,10 +3,10 @@
 // (a selection, a loaded PDF).
 
 import { openPdfWithDialog } from '../library/open_pdf';
-import { AppStore } from '../stores/app';
+import { LayoutStore } from '../stores/layout';
 import { noteFromSelection } from '../stores/notes';
 import { fireReaderCommand, readerPort, type ReaderCommand } from '../stores/reader_port';
-import { findShortcut, isTextField, type ShortcutAction } from './shortcuts';
+import { findShortcut, isTextField, type ShortcutAction } from '../ui/shortcuts';
 
 const READER_COMMANDS: Partial<Record<ShortcutAction, ReaderCommand>> = {
   search: 'search',
@@ -25,26 +25,27 @@ const READER_COMMANDS: Partial<Record<ShortcutAction, ReaderCommand>> = {
 };
 
 export function runShortcut(action: ShortcutAction): void {
-  const app = AppStore.get();
+  const layout = LayoutStore.get();
   switch (action) {
     case 'open-pdf':
       void openPdfWithDialog();
       return;
     case 'settings':
-      app.set({ settingsOpen: true, signInOpen: false });
+      layout.openSettings();
       return;
     case 'focus-mode':
-      if (readerPort().pdfLoaded()) app.set({ focusMode: !app.focusMode });
+      if (readerPort().pdfLoaded()) layout.setFocusMode(!layout.focusMode);
       return;
     case 'toggle-panel':
-      app.set({ showPanel: !app.showPanel, focusMode: false });
+      layout.togglePanel();
+      layout.setFocusMode(false);
       return;
     case 'note':
       noteFromSelection();
       return;
     case 'escape':
       // The reader closes its popups, search bar or box mode first; focus mode is the last step.
-      if (!fireReaderCommand('escape') && app.focusMode) app.set({ focusMode: false });
+      if (!fireReaderCommand('escape') && layout.focusMode) layout.setFocusMode(false);
       return;
     default: {
       const command = READER_COMMANDS[action];

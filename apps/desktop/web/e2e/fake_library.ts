@@ -4,9 +4,10 @@
 // commands whose work has not landed (account, packs, remote configuration, sync) answer
 // "unsupported", as the native side does today.
 
-import type { Document, Folder, LibraryDocument, Settings } from '../api/types';
+import type { Folder, LibraryDocument, Settings } from '../api/types';
 import { defaultSettings } from '../stores/testing_settings';
 import { HOLD, UNSUPPORTED, type Handler } from './fake_native';
+import { documentOf, libraryDocument } from '../stores/testing_documents';
 
 export function baseSettings(): Settings {
   const s = defaultSettings();
@@ -18,33 +19,11 @@ export function baseSettings(): Settings {
 }
 
 export function book(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
-  return {
-    id,
-    fileHash: `hash-${id}`,
-    filePath: `/home/reader/Books/${id}.pdf`,
-    fileName: `${id}.pdf`,
-    title: id,
-    pageCount: 120,
-    sourceLanguage: null,
-    hasTextLayer: true,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    lastOpenedAt: null,
-    syncEnabled: false,
-    folderId: null,
-    progress: null,
-    thumbnail: null,
-    fileMissing: false,
-    ...extra,
-  };
+  return libraryDocument(id, extra);
 }
 
 function refusal(message: string, kind = 'unsupported') {
   return { kind, message, retryable: false };
-}
-
-function documentOf(entry: LibraryDocument): Document {
-  const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = entry;
-  return document;
 }
 
 export class FakeLibrary {

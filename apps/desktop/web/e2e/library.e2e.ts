@@ -5,7 +5,15 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DRAG_EVENTS } from '../api/events';
 import { book, FakeLibrary } from './fake_library';
-import { closeSessions, screenshot, startApp, startServer, stopServer, toastTexts } from './session';
+import {
+  closeSessions,
+  screenshot,
+  settled,
+  startApp,
+  startServer,
+  stopServer,
+  toastTexts,
+} from './session';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -203,7 +211,7 @@ describe('the library screen', () => {
     await page.getByRole('heading', { name: 'Library' }).waitFor();
     await page.locator('.book', { hasText: 'Odes' }).hover();
     await page.getByRole('button', { name: 'Sync Odes to my devices' }).click();
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(native.sent('set_book_sync')).toEqual([]);
   });
 });
@@ -276,7 +284,7 @@ describe('dropping files on the window', () => {
     await page.getByText('Only PDF files can be opened for now.').waitFor();
     expect(native.sent('open_document')).toEqual([]);
     await native.emit(DRAG_EVENTS.drop, { paths: [] });
-    await page.waitForTimeout(100);
+    await settled(page);
     expect((await toastTexts(page)).filter((t) => t.startsWith('Only PDF'))).toHaveLength(1);
   });
 });

@@ -8,11 +8,13 @@ import {
   closeSessions,
   savedSettingsText,
   screenshot,
+  settled,
   startApp,
   startServer,
   stopServer,
   toastTexts,
 } from './session';
+import { documentOf } from '../stores/testing_documents';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -101,7 +103,7 @@ describe('first start', () => {
 
     library.pending.push('/home/reader/Books/Der Prozess.pdf');
     await native.emit('files-opened');
-    await page.waitForTimeout(200);
+    await settled(page);
     expect(native.sent('take_pending_files')).toEqual([]);
 
     const before = JSON.parse(savedSettingsText(native, 0)) as Settings;
@@ -173,8 +175,7 @@ describe('first start', () => {
         return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
           const entry = book('starter-doc', { title: 'El perro', fileHash: 'sha-es-begin' });
           library.books.push(entry);
-          const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = entry;
-          return document;
+          return documentOf(entry);
         });
       },
     });

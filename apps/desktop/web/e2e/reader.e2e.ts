@@ -13,7 +13,7 @@ import {
   waitForDrawn,
   waitForPages,
 } from './reader_session';
-import { screenshot } from './session';
+import { expectSteady, screenshot } from './session';
 
 beforeAll(startReaderServer);
 afterAll(stopReaderServer);
@@ -273,7 +273,7 @@ describe('search', () => {
     await field.press('Enter');
     await expect.poll(() => page.locator('.search-count').textContent(), { timeout: 30_000 }).toBe('1 / 1');
     // Long enough for the first search to have reached the last page had it gone on.
-    await page.waitForTimeout(1500);
+    await expectSteady(() => page.locator('.search-count').textContent(), '1 / 1', 1500);
     expect(await page.locator('.search-count').textContent()).toBe('1 / 1');
     expect(await pageField(page)).toBe('2');
   });

@@ -9,6 +9,7 @@ import { baseSettings, book, FakeLibrary } from './fake_library';
 import { FakeNative, HOLD, type Handler, type NativeCall } from './fake_native';
 import { DIST } from './session';
 import { serveDist, type StaticServer } from './static_server';
+import { documentOf, openedOf } from '../stores/testing_documents';
 
 let server: StaticServer | undefined;
 const open: FakeNative[] = [];
@@ -89,8 +90,7 @@ export async function startReader(pdf: Uint8Array, options: ReaderOptions = {}):
     ...base,
     get_last_document: () => {
       const found = library.books.find((b) => b.id === id)!;
-      const { progress: stored, thumbnail: _t, fileMissing: _f, ...document } = found;
-      return { document, progress: stored };
+      return openedOf(found, found.progress);
     },
     read_document_bytes: (_args, call) => {
       void replyWithBytes(native, call, pdf);
@@ -100,8 +100,7 @@ export async function startReader(pdf: Uint8Array, options: ReaderOptions = {}):
       const update = args.update as Record<string, unknown>;
       const found = library.books.find((b) => b.id === update.id)!;
       Object.assign(found, update);
-      const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = found;
-      return document;
+      return documentOf(found);
     },
     save_thumbnail: (args) => {
       const found = library.books.find((b) => b.id === args.id);

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { RemoteConfig } from '../api/types';
 import { book, FakeLibrary } from './fake_library';
-import { closeSessions, screenshot, startApp, startServer, stopServer } from './session';
+import { closeSessions, screenshot, settled, startApp, startServer, stopServer } from './session';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -60,7 +60,7 @@ describe('the root', () => {
       window.dispatchEvent(new Event('focus'));
       window.dispatchEvent(new Event('focus'));
     });
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(native.sent('remote_config')).toHaveLength(1);
     await native.waitForCalls('warm_up_ocr', 1, 6_000);
   });

@@ -64,3 +64,32 @@ export function savedSettingsText(native: FakeNative, index: number): string {
 export async function toastTexts(page: Page): Promise<string[]> {
   return page.locator('.toasts .toast-message').allTextContents();
 }
+
+/**
+ * Returns once the page has run the tasks queued so far and painted a frame, and the fake native
+ * side has received what they sent: what a key press, click or event started without waiting on
+ * a native answer has then happened. The way to check that something did not happen.
+ */
+export async function settled(page: Page): Promise<void> {
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(), 0))),
+  );
+  // A second round trip: binding calls made before it have been handed to the test by then.
+  await page.evaluate(() => undefined);
+}
+
+/**
+ * Reads a value until `ms` have passed and fails as soon as it differs from `expected`: for work
+ * that was stopped and must not come back later with a result.
+ */
+export async function expectSteady<T>(read: () => Promise<T>, expected: T, ms: number): Promise<void> {
+  const end = Date.now() + ms;
+  do {
+    const value = await read();
+    if (JSON.stringify(value) !== JSON.stringify(expected)) {
+      throw new Error(`changed to ${JSON.stringify(value)}, expected it to stay ${JSON.stringify(expected)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  } while (Date.now() < end);
+}

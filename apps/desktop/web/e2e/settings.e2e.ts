@@ -10,6 +10,7 @@ import {
   closeSessions,
   savedSettingsText,
   screenshot,
+  settled,
   startApp,
   startServer,
   stopServer,
@@ -240,7 +241,7 @@ describe('the settings dialog', () => {
     await page.getByLabel(/^Page spacing: \d+px$/).focus();
     for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowRight');
     await page.getByText('Page spacing: 19px').waitFor();
-    await page.waitForTimeout(150);
+    await settled(page);
     expect(held).toHaveLength(1);
 
     // The native side answers each save in turn; the next one is sent only then.
@@ -251,10 +252,10 @@ describe('the settings dialog', () => {
       expect(sent.reading.pageSpacing).toBe(17 + i);
       library.settings = sent;
       await native.reply(call, { value: sent });
-      await page.waitForTimeout(50);
+      await settled(page);
       expect(await page.getByLabel(/^Page spacing: \d+px$/).inputValue()).toBe('19');
     }
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(held).toHaveLength(3);
     expect(library.settings.reading.pageSpacing).toBe(19);
     expect(await page.getByText('Page spacing: 19px').isVisible()).toBe(true);

@@ -7,7 +7,8 @@ import { book, FakeLibrary } from './fake_library';
 import type { FakeNative } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
 import { documentBytes } from './reader_session';
-import { closeSessions, startApp, startServer, stopServer } from './session';
+import { closeSessions, settled, startApp, startServer, stopServer } from './session';
+import { documentOf } from '../stores/testing_documents';
 
 beforeAll(startServer);
 afterAll(stopServer);
@@ -24,8 +25,7 @@ const RECORD_COMMANDS = `
 async function withOpenBook(platform?: string) {
   const library = new FakeLibrary(undefined, [book('faust', { title: 'Faust' })]);
   const stored = () => {
-    const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library.books[0]!;
-    return document;
+    return documentOf(library.books[0]!);
   };
   // Focus mode needs the PDF loaded in the reader.
   const bytes = documentBytes(
@@ -178,7 +178,7 @@ describe('shortcuts on Linux (Ctrl)', () => {
     const { page } = await startApp(new FakeLibrary(), {}, { init: RECORD_COMMANDS });
     await page.getByRole('heading', { name: 'Read anything in any language' }).waitFor();
     await page.keyboard.press('Control+Shift+F');
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(await isFocus(page)).toBe(0);
   });
 
@@ -217,7 +217,7 @@ describe('shortcuts on a Mac (Command)', () => {
     );
     await page.keyboard.press('Control+o');
     await page.keyboard.press('Control+f');
-    await page.waitForTimeout(100);
+    await settled(page);
     expect(dialogs(native)).toBe(0);
     expect(await commands(page)).toEqual([]);
     await page.keyboard.press('Meta+o');

@@ -1,22 +1,24 @@
 // The books beside the reader, for switching quickly.
 
 import { useState } from 'react';
-import { Icon } from '../app/icons';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { DocumentsStore } from '../stores/documents';
+import { LibraryStore } from '../stores/library';
 import { useStore } from '../stores/create_store';
 import { filterLibrary, readingProgress } from './library_logic';
 import { openPdfWithDialog } from './open_pdf';
+import './library.css';
 
 export function DocumentsSidebar() {
-  const library = useStore(AppStore, (s) => s.library);
-  const folders = useStore(AppStore, (s) => s.folders);
-  const currentId = useStore(AppStore, (s) => s.current?.document.id ?? null);
+  const library = useStore(LibraryStore, (s) => s.library);
+  const folders = useStore(LibraryStore, (s) => s.folders);
+  const currentId = useStore(DocumentsStore, (s) => s.current?.document.id ?? null);
   const [filter, setFilter] = useState('');
   const entries = filterLibrary(library, folders, filter, null, null);
   return (
     <aside className="documents-sidebar" aria-label="Documents">
       <div className="sidebar-head">
-        <button type="button" className="link" onClick={() => void AppStore.get().closeDocument()}>
+        <button type="button" className="link" onClick={() => void DocumentsStore.get().closeDocument()}>
           Library
         </button>
         <button
@@ -45,7 +47,7 @@ export function DocumentsSidebar() {
             aria-current={entry.id === currentId ? 'true' : undefined}
             disabled={entry.fileMissing}
             title={entry.filePath}
-            onClick={() => void AppStore.get().openById(entry.id)}
+            onClick={() => void DocumentsStore.get().openById(entry.id)}
           >
             <span className="sidebar-title" dir="auto">
               {entry.title}

@@ -1,7 +1,7 @@
 // The book finder's place in the library: its head with the way back. The search itself comes
 // with the book-discovery work.
 
-import { Icon } from '../app/icons';
+import { Icon } from '../ui/icons';
 
 export function FindBooks({ onBack }: { onBack: () => void }) {
   return (

@@ -3,13 +3,14 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { LibraryDocument } from '../api/types';
-import { Icon } from '../app/icons';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { DocumentsStore } from '../stores/documents';
+import { LibraryStore } from '../stores/library';
 import { useStore } from '../stores/create_store';
 import { FolderNameInput } from './FolderNameInput';
 
 export function FolderMenu({ entry }: { entry: LibraryDocument }) {
-  const folders = useStore(AppStore, (s) => s.folders);
+  const folders = useStore(LibraryStore, (s) => s.folders);
   const [open, setOpen] = useState(false);
   const [creating, setCreating] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -40,7 +41,7 @@ export function FolderMenu({ entry }: { entry: LibraryDocument }) {
 
   const choose = (folderId: string | null) => {
     close();
-    if (folderId !== entry.folderId) void AppStore.get().moveToFolder(entry.id, folderId);
+    if (folderId !== entry.folderId) void DocumentsStore.get().moveToFolder(entry.id, folderId);
   };
 
   return (
@@ -76,9 +77,9 @@ export function FolderMenu({ entry }: { entry: LibraryDocument }) {
             <FolderNameInput
               label="New folder name"
               onSave={async (name) => {
-                const folder = await AppStore.get().createFolder(name);
+                const folder = await LibraryStore.get().createFolder(name);
                 if (!folder) return false;
-                await AppStore.get().moveToFolder(entry.id, folder.id);
+                await DocumentsStore.get().moveToFolder(entry.id, folder.id);
                 return true;
               }}
               onClose={close}

@@ -2,31 +2,32 @@
 // deleting the selected folder (with 30 seconds to undo the deletion).
 
 import { useState } from 'react';
-import { Icon } from '../app/icons';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { DocumentsStore } from '../stores/documents';
+import { LibraryStore } from '../stores/library';
+import { ToastsStore } from '../stores/toasts';
 import { useStore } from '../stores/create_store';
 import { FolderNameInput } from './FolderNameInput';
 
 /** Deletes a folder and offers to undo it: the same name again, holding the same books. */
 export async function deleteFolderWithUndo(id: string): Promise<void> {
-  const app = AppStore.get();
-  const folder = app.folders.find((f) => f.id === id);
+  const library = LibraryStore.get();
+  const folder = library.folders.find((f) => f.id === id);
   if (!folder) return;
-  const books = app.library.filter((e) => e.folderId === id).map((e) => e.id);
-  if (!(await app.deleteFolder(id))) return;
-  const toastId: number = AppStore.get().toast(
+  const books = library.library.filter((e) => e.folderId === id).map((e) => e.id);
+  if (!(await library.deleteFolder(id))) return;
+  const toastId: number = ToastsStore.get().toast(
     `Deleted the folder "${folder.name}". Its books are still in your library.`,
     'info',
     {
       label: 'Undo',
       run: () => {
-        const store = AppStore.get();
-        store.dismissToast(toastId);
+        ToastsStore.get().dismissToast(toastId);
         void (async () => {
-          const again = await store.createFolder(folder.name);
+          const again = await LibraryStore.get().createFolder(folder.name);
           if (!again) return;
-          for (const documentId of books) await AppStore.get().moveToFolder(documentId, again.id);
-          AppStore.get().set({ libraryFolder: again.id });
+          for (const documentId of books) await DocumentsStore.get().moveToFolder(documentId, again.id);
+          LibraryStore.get().selectFolder(again.id);
         })();
       },
     },
@@ -34,15 +35,13 @@ export async function deleteFolderWithUndo(id: string): Promise<void> {
 }
 
 export function FolderTabs() {
-  const folders = useStore(AppStore, (s) => s.folders);
-  const library = useStore(AppStore, (s) => s.library);
-  const selected = useStore(AppStore, (s) => s.libraryFolder);
+  const folders = useStore(LibraryStore, (s) => s.folders);
+  const library = useStore(LibraryStore, (s) => s.library);
+  const selected = useStore(LibraryStore, (s) => s.libraryFolder);
   const [creating, setCreating] = useState(false);
   const [renaming, setRenaming] = useState<string | null>(null);
-  const app = AppStore.get();
-
   const count = (id: string) => library.filter((e) => e.folderId === id).length;
-  const select = (id: string | null) => app.set({ libraryFolder: id });
+  const select = (id: string | null) => LibraryStore.get().selectFolder(id);
   const current = folders.find((f) => f.id === selected) ?? null;
 
   return (
@@ -63,7 +62,7 @@ export function FolderTabs() {
               key={folder.id}
               label={`New name for ${folder.name}`}
               initial={folder.name}
-              onSave={(name) => AppStore.get().renameFolder(folder.id, name)}
+              onSave={(name) => LibraryStore.get().renameFolder(folder.id, name)}
               onClose={() => setRenaming(null)}
             />
           ) : (
@@ -84,8 +83,8 @@ export function FolderTabs() {
           <FolderNameInput
             label="New folder name"
             onSave={async (name) => {
-              const folder = await AppStore.get().createFolder(name);
-              if (folder) AppStore.get().set({ libraryFolder: folder.id });
+              const folder = await LibraryStore.get().createFolder(name);
+              if (folder) LibraryStore.get().selectFolder(folder.id);
               return folder !== null;
             }}
             onClose={() => setCreating(false)}

@@ -3,8 +3,10 @@
 
 import { useEffect, useState } from 'react';
 import type { LibraryDocument } from '../api/types';
-import { Icon } from '../app/icons';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { DocumentsStore } from '../stores/documents';
+import { LibraryStore } from '../stores/library';
+import { SettingsStore } from '../stores/settings';
 import { useStore } from '../stores/create_store';
 import { PacksStore } from '../stores/packs';
 import { setBookSync } from '../stores/sync';
@@ -22,9 +24,10 @@ import {
 } from './library_logic';
 import { openPdfWithDialog } from './open_pdf';
 import { packsForLanguages, StarterShelf } from './StarterShelf';
+import './library.css';
 
 export function LibraryScreen() {
-  const library = useStore(AppStore, (s) => s.library);
+  const library = useStore(LibraryStore, (s) => s.library);
   const [finding, setFinding] = useState(false);
   const empty = library.length === 0;
 
@@ -39,8 +42,8 @@ export function LibraryScreen() {
 
 function EmptyLibrary({ onFind }: { onFind: () => void }) {
   const packs = useStore(PacksStore, (s) => s.packs);
-  const learning = useStore(AppStore, (s) => s.settings?.learning.languages ?? null);
-  const opening = useStore(AppStore, (s) => s.opening);
+  const learning = useStore(SettingsStore, (s) => s.settings?.learning.languages ?? null);
+  const opening = useStore(DocumentsStore, (s) => s.opening);
   const codes = learning?.length ? learning : (packs ?? []).map((p) => p.language);
   const shelves = packsForLanguages(packs, codes);
 
@@ -104,11 +107,11 @@ function EmptyLibrary({ onFind }: { onFind: () => void }) {
 }
 
 function LibraryProper({ onFind }: { onFind: () => void }) {
-  const library = useStore(AppStore, (s) => s.library);
-  const folders = useStore(AppStore, (s) => s.folders);
-  const folderId = useStore(AppStore, (s) => s.libraryFolder);
-  const chosenLanguage = useStore(AppStore, (s) => s.libraryLanguage);
-  const opening = useStore(AppStore, (s) => s.opening);
+  const library = useStore(LibraryStore, (s) => s.library);
+  const folders = useStore(LibraryStore, (s) => s.folders);
+  const folderId = useStore(LibraryStore, (s) => s.libraryFolder);
+  const chosenLanguage = useStore(LibraryStore, (s) => s.libraryLanguage);
+  const opening = useStore(DocumentsStore, (s) => s.opening);
   const [search, setSearch] = useState('');
   const [syncing, setSyncing] = useState<string | null>(null);
 
@@ -119,7 +122,7 @@ function LibraryProper({ onFind }: { onFind: () => void }) {
 
   const clearFilters = () => {
     setSearch('');
-    AppStore.get().set({ libraryLanguage: null });
+    LibraryStore.get().selectLanguage(null);
   };
 
   const switchSync = async (entry: LibraryDocument) => {
@@ -146,7 +149,7 @@ function LibraryProper({ onFind }: { onFind: () => void }) {
           <select
             aria-label="Show books in"
             value={language ?? ''}
-            onChange={(e) => AppStore.get().set({ libraryLanguage: e.target.value || null })}
+            onChange={(e) => LibraryStore.get().selectLanguage(e.target.value || null)}
           >
             <option value="">All languages</option>
             {choices.map((choice) => (
@@ -210,7 +213,7 @@ function BookItem(props: { entry: LibraryDocument; syncing: string | null; onSyn
         className="book-open"
         disabled={entry.fileMissing}
         title={entry.filePath}
-        onClick={() => void AppStore.get().openById(entry.id)}
+        onClick={() => void DocumentsStore.get().openById(entry.id)}
       >
         <div className="cover">
           {entry.thumbnail ? <img src={entry.thumbnail} alt="" /> : <Icon name="page" size={40} />}
@@ -263,7 +266,7 @@ function BookItem(props: { entry: LibraryDocument; syncing: string | null; onSyn
           className="book-action"
           title="Remove from library (the file is not deleted)"
           aria-label={`Remove ${entry.title} from library`}
-          onClick={() => void AppStore.get().removeDocument(entry.id)}
+          onClick={() => void DocumentsStore.get().removeDocument(entry.id)}
         >
           <Icon name="trash" size={16} />
         </button>

@@ -3,7 +3,7 @@
 
 import { useState } from 'react';
 import type { LanguagePack, StarterBook } from '../api/types';
-import { Icon } from '../app/icons';
+import { Icon } from '../ui/icons';
 import { useStore } from '../stores/create_store';
 import { PacksStore, type StarterBookRef } from '../stores/packs';
 

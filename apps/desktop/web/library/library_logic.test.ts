@@ -8,26 +8,16 @@ import {
   selectedLanguage,
   starterTitle,
 } from './library_logic';
+import { libraryDocument } from '../stores/testing_documents';
 
 function entry(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
-  return {
-    id,
+  return libraryDocument(id, {
     fileHash: id,
     filePath: `/b/${id}.pdf`,
-    fileName: `${id}.pdf`,
-    title: id,
     pageCount: 100,
-    sourceLanguage: null,
-    hasTextLayer: true,
     createdAt: '2024-01-01T00:00:00Z',
-    lastOpenedAt: null,
-    syncEnabled: false,
-    folderId: null,
-    progress: null,
-    thumbnail: null,
-    fileMissing: false,
     ...extra,
-  };
+  });
 }
 
 const folders = [

@@ -3,15 +3,16 @@
 
 import { normalizeError } from '../api/errors';
 import { openPdfDialog } from '../api/plugins';
-import { AppStore } from '../stores/app';
+import { DocumentsStore } from '../stores/documents';
+import { ToastsStore } from '../stores/toasts';
 
 export async function openPdfWithDialog(): Promise<void> {
   let path: string | null;
   try {
     path = await openPdfDialog();
   } catch (error) {
-    AppStore.get().toast(normalizeError(error).message, 'error');
+    ToastsStore.get().toast(normalizeError(error).message, 'error');
     return;
   }
-  if (path !== null) await AppStore.get().openPath(path);
+  if (path !== null) await DocumentsStore.get().openPath(path);
 }

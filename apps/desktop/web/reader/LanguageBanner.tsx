@@ -1,8 +1,8 @@
 // Asks the reader to confirm or choose the book's language when it could not be detected with
 // confidence.
 
-import { LanguageOptions } from '../app/LanguageOptions';
-import { AppStore } from '../stores/app';
+import { LanguageOptions } from '../ui/LanguageOptions';
+import { DocumentsStore } from '../stores/documents';
 import { useStore } from '../stores/create_store';
 import { ReaderStore } from '../stores/reader_store';
 import { languageName } from '../text/languages';
@@ -12,7 +12,7 @@ export function chooseDocumentLanguage(code: string | null): void {
   const reader = ReaderStore.get();
   const id = reader.documentId;
   reader.set({ sourceLanguage: code, languageSuggestion: null });
-  if (id) void AppStore.get().updateDocument({ id, sourceLanguage: code });
+  if (id) void DocumentsStore.get().updateDocument({ id, sourceLanguage: code });
 }
 
 export function LanguageBanner() {

@@ -14,7 +14,7 @@ import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
-import { Icon } from '../app/icons';
+import { Icon } from '../ui/icons';
 import { link_target_page, type PdfDocument } from './pdf';
 import {
   canvasOutputFactor,

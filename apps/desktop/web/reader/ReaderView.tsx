@@ -8,7 +8,8 @@
 // the opening both stop once their document is closed or replaced.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { AppStore } from '../stores/app';
+import { DocumentsStore } from '../stores/documents';
+import { SettingsStore } from '../stores/settings';
 import { useStore } from '../stores/create_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
 import { setReaderPort, onReaderCommand } from '../stores/reader_port';
@@ -47,17 +48,17 @@ const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The reader of the current document; nothing while no document is current. */
 export function ReaderView() {
-  const current = useStore(AppStore, (s) => s.current);
+  const current = useStore(DocumentsStore, (s) => s.current);
   if (!current) return null;
   return <ReaderScreen />;
 }
 
 function ReaderScreen() {
-  const current = useStore(AppStore, (s) => s.current)!;
+  const current = useStore(DocumentsStore, (s) => s.current)!;
   const id = current.document.id;
-  const spacing = useStore(AppStore, (s) => s.settings?.reading.pageSpacing ?? DEFAULT_PAGE_SPACING);
+  const spacing = useStore(SettingsStore, (s) => s.settings?.reading.pageSpacing ?? DEFAULT_PAGE_SPACING);
   const autoTranslate = useStore(
-    AppStore,
+    SettingsStore,
     (s) => s.settings?.translation.autoTranslateScannedPages ?? false,
   );
 
@@ -90,7 +91,7 @@ function ReaderScreen() {
     setOpenError(null);
     setSizes([]);
     restoredFor.current = null;
-    const cancel = openDocument(AppStore.get().current!, {
+    const cancel = openDocument(DocumentsStore.get().current!, {
       loaded: (_pdf, assumed) => setSizes(assumed),
       failed: (message) => setOpenError(message),
     });

@@ -3,8 +3,8 @@
 // stays mounted.
 
 import { useState } from 'react';
-import { Icon } from '../app/icons';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { SettingsStore } from '../stores/settings';
 import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
@@ -19,7 +19,7 @@ export function ScannedBanner() {
   const readByAi = useStore(OcrStore, (s) => s.pages[page]?.ocr?.engine === 'ai');
   const translation = useStore(PageTranslationStore, (s) => s.results[page]);
   const autoTranslate = useStore(
-    AppStore,
+    SettingsStore,
     (s) => s.settings?.translation.autoTranslateScannedPages ?? false,
   );
   const [dismissedFor, setDismissedFor] = useState<string | null>(null);
@@ -68,7 +68,7 @@ export function ScannedBanner() {
                 className="small"
                 title={button.title}
                 onClick={() => {
-                  void AppStore.get().saveSettings(
+                  void SettingsStore.get().saveSettings(
                     (s) => void (s.translation.autoTranslateScannedPages = true),
                   );
                   translate(false);

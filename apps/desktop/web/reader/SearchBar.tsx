@@ -2,7 +2,7 @@
 // reader from hit to hit. Its hits live while it is open.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { Icon } from '../app/icons';
+import { Icon } from '../ui/icons';
 import { useStore } from '../stores/create_store';
 import { OcrStore } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';

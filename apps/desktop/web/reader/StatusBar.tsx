@@ -2,18 +2,18 @@
 // translation means for this book (its language, the target language and the style).
 
 import { useEffect, useState, type FormEvent } from 'react';
-import { Icon } from '../app/icons';
-import { LanguageOptions } from '../app/LanguageOptions';
-import { isAppleKeyboard } from '../app/platform';
-import { formatShortcut } from '../app/shortcuts';
-import { AppStore } from '../stores/app';
+import { Icon } from '../ui/icons';
+import { LanguageOptions } from '../ui/LanguageOptions';
+import { isAppleKeyboard } from '../ui/platform';
+import { formatShortcut } from '../ui/shortcuts';
+import { SettingsStore } from '../stores/settings';
 import { useStore } from '../stores/create_store';
 import { ReaderStore, ZOOM_STEP } from '../stores/reader_store';
 import { parsePageField, TRANSLATION_STYLES, ZOOM_PRESETS, zoomChoice } from './status_bar_logic';
 import { chooseDocumentLanguage } from './LanguageBanner';
 
 export function StatusBar() {
-  const settings = useStore(AppStore, (s) => s.settings);
+  const settings = useStore(SettingsStore, (s) => s.settings);
   const documentId = useStore(ReaderStore, (s) => s.documentId);
   const page = useStore(ReaderStore, (s) => s.page);
   const numPages = useStore(ReaderStore, (s) => s.numPages);
@@ -144,7 +144,7 @@ export function StatusBar() {
           value={settings.translation.targetLanguage}
           onChange={(event) => {
             const code = event.target.value;
-            void AppStore.get().saveSettings((s) => void (s.translation.targetLanguage = code));
+            void SettingsStore.get().saveSettings((s) => void (s.translation.targetLanguage = code));
           }}
         >
           <LanguageOptions compact />
@@ -154,7 +154,7 @@ export function StatusBar() {
           value={settings.translation.style}
           onChange={(event) => {
             const style = event.target.value;
-            void AppStore.get().saveSettings((s) => void (s.translation.style = style));
+            void SettingsStore.get().saveSettings((s) => void (s.translation.style = style));
           }}
         >
           {TRANSLATION_STYLES.map(([value, label]) => (

@@ -2,31 +2,19 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import type { LibraryDocument, OpenedDocument, ReadingProgress } from '../api/types';
 import { deferred, flush, freshStores, type Handler } from '../stores/testing';
+import { documentOf, libraryDocument, openedOf } from '../stores/testing_documents';
 
 function entry(id: string, extra: Partial<LibraryDocument> = {}): LibraryDocument {
-  return {
-    id,
-    fileHash: `hash-${id}`,
+  return libraryDocument(id, {
     filePath: `/books/${id}.pdf`,
-    fileName: `${id}.pdf`,
-    title: id,
     pageCount: 0,
-    sourceLanguage: null,
     hasTextLayer: false,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    lastOpenedAt: null,
-    syncEnabled: false,
-    folderId: null,
-    progress: null,
-    thumbnail: null,
-    fileMissing: false,
     ...extra,
-  };
+  });
 }
 
 function opened(book: LibraryDocument, progress: ReadingProgress | null = null): OpenedDocument {
-  const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = book;
-  return { document, progress };
+  return openedOf(book, progress);
 }
 
 function content(text: string): TextContent {
@@ -67,8 +55,7 @@ async function setUp(book: LibraryDocument, extra: Record<string, Handler> = {})
       const update = args.update as Record<string, unknown>;
       updates.push(update);
       Object.assign(library[0]!, update);
-      const { progress: _p, thumbnail: _t, fileMissing: _f, ...document } = library[0]!;
-      return document;
+      return documentOf(library[0]!);
     },
     save_thumbnail: (args) => {
       library[0]!.thumbnail = args.dataUrl as string;
@@ -79,7 +66,7 @@ async function setUp(book: LibraryDocument, extra: Record<string, Handler> = {})
   const stores = await freshStores(handlers);
   const opening = await import('./document_opening');
   const { ReaderStore } = await import('../stores/reader_store');
-  stores.app.AppStore.set({ library: [...library] });
+  stores.app.seed({ library: [...library] });
   return { ...stores, opening, ReaderStore, updates, library };
 }
 
@@ -185,7 +172,7 @@ describe('recordDocumentFacts', () => {
   async function record(book: LibraryDocument, texts: string[], extra: Record<string, Handler> = {}) {
     const env = await setUp(book, extra);
     const pdf = fakePdf(texts);
-    env.app.AppStore.set({ current: opened(book) });
+    env.app.seed({ current: opened(book) });
     env.ReaderStore.get().reset({ documentId: book.id, pdf: pdf as never });
     const thumbnail = vi.fn(async () => 'data:image/jpeg;base64,QUJD');
     await env.opening.recordDocumentFacts(pdf as never, opened(book), thumbnail);
@@ -197,7 +184,7 @@ describe('recordDocumentFacts', () => {
     expect(env.updates).toEqual([{ id: 'a', pageCount: 3 }, { id: 'a', hasTextLayer: true }, { id: 'a', sourceLanguage: 'en' }]);
     expect(env.ReaderStore.get().sourceLanguage).toBe('en');
     expect(env.sent('save_thumbnail')).toEqual([{ id: 'a', dataUrl: 'data:image/jpeg;base64,QUJD' }]);
-    expect(env.app.AppStore.get().library[0]!.thumbnail).toBe('data:image/jpeg;base64,QUJD');
+    expect(env.app.LibraryStore.get().library[0]!.thumbnail).toBe('data:image/jpeg;base64,QUJD');
   });
 
   it('writes nothing that is already stored', async () => {
@@ -228,7 +215,7 @@ describe('recordDocumentFacts', () => {
     const env = await record(entry('a', { pageCount: 3, hasTextLayer: true, sourceLanguage: 'en' }), ENGLISH, {
       save_thumbnail: () => Promise.reject({ kind: 'internal', message: 'thumbnail must be an image data URL under 512 KB', retryable: false }),
     });
-    expect(env.app.AppStore.get().toasts).toEqual([]);
+    expect(env.app.ToastsStore.get().toasts).toEqual([]);
   });
 
   it('stops when another document is opened meanwhile', async () => {

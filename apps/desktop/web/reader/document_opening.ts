@@ -10,7 +10,9 @@
 import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import type { DocumentMetaUpdate } from '../api/types';
-import { AppStore, type CurrentDocument } from '../stores/app';
+import { type CurrentDocument, DocumentsStore } from '../stores/documents';
+import { LibraryStore } from '../stores/library';
+import { SettingsStore } from '../stores/settings';
 import { sample_document_text } from '../stores/page_text';
 import { openingValues, ReaderStore, type Size } from '../stores/reader_store';
 import { detect_language } from '../text/detect_language';
@@ -53,7 +55,7 @@ export function openDocument(
   let cancelled = false;
   let load: PdfLoad | null = null;
 
-  ReaderStore.get().reset(openingValues(current, AppStore.get().settings));
+  ReaderStore.get().reset(openingValues(current, SettingsStore.get().settings));
 
   const run = async () => {
     try {
@@ -105,11 +107,11 @@ export async function recordDocumentFacts(
   const id = opened.document.id;
   const open = () => ReaderStore.get().documentId === id && ReaderStore.get().pdf === pdf;
   const stored = () => {
-    const current = AppStore.get().current;
+    const current = DocumentsStore.get().current;
     return current?.document.id === id ? current.document : opened.document;
   };
   const update = async (change: Omit<DocumentMetaUpdate, 'id'>) => {
-    if (open()) await AppStore.get().updateDocument({ id, ...change });
+    if (open()) await DocumentsStore.get().updateDocument({ id, ...change });
   };
 
   if (stored().pageCount !== pdf.numPages) await update({ pageCount: pdf.numPages });
@@ -132,12 +134,12 @@ export async function recordDocumentFacts(
   }
   if (!open()) return;
 
-  const entry = AppStore.get().library.find((book) => book.id === id);
+  const entry = LibraryStore.get().library.find((book) => book.id === id);
   if (entry?.thumbnail) return;
   try {
     const dataUrl = await makeThumbnail(pdf);
     await CommandApi.saveThumbnail(id, dataUrl).catch(() => undefined);
-    await AppStore.get().refreshLibrary();
+    await LibraryStore.get().refreshLibrary();
   } catch {
     // The library shows its placeholder cover instead.
   }

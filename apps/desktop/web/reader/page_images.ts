@@ -45,8 +45,6 @@ export interface ImageDocument {
 }
 
 export const PAGE_IMAGE_SIDE = 1568;
-/** The longest side of the page images sent for recognition and AI reading. */
-export const RECOGNITION_IMAGE_SIDE = 2200;
 export const THUMBNAIL_WIDTH = 220;
 const PAGE_SCALE_LIMIT = 4;
 const REGION_SCALE_LIMIT = 8;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-vi.mock('../app/pdf_setup', () => ({ PDF_DATA_OPTIONS: {} }));
+vi.mock('./pdf_setup', () => ({ PDF_DATA_OPTIONS: {} }));
 vi.mock('pdfjs-dist', () => ({ getDocument: vi.fn() }));
 
 const { link_target_page } = await import('./pdf');

@@ -2,7 +2,7 @@
 // destination points to. The engine's worker and data files are set up in app/pdf_setup.ts.
 
 import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
-import { PDF_DATA_OPTIONS } from '../app/pdf_setup';
+import { PDF_DATA_OPTIONS } from './pdf_setup';
 
 export type PdfDocument = PDFDocumentProxy;
 

@@ -9,10 +9,11 @@ import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { firePageSignal } from '../api/events';
 import type { Note } from '../api/types';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { LayoutStore } from './layout';
 import { readerPort } from './reader_port';
 import { byPageThenCreated } from './sort';
+import { ToastsStore } from './toasts';
 
 export interface NoteQuote {
   text: string;
@@ -28,11 +29,12 @@ export interface NotesState {
   add(page: number, body: string, quote: string | null): Promise<boolean>;
   edit(id: string, body: string): Promise<boolean>;
   remove(id: string): Promise<void>;
-  set(partial: Partial<NotesState>): void;
+  /** Reads the list again (after a sync pass); a failure leaves it as it was. */
+  refresh(): Promise<void>;
 }
 
 function fail(error: unknown): void {
-  AppStore.get().toast(normalizeError(error).message, 'error');
+  ToastsStore.get().toast(normalizeError(error).message, 'error');
 }
 
 export const NotesStore = createStore<NotesState>((set, get) => ({
@@ -85,7 +87,16 @@ export const NotesStore = createStore<NotesState>((set, get) => ({
     }
   },
 
-  set: (partial) => set(partial),
+  async refresh() {
+    const documentId = get().documentId;
+    if (documentId === null) return;
+    try {
+      const notes = await CommandApi.listNotes(documentId);
+      if (get().documentId === documentId) set({ notes: byPageThenCreated(notes) });
+    } catch {
+      // A background refresh: no toast.
+    }
+  },
 }));
 
 /**
@@ -100,6 +111,6 @@ export function noteFromSelection(): void {
   if (NotesStore.get().documentId !== documentId) void NotesStore.get().load(documentId);
   NotesStore.set({ quote: { text: selection.text, page: selection.page } });
   reader.clearSelection();
-  AppStore.get().set({ showPanel: true, panelTab: 'notes', focusMode: false });
+  LayoutStore.get().showPanelTab('notes');
   firePageSignal('focus-note');
 }

@@ -12,8 +12,11 @@
 import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import type { LanguagePack, StarterBook } from '../api/types';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { DocumentsStore, provideStartPages } from './documents';
+import { LibraryStore } from './library';
+import { SettingsStore } from './settings';
+import { ToastsStore } from './toasts';
 
 export const PACKS_REUSE_MS = 300_000;
 
@@ -37,6 +40,7 @@ export interface PacksState {
   suggested(): StarterBookRef | null;
   startPageFor(fileHash: string): number | undefined;
   download(book: StarterBookRef): Promise<string | null>;
+  /** Downloads the book when needed and opens it at its first page; a failure is an error toast. */
   open(book: StarterBookRef): Promise<void>;
   cancel(book: StarterBookRef): Promise<void>;
 }
@@ -115,7 +119,7 @@ export const PacksStore = createStore<PacksState>((set, get) => {
             ),
           })) ?? s.packs,
       }));
-      await AppStore.get().refreshLibrary();
+      await LibraryStore.get().refreshLibrary();
       return document.id;
     } catch (error) {
       const record = normalizeError(error);
@@ -157,7 +161,7 @@ export const PacksStore = createStore<PacksState>((set, get) => {
     book: findBook,
 
     suggested() {
-      const learning = AppStore.get().settings?.learning;
+      const learning = SettingsStore.get().settings?.learning;
       const main = learning?.languages[0];
       if (!main) return null;
       return pickStarterBook(get().pack(main), learning?.level ?? '');
@@ -186,15 +190,26 @@ export const PacksStore = createStore<PacksState>((set, get) => {
     async open(book) {
       const documentId = await get().download(book);
       if (documentId === null) {
-        const entry = get().downloads[book.id];
-        if (entry?.state === 'failed') AppStore.get().toast(entry.error.message, 'error');
+        toastFailedDownload(book);
         return;
       }
-      await AppStore.get().openById(documentId, book.firstPage);
+      await DocumentsStore.get().openById(documentId, book.firstPage);
     },
 
     async cancel(book) {
       await CommandApi.cancelBookDownload(`starter:${book.id}`).catch(() => undefined);
     },
   };
+});
+
+/** Shows the error of a starter book's failed download as an error toast. */
+export function toastFailedDownload(book: StarterBookRef): void {
+  const entry = PacksStore.get().downloads[book.id];
+  if (entry?.state === 'failed') ToastsStore.get().toast(entry.error.message, 'error');
+}
+
+provideStartPages({
+  loaded: () => PacksStore.get().packs !== null,
+  load: () => PacksStore.get().load(),
+  startPageFor: (fileHash) => PacksStore.get().startPageFor(fileHash),
 });

@@ -3,7 +3,7 @@
 // own port and handles the commands. Until it does, the port answers from the application store:
 // the reader shows the current document, its page is unknown, and nothing is selected.
 
-import { AppStore } from './app';
+import { DocumentsStore } from './documents';
 
 export interface ReaderSelection {
   text: string;
@@ -24,9 +24,9 @@ export interface ReaderPort {
 }
 
 const fallbackPort: ReaderPort = {
-  documentId: () => AppStore.get().current?.document.id ?? null,
+  documentId: () => DocumentsStore.get().current?.document.id ?? null,
   page: () => null,
-  pdfLoaded: () => AppStore.get().current !== null,
+  pdfLoaded: () => DocumentsStore.get().current !== null,
   selection: () => null,
   clearSelection: () => undefined,
   goTo: (page) => void fireReaderCommand('go-to', { page }),

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Document, ReadingProgress } from '../api/types';
-import type { CurrentDocument } from './app';
+import type { CurrentDocument } from './documents';
 import { fitScale, normalRotation, openingValues, ReaderStore } from './reader_store';
 import { defaultSettings } from './testing';
 

@@ -11,7 +11,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { ReadingProgress, Settings } from '../api/types';
 import type { DetectionResult } from '../text/detect_language';
 import type { PassageContext } from '../text/selection_context';
-import type { CurrentDocument } from './app';
+import type { CurrentDocument } from './documents';
 import { createStore } from './create_store';
 
 export type ZoomMode = 'fit-width' | 'fit-page' | 'actual' | 'custom';

@@ -14,10 +14,10 @@ import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { client_log } from '../api/invoke';
 import type { SavedPageText, SavedSentence, SentenceOrigin } from '../api/types';
-import { AppStore } from './app';
 import { createStore } from './create_store';
 import { readerPort } from './reader_port';
 import { byPageThenCreated } from './sort';
+import { ToastsStore } from './toasts';
 
 export interface SavedState {
   documentId: string | null;
@@ -71,7 +71,7 @@ export const SavedStore = createStore<SavedState>((set, get) => {
         saving: list.saving,
       });
     } catch (error) {
-      AppStore.get().toast(messageOf(error), 'error');
+      ToastsStore.get().toast(messageOf(error), 'error');
     }
   };
 
@@ -130,7 +130,7 @@ export const SavedStore = createStore<SavedState>((set, get) => {
         await CommandApi.deleteSentence(id);
         set((s) => ({ sentences: s.sentences.filter((x) => x.id !== id) }));
       } catch (error) {
-        AppStore.get().toast(messageOf(error), 'error');
+        ToastsStore.get().toast(messageOf(error), 'error');
       }
     },
   };

@@ -103,13 +103,13 @@ describe('NotesStore', () => {
   it('starts a note from the selection on the Notes tab', async () => {
     const stores = await freshStores({ list_notes: () => [] });
     readerAt(stores, 'd1');
-    stores.app.AppStore.set({ focusMode: true, showPanel: false });
+    stores.app.seed({ focusMode: true, showPanel: false });
     stores.notes.noteFromSelection();
     expect(stores.notes.NotesStore.get()).toMatchObject({
       documentId: 'd1',
       quote: { text: 'Der Satz.', page: 4 },
     });
-    expect(stores.app.AppStore.get()).toMatchObject({
+    expect(stores.app.state()).toMatchObject({
       showPanel: true,
       panelTab: 'notes',
       focusMode: false,
@@ -185,7 +185,7 @@ describe('SavedStore', () => {
     expect(stores.sent('client_log')).toEqual([
       { level: 'warn', message: "Couldn't save a sentence: Database error: full" },
     ]);
-    expect(stores.app.AppStore.get().toasts).toEqual([]);
+    expect(stores.app.ToastsStore.get().toasts).toEqual([]);
   });
 });
 
@@ -207,7 +207,7 @@ describe('sync reports', () => {
     stores.native.calls.length = 0;
     await stores.sync.handleSyncReport(report({ sent: 3 }));
     expect(stores.native.calls.map((c) => c.cmd).sort()).toEqual(['list_documents', 'list_folders']);
-    expect(stores.app.AppStore.get().toasts).toEqual([]);
+    expect(stores.app.ToastsStore.get().toasts).toEqual([]);
     expect(signals).toEqual([]);
   });
 
@@ -221,7 +221,7 @@ describe('sync reports', () => {
     expect(stores.sent('list_saved')).toEqual([{ documentId: 'd1' }]);
     expect(signals).toEqual(['vocabulary-changed']);
     await stores.sync.handleSyncReport(report({ books: ['A', 'B', 'C'] }));
-    expect(stores.app.AppStore.get().toasts.map((t) => t.message)).toEqual([
+    expect(stores.app.ToastsStore.get().toasts.map((t) => t.message)).toEqual([
       '“Faust” arrived from your other device.',
       '3 books arrived from your other device.',
     ]);
@@ -229,7 +229,7 @@ describe('sync reports', () => {
 
   it('keeps one position toast, the newer one, and none for the page already shown', async () => {
     const stores = await setUp(7);
-    const app = stores.app.AppStore;
+    const app = stores.app.ToastsStore;
     await stores.sync.handleSyncReport(report({ positions: [{ documentId: 'd1', page: 7 }] }));
     expect(app.get().toasts).toEqual([]);
 
@@ -266,7 +266,7 @@ describe('the book-sync switch', () => {
       list_documents: () => [],
       list_folders: () => [],
     });
-    stores.app.AppStore.set({ account: { signedIn: true, account: null, offline: false } });
+    stores.app.seed({ account: { signedIn: true, account: null, offline: false } });
     expect(await stores.sync.setBookSync('d1', 'Faust', true)).toBe(true);
     expect(await stores.sync.setBookSync('d1', 'Faust', false)).toBe(true);
     fail = true;
@@ -277,7 +277,7 @@ describe('the book-sync switch', () => {
       { id: 'd1', enabled: true },
     ]);
     expect(stores.sent('list_documents')).toHaveLength(2);
-    expect(stores.app.AppStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
+    expect(stores.app.ToastsStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
       ['“Faust” is now syncing with your other devices.', 'info'],
       ['“Faust” stopped syncing on this device.', 'info'],
       ['Sign in to Zorvane on your other computer first, then sync this book.', 'error'],

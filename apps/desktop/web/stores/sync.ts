@@ -6,35 +6,24 @@
 import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
 import { firePageSignal } from '../api/events';
-import type { SyncReport } from '../api/types';
-import { AppStore } from './app';
+import type { SyncReport, SyncStatus } from '../api/types';
+import { AccountStore } from './account';
+import { LibraryStore } from './library';
 import { NotesStore } from './notes';
 import { readerPort } from './reader_port';
 import { SavedStore } from './saved';
-import { byPageThenCreated } from './sort';
+import { ToastsStore } from './toasts';
 
 let positionToast: number | null = null;
 
 /** Refreshes what a sync pass may have changed and tells the user what arrived. */
 export async function handleSyncReport(report: SyncReport): Promise<void> {
-  const app = AppStore.get();
-  await app.refreshLibrary();
+  const app = ToastsStore.get();
+  await LibraryStore.get().refreshLibrary();
 
   const refreshes: Promise<unknown>[] = [];
   if (report.received > 0) {
-    const documentId = NotesStore.get().documentId;
-    if (documentId !== null) {
-      refreshes.push(
-        CommandApi.listNotes(documentId).then(
-          (notes) => {
-            if (NotesStore.get().documentId === documentId) {
-              NotesStore.set({ notes: byPageThenCreated(notes) });
-            }
-          },
-          () => undefined,
-        ),
-      );
-    }
+    refreshes.push(NotesStore.get().refresh());
     refreshes.push(SavedStore.get().refresh());
     firePageSignal('vocabulary-changed');
   }
@@ -54,7 +43,7 @@ export async function handleSyncReport(report: SyncReport): Promise<void> {
     const id = app.toast(`You were on page ${position.page} on your other device.`, 'info', {
       label: 'Go there',
       run: () => {
-        AppStore.get().dismissToast(id);
+        ToastsStore.get().dismissToast(id);
         readerPort().goTo(position.page);
       },
     });
@@ -73,22 +62,41 @@ export async function setBookSync(
   title: string,
   on: boolean,
 ): Promise<boolean> {
-  const app = AppStore.get();
-  if (on && !app.account.signedIn) {
-    app.askToSignIn();
+  const account = AccountStore.get();
+  if (on && !account.account.signedIn) {
+    account.askToSignIn();
     return false;
   }
   try {
     await CommandApi.setBookSync(documentId, on);
   } catch (error) {
-    app.toast(normalizeError(error).message, 'error');
+    ToastsStore.get().toast(normalizeError(error).message, 'error');
     return false;
   }
-  await app.refreshLibrary();
-  app.toast(
+  await LibraryStore.get().refreshLibrary();
+  ToastsStore.get().toast(
     on
       ? `“${title}” is now syncing with your other devices.`
       : `“${title}” stopped syncing on this device.`,
   );
   return true;
+}
+
+/** The devices and the last sync, as the native side knows them. */
+export function syncStatus(): Promise<SyncStatus> {
+  return CommandApi.syncStatus();
+}
+
+/** Runs a sync pass now and handles its report; answers false after a failure (an error toast). */
+export async function syncNow(): Promise<boolean> {
+  try {
+    const report = await CommandApi.syncNow();
+    await handleSyncReport(report);
+    const moved = report.sent + report.received + report.books.length;
+    ToastsStore.get().toast(moved > 0 ? 'Synced.' : 'Everything is already in sync.');
+    return true;
+  } catch (error) {
+    ToastsStore.get().toast(normalizeError(error).message, 'error');
+    return false;
+  }
 }

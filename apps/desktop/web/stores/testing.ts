@@ -4,7 +4,6 @@
 
 import { vi } from 'vitest';
 import type { ScriptedCall } from '../api/scripted_transport';
-import type { Settings } from '../api/types';
 import { defaultSettings } from './testing_settings';
 
 export { defaultSettings };
@@ -38,7 +37,7 @@ export async function freshStores(handlers: Record<string, Handler> = {}) {
     return handler(call.args, call);
   });
   setTransport(native);
-  const app = await import('./app');
+  const app = await windowStores();
   const packs = await import('./packs');
   const notes = await import('./notes');
   const saved = await import('./saved');
@@ -47,6 +46,84 @@ export async function freshStores(handlers: Record<string, Handler> = {}) {
   const api = await import('../api/invoke');
   const sent = (cmd: string) => native.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   return { native, handlers, sent, app, packs, notes, saved, sync, port, api };
+}
+
+// Which window store owns each state field, for `seed`.
+const OWNERS = {
+  app: ['ready'],
+  account: ['account', 'accountError'],
+  layout: ['showSidebar', 'showPanel', 'focusMode', 'settingsOpen', 'signInOpen', 'panelTab'],
+  settings: ['settings', 'keyStatus'],
+  library: ['library', 'folders', 'libraryFolder', 'libraryLanguage'],
+  documents: ['current', 'opening'],
+  toasts: ['toasts'],
+  updates: ['update', 'updateState'],
+  remoteConfig: ['remoteConfig', 'dismissedAnnouncement'],
+} as const;
+
+type Owner = keyof typeof OWNERS;
+
+/**
+ * The window's stores of the current module graph as one object: every store module's exports,
+ * `state()` for one snapshot of all their fields, and `seed()` to put a test's starting state in
+ * the stores that own its fields.
+ */
+async function windowStores() {
+  const modules = {
+    app: await import('./app'),
+    account: await import('./account'),
+    layout: await import('./layout'),
+    settings: await import('./settings'),
+    library: await import('./library'),
+    documents: await import('./documents'),
+    toasts: await import('./toasts'),
+    updates: await import('./updates'),
+    remoteConfig: await import('./remote_config'),
+    starter: await import('./starter'),
+  };
+  const stores = {
+    app: modules.app.AppStore,
+    account: modules.account.AccountStore,
+    layout: modules.layout.LayoutStore,
+    settings: modules.settings.SettingsStore,
+    library: modules.library.LibraryStore,
+    documents: modules.documents.DocumentsStore,
+    toasts: modules.toasts.ToastsStore,
+    updates: modules.updates.UpdatesStore,
+    remoteConfig: modules.remoteConfig.RemoteConfigStore,
+  };
+  const state = () => ({
+    ...stores.app.get(),
+    ...stores.account.get(),
+    ...stores.layout.get(),
+    ...stores.settings.get(),
+    ...stores.library.get(),
+    ...stores.documents.get(),
+    ...stores.toasts.get(),
+    ...stores.updates.get(),
+    ...stores.remoteConfig.get(),
+  });
+  type WindowState = ReturnType<typeof state>;
+  const seed = (partial: Partial<WindowState>) => {
+    for (const [owner, fields] of Object.entries(OWNERS) as [Owner, readonly string[]][]) {
+      const own = Object.fromEntries(Object.entries(partial).filter(([k]) => fields.includes(k)));
+      if (Object.keys(own).length > 0) (stores[owner].set as (p: object) => void)(own);
+    }
+  };
+  return {
+    ...modules.app,
+    ...modules.account,
+    ...modules.layout,
+    ...modules.settings,
+    ...modules.library,
+    ...modules.documents,
+    ...modules.toasts,
+    ...modules.updates,
+    ...modules.remoteConfig,
+    ...modules.starter,
+    state,
+    seed,
+  };
 }
 
 /** Lets every settled promise run its continuations. */

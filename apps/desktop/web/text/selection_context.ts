@@ -15,7 +15,6 @@ export interface PassageContext {
 /** The `ai.contextSize` setting. */
 export type ContextMode = 'minimal' | 'paragraph' | 'extended';
 
-export const DEFAULT_CONTEXT_MODE: ContextMode = 'paragraph';
 export const PARAGRAPH_LIMIT = 2400;
 export const NEIGHBOUR_LIMIT = 1200;
 /** A selection that runs into the next paragraph is matched on its start. */

@@ -2,15 +2,15 @@
 // version with the update check, and (signed in) the devices and sync.
 
 import { useEffect, useState } from 'react';
-import { CommandApi } from '../../api/commands';
 import { normalizeError } from '../../api/errors';
 import { openUrl } from '../../api/plugins';
 import type { SyncStatus } from '../../api/types';
-import { AppStore } from '../../stores/app';
+import { AccountStore } from '../../stores/account';
+import { UpdatesStore } from '../../stores/updates';
 import { useStore } from '../../stores/create_store';
-import { handleSyncReport } from '../../stores/sync';
-import { Icon } from '../icons';
-import { APP_VERSION, BUILD_COMMIT, BUILD_DATE, webPage } from '../product';
+import { syncNow, syncStatus } from '../../stores/sync';
+import { Icon } from '../../ui/icons';
+import { APP_VERSION, BUILD_COMMIT, BUILD_DATE, webPage } from '../../api/product';
 import { Hint, LinkButton } from './fields';
 
 function upperFirst(text: string): string {
@@ -18,7 +18,7 @@ function upperFirst(text: string): string {
 }
 
 export function AccountSection() {
-  const status = useStore(AppStore, (s) => s.account);
+  const status = useStore(AccountStore, (s) => s.account);
   const [signingOut, setSigningOut] = useState(false);
 
   if (!status.signedIn) {
@@ -30,7 +30,7 @@ export function AccountSection() {
           <Hint>
             Reading, your library, Find books and a few translations a day work without an account.
           </Hint>
-          <button type="button" className="primary" onClick={() => AppStore.get().askToSignIn()}>
+          <button type="button" className="primary" onClick={() => AccountStore.get().askToSignIn()}>
             Sign in
           </button>
         </div>
@@ -49,7 +49,7 @@ export function AccountSection() {
   const signOut = async () => {
     setSigningOut(true);
     try {
-      await AppStore.get().signOut();
+      await AccountStore.get().signOut();
     } finally {
       setSigningOut(false);
     }
@@ -97,7 +97,7 @@ function AccountDeletion() {
     setDeleting(true);
     setError(null);
     try {
-      await AppStore.get().deleteAccount();
+      await AccountStore.get().deleteAccount();
     } catch (failure) {
       setError(normalizeError(failure).message);
       setDeleting(false);
@@ -143,8 +143,8 @@ export function LegalLinks() {
 }
 
 function VersionField() {
-  const update = useStore(AppStore, (s) => s.update);
-  const updateState = useStore(AppStore, (s) => s.updateState);
+  const update = useStore(UpdatesStore, (s) => s.update);
+  const updateState = useStore(UpdatesStore, (s) => s.updateState);
   return (
     <div className="field">
       <span className="field-caption">App version</span>
@@ -157,7 +157,7 @@ function VersionField() {
             type="button"
             className="primary"
             disabled={updateState === 'downloading'}
-            onClick={() => void AppStore.get().installUpdate()}
+            onClick={() => void UpdatesStore.get().installUpdate()}
           >
             {updateState === 'downloading' ? 'Updating…' : `Install ${update.version}`}
           </button>
@@ -165,7 +165,7 @@ function VersionField() {
           <button
             type="button"
             disabled={updateState !== 'idle'}
-            onClick={() => void AppStore.get().checkForUpdates(true)}
+            onClick={() => void UpdatesStore.get().checkForUpdates(true)}
           >
             {updateState === 'checking' ? 'Checking…' : 'Check for updates'}
           </button>
@@ -190,7 +190,7 @@ function DevicesField() {
 
   const ask = async () => {
     try {
-      setStatus(await CommandApi.syncStatus());
+      setStatus(await syncStatus());
       setFailure(null);
     } catch (error) {
       setFailure(normalizeError(error).message);
@@ -201,16 +201,10 @@ function DevicesField() {
     void ask();
   }, []);
 
-  const syncNow = async () => {
+  const syncAll = async () => {
     setSyncing(true);
     try {
-      const report = await CommandApi.syncNow();
-      await handleSyncReport(report);
-      const moved = report.sent + report.received + report.books.length;
-      AppStore.get().toast(moved > 0 ? 'Synced.' : 'Everything is already in sync.');
-      await ask();
-    } catch (error) {
-      AppStore.get().toast(normalizeError(error).message, 'error');
+      if (await syncNow()) await ask();
     } finally {
       setSyncing(false);
     }
@@ -237,7 +231,7 @@ function DevicesField() {
         {status?.lastSync ? `Last synced ${clock(status.lastSync)}` : 'Not synced yet'}
         {status && ` · ${count} ${count === 1 ? 'book' : 'books'} syncing`}
       </p>
-      <button type="button" disabled={syncing} onClick={() => void syncNow()}>
+      <button type="button" disabled={syncing} onClick={() => void syncAll()}>
         <Icon name="sync" /> {syncing ? 'Syncing…' : 'Sync now'}
       </button>
       <Hint>

@@ -1,13 +1,13 @@
 // The Learning section: the languages being learned (the first is the main one) and the level.
 
 import type { Settings } from '../../api/types';
-import { AppStore, type SettingsMutator } from '../../stores/app';
+import { type SettingsMutator, SettingsStore } from '../../stores/settings';
 import { languageName } from '../../text/languages';
-import { Icon } from '../icons';
-import { LanguageOptions } from '../LanguageOptions';
+import { Icon } from '../../ui/icons';
+import { LanguageOptions } from '../../ui/LanguageOptions';
 import { Hint, LinkButton, SelectField, type Choice } from './fields';
 
-const save = (mutator: SettingsMutator) => void AppStore.get().saveSettings(mutator);
+const save = (mutator: SettingsMutator) => void SettingsStore.get().saveSettings(mutator);
 
 const LEVELS: Choice[] = [
   { value: 'beginner', text: 'Just starting' },

@@ -3,12 +3,13 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { Settings } from '../../api/types';
-import { AppStore, type SettingsMutator } from '../../stores/app';
+import { LayoutStore } from '../../stores/layout';
+import { type SettingsMutator, SettingsStore } from '../../stores/settings';
 import { useStore } from '../../stores/create_store';
-import { Icon } from '../icons';
-import { LanguageOptions } from '../LanguageOptions';
-import { isAppleKeyboard } from '../platform';
-import { formatShortcut, shortcutsForSettings } from '../shortcuts';
+import { Icon } from '../../ui/icons';
+import { LanguageOptions } from '../../ui/LanguageOptions';
+import { isAppleKeyboard } from '../../ui/platform';
+import { formatShortcut, shortcutsForSettings } from '../../ui/shortcuts';
 import { useEscape } from '../use_escape';
 import { AccountSection } from './AccountSection';
 import { SelectField, SliderField, Toggle, type Choice } from './fields';
@@ -29,11 +30,11 @@ export type SectionId = (typeof SECTIONS)[number][0];
 // The section shown is remembered while the window lives.
 let lastSection: SectionId = 'account';
 
-const save = (mutator: SettingsMutator) => void AppStore.get().saveSettings(mutator);
+const save = (mutator: SettingsMutator) => void SettingsStore.get().saveSettings(mutator);
 
 export function SettingsDialog() {
-  const open = useStore(AppStore, (s) => s.settingsOpen);
-  const settings = useStore(AppStore, (s) => s.settings);
+  const open = useStore(LayoutStore, (s) => s.settingsOpen);
+  const settings = useStore(SettingsStore, (s) => s.settings);
   if (!open || !settings) return null;
   return <SettingsContent settings={settings} />;
 }
@@ -41,7 +42,7 @@ export function SettingsDialog() {
 function SettingsContent({ settings }: { settings: Settings }) {
   const [section, setSection] = useState<SectionId>(lastSection);
   const dialog = useRef<HTMLDivElement>(null);
-  const close = () => AppStore.get().set({ settingsOpen: false });
+  const close = () => LayoutStore.get().closeSettings();
 
   useEffect(() => dialog.current?.focus(), []);
   // Escape closes the dialog wherever the focus is, before any shortcut sees it.

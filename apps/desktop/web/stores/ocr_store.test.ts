@@ -35,7 +35,8 @@ afterEach(() => {
 describe('on-device recognition', () => {
   it('recognises a page, keeps the aspect and offers its text as paragraphs', async () => {
     const s = await setup({ ocr_page: () => result([line('Hello there', 0.9)]) }, 'en');
-    s.app.AppStore.set({ current: { document: { id: 'doc' } } } as never);
+    const { DocumentsStore } = await import('./documents');
+    DocumentsStore.set({ current: { document: { id: 'doc' } } } as never);
     await s.saved.SavedStore.get().load('doc');
     const listed = s.sent('list_saved').length;
     s.store().ensure(5);

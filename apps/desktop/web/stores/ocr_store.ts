@@ -13,12 +13,11 @@ import type { ErrorRecord } from '../api/errors';
 import { normalizeError } from '../api/errors';
 import { client_log } from '../api/invoke';
 import type { OcrResult } from '../api/types';
-import { page_image, RECOGNITION_IMAGE_SIDE, type ImageDocument, type PageImage } from '../reader/page_images';
 import { detect_language } from '../text/detect_language';
 import { page_paragraphs } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
-import { AppStore } from './app';
 import { createStore } from './create_store';
+import { DocumentsStore } from './documents';
 import { ReaderStore } from './reader_store';
 import { SavedStore } from './saved';
 
@@ -35,6 +34,8 @@ export interface OcrEntry {
   reading?: AiReading;
 }
 
+/** Longest side of the page image sent for recognition and for AI reading. */
+export const RECOGNITION_IMAGE_SIDE = 2200;
 /** On-device attempts before automatic retrying stops. */
 export const OCR_ATTEMPTS = 3;
 /** Mean line confidence at or above which on-device text reads well. */
@@ -59,10 +60,20 @@ export interface OcrState {
   readByAi(page: number): boolean;
 }
 
-type DrawPage = (pdf: ImageDocument, page: number) => Promise<PageImage>;
-let drawPage: DrawPage = (pdf, page) => page_image(pdf, page, 0, RECOGNITION_IMAGE_SIDE);
+export interface OcrPageImage {
+  base64: string;
+  mediaType: 'image/jpeg' | 'image/png';
+  width: number;
+  height: number;
+}
+type ReaderPdf = NonNullable<ReturnType<typeof ReaderStore.get>['pdf']>;
+type DrawPage = (pdf: ReaderPdf, page: number) => Promise<OcrPageImage>;
+let drawPage: DrawPage = () => Promise.reject(new Error('page images are not available'));
 
-/** For tests: draws the page images instead of PDF.js. */
+/**
+ * Who draws the page images: the reader (its page-image service, at RECOGNITION_IMAGE_SIDE,
+ * without the view's rotation), or a test.
+ */
 export function setOcrPageImageSource(draw: DrawPage): void {
   drawPage = draw;
 }
@@ -137,7 +148,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
     const guess = detect_language(result.lines.map((l) => l.text).join(' '));
     if (!guess.language || guess.confidence < 0.6) return;
     ReaderStore.get().set({ sourceLanguage: guess.language });
-    void AppStore.get()
+    void DocumentsStore.get()
       .updateDocument({ id: reader.documentId, sourceLanguage: guess.language })
       .catch(() => undefined);
   };

@@ -10,6 +10,7 @@
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
+#include "native/commands/ocr.hpp"
 #include "native/commands/study.hpp"
 #include "native/state.hpp"
 
@@ -71,8 +72,8 @@ constexpr std::array kCommands = {
     CommandSpec{"list_conversation", nullptr, list_conversation},
     CommandSpec{"list_page_translations", nullptr, list_page_translations},
     CommandSpec{"live_tutor", nullptr, nullptr, "onEvent"},
-    CommandSpec{"ocr_page"},
-    CommandSpec{"read_ocr_lines"},
+    CommandSpec{"ocr_page", nullptr, ocr_page},
+    CommandSpec{"read_ocr_lines", nullptr, read_ocr_lines},
     CommandSpec{"search_books", nullptr, search_books},
     CommandSpec{"download_book", nullptr, download_book, "onEvent"},
     CommandSpec{"cancel_book_download", nullptr, cancel_book_download},

@@ -26,6 +26,12 @@ struct Request {
   // Time-outs are the caller's: nullopt means none.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // Ends the transfer as a Timeout when no byte moves either way for this long.
+  std::optional<std::chrono::seconds> stall_timeout;
+  // Streams the body from here instead of `body` (chunked, no length announced): fills
+  // the buffer and answers how many bytes it wrote, 0 at the end. Not sent again on a
+  // redirect.
+  std::function<std::size_t(char* buffer, std::size_t size)> body_reader;
   // Up to 10 hops; Authorization, Proxy-Authorization, x-api-key and Cookie are not
   // carried to another scheme, host or port.
   bool follow_redirects = false;

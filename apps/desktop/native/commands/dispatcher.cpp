@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "native/commands/account.hpp"
+#include "native/commands/sync.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
@@ -77,9 +78,9 @@ constexpr std::array kCommands = {
     CommandSpec{"list_language_packs"},
     CommandSpec{"download_starter_book", nullptr, nullptr, "onEvent"},
     CommandSpec{"book_cover"},
-    CommandSpec{"sync_now"},
-    CommandSpec{"sync_status"},
-    CommandSpec{"set_book_sync"},
+    CommandSpec{"sync_now", nullptr, sync_now},
+    CommandSpec{"sync_status", nullptr, sync_status},
+    CommandSpec{"set_book_sync", nullptr, set_book_sync},
 };
 static_assert(kCommands.size() == 64);
 

@@ -67,6 +67,25 @@ std::optional<std::uint32_t> RowReader::optional_u32(int col) {
   return u32(col);
 }
 
+std::int64_t RowReader::i64(int col) {
+  if (!expect(col, SQLITE_INTEGER)) return 0;
+  return row_.column_int64(col);
+}
+
+std::optional<std::int64_t> RowReader::optional_i64(int col) {
+  if (is_null(col)) return std::nullopt;
+  return i64(col);
+}
+
+std::optional<double> RowReader::optional_real(int col) {
+  if (is_null(col)) return std::nullopt;
+  if (sqlite3_column_type(row_.handle(), col) == SQLITE_INTEGER) {
+    return static_cast<double>(row_.column_int64(col));
+  }
+  if (!expect(col, SQLITE_FLOAT)) return std::nullopt;
+  return row_.column_double(col);
+}
+
 bool RowReader::boolean(int col) {
   if (!expect(col, SQLITE_INTEGER)) return false;
   return row_.column_int64(col) != 0;

@@ -17,6 +17,10 @@ class RowReader {
   std::optional<std::string> optional_text(int col);
   std::uint32_t u32(int col);
   std::optional<std::uint32_t> optional_u32(int col);
+  std::int64_t i64(int col);
+  std::optional<std::int64_t> optional_i64(int col);
+  // REAL, or INTEGER read as the same value.
+  std::optional<double> optional_real(int col);
   bool boolean(int col);
   std::optional<bool> optional_boolean(int col);
 

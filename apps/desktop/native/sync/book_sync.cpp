@@ -75,13 +75,10 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
 
 }  // namespace
 
-AppResult<documents::Document> set_book_sync(AppHandle& app, std::string_view id, bool enabled) {
-  auto state_ptr = app.state();
-  if (!state_ptr) return base::err(AppError::internal("app state missing"));
-  AppState& state = *state_ptr;
+AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bool enabled) {
   if (!enabled) {
     ZV_CHECK(set_flag(state, id, 0));
-    return read_document(state, id);
+    return BookSyncResult{ZV_TRY(read_document(state, id)), std::nullopt};
   }
   const documents::Document doc = ZV_TRY(read_document(state, id));
   std::error_code ec;
@@ -106,8 +103,7 @@ AppResult<documents::Document> set_book_sync(AppHandle& app, std::string_view id
     report = ZV_TRY(sync_pass(state));
     after = ZV_TRY(read_document(state, id));
   }
-  emit_sync_applied(app, report);
-  return after;
+  return BookSyncResult{std::move(after), std::move(report)};
 }
 
 }  // namespace zorvane::sync

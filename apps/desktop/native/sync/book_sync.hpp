@@ -3,12 +3,23 @@
 // book's records are queued and a pass runs) or off (this device only).
 #include <string_view>
 
-#include "native/app_handle.hpp"
+#include <optional>
+
 #include "native/documents/document.hpp"
 #include "native/error.hpp"
+#include "native/sync/sync_pass.hpp"
+
+namespace zorvane {
+struct AppState;
+}
 
 namespace zorvane::sync {
 
-AppResult<documents::Document> set_book_sync(AppHandle& app, std::string_view id, bool enabled);
+struct BookSyncResult {
+  documents::Document document;
+  std::optional<SyncReport> report;  // the pass run when sync went on
+};
+
+AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bool enabled);
 
 }  // namespace zorvane::sync

@@ -16,6 +16,7 @@ using database::Connection;
 using database::DbResult;
 using database::RowReader;
 using database::Statement;
+using database::StatementCache;
 
 namespace {
 
@@ -234,10 +235,10 @@ DbResult<std::optional<Json>> collect(Connection& conn, std::string_view table,
 
 // ---- applying incoming records -------------------------------------------------------
 
-DbResult<std::optional<std::string>> synced_book(Connection& conn,
+DbResult<std::optional<std::string>> synced_book(StatementCache& cache,
                                                  const std::optional<std::string>& hash) {
   if (!hash) return std::optional<std::string>();
-  auto st = ZV_TRY(conn.prepare("SELECT id FROM documents WHERE file_hash = ?1 AND sync_enabled = 1"));
+  auto& st = *ZV_TRY(cache.get("SELECT id FROM documents WHERE file_hash = ?1 AND sync_enabled = 1"));
   st.bind(1, *hash);
   return st.query_one([](Statement& s) { return s.column_text(0); });
 }
@@ -247,19 +248,20 @@ void bind_text(Statement& st, int i, const std::optional<std::string>& v) { st.b
 // Writes of tables that carry outbox triggers are a plain UPDATE and, when it changed no
 // row, an INSERT that leaves an existing row alone; an upsert's update branch would
 // break on the trigger's INSERT OR REPLACE once the row's entry exists.
-DbResult<std::uint64_t> update_or_insert(Connection& conn, Statement update, Statement insert) {
+DbResult<std::uint64_t> update_or_insert(Connection& conn, Statement& update, Statement& insert) {
   ZV_CHECK(update.run());
   if (conn.changes() > 0) return static_cast<std::uint64_t>(conn.changes());
   ZV_CHECK(insert.run());
   return static_cast<std::uint64_t>(conn.changes());
 }
 
-DbResult<std::string> word(Connection& conn, const Json& w) {
+DbResult<std::string> word(StatementCache& cache, const Json& w) {
+  Connection& conn = cache.connection();
   const auto language = text_of(w, "language");
   const auto surface = text_of(w, "surfaceForm");
   const auto familiarity = text_of(w, "familiarity").value_or("new");
   const auto updated = text_of(w, "updatedAt");
-  auto update = ZV_TRY(conn.prepare(
+  auto& update = *ZV_TRY(cache.get(
       "UPDATE vocabulary SET lemma = ?3, translation = ?4, notes = ?5, familiarity = ?6, "
       "updated_at = ?7\nWHERE language = ?1 AND surface_form = ?2 AND ?7 >= updated_at"));
   bind_text(update, 1, language);
@@ -269,7 +271,7 @@ DbResult<std::string> word(Connection& conn, const Json& w) {
   bind_text(update, 5, text_of(w, "notes"));
   update.bind(6, familiarity);
   bind_text(update, 7, updated);
-  auto insert = ZV_TRY(conn.prepare(
+  auto& insert = *ZV_TRY(cache.get(
       "INSERT INTO vocabulary (id, language, surface_form, lemma, translation, notes, "
       "familiarity, created_at, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\nON "
       "CONFLICT(language, surface_form) DO NOTHING"));
@@ -282,8 +284,8 @@ DbResult<std::string> word(Connection& conn, const Json& w) {
   insert.bind(7, familiarity);
   bind_text(insert, 8, text_of(w, "createdAt"));
   bind_text(insert, 9, updated);
-  ZV_TRY(update_or_insert(conn, std::move(update), std::move(insert)));
-  auto st = ZV_TRY(conn.prepare("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
+  ZV_TRY(update_or_insert(conn, update, insert));
+  auto& st = *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
   bind_text(st, 1, language);
   bind_text(st, 2, surface);
   auto id = ZV_TRY(st.query_one([](Statement& s) { return s.column_text(0); }));
@@ -291,12 +293,13 @@ DbResult<std::string> word(Connection& conn, const Json& w) {
   return std::move(*id);
 }
 
-DbResult<std::uint64_t> run_changes(Connection& conn, Statement st) {
+DbResult<std::uint64_t> run_changes(Connection& conn, Statement& st) {
   ZV_CHECK(st.run());
   return static_cast<std::uint64_t>(conn.changes());
 }
 
-DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
+DbResult<std::uint64_t> apply(StatementCache& cache, const Json& c) {
+  Connection& conn = cache.connection();
   if (!c.is_object()) return 0;
   const auto t = text_of(c, "t");
   if (!t) return 0;
@@ -305,51 +308,51 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
 
   if (is_delete) {
     if (*t == "notes") {
-      auto st = ZV_TRY(conn.prepare("DELETE FROM notes WHERE id = ?1"));
+      auto& st = *ZV_TRY(cache.get("DELETE FROM notes WHERE id = ?1"));
       bind_text(st, 1, text_of(key, "id"));
-      return run_changes(conn, std::move(st));
+      return run_changes(conn, st);
     }
     if (*t == "saved_sentences") {
-      auto book = ZV_TRY(synced_book(conn, text_of(key, "doc")));
+      auto book = ZV_TRY(synced_book(cache, text_of(key, "doc")));
       if (!book) return 0;
-      auto st = ZV_TRY(conn.prepare(
+      auto& st = *ZV_TRY(cache.get(
           "DELETE FROM saved_sentences WHERE document_id = ?1 AND page = ?2 AND text_hash = ?3"));
       st.bind(1, *book).bind(2, integer_of(key, "page"));
       bind_text(st, 3, text_of(key, "textHash"));
-      return run_changes(conn, std::move(st));
+      return run_changes(conn, st);
     }
     if (*t == "vocabulary") {
-      auto st = ZV_TRY(conn.prepare("DELETE FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
+      auto& st = *ZV_TRY(cache.get("DELETE FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
       bind_text(st, 1, text_of(key, "language"));
       bind_text(st, 2, text_of(key, "surfaceForm"));
-      return run_changes(conn, std::move(st));
+      return run_changes(conn, st);
     }
     return 0;
   }
 
   if (*t == "vocabulary") {
     const Json& w = object_of(c, "word");
-    auto st = ZV_TRY(conn.prepare("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
+    auto& st = *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
     bind_text(st, 1, text_of(w, "language"));
     bind_text(st, 2, text_of(w, "surfaceForm"));
     auto found = ZV_TRY(st.query_one([](Statement& s) { return s.column_text(0); }));
     if (!found) return 0;
-    ZV_TRY(word(conn, w));
+    ZV_TRY(word(cache, w));
     return 1;
   }
 
   const bool known = *t == "notes" || *t == "saved_sentences" || *t == "translations" ||
                      *t == "reading_progress" || *t == "vocabulary_context" || *t == "book_folder";
   if (!known) return 0;
-  auto found = ZV_TRY(synced_book(conn, text_of(c, "doc")));
+  auto found = ZV_TRY(synced_book(cache, text_of(c, "doc")));
   if (!found) return 0;
   const std::string& book = *found;
 
   if (*t == "notes") {
-    auto update = ZV_TRY(conn.prepare(
+    auto& update = *ZV_TRY(cache.get(
         "UPDATE notes SET page = ?3, body = ?4, quote = ?5, updated_at = ?7\nWHERE id = ?1 AND ?7 "
         ">= updated_at"));
-    auto insert = ZV_TRY(conn.prepare(
+    auto& insert = *ZV_TRY(cache.get(
         "INSERT INTO notes (id, document_id, page, body, quote, created_at, updated_at) VALUES "
         "(?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON CONFLICT(id) DO NOTHING"));
     for (Statement* st : {&update, &insert}) {
@@ -360,13 +363,13 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
       bind_text(*st, 6, text_of(c, "createdAt"));
       bind_text(*st, 7, text_of(c, "updatedAt"));
     }
-    return update_or_insert(conn, std::move(update), std::move(insert));
+    return update_or_insert(conn, update, insert);
   }
   if (*t == "saved_sentences") {
-    auto update = ZV_TRY(conn.prepare(
+    auto& update = *ZV_TRY(cache.get(
         "UPDATE saved_sentences SET translation = ?6, origin = ?7, updated_at = ?9\nWHERE "
         "document_id = ?2 AND page = ?3 AND text_hash = ?5 AND ?9 >= updated_at"));
-    auto insert = ZV_TRY(conn.prepare(
+    auto& insert = *ZV_TRY(cache.get(
         "INSERT INTO saved_sentences (id, document_id, page, text, text_hash, translation, "
         "origin, created_at, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\nON "
         "CONFLICT(document_id, page, text_hash) DO NOTHING"));
@@ -380,10 +383,10 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
       bind_text(*st, 8, text_of(c, "createdAt"));
       bind_text(*st, 9, text_of(c, "updatedAt"));
     }
-    return update_or_insert(conn, std::move(update), std::move(insert));
+    return update_or_insert(conn, update, insert);
   }
   if (*t == "translations") {
-    auto st = ZV_TRY(conn.prepare(
+    auto& st = *ZV_TRY(cache.get(
         "INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
         "source_text, translated_text,\nsource_language, target_language, style, provider, model, "
         "created_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) ON "
@@ -396,13 +399,13 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
                            "model",          "createdAt"};
     int i = 5;
     for (const char* name : texts) bind_text(st, i++, text_of(c, name));
-    return run_changes(conn, std::move(st));
+    return run_changes(conn, st);
   }
   if (*t == "reading_progress") {
-    auto update = ZV_TRY(conn.prepare(
+    auto& update = *ZV_TRY(cache.get(
         "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4, view_mode "
         "= ?5, rotation = ?6, updated_at = ?7\nWHERE document_id = ?1 AND ?7 >= updated_at"));
-    auto insert = ZV_TRY(conn.prepare(
+    auto& insert = *ZV_TRY(cache.get(
         "INSERT INTO reading_progress (document_id, page_number, scroll_fraction, zoom, "
         "view_mode, rotation, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON "
         "CONFLICT(document_id) DO NOTHING"));
@@ -413,18 +416,18 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
       st->bind(6, integer_of(c, "rotation"));
       bind_text(*st, 7, text_of(c, "updatedAt"));
     }
-    return update_or_insert(conn, std::move(update), std::move(insert));
+    return update_or_insert(conn, update, insert);
   }
   if (*t == "vocabulary_context") {
-    const std::string word_id = ZV_TRY(word(conn, object_of(c, "word")));
-    auto st = ZV_TRY(conn.prepare(
+    const std::string word_id = ZV_TRY(word(cache, object_of(c, "word")));
+    auto& st = *ZV_TRY(cache.get(
         "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, created_at)\n"
         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM vocabulary_context\nWHERE "
         "vocabulary_id = ?1 AND document_id = ?2 AND page IS ?3 AND sentence IS ?4)"));
     st.bind(1, word_id).bind(2, book).bind(3, integer_of(c, "page"));
     bind_text(st, 4, text_of(c, "sentence"));
     bind_text(st, 5, text_of(c, "createdAt"));
-    const auto n = ZV_TRY(run_changes(conn, std::move(st)));
+    const auto n = ZV_TRY(run_changes(conn, st));
     return std::max<std::uint64_t>(n, 1);
   }
   // book_folder
@@ -432,22 +435,22 @@ DbResult<std::uint64_t> apply(Connection& conn, const Json& c) {
   if (auto name = text_of(c, "folder")) {
     const std::string trimmed(base::text::trim(*name));
     if (!trimmed.empty()) {
-      auto insert = ZV_TRY(conn.prepare(
+      auto& insert = *ZV_TRY(cache.get(
           "INSERT INTO folders (id, name, created_at) VALUES (?1, ?2, ?3) ON CONFLICT(name) DO "
           "NOTHING"));
       insert.bind(1, base::uuid_v4()).bind(2, trimmed).bind(3, base::now_rfc3339());
       ZV_CHECK(insert.run());
-      auto select = ZV_TRY(conn.prepare("SELECT id FROM folders WHERE name = ?1"));
+      auto& select = *ZV_TRY(cache.get("SELECT id FROM folders WHERE name = ?1"));
       select.bind(1, trimmed);
       folder_id = ZV_TRY(select.query_one([](Statement& s) { return s.column_text(0); }));
     }
   }
-  auto st = ZV_TRY(conn.prepare(
+  auto& st = *ZV_TRY(cache.get(
       "UPDATE documents SET folder_id = ?2, folder_updated_at = ?3\nWHERE id = ?1 AND "
       "(folder_updated_at IS NULL OR ?3 >= folder_updated_at) AND folder_id IS NOT ?2"));
   st.bind(1, book).bind(2, folder_id);
   bind_text(st, 3, text_of(c, "updatedAt"));
-  return run_changes(conn, std::move(st));
+  return run_changes(conn, st);
 }
 
 }  // namespace
@@ -468,22 +471,27 @@ Json delete_change(const OutboxEntry& entry) {
 
 AppResult<std::optional<std::string>> find_synced_book(Connection& db,
                                                        const std::optional<std::string>& hash) {
-  return app(synced_book(db, hash));
+  StatementCache cache(db);
+  return app(synced_book(cache, hash));
 }
 
 database::DbResult<std::optional<std::string>> find_synced_book_db(
-    Connection& db, const std::optional<std::string>& hash) {
-  return synced_book(db, hash);
+    StatementCache& cache, const std::optional<std::string>& hash) {
+  return synced_book(cache, hash);
 }
 
-AppResult<std::string> upsert_word(Connection& db, const Json& w) { return app(word(db, w)); }
+AppResult<std::string> upsert_word(Connection& db, const Json& w) {
+  StatementCache cache(db);
+  return app(word(cache, w));
+}
 
 AppResult<std::uint64_t> apply_remote_changes(Connection& db, const Json& change) {
-  return app(apply(db, change));
+  StatementCache cache(db);
+  return app(apply(cache, change));
 }
 
-database::DbResult<std::uint64_t> apply_remote_change_db(Connection& db, const Json& change) {
-  return apply(db, change);
+database::DbResult<std::uint64_t> apply_remote_change_db(StatementCache& cache, const Json& change) {
+  return apply(cache, change);
 }
 
 AppResult<void> queue_book_for_sync(Connection& db, std::string_view document_id) {

@@ -8,6 +8,7 @@
 
 #include "base/json_strict.hpp"
 #include "native/database/sqlite.hpp"
+#include "native/database/statement_cache.hpp"
 #include "native/error.hpp"
 
 namespace zorvane::sync {
@@ -33,13 +34,14 @@ base::Json delete_change(const OutboxEntry& entry);
 AppResult<std::optional<std::string>> find_synced_book(database::Connection& db,
                                                        const std::optional<std::string>& hash);
 database::DbResult<std::optional<std::string>> find_synced_book_db(
-    database::Connection& db, const std::optional<std::string>& hash);
+    database::StatementCache& cache, const std::optional<std::string>& hash);
 // Creates or updates (later or equal updatedAt wins) a word; its local id.
 AppResult<std::string> upsert_word(database::Connection& db, const base::Json& word);
 // Writes one record; the rows it changed (0 for records that name nothing here).
 AppResult<std::uint64_t> apply_remote_changes(database::Connection& db, const base::Json& change);
 // The same with SQLite's own error, so the pass can tell a broken column rule.
-database::DbResult<std::uint64_t> apply_remote_change_db(database::Connection& db,
+// Statements come from `cache`, so a long list of changes compiles each one once.
+database::DbResult<std::uint64_t> apply_remote_change_db(database::StatementCache& cache,
                                                          const base::Json& change);
 
 // Puts every existing record of a synced book into the outbox, in one transaction.

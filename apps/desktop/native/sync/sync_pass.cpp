@@ -151,21 +151,27 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
                                                      const Json& changes,
                                                      std::vector<SyncPosition>& positions) {
   std::uint64_t count = 0;
+  database::StatementCache cache(conn);
+  auto run = [&](std::string_view sql) -> database::DbResult<void> {
+    auto* st = ZV_TRY(cache.get(sql));
+    return st->run();
+  };
   for (const Json& change : changes) {
-    ZV_CHECK(conn.exec("SAVEPOINT sync_change"));
-    auto n = apply_remote_change_db(conn, change);
+    ZV_CHECK(run("SAVEPOINT sync_change"));
+    auto n = apply_remote_change_db(cache, change);
     if (!n) {
-      ZV_CHECK(conn.exec("ROLLBACK TO sync_change; RELEASE sync_change"));
+      ZV_CHECK(run("ROLLBACK TO sync_change"));
+      ZV_CHECK(run("RELEASE sync_change"));
       if (!breaks_column_rule(n.error())) return base::err(std::move(n).error());
       base::log::write(base::log::Level::Warn, kTarget, "skipped a change that does not fit",
                        {base::log::text("table", text_member(change, "t").value_or("")),
                         base::log::plain("error", n.error().message)});
       continue;
     }
-    ZV_CHECK(conn.exec("RELEASE sync_change"));
+    ZV_CHECK(run("RELEASE sync_change"));
     count += *n;
     if (*n > 0 && text_member(change, "t") == std::optional<std::string>("reading_progress")) {
-      auto book = ZV_TRY(find_synced_book_db(conn, text_member(change, "doc")));
+      auto book = ZV_TRY(find_synced_book_db(cache, text_member(change, "doc")));
       auto page = page_number(change);
       if (book && page) add_position(positions, SyncPosition{*book, *page});
     }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -434,6 +439,76 @@ TEST_F(SyncPass, SyncNowAnswersTheReportAndTellsTheFrontEnd) {
   ASSERT_EQ(b_.sink().events.size(), 1u);
   EXPECT_EQ(b_.sink().events[0].first, "sync-applied");
   EXPECT_EQ(b_.sink().events[0].second, out.value.dump());
+}
+
+}  // namespace
+}  // namespace zorvane::sync
+
+namespace zorvane::sync {
+namespace {
+
+// 10,000 note changes for the book with this hash, as one inbox item.
+Json many_notes(const std::string& hash) {
+  Json changes = Json::array();
+  for (int i = 0; i < 10'000; ++i) {
+    changes.push_back({{"t", "notes"}, {"op", "upsert"}, {"doc", hash}, {"id", fmt::format("n{}", i)},
+                       {"page", i % 300}, {"body", fmt::format("Notiz {}", i)}, {"quote", nullptr},
+                       {"createdAt", "2026-01-01T00:00:00.000Z"},
+                       {"updatedAt", "2026-01-01T00:00:00.000Z"}});
+  }
+  return {{"id", "big"}, {"kind", "changes"}, {"body", {{"changes", changes}}}};
+}
+
+TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
+  const std::string id = b_.add_book("Buch");
+  b_.exec("UPDATE documents SET sync_enabled = 1");
+  const std::string hash = b_.one("SELECT file_hash FROM documents");
+  server_.add_inbox_item("device-2", many_notes(hash));
+  const auto reads = server_.requests_to("/v1/sync/inbox").size();
+  const auto db_path = b_.root() / "reader.db";
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Its own connection and state, as a second run of the app on the same folder.
+    auto conn = database::open_database(db_path);
+    if (!conn) ::_exit(2);
+    AppState state(b_.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
+                   std::move(*conn), {});
+    state.secrets = b_.state().secrets;
+    (void)run_sync_pass(state);
+    ::_exit(0);
+  }
+  // Killed once the inbox was read, while the item is being applied.
+  for (int i = 0; i < 2000 && server_.requests_to("/v1/sync/inbox").size() == reads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended before it was killed";
+
+  {
+    auto fresh = database::open_database(db_path);
+    ASSERT_TRUE(fresh.ok());
+    auto st = fresh->prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(st.ok());
+    auto result = st->query_one([](database::Statement& r) { return r.column_text(0); });
+    ASSERT_TRUE(result.ok() && *result);
+    EXPECT_EQ(**result, "ok");
+  }
+  // All of the item or none of it; the outbox is not fed by remote writes.
+  const std::string count = b_.one("SELECT count(*) FROM notes");
+  EXPECT_TRUE(count == "0" || count == "10000") << count;
+  EXPECT_EQ(b_.one("SELECT applying FROM sync_state"), "0");
+
+  const SyncReport next = pass(b_);
+  EXPECT_EQ(b_.one("SELECT count(*) FROM notes"), "10000");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+  (void)next;
+  (void)id;
 }
 
 }  // namespace

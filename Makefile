@@ -3,8 +3,11 @@
 SHELL := /bin/bash
 WEB := apps/desktop/web
 JOBS ?= $(shell nproc)
+VERSION := $(shell grep -m1 -o 'zorvane VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+ARCH := $(shell uname -m)
 
-.PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean
+.PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean \
+        package install-user
 
 deps:
 	scripts/install-deps
@@ -17,7 +20,7 @@ web: deps
 
 # The programs `make run` and the window tier use; `make bench` builds the rest.
 RELEASE_TARGETS := zorvane zorvane-cmd zorvane-window-test-app zorvane-window-fixtures \
-                   zorvane-window-drag-source fake-product-server
+                   zorvane-window-drag-source zorvane-window-screenshot fake-product-server
 
 release: deps web
 	cmake --preset release >/dev/null
@@ -45,6 +48,15 @@ test-window: release
 	@if [ -x scripts/test-window ]; then scripts/test-window; fi
 
 test: release test-native test-web test-browser test-window
+
+# A release build and the tarball of its install folder (signed when
+# ZORVANE_SIGNING_KEY names a minisign secret key), in build/package/dist.
+package: deps web
+	scripts/package
+
+# Registers the packaged install folder for the current user (~/.local/share only).
+install-user: package
+	build/package/dist/zorvane-$(VERSION)-$(ARCH)/install.sh
 
 bench: release
 	cmake --build --preset release -j $(JOBS)

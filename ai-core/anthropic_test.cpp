@@ -14,7 +14,7 @@ namespace {
 
 using namespace fakes;
 using base::Json;
-using zorvane::testing::LogCapture;
+using zorvane::test_support::LogCapture;
 
 std::string event(std::string_view name, std::string_view data) {
   return "event: " + std::string(name) + "\ndata: " + std::string(data) + "\n\n";

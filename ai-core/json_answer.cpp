@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "ai-core/utf8.hpp"
 #include "base/text.hpp"
 
 namespace zorvane::ai_core {
@@ -302,7 +301,7 @@ class Reader {
         ++pos_;
       }
       std::string_view chunk = s_.substr(run, pos_ - run);
-      if (!utf8_valid(chunk)) return fail("invalid unicode code point");
+      if (!base::text::is_valid_utf8(chunk)) return fail("invalid unicode code point");
       if (out != nullptr) out->append(chunk);
       int c = peek();
       if (c < 0) return fail("EOF while parsing a string");

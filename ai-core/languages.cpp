@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace zorvane::ai_core {
 namespace {
 
@@ -209,10 +211,7 @@ constexpr std::array<LanguageName, 190> kLanguageNames{{
 }  // namespace
 
 std::optional<std::string_view> language_name_for_code(std::string_view code) {
-  std::string part(code.substr(0, code.find_first_of("-_")));
-  for (char& c : part) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string part = base::text::to_lower_ascii(code.substr(0, code.find_first_of("-_")));
   auto find = [](std::string_view key) -> std::optional<std::string_view> {
     auto it =
         std::lower_bound(kLanguageNames.begin(), kLanguageNames.end(), key,

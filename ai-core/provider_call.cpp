@@ -1,7 +1,7 @@
 #include "ai-core/provider_call.hpp"
 
 #include "ai-core/provider_errors.hpp"
-#include "ai-core/utf8.hpp"
+#include "base/text.hpp"
 
 namespace zorvane::ai_core {
 namespace {
@@ -66,7 +66,7 @@ AiResult<std::string> post_to_provider(const base::http::Client& client, const P
     return base::err(request_error_to_ai_error(sent.error(), head));
   }
   if (!is_success(status)) {
-    return base::err(extract_provider_error(static_cast<std::uint16_t>(status), utf8_lossy(body)));
+    return base::err(extract_provider_error(static_cast<std::uint16_t>(status), base::text::utf8_lossy(body)));
   }
   return body;
 }

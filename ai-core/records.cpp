@@ -1,37 +1,10 @@
 #include "ai-core/records.hpp"
 
-#include <fmt/format.h>
-
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
 
 namespace zorvane::ai_core {
 namespace {
-
-std::string unexpected(const base::Json& v) {
-  switch (v.type()) {
-    case base::Json::value_t::null:
-      return "null";
-    case base::Json::value_t::boolean:
-      return fmt::format("boolean `{}`", v.get<bool>());
-    case base::Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case base::Json::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case base::Json::value_t::number_float:
-      return fmt::format("floating point `{}`", v.get<double>());
-    case base::Json::value_t::string:
-      return fmt::format("string {}",
-                         base::Json(v).dump(-1, ' ', false, base::Json::error_handler_t::replace));
-    case base::Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-std::string type_error(const base::Json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", unexpected(v), expected);
-}
 
 std::optional<std::string> clean(std::optional<std::string> text) {
   if (!text) return std::nullopt;
@@ -47,24 +20,16 @@ base::OrderedJson optional_text(const std::optional<std::string>& text) {
 }  // namespace
 
 base::Result<PassageContext, std::string> passage_context_from_json(const base::Json& value) {
-  if (!value.is_object()) return base::err(type_error(value, "struct PassageContext"));
+  base::RecordReader r(value, "PassageContext",
+                       {"selected", "paragraph", "before", "after", "wholePage"},
+                       base::RecordReader::Form::ObjectOnly, base::RecordReader::Naming::Value);
   PassageContext out;
-  auto selected = value.find("selected");
-  if (selected == value.end()) return base::err(std::string("missing field `selected`"));
-  if (!selected->is_string()) return base::err(type_error(*selected, "a string"));
-  out.selected = selected->get<std::string>();
-  for (auto [key, field] : {std::pair{"paragraph", &out.paragraph},
-                            std::pair{"before", &out.before}, std::pair{"after", &out.after}}) {
-    auto it = value.find(key);
-    if (it == value.end() || it->is_null()) continue;
-    if (!it->is_string()) return base::err(type_error(*it, "a string"));
-    *field = it->get<std::string>();
-  }
-  if (auto it = value.find("wholePage"); it != value.end() && !it->is_null()) {
-    if (!it->is_boolean()) return base::err(type_error(*it, "a boolean"));
-    out.whole_page = it->get<bool>();
-  }
-  return out;
+  out.selected = r.string(0);
+  out.paragraph = r.optional_string(1);
+  out.before = r.optional_string(2);
+  out.after = r.optional_string(3);
+  out.whole_page = r.optional_bool(4).value_or(false);
+  return r.finish(std::move(out));
 }
 
 WordAnalysis assemble_word_analysis(WordAnalysisRaw raw) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ai-core/utf8.hpp"
 #include "base/text.hpp"
 
 namespace zorvane::ai_core {
@@ -11,12 +10,12 @@ namespace zorvane::ai_core {
 std::string sse_push_bytes(SseDecoder& decoder, std::string_view chunk) {
   std::string out;
   if (decoder.pending.empty()) {
-    std::size_t tail = utf8_append_lossy(out, chunk);
+    std::size_t tail = base::text::utf8_append_lossy(out, chunk);
     decoder.pending.assign(chunk.substr(chunk.size() - tail));
     return out;
   }
   decoder.pending.append(chunk);
-  std::size_t tail = utf8_append_lossy(out, decoder.pending);
+  std::size_t tail = base::text::utf8_append_lossy(out, decoder.pending);
   decoder.pending.erase(0, decoder.pending.size() - tail);
   return out;
 }

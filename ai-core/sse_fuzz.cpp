@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "ai-core/sse.hpp"
-#include "ai-core/utf8.hpp"
+#include "base/text.hpp"
 
 using namespace zorvane::ai_core;
+namespace base = zorvane::base;
 
 namespace {
 
@@ -19,7 +20,7 @@ std::vector<SseEvent> decode(std::string_view body, std::size_t chunk) {
   std::vector<SseEvent> events;
   for (std::size_t i = 0; i < body.size(); i += chunk) {
     std::string text = sse_push_bytes(decoder, body.substr(i, chunk));
-    if (!utf8_valid(text)) std::abort();
+    if (!base::text::is_valid_utf8(text)) std::abort();
     for (auto& e : sse_parse_events(decoder, text)) events.push_back(std::move(e));
   }
   return events;
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decode(body, chunk) != whole) std::abort();
   if (decode(body, 1) != whole) std::abort();
   for (const auto& e : whole) {
-    if (!utf8_valid(e.data) || (e.event && !utf8_valid(*e.event))) std::abort();
+    if (!base::text::is_valid_utf8(e.data) || (e.event && !base::text::is_valid_utf8(*e.event))) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "base/http.hpp"
+#include "base/text.hpp"
 
 #include <curl/curl.h>
 
@@ -41,26 +42,11 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::to_lower_ascii;
+constexpr auto iequals = text::equals_ignoring_ascii_case;
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// A header line's blanks; the line ending stays only at its end.
+std::string_view trim(std::string_view s) { return text::trim_bytes(s, " \t\r\n"); }
 
 // RFC 9110 token: what a method or a header name may hold.
 bool is_token(std::string_view s) {
@@ -152,13 +138,13 @@ class Target {
   std::string text() const { return part(CURLUPART_URL, 0); }
   // scheme, host and port (the scheme's default when none is written).
   std::array<std::string, 3> origin() const {
-    return {lowered(part(CURLUPART_SCHEME, 0)), lowered(part(CURLUPART_HOST, 0)),
+    return {to_lower_ascii(part(CURLUPART_SCHEME, 0)), to_lower_ascii(part(CURLUPART_HOST, 0)),
             part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
   }
 
  private:
   bool is_http() const {
-    std::string scheme = lowered(part(CURLUPART_SCHEME, 0));
+    std::string scheme = to_lower_ascii(part(CURLUPART_SCHEME, 0));
     return scheme == "http" || scheme == "https";
   }
   std::string part(CURLUPart which, unsigned flags) const {
@@ -269,7 +255,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  hop.headers.emplace_back(lowered(trim(line.substr(0, colon))),
+  hop.headers.emplace_back(to_lower_ascii(trim(line.substr(0, colon))),
                            std::string(trim(line.substr(colon + 1))));
   return n;
 }

@@ -22,16 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDefaultFilter = "zorvane_lib=info,webview=info";
 constexpr std::string_view kTarget = "zorvane_lib";
 constexpr std::string_view kVersion = "0.9.9";
 
-std::string_view trim_blanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view trim_blanks(std::string_view s) { return text::trim_bytes(s, " \t\r\n"); }
 
 // The level filter as a number, 0 (off) to 5 (trace); nullopt when the word is none.
 std::optional<int> parse_level(std::string_view word) {
@@ -136,7 +130,8 @@ std::optional<std::int64_t> micros_now() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-// The process-wide filter; read from the environment on first use unless installed before.
+// The process-wide filter; read from the environment on first use unless installed before
+// (the program installs its own default: until then an unset variable lets nothing pass).
 struct FilterCell {
   std::shared_mutex mu;
   Filter filter;
@@ -145,7 +140,7 @@ struct FilterCell {
 FilterCell& filter_cell() {
   // Never destroyed: threads may still log while the process exits.
   static FilterCell* cell =
-      new FilterCell{{}, Filter::from_environment(std::getenv(kFilterVariable))};
+      new FilterCell{{}, Filter::from_environment(std::getenv(kFilterVariable), "")};
   return *cell;
 }
 
@@ -226,14 +221,13 @@ std::optional<Filter> Filter::parse(std::string_view spec) {
   return filter;
 }
 
-Filter Filter::default_filter() { return *parse(kDefaultFilter); }
-
-Filter Filter::from_environment(const char* value) {
-  if (value == nullptr) return default_filter();
+Filter Filter::from_environment(const char* value, std::string_view default_spec) {
+  const auto fallback = [&] { return parse(default_spec).value_or(Filter{}); };
+  if (value == nullptr) return fallback();
   const std::string_view spec(value);
-  if (!text::is_valid_utf8(spec)) return default_filter();
+  if (!text::is_valid_utf8(spec)) return fallback();
   auto parsed = parse(spec);
-  return parsed ? std::move(*parsed) : default_filter();
+  return parsed ? std::move(*parsed) : fallback();
 }
 
 bool Filter::enabled(std::string_view target, Level level) const {
@@ -252,7 +246,15 @@ void install(Filter filter) {
   cell.filter = std::move(filter);
 }
 
-void install_from_environment() { install(Filter::from_environment(std::getenv(kFilterVariable))); }
+void install_from_environment(std::string_view default_spec) {
+  install(Filter::from_environment(std::getenv(kFilterVariable), default_spec));
+}
+
+Filter installed_filter() {
+  FilterCell& cell = filter_cell();
+  std::shared_lock lock(cell.mu);
+  return cell.filter;
+}
 
 bool enabled(std::string_view target, Level level) {
   FilterCell& cell = filter_cell();
@@ -282,14 +284,15 @@ std::string format_line(std::optional<std::int64_t> micros_since_epoch, Level le
 
 namespace detail {
 
-Result<int, std::string> open_log_file_in(const std::filesystem::path& dir) {
+Result<int, std::string> open_log_file_in(const std::filesystem::path& dir,
+                                          const LogFileNames& names) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return err(ec.message());
-  const fs::path file = dir / "zorvane.log";
+  const fs::path file = dir / names.current;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kRotateAbove) {
-    if (::rename(file.c_str(), (dir / "zorvane.old.log").c_str()) != 0) {
+    if (::rename(file.c_str(), (dir / names.old).c_str()) != 0) {
       return err(errno_text(errno));
     }
   }
@@ -303,13 +306,13 @@ Result<int, std::string> open_log_file_in(const std::filesystem::path& dir) {
 
 }  // namespace detail
 
-void open_log_file(const std::optional<std::filesystem::path>& dir,
+void open_log_file(const std::optional<std::filesystem::path>& dir, const LogFileNames& names,
                    std::string_view lookup_failure) {
   if (!dir) {
     ZV_WARN(kTarget, fmt::format("log folder unavailable: {}", lookup_failure));
     return;
   }
-  auto fd = detail::open_log_file_in(*dir);
+  auto fd = detail::open_log_file_in(*dir, names);
   if (!fd) {
     ZV_WARN(kTarget, fmt::format("log file unavailable: {}", fd.error()), {path("dir", *dir)});
     return;

@@ -49,9 +49,9 @@ class Filter {
   // The rules of the log-filter variable: nullopt when any directive cannot be read.
   // Blanks around a directive and empty directives are ignored.
   static std::optional<Filter> parse(std::string_view spec);
-  static Filter default_filter();  // "zorvane_lib=info,webview=info"
-  // Absent, not UTF-8 or unreadable: the default; set but empty: nothing passes.
-  static Filter from_environment(const char* value);
+  // Absent, not UTF-8 or unreadable: `default_spec` (the program's own); set but empty:
+  // nothing passes.
+  static Filter from_environment(const char* value, std::string_view default_spec);
   bool enabled(std::string_view target, Level level) const;
 
  private:
@@ -62,7 +62,8 @@ inline constexpr const char* kFilterVariable = "ZORVANE_LOG";
 
 // Installs the process-wide filter (read from ZORVANE_LOG when not given).
 void install(Filter filter);
-void install_from_environment();
+void install_from_environment(std::string_view default_spec);
+Filter installed_filter();
 bool enabled(std::string_view target, Level level);
 
 // Writes one event when the filter lets it through.
@@ -74,19 +75,26 @@ std::string format_line(std::optional<std::int64_t> micros_since_epoch, Level le
                         std::string_view target, std::string_view message,
                         const std::vector<Field>& fields);
 
-// Opens "zorvane.log" in `dir` (rotating one larger than 5 MiB to "zorvane.old.log")
+// The program's log file and the name a full one is moved to.
+struct LogFileNames {
+  std::string current;
+  std::string old;
+};
+
+// Opens `names.current` in `dir` (rotating one larger than 5 MiB to `names.old`)
 // and tees every later line into it. `dir` nullopt: the folder could not be
 // named, and `lookup_failure` says why.
-void open_log_file(const std::optional<std::filesystem::path>& dir,
+void open_log_file(const std::optional<std::filesystem::path>& dir, const LogFileNames& names,
                    std::string_view lookup_failure = {});
 
 inline constexpr std::uintmax_t kRotateAbove = 5'242'880;
 
 namespace detail {
 // The file step of open_log_file without the process-wide cell: creates `dir`,
-// moves an oversized "zorvane.log" to "zorvane.old.log" and opens "zorvane.log"
+// moves an oversized current file to the old name and opens the current one
 // for appending. Gives the descriptor, which the caller owns, or the error's text.
-Result<int, std::string> open_log_file_in(const std::filesystem::path& dir);
+Result<int, std::string> open_log_file_in(const std::filesystem::path& dir,
+                                          const LogFileNames& names);
 }  // namespace detail
 
 // Tests: lines written after this go to `sink` as well (nullptr: detach).

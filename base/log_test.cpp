@@ -17,8 +17,12 @@ namespace zorvane::base::log {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
+using test_support::LogCapture;
+using test_support::TempDir;
+
+// What the app passes in.
+constexpr std::string_view kAppDefault = "zorvane_lib=info,webview=info";
+const LogFileNames kNames{"zorvane.log", "zorvane.old.log"};
 
 TEST(LogFilterTest, FollowsTheVariableRules) {
   struct Case {
@@ -67,7 +71,7 @@ TEST(LogFilterTest, FollowsTheVariableRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.value ? c.value : "<absent>") << " / " << c.target
                                       << " / " << static_cast<int>(c.level));
-    EXPECT_EQ(Filter::from_environment(c.value).enabled(c.target, c.level), c.passes);
+    EXPECT_EQ(Filter::from_environment(c.value, kAppDefault).enabled(c.target, c.level), c.passes);
   }
 }
 
@@ -178,7 +182,7 @@ class LogFileTest : public ::testing::Test {
 
 TEST_F(LogFileTest, KeepsAFileOfExactlyTheLimitAndAppends) {
   write_file(log(), kRotateAbove, 'a');
-  auto fd = detail::open_log_file_in(dir_.path());
+  auto fd = detail::open_log_file_in(dir_.path(), kNames);
   ASSERT_TRUE(fd) << fd.error();
   append(*fd, "x");
   ::close(*fd);
@@ -190,7 +194,7 @@ TEST_F(LogFileTest, KeepsAFileOfExactlyTheLimitAndAppends) {
 TEST_F(LogFileTest, MovesALargerFileAsideReplacingTheOldOne) {
   write_file(log(), kRotateAbove + 1, 'b');
   write_file(old_log(), 10, 'o');
-  auto fd = detail::open_log_file_in(dir_.path());
+  auto fd = detail::open_log_file_in(dir_.path(), kNames);
   ASSERT_TRUE(fd) << fd.error();
   EXPECT_EQ(fs::file_size(log()), 0u);
   append(*fd, "new\n");
@@ -203,7 +207,7 @@ TEST_F(LogFileTest, MovesALargerFileAsideReplacingTheOldOne) {
 TEST_F(LogFileTest, CreatesFoldersAndAFileWithTheProcessMask) {
   const fs::path nested = dir_.path() / "state" / "app" / "logs";
   const mode_t saved = ::umask(027);
-  auto fd = detail::open_log_file_in(nested);
+  auto fd = detail::open_log_file_in(nested, kNames);
   ::umask(saved);
   ASSERT_TRUE(fd) << fd.error();
   ::close(*fd);
@@ -216,7 +220,7 @@ TEST_F(LogFileTest, CreatesFoldersAndAFileWithTheProcessMask) {
 TEST_F(LogFileTest, FailsWhenTheOversizedFileCannotBeMoved) {
   write_file(log(), kRotateAbove + 1, 'c');
   fs::create_directories(old_log() / "occupied");  // a rename cannot replace a non-empty folder
-  auto fd = detail::open_log_file_in(dir_.path());
+  auto fd = detail::open_log_file_in(dir_.path(), kNames);
   ASSERT_FALSE(fd);
   EXPECT_FALSE(fd.error().empty());
   EXPECT_EQ(fs::file_size(log()), kRotateAbove + 1);
@@ -224,7 +228,7 @@ TEST_F(LogFileTest, FailsWhenTheOversizedFileCannotBeMoved) {
 
 TEST_F(LogFileTest, FailsWhenTheFolderCannotBeMade) {
   write_file(dir_.path() / "plain", 1, 'p');
-  auto fd = detail::open_log_file_in(dir_.path() / "plain" / "logs");
+  auto fd = detail::open_log_file_in(dir_.path() / "plain" / "logs", kNames);
   ASSERT_FALSE(fd);
   EXPECT_FALSE(fd.error().empty());
 }
@@ -234,7 +238,7 @@ TEST(OpenLogFileTest, TeesLinesIntoTheFirstFileOpened) {
   LogCapture capture("zorvane_lib=info");
   TempDir root;
 
-  open_log_file(std::nullopt, "no home folder");
+  open_log_file(std::nullopt, kNames, "no home folder");
   ASSERT_EQ(capture.bodies().size(), 1u);
   EXPECT_EQ(capture.bodies()[0], "  WARN zorvane_lib: log folder unavailable: no home folder");
 
@@ -242,7 +246,7 @@ TEST(OpenLogFileTest, TeesLinesIntoTheFirstFileOpened) {
   const fs::path blocked = root.path() / "blocked";
   fs::create_directories(blocked / "zorvane.old.log" / "occupied");
   write_file(blocked / "zorvane.log", kRotateAbove + 1, 'c');
-  open_log_file(blocked);
+  open_log_file(blocked, kNames);
   ASSERT_EQ(capture.bodies().size(), 2u);
   EXPECT_TRUE(capture.bodies()[1].starts_with("  WARN zorvane_lib: log file unavailable: "))
       << capture.bodies()[1];
@@ -251,7 +255,7 @@ TEST(OpenLogFileTest, TeesLinesIntoTheFirstFileOpened) {
   EXPECT_EQ(fs::file_size(blocked / "zorvane.log"), kRotateAbove + 1);
 
   const fs::path first = root.path() / "first";
-  open_log_file(first);
+  open_log_file(first, kNames);
   ASSERT_EQ(capture.bodies().size(), 4u);
   EXPECT_EQ(capture.bodies()[3],
             "  INFO zorvane_lib: log file version=\"0.9.9\" dir=" + first.string());
@@ -259,7 +263,7 @@ TEST(OpenLogFileTest, TeesLinesIntoTheFirstFileOpened) {
 
   // A second open keeps the first file.
   const fs::path second = root.path() / "second";
-  open_log_file(second);
+  open_log_file(second, kNames);
   EXPECT_EQ(fs::file_size(second / "zorvane.log"), 0u);
 
   // Lines from many threads reach the file whole.

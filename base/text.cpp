@@ -1,9 +1,13 @@
 #include "base/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zorvane::base::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
 bool is_continuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
   return b >= lo && b <= hi;
@@ -173,11 +177,92 @@ std::string_view cut_bytes(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, pos);
 }
 
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  for (char& ch : out) ch = lower_ascii(ch);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
   }
+  return true;
+}
+
+std::string_view trim_bytes(std::string_view s, std::string_view blanks) {
+  const auto first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+std::size_t utf8_append_lossy(std::string& out, std::string_view in) {
+  out.reserve(out.size() + in.size());
+  const std::size_t n = in.size();
+  std::size_t run = 0;  // start of the valid bytes not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    // Most of a stream is ASCII: skip it eight bytes at a time.
+    std::uint64_t word;
+    while (i + 8 <= n &&
+           (std::memcpy(&word, in.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+    }
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // overlong
+      if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;  // overlong
+      if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+    }
+    std::size_t k = 1;
+    if (len > 0) {
+      while (k < len && i + k < n) {
+        const auto c = static_cast<unsigned char>(in[i + k]);
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
+        ++k;
+      }
+      if (k == len) {
+        i += len;
+        continue;
+      }
+      if (i + k == n) {
+        out.append(in.substr(run, i - run));
+        return n - i;
+      }
+    }
+    out.append(in.substr(run, i - run));
+    out.append(kReplacementBytes);
+    i += k;
+    run = i;
+  }
+  out.append(in.substr(run));
+  return 0;
+}
+
+std::string utf8_lossy(std::string_view in) {
+  std::string out;
+  if (std::size_t tail = utf8_append_lossy(out, in); tail > 0) out.append(kReplacementBytes);
   return out;
 }
 

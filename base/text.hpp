@@ -14,6 +14,15 @@ bool is_valid_utf8(std::string_view s);
 char32_t decode_utf8(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+// Appends `in` to `out` with every invalid sequence (its longest valid-looking start) replaced
+// by one U+FFFD, except a sequence at the very end that is still valid as far as it goes: that
+// one is left out, and its length is returned (0 when `in` ends on a character boundary).
+// For bytes off the wire that arrive in pieces.
+std::size_t utf8_append_lossy(std::string& out, std::string_view in);
+
+// The whole of `in`, a cut character at the end included, made valid as above.
+std::string utf8_lossy(std::string_view in);
+
 std::string_view trim(std::string_view s);  // both ends
 // Trims, and turns every run of white space inside into one U+0020.
 std::string collapse_white_space(std::string_view s);
@@ -26,5 +35,9 @@ std::string truncate_chars(std::string_view s, std::size_t n);
 std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
 
 std::string to_lower_ascii(std::string_view s);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// Drops the bytes found in `blanks` from both ends (protocol white space, ASCII only).
+std::string_view trim_bytes(std::string_view s, std::string_view blanks);
 
 }  // namespace zorvane::base::text

@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,39 @@ TEST(CutBytesTest, NeverCutsInsideACodePoint) {
 TEST(LowerTest, FoldsAsciiLettersOnly) {
   EXPECT_EQ(to_lower_ascii("Book.PDF"), "book.pdf");
   EXPECT_EQ(to_lower_ascii("\u00C4RGER \u0130"), "\u00C4rger \u0130");
+  EXPECT_TRUE(equals_ignoring_ascii_case("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\u00C4", "\u00E4"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("ab", "abc"));
+}
+
+TEST(TrimBytesTest, DropsOnlyTheGivenBytesAtBothEnds) {
+  EXPECT_EQ(trim_bytes(" \tkey: a b\r\n", " \t\r\n"), "key: a b");
+  EXPECT_EQ(trim_bytes("\r value\r", " \t"), "\r value\r");
+  EXPECT_EQ(trim_bytes(" \t ", " \t"), "");
+  EXPECT_EQ(trim_bytes("\u00A0x\u00A0", " \t"), "\u00A0x\u00A0");
+}
+
+TEST(Utf8LossyTest, ReplacesEachBrokenSequenceOnceAndHoldsBackACutEnd) {
+  struct Case {
+    std::string in;
+    std::string out;
+    std::size_t held;
+  };
+  const Case cases[] = {
+      {"plain ascii text", "plain ascii text", 0},
+      {"h\u00E9", "h\u00E9", 0},
+      {"a\xE2\x82", "a", 2},            // a euro sign cut after two bytes
+      {"a\xE2\x82z", "a\uFFFDz", 0},    // the same two bytes inside: one replacement
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", 0},  // a surrogate: each byte
+      {"\xFF\xFE", "\uFFFD\uFFFD", 0},
+      {"\xF0\x9F\x98", "", 3},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(utf8_append_lossy(out, c.in), c.held) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\uFFFD");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 struct Fixture {
-  zorvane::testing::XdgHome home;
+  zorvane::test_support::XdgHome home;
   zorvane::HeadlessShell shell;
   Fixture() {
     if (!shell.setup().ok()) std::abort();
@@ -55,9 +55,9 @@ BENCHMARK(BM_SqliteReadRow);
 
 void BM_ZorvaneCmdGetSettings(benchmark::State& state) {
   auto& f = fixture();
-  const std::string cmd = zorvane::testing::zorvane_cmd_path();
+  const std::string cmd = zorvane::test_support::zorvane_cmd_path();
   for (auto _ : state) {
-    auto r = zorvane::testing::run_process(
+    auto r = zorvane::test_support::run_process(
         {cmd, "get_settings"},
         {{"XDG_DATA_HOME", (f.home.root() / "data").string()},
          {"XDG_STATE_HOME", (f.home.root() / "state").string()},
@@ -70,7 +70,7 @@ BENCHMARK(BM_ZorvaneCmdGetSettings)->Unit(benchmark::kMillisecond);
 void BM_Sqlite3ShellReadRow(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto r = zorvane::testing::run_process(
+    auto r = zorvane::test_support::run_process(
         {"/usr/bin/sqlite3", f.db_path(), "SELECT value FROM settings WHERE key = 'app'"});
     if (r.exit_code != 0) state.SkipWithError("sqlite3 failed");
   }

@@ -43,7 +43,7 @@ void write_random_file(const fs::path& path, std::size_t bytes) {
 }
 
 struct Files {
-  zorvane::testing::TempDir dir;
+  zorvane::test_support::TempDir dir;
   fs::path big = dir.path() / "one-gib.pdf";
   fs::path book = dir.path() / "two-hundred-mb.pdf";
   Files() {
@@ -58,7 +58,7 @@ Files& files() {
 }
 
 struct Library {
-  zorvane::testing::XdgHome home;
+  zorvane::test_support::XdgHome home;
   zorvane::HeadlessShell shell;
   Library() {
     if (!shell.setup().ok()) std::abort();
@@ -87,7 +87,7 @@ BENCHMARK(BM_HashFile1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 void BM_OpensslDgst1GiB(benchmark::State& state) {
   const auto& path = files().big;
   for (auto _ : state) {
-    auto r = zorvane::testing::run_process({"/usr/bin/openssl", "dgst", "-sha256", path.string()});
+    auto r = zorvane::test_support::run_process({"/usr/bin/openssl", "dgst", "-sha256", path.string()});
     if (r.exit_code != 0) state.SkipWithError("openssl failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (std::int64_t{1} << 30));

@@ -1,8 +1,6 @@
 // The SSE decoder's throughput beside a plain line splitter over the same bytes, and the
 // latency from the fake server's write to `on_delta` beside `curl -N` on the same fake.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +15,8 @@
 #include "ai-core/openai.hpp"
 #include "ai-core/sse.hpp"
 #include "base/http.hpp"
+#include "bench/curl_stream.hpp"
 #include "tests/support/fake_http_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -85,10 +82,7 @@ void BM_PlainLineSplitter(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLineSplitter)->Arg(1)->Arg(4096);
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t now_ns() { return bench::steady_now_ns(); }
 
 // Each request is answered with one event that carries the time of its writing (taken
 // as the answer is handed to the server's writer), then [DONE].
@@ -140,44 +134,7 @@ void BM_DeltaLatency_CurlN(benchmark::State& state) {
   const std::string url = fake.server.url() + "/chat/completions";
   const std::string marker = "\"content\":\"";
   for (auto _ : state) {
-    int out[2];
-    if (pipe(out) != 0) {
-      state.SkipWithError("pipe");
-      break;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {"curl", "-N", "-s", "-X", "POST", "-d", "{}", url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      close(out[0]);
-      state.SkipWithError("curl could not be started");
-      break;
-    }
-    std::string seen;
-    std::int64_t latency = -1;
-    char buf[4096];
-    for (ssize_t n; latency < 0 && (n = read(out[0], buf, sizeof buf)) > 0;) {
-      const std::int64_t now = now_ns();
-      seen.append(buf, static_cast<std::size_t>(n));
-      if (auto at = seen.find(marker); at != std::string::npos) {
-        auto end = seen.find('"', at + marker.size());
-        if (end != std::string::npos) {
-          latency = now - std::stoll(seen.substr(at + marker.size(), end - at - marker.size()));
-        }
-      }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const std::int64_t latency = bench::curl_stamp_latency_ns(url, marker);
     if (latency < 0) {
       state.SkipWithError("curl printed no event");
       break;

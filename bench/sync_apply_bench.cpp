@@ -57,8 +57,8 @@ double ours(zorvane::test_support::FakeProductServer& server, const std::filesys
   auto conn = zorvane::database::open_database(fresh_db(dir));
   if (!conn) std::abort();
   zorvane::AppState state(dir / "library", std::make_shared<const zorvane::base::http::Client>("b"),
-                          std::move(*conn), {});
-  state.secrets = std::make_shared<zorvane::secrets::MemorySecretStore>();
+                          std::move(*conn), {},
+                          std::make_shared<zorvane::secrets::MemorySecretStore>());
   if (!zorvane::account::verify_code(state, device_email, "123456")) std::abort();
   // Sign-ins are device-N in order; this state is the latest one.
   server.add_inbox_item(fmt::format("device-{}", server.requests_to("/v1/auth/verify").size()),
@@ -86,7 +86,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  zorvane::testing::TempDir root;
+  zorvane::test_support::TempDir root;
   zorvane::test_support::FakeProductServer server;
   ::setenv("ZORVANE_API", server.url().c_str(), 1);
   const json incoming = item();

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "native/headless_shell.hpp"
-#include "native/library/vocabulary.hpp"
+#include "native/study/vocabulary.hpp"
 #include "native/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 struct Fixture {
-  zorvane::testing::XdgHome home;
+  zorvane::test_support::XdgHome home;
   zorvane::HeadlessShell shell;
   Fixture() {
     if (!shell.setup().ok()) std::abort();
@@ -64,7 +64,7 @@ void BM_ListVocabularyFeature(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     auto list =
-        zorvane::library::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
+        zorvane::study::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
     if (!list || list->size() != 1000) state.SkipWithError("list_vocabulary failed");
     benchmark::DoNotOptimize(list);
   }
@@ -74,10 +74,10 @@ BENCHMARK(BM_ListVocabularyFeature)->Unit(benchmark::kMillisecond);
 // The answer's JSON form and its text, as the window's bridge sends it.
 void BM_WriteVocabularyJson(benchmark::State& state) {
   auto& f = fixture();
-  auto list = zorvane::library::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
+  auto list = zorvane::study::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
   if (!list) std::abort();
   for (auto _ : state) {
-    std::string text = zorvane::library::vocabulary_list_to_json(*list).dump();
+    std::string text = zorvane::study::vocabulary_list_to_json(*list).dump();
     benchmark::DoNotOptimize(text);
   }
 }

@@ -14,6 +14,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/text.hpp"
+
 namespace zorvane::test_support {
 namespace {
 
@@ -23,24 +25,10 @@ using std::chrono::milliseconds;
 constexpr int kTickMs = 10;  // how often blocked waits look at the stop flag
 constexpr std::size_t kMaxHead = 64 * 1024;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::text::to_lower_ascii;
+constexpr auto iequals = base::text::equals_ignoring_ascii_case;
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return base::text::trim_bytes(s, " \t"); }
 
 std::optional<std::string> find(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
@@ -345,7 +333,7 @@ Read read_request(Conn& conn, RecordedRequest& out) {
       rest = e == std::string_view::npos ? std::string_view{} : rest.substr(e + 2);
       auto colon = h.find(':');
       if (colon == std::string_view::npos) return Read::Bad;
-      out.headers.emplace_back(lowered(trim(h.substr(0, colon))),
+      out.headers.emplace_back(to_lower_ascii(trim(h.substr(0, colon))),
                                std::string(trim(h.substr(colon + 1))));
     }
   }

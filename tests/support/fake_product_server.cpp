@@ -30,11 +30,42 @@ ScriptedResponse FakeProductServer::error(int status, const std::string& code,
   return ScriptedResponse::json(status, body.dump());
 }
 
+std::string FakeProductServer::sse_event(std::string_view name, std::string_view data) {
+  return "event: " + std::string(name) + "\ndata: " + std::string(data) + "\n\n";
+}
+
+ScriptedResponse FakeProductServer::event_stream(const std::vector<std::string>& writes) {
+  ScriptedResponse r;
+  r.framing = Framing::Chunked;
+  r.header("Content-Type", "text/event-stream");
+  for (const auto& w : writes) r.chunk(w);
+  return r;
+}
+
+void FakeProductServer::set_ai_stream(std::vector<std::string> pieces, std::string model) {
+  std::lock_guard lock(mutex_);
+  ai_pieces_ = std::move(pieces);
+  ai_model_ = std::move(model);
+}
+
+void FakeProductServer::set_ai_answer(const std::string& path, json answer) {
+  std::lock_guard lock(mutex_);
+  ai_answers_[path] = std::move(answer);
+}
+
 FakeProductServer::FakeProductServer()
     : user_({{"id", "acct-1"},
              {"plan", "free"},
              {"planName", "Free"},
              {"voice", {{"available", true}, {"live", false}}}}) {
+  ai_answers_["/v1/ai/word"] =
+      json::parse(R"({"analysis":{"surfaceForm":"maisons","lemma":"maison","partOfSpeech":"noun",)"
+                  R"("meaning":"houses","otherMeanings":["homes"]},"model":"zorvane-reader-1"})");
+  ai_answers_["/v1/ai/vision"] = json::parse(
+      R"({"paragraphs":[{"source":"Bonjour","translation":"Hello"}],"sourceLanguage":"fr",)"
+      R"("model":"zorvane-vision-1"})");
+  ai_answers_["/v1/ai/lines"] =
+      json::parse(R"({"lines":[{"id":0,"text":"Bonjour"}],"model":"zorvane-vision-1"})");
   http_.on_any([this](const RecordedRequest& request) { return route(request); });
 }
 
@@ -201,6 +232,20 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     std::erase_if(access_, [&](const auto& kv) { return kv.second.email == session->email; });
     std::erase_if(refresh_, [&](const auto& kv) { return kv.second.email == session->email; });
     return ScriptedResponse::json(200, "{}");
+  }
+  if (method == "POST" && path.starts_with("/v1/ai/")) {
+    if (!session) return signed_out();
+    if (path == "/v1/ai/translate" || path == "/v1/ai/assist") {
+      std::vector<std::string> writes;
+      for (const auto& piece : ai_pieces_) {
+        writes.push_back(sse_event("delta", json{{"text", piece}}.dump()));
+      }
+      writes.push_back(sse_event("done", json{{"model", ai_model_}}.dump()));
+      return event_stream(writes);
+    }
+    if (auto it = ai_answers_.find(path); it != ai_answers_.end()) {
+      return ScriptedResponse::json(200, it->second.dump());
+    }
   }
   if (method == "POST" && path == "/v1/feedback") {
     if (!session || !session->account) return signed_out();

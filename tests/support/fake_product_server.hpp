@@ -43,6 +43,15 @@ class FakeProductServer {
   // Makes every refresh token unknown: refreshes are answered signed_out.
   void forget_refresh_tokens();
 
+  // The AI service answers a live session's bearer (else 401 signed_out): translate and
+  // assist stream one "delta" event per piece, then "done" with the model; word, vision
+  // and lines answer the JSON object set for their path.
+  void set_ai_stream(std::vector<std::string> pieces, std::string model);
+  void set_ai_answer(const std::string& path, nlohmann::json answer);
+  // One server-sent event, and a stream whose bytes go out as the given writes.
+  static std::string sse_event(std::string_view name, std::string_view data);
+  static ScriptedResponse event_stream(const std::vector<std::string>& writes);
+
   bool account_token_valid(std::string_view bearer_header) const;
   bool guest_token_valid(std::string_view bearer_header) const;
 
@@ -91,6 +100,9 @@ class FakeProductServer {
   std::vector<nlohmann::json> feedback_;
   nlohmann::json user_;
   nlohmann::json config_ = nlohmann::json::object();
+  std::vector<std::string> ai_pieces_ = {"Bon", "jour"};
+  std::string ai_model_ = "zorvane-reader-1";
+  std::map<std::string, nlohmann::json> ai_answers_;
   std::optional<long long> expires_in_ = 900;
   std::size_t issued_ = 0;
   bool deleted_ = false;

@@ -3,21 +3,23 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 class LogCapture {
  public:
-  explicit LogCapture(std::string_view filter = "zorvane_lib=info,webview=info") {
+  explicit LogCapture(std::string_view filter = "zorvane_lib=info,webview=info")
+      : before_(base::log::installed_filter()) {
     base::log::install(*base::log::Filter::parse(filter));
     base::log::set_test_sink(&LogCapture::sink, this);
   }
   ~LogCapture() {
     base::log::set_test_sink(nullptr, nullptr);
-    base::log::install(base::log::Filter::default_filter());
+    base::log::install(std::move(before_));
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -49,8 +51,9 @@ class LogCapture {
     std::lock_guard lock(self->mutex_);
     self->lines_.emplace_back(line);
   }
+  base::log::Filter before_;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

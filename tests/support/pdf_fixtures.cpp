@@ -8,7 +8,7 @@
 
 #include "base/text.hpp"
 
-namespace zorvane::testing::pdf {
+namespace zorvane::test_support::pdf {
 namespace {
 
 std::string hex(std::string_view bytes) {
@@ -297,4 +297,4 @@ std::string winansi(std::string_view utf8) {
   return out;
 }
 
-}  // namespace zorvane::testing::pdf
+}  // namespace zorvane::test_support::pdf

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorvane::testing::pdf {
+namespace zorvane::test_support::pdf {
 
 struct Font {
   // A standard Type 1 font read with WinAnsiEncoding while `cmap` is empty.
@@ -86,4 +86,4 @@ std::string utf16be(std::string_view utf8);
 // fonts here: ASCII and Latin-1 letters only (é is 0xE9); anything else throws.
 std::string winansi(std::string_view utf8);
 
-}  // namespace zorvane::testing::pdf
+}  // namespace zorvane::test_support::pdf

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-namespace zorvane::testing::pdf {
+namespace zorvane::test_support::pdf {
 namespace {
 
 // Checks the parts a reader relies on to find the objects: startxref names the
@@ -132,4 +132,4 @@ TEST(PdfFixtures, WinAnsiCodesOfLatinText) {
 }
 
 }  // namespace
-}  // namespace zorvane::testing::pdf
+}  // namespace zorvane::test_support::pdf

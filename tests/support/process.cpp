@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env, const std::string& input) {
@@ -90,4 +90,4 @@ std::string zorvane_cmd_path() {
 #endif
 }
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

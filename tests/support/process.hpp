@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when killed by a signal
@@ -20,4 +20,4 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 // The path of zorvane-cmd in the build folder (ZORVANE_CMD, or beside the test binary's parent).
 std::string zorvane_cmd_path();
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvane::testing {
+namespace zorvane::test_support {
 
 class TempDir {
  public:
@@ -50,4 +50,4 @@ class XdgHome {
   TempDir root_;
 };
 
-}  // namespace zorvane::testing
+}  // namespace zorvane::test_support

@@ -12,14 +12,13 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "native/identity.hpp"
 #include "native/runtime.hpp"
 
 namespace zorvane {
 
 struct AppState;
 
-inline constexpr std::string_view kAppIdentifier = "app.zorvane.reader";
-inline constexpr std::string_view kAppVersion = "0.9.9";
 
 class EventSink {
  public:

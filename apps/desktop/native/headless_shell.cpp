@@ -61,7 +61,9 @@ HeadlessShell::HeadlessShell(std::vector<std::string> command_line)
 
 HeadlessShell::~HeadlessShell() { app_->shutdown(); }
 
-AppResult<void> HeadlessShell::setup() { return app_setup(*app_); }
+AppResult<void> HeadlessShell::setup(std::shared_ptr<secrets::SecretStore> secret_store) {
+  return app_setup(*app_, std::move(secret_store));
+}
 
 std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_view args_json,
                                            MessageCallback on_message) {

@@ -12,6 +12,7 @@
 #include "native/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/error.hpp"
+#include "native/secrets/memory_store.hpp"
 
 namespace zorvane {
 
@@ -31,7 +32,10 @@ class HeadlessShell {
   ~HeadlessShell();
 
   AppHandle& app() { return *app_; }
-  AppResult<void> setup();
+  // Sets the app up with `secret_store` as its keychain. Tests get one of their own in
+  // memory; zorvane-cmd passes the desktop's.
+  AppResult<void> setup(std::shared_ptr<secrets::SecretStore> secret_store =
+                            std::make_shared<secrets::MemorySecretStore>());
 
   // Parses `args_json` as the front end's argument object would be read (a key
   // given twice is refused), attaches a channel under `channel_key` when given,

@@ -1,28 +1,15 @@
 #include "native/opened_files.hpp"
 
-#include "base/text.hpp"
+#include "native/documents/file_info.hpp"
 #include "native/documents/file_url.hpp"
 #include "native/state.hpp"
 
 namespace zorvane {
 
-namespace {
-
-std::string lossy_text(const std::string& bytes) {
-  if (base::text::is_valid_utf8(bytes)) return bytes;
-  std::string text;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    base::text::append_utf8(text, base::text::decode_utf8(bytes, pos));
-  }
-  return text;
-}
-
-}  // namespace
-
 void handle_opened_files(AppHandle& app, const std::vector<std::string>& urls) {
   std::vector<std::string> paths;
   for (const auto& url : urls) {
-    if (auto path = documents::file_url_to_path(url)) paths.push_back(lossy_text(*path));
+    if (auto path = documents::file_url_to_path(url)) paths.push_back(documents::lossy_text(*path));
   }
   if (paths.empty()) return;
   if (auto state = app.state()) {
@@ -31,6 +18,14 @@ void handle_opened_files(AppHandle& app, const std::vector<std::string>& urls) {
     }
   }
   app.emit(kFilesOpenedEvent, nullptr);
+}
+
+AppResult<std::vector<std::string>> take_pending_files(AppState& state) {
+  auto pending = state.pending_files.lock();
+  if (!pending) return base::err(AppError::internal(std::string(kLockPoisoned)));
+  std::vector<std::string> taken = std::move(**pending);
+  (*pending)->clear();
+  return taken;
 }
 
 }  // namespace zorvane

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "native/app_handle.hpp"
+#include "native/error.hpp"
 
 namespace zorvane {
 
@@ -14,5 +15,8 @@ inline constexpr std::string_view kFilesOpenedEvent = "files-opened";
 // U+FFFD), then emits "files-opened" with the payload null. Nothing happens
 // when no URL names a local file; without a state the paths are dropped.
 void handle_opened_files(AppHandle& app, const std::vector<std::string>& urls);
+
+// Empties the pending list and answers what it held, in order.
+AppResult<std::vector<std::string>> take_pending_files(AppState& state);
 
 }  // namespace zorvane

@@ -25,7 +25,7 @@ class OpenedFiles : public ::testing::Test {
   }
   std::vector<std::string> pending() { return **shell_.app().state()->pending_files.lock(); }
 
-  testing::XdgHome home_;
+  test_support::XdgHome home_;
   HeadlessShell shell_{{"/start/first.pdf"}};
   std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
 };

@@ -11,16 +11,23 @@
 #include "native/app_handle.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/opened_files.hpp"
+#include "native/secrets/secret_store.hpp"
+#include "native/log_defaults.hpp"
 #include "native/setup.hpp"
 #include "native/shell/config.hpp"
 #include "native/shell/shell.hpp"
+#include "native/shell/updater/updater.hpp"
 
 namespace zorvane {
 
-int run_app(int argc, char** argv, shell::CommandHandler commands) {
+int run_app(int argc, char** argv, shell::CommandHandler commands,
+            std::function<void(shell::AppConfig&)> change_config) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
-  base::log::install_from_environment();
+  base::log::install_from_environment(kDefaultLogFilter);
+  // Named now: after an update the same path holds the new program, while
+  // /proc/self/exe would still name the old one.
+  const auto installation = shell::updater::running_installation();
 
   shell::ShellOptions options;
   std::vector<std::string> args;
@@ -32,7 +39,8 @@ int run_app(int argc, char** argv, shell::CommandHandler commands) {
     }
   }
 
-  const shell::AppConfig config = shell::build_context_on_thread(shell::embedded_asset_table());
+  shell::AppConfig config = shell::build_context_on_thread(shell::embedded_asset_table());
+  if (change_config) change_config(config);
 
   if (!commands) {
     commands = [](AppHandle& app, base::ipc::IpcCall&& call) {
@@ -40,7 +48,7 @@ int run_app(int argc, char** argv, shell::CommandHandler commands) {
     };
   }
   shell::ShellHandlers handlers{
-      .setup = [](AppHandle& app) { return app_setup(app); },
+      .setup = [](AppHandle& app) { return app_setup(app, secrets::secret_service_store()); },
       .window_event = [](AppHandle& app, const WindowEvent& e) { wake_sync_on_event(app, e); },
       .commands = std::move(commands),
       .opened = [](AppHandle& app,
@@ -62,9 +70,8 @@ int run_app(int argc, char** argv, shell::CommandHandler commands) {
   }
   if (exit.restart) {
     // A fresh process in place of this one, without the files of the first start.
-    char* const restart_argv[] = {argv[0], nullptr};
-    execv("/proc/self/exe", restart_argv);
-    std::perror("restart failed");
+    shell::updater::restart_program(installation.folder.empty() ? "/proc/self/exe"
+                                                                : installation.program_path());
     return 1;
   }
   return exit.code;

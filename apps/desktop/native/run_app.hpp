@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "native/shell/bridge.hpp"
+#include "native/shell/config.hpp"
 
 namespace zorvane {
 
@@ -9,7 +11,9 @@ namespace zorvane {
 inline constexpr std::string_view kAutomationFlag = "--automation";
 
 // Installs the log, builds the shell and runs it until the application exits.
-// `commands` routes the program's own commands (the dispatcher when empty).
-int run_app(int argc, char** argv, shell::CommandHandler commands = {});
+// `commands` routes the program's own commands (the dispatcher when empty);
+// `change_config`, when given, changes the built configuration (test programs only).
+int run_app(int argc, char** argv, shell::CommandHandler commands = {},
+            std::function<void(shell::AppConfig&)> change_config = {});
 
 }  // namespace zorvane

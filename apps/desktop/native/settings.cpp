@@ -1,11 +1,9 @@
 #include "native/settings.hpp"
 
-#include <limits>
-#include <set>
-
-#include <fmt/format.h>
+#include <vector>
 
 #include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/state.hpp"
@@ -15,10 +13,6 @@ namespace zorvane {
 using base::Json;
 using base::OrderedJson;
 
-ReadingSettings default_reading_settings() { return {}; }
-TranslationSettings default_translation_settings() { return {}; }
-AiSettings default_ai_settings() { return {}; }
-
 namespace {
 
 // One field of a section: its key and how to read and write it. The same table
@@ -26,22 +20,13 @@ namespace {
 template <class S>
 struct FieldDef {
   const char* key;
-  base::Result<void, std::string> (*read)(const Json& v, S& out, std::string_view key,
-                                          std::string_view in);
+  void (*read)(base::RecordReader& r, std::size_t field, S& out);
   OrderedJson (*write)(const S& s);
 };
 
-template <class T>
-base::Result<T, std::string> read_value(const Json& v, std::string_view key, std::string_view in);
-
 template <class S, class T, T S::*M>
 FieldDef<S> field(const char* key) {
-  return {key,
-          [](const Json& v, S& out, std::string_view k, std::string_view in)
-              -> base::Result<void, std::string> {
-            out.*M = ZV_TRY(read_value<T>(v, k, in));
-            return {};
-          },
+  return {key, [](base::RecordReader& r, std::size_t i, S& out) { r.read(i, out.*M); },
           [](const S& s) -> OrderedJson {
             if constexpr (std::is_same_v<T, std::optional<std::string>>) {
               return s.*M ? OrderedJson(*(s.*M)) : OrderedJson(nullptr);
@@ -58,7 +43,7 @@ struct SectionDef;
 template <>
 struct SectionDef<ReadingSettings> {
   using S = ReadingSettings;
-  static constexpr const char* name = "struct ReadingSettings";
+  static constexpr const char* name = "ReadingSettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, defaultZoom),        ZV_FIELD(S, viewMode),      ZV_FIELD(S, theme),
       ZV_FIELD(S, pageSpacing),        ZV_FIELD(S, reopenLastDocument),
@@ -69,7 +54,7 @@ struct SectionDef<ReadingSettings> {
 template <>
 struct SectionDef<TranslationSettings> {
   using S = TranslationSettings;
-  static constexpr const char* name = "struct TranslationSettings";
+  static constexpr const char* name = "TranslationSettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, targetLanguage),
       ZV_FIELD(S, targetSet),
@@ -81,7 +66,7 @@ struct SectionDef<TranslationSettings> {
 template <>
 struct SectionDef<AiSettings> {
   using S = AiSettings;
-  static constexpr const char* name = "struct AiSettings";
+  static constexpr const char* name = "AiSettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, provider),      ZV_FIELD(S, quality),       ZV_FIELD(S, contextSize),
       ZV_FIELD(S, fastModel),     ZV_FIELD(S, strongModel),   ZV_FIELD(S, visionModel),
@@ -92,7 +77,7 @@ struct SectionDef<AiSettings> {
 template <>
 struct SectionDef<PrivacySettings> {
   using S = PrivacySettings;
-  static constexpr const char* name = "struct PrivacySettings";
+  static constexpr const char* name = "PrivacySettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, storeTranslations),
       ZV_FIELD(S, sendSurroundingContext),
@@ -102,7 +87,7 @@ struct SectionDef<PrivacySettings> {
 template <>
 struct SectionDef<LibrarySettings> {
   using S = LibrarySettings;
-  static constexpr const char* name = "struct LibrarySettings";
+  static constexpr const char* name = "LibrarySettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, copyImportedFiles),
       ZV_FIELD(S, lastDocumentId),
@@ -112,7 +97,7 @@ struct SectionDef<LibrarySettings> {
 template <>
 struct SectionDef<LearningSettings> {
   using S = LearningSettings;
-  static constexpr const char* name = "struct LearningSettings";
+  static constexpr const char* name = "LearningSettings";
   static inline const FieldDef<S> fields[] = {
       ZV_FIELD(S, languages), ZV_FIELD(S, level),   ZV_FIELD(S, onboarded),
       ZV_FIELD(S, tip),       ZV_FIELD(S, starter),
@@ -120,60 +105,17 @@ struct SectionDef<LearningSettings> {
 };
 #undef ZV_FIELD
 
-std::string invalid_type(const Json& v, std::string_view expected, std::string_view key,
-                         std::string_view in) {
-  return fmt::format("invalid type: {} for `{}`, expected {} in {}", base::json_type_name(v), key,
-                     expected, in);
-}
-
-template <class T>
-base::Result<T, std::string> read_value(const Json& v, std::string_view key, std::string_view in) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.is_string()) return base::err(invalid_type(v, "a string", key, in));
-    return v.get<std::string>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!v.is_boolean()) return base::err(invalid_type(v, "a boolean", key, in));
-    return v.get<bool>();
-  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-    // Only plain non-negative integers: no sign, fraction or exponent.
-    if (!v.is_number_unsigned() ||
-        v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-      return base::err(
-          fmt::format("invalid value: {} for `{}`, expected u32 in {}", v.dump(), key, in));
-    }
-    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-    if (v.is_null()) return std::optional<std::string>();
-    if (!v.is_string()) return base::err(invalid_type(v, "a string or null", key, in));
-    return std::optional<std::string>(v.get<std::string>());
-  } else {
-    static_assert(std::is_same_v<T, std::vector<std::string>>);
-    if (!v.is_array()) return base::err(invalid_type(v, "a sequence of strings", key, in));
-    std::vector<std::string> items;
-    for (const auto& item : v) {
-      if (!item.is_string()) return base::err(invalid_type(item, "a string", key, in));
-      items.push_back(item.get<std::string>());
-    }
-    return items;
-  }
-}
-
 template <class S>
 base::Result<S, std::string> read_section(const Json& v) {
   using Def = SectionDef<S>;
-  if (!v.is_object()) {
-    return base::err(fmt::format("invalid type: {}, expected {}", base::json_type_name(v), Def::name));
-  }
+  std::vector<std::string_view> keys;
+  for (const auto& field : Def::fields) keys.emplace_back(field.key);
+  base::RecordReader r(v, Def::name, std::move(keys), base::RecordReader::Form::Keyed,
+                       base::RecordReader::Naming::Value);
   S out{};
-  for (const auto& [key, value] : v.items()) {
-    for (const auto& field : Def::fields) {
-      if (key == field.key) {
-        ZV_CHECK(field.read(value, out, key, Def::name));
-        break;
-      }
-    }
-  }
-  return out;
+  std::size_t i = 0;
+  for (const auto& field : Def::fields) field.read(r, i++, out);
+  return r.finish(std::move(out));
 }
 
 template <class S>
@@ -188,27 +130,17 @@ constexpr std::string_view kSettingsTarget = "zorvane_lib::settings";
 }  // namespace
 
 base::Result<Settings, std::string> read_settings_json(const Json& value) {
-  if (!value.is_object()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected struct Settings", base::json_type_name(value)));
-  }
+  base::RecordReader r(value, "Settings",
+                       {"reading", "translation", "ai", "privacy", "library", "learning"},
+                       base::RecordReader::Form::Keyed, base::RecordReader::Naming::Value);
   Settings s;
-  for (const auto& [key, v] : value.items()) {
-    if (key == "reading") {
-      s.reading = ZV_TRY(read_section<ReadingSettings>(v));
-    } else if (key == "translation") {
-      s.translation = ZV_TRY(read_section<TranslationSettings>(v));
-    } else if (key == "ai") {
-      s.ai = ZV_TRY(read_section<AiSettings>(v));
-    } else if (key == "privacy") {
-      s.privacy = ZV_TRY(read_section<PrivacySettings>(v));
-    } else if (key == "library") {
-      s.library = ZV_TRY(read_section<LibrarySettings>(v));
-    } else if (key == "learning") {
-      s.learning = ZV_TRY(read_section<LearningSettings>(v));
-    }
-  }
-  return s;
+  r.read_record(0, s.reading, read_section<ReadingSettings>);
+  r.read_record(1, s.translation, read_section<TranslationSettings>);
+  r.read_record(2, s.ai, read_section<AiSettings>);
+  r.read_record(3, s.privacy, read_section<PrivacySettings>);
+  r.read_record(4, s.library, read_section<LibrarySettings>);
+  r.read_record(5, s.learning, read_section<LearningSettings>);
+  return r.finish(std::move(s));
 }
 
 base::Result<Settings, std::string> read_settings_json(std::string_view text) {

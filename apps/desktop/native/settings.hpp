@@ -82,10 +82,6 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-ReadingSettings default_reading_settings();
-TranslationSettings default_translation_settings();
-AiSettings default_ai_settings();
-
 // The reading rules: unknown keys skipped, missing ones defaulted, wrong types,
 // duplicates and bad numbers refused as a whole. The error is the reader's complaint.
 base::Result<Settings, std::string> read_settings_json(const base::Json& value);

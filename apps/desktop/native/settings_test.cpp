@@ -97,7 +97,7 @@ class SettingsStore : public ::testing::Test {
     auto db = database::open_database(dir_.path() / "reader.db");
     ASSERT_TRUE(db.ok()) << db.error().message;
     state_ = std::make_shared<AppState>(dir_.path() / "library", nullptr, std::move(*db),
-                                        std::vector<std::string>{});
+                                        std::vector<std::string>{}, nullptr);
   }
   void put_raw(const std::string& text) {
     auto db = *state_->db.lock();
@@ -111,7 +111,7 @@ class SettingsStore : public ::testing::Test {
     auto st = db->prepare("SELECT value FROM settings WHERE key = 'app'");
     return *st->query_one([](database::Statement& row) { return row.column_text(0); });
   }
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::shared_ptr<AppState> state_;
 };
 
@@ -123,7 +123,7 @@ TEST_F(SettingsStore, NoRowGivesDefaultsAndWritesNothing) {
 }
 
 TEST_F(SettingsStore, UnreadableRowGivesDefaultsWarnsAndStays) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   const std::string bad = R"({"reading":{"pageSpacing":-1,"theme":"dark"}})";
   put_raw(bad);
   auto s = load_settings(*state_);
@@ -137,7 +137,7 @@ TEST_F(SettingsStore, UnreadableRowGivesDefaultsWarnsAndStays) {
 }
 
 TEST_F(SettingsStore, EmptyObjectIsReadWithoutWarning) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   put_raw("{}");
   auto s = load_settings(*state_);
   ASSERT_TRUE(s.ok());

@@ -2,13 +2,11 @@
 // Start-up of the core: everything between the log and the first command.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 
 #include "native/app_handle.hpp"
 #include "native/error.hpp"
-
-namespace zorvane::database {
-class Connection;
-}
+#include "native/secrets/secret_store.hpp"
 
 namespace zorvane {
 
@@ -16,12 +14,7 @@ inline constexpr std::string_view kUserAgent = "zorvane/0.9.9";
 
 // Log file, data folder, database, HTTP client, relinking, command-line files,
 // state registration, background sync. Runs once, on the main thread.
-AppResult<void> app_setup(AppHandle& app);
-
-// Points books whose stored file is gone at a file of the same name in the
-// library folder. Answers how many were relinked.
-AppResult<std::size_t> relink_library_copies(database::Connection& db,
-                                             const std::filesystem::path& library_dir);
+AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store);
 
 // The command-line arguments that name PDF files, in order.
 std::vector<std::string> command_line_files(const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 
 #include "native/headless_shell.hpp"
 #include "native/database/open.hpp"
+#include "native/documents/document.hpp"
 #include "native/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -43,7 +44,7 @@ class Relink : public ::testing::Test {
     st->bind(1, id);
     return **st->query_one([](database::Statement& r) { return r.column_text(0); });
   }
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::optional<database::Connection> db_;
   std::filesystem::path library() const { return dir_.path() / "library"; }
 };
@@ -61,7 +62,7 @@ TEST_F(Relink, PointsMissingBooksAtTheirLibraryCopies) {
   add_book("present", present);
   add_book("lost", lost);
 
-  auto n = relink_library_copies(*db_, library());
+  auto n = documents::relink_library_copies(*db_, library());
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(path_of("moved"), (library() / "book.pdf").string());
@@ -71,8 +72,8 @@ TEST_F(Relink, PointsMissingBooksAtTheirLibraryCopies) {
 }
 
 TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
-  testing::XdgHome home;
-  testing::LogCapture log;
+  test_support::XdgHome home;
+  test_support::LogCapture log;
   HeadlessShell shell({"x.pdf", "y.txt"});
   ASSERT_TRUE(shell.setup().ok());
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "reader.db"));
@@ -87,7 +88,7 @@ TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
 }
 
 TEST(AppSetup, RelinkingAtStartIsLogged) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   {
     auto db = database::open_database((std::filesystem::create_directories(home.data_dir()),
                                        home.data_dir() / "reader.db"));
@@ -98,14 +99,14 @@ TEST(AppSetup, RelinkingAtStartIsLogged) {
                     .ok());
   }
   touch(home.data_dir() / "library" / "b.pdf");
-  testing::LogCapture log;
+  test_support::LogCapture log;
   HeadlessShell shell;
   ASSERT_TRUE(shell.setup().ok());
   EXPECT_TRUE(log.contains(" INFO zorvane_lib: relinked books to their library copies books=1\n"));
 }
 
 TEST(AppSetup, DataFolderThatCannotBeCreatedFails) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   touch(home.root() / "blocked");
   ::setenv("XDG_DATA_HOME", (home.root() / "blocked").c_str(), 1);
   HeadlessShell shell;
@@ -116,7 +117,7 @@ TEST(AppSetup, DataFolderThatCannotBeCreatedFails) {
 }
 
 TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
-  testing::XdgHome home;
+  test_support::XdgHome home;
   std::filesystem::create_directories(home.data_dir() / "reader.db");  // a folder in its place
   HeadlessShell shell;
   auto r = shell.setup();
@@ -126,14 +127,14 @@ TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
 
 // Without setup, so that no background sync task consumes the wake-ups under test.
 TEST(WakeSync, OnlyGainingFocusWakesTheTask) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   AppHandle app;
   using K = WindowEvent::Kind;
   wake_sync_on_event(app, {K::Focused, true});  // before the state exists: nothing to wake
   auto db = database::open_database(dir.path() / "reader.db");
   ASSERT_TRUE(db.ok());
   auto state = std::make_shared<AppState>(dir.path() / "library", nullptr, std::move(*db),
-                                          std::vector<std::string>{});
+                                          std::vector<std::string>{}, nullptr);
   ASSERT_TRUE(app.manage(state));
   auto& wakeup = state->sync_wakeup;
   EXPECT_FALSE(wakeup.pending());

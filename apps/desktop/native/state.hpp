@@ -65,7 +65,8 @@ using CancelHandle = std::shared_ptr<base::http::CancelToken>;
 
 struct AppState {
   AppState(std::filesystem::path library, base::http::ClientHandle client,
-           database::Connection connection, std::vector<std::string> pending);
+           database::Connection connection, std::vector<std::string> pending,
+           std::shared_ptr<secrets::SecretStore> secret_store);
 
   const std::filesystem::path library_dir;
   const base::http::ClientHandle http_client;
@@ -77,8 +78,9 @@ struct AppState {
   Notify sync_wakeup;
   base::Guarded<std::unique_ptr<ControlSender>> live_session;
   std::atomic<bool> update_required{false};
-  // The keychain. Tests put a MemorySecretStore here before their first command.
-  std::shared_ptr<secrets::SecretStore> secrets = secrets::secret_service_store();
+  // The keychain, chosen by whoever builds the app: the desktop's Secret Service for the
+  // programs, a MemorySecretStore for tests.
+  std::shared_ptr<secrets::SecretStore> secrets;
 };
 
 // Locks the database; a poisoned lock is the internal error "database lock poisoned".

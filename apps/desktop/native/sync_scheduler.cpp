@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/log.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
 namespace zorvane {
@@ -42,10 +43,10 @@ SyncTaskHooks default_sync_task_hooks() {
 std::optional<std::int64_t> outbox_max_seq(AppState& state) {
   auto db = state.db.lock();
   if (!db) return std::nullopt;
-  auto statement = (*db)->prepare("SELECT max(seq) FROM sync_outbox");
+  auto statement = database::prepare(**db, "SELECT max(seq) FROM sync_outbox");
   if (!statement) return std::nullopt;
-  auto row =
-      statement->query_one([](database::Statement& r) { return r.column_optional_int64(0); });
+  auto row = database::read_first_row<std::optional<std::int64_t>>(*statement,
+                                                                    database::optional_i64_column);
   if (!row || !*row) return std::nullopt;
   return **row;
 }

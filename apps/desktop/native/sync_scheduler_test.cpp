@@ -60,7 +60,7 @@ class SyncTask : public ::testing::Test {
     ASSERT_TRUE(db.ok());
     auto state = std::make_shared<AppState>(dir_.path() / "library",
                                             std::make_shared<const base::http::Client>("test"),
-                                            std::move(*db), std::vector<std::string>{});
+                                            std::move(*db), std::vector<std::string>{}, nullptr);
     state_ = state.get();
     app_.manage(std::move(state));
   }
@@ -142,7 +142,7 @@ class SyncTask : public ::testing::Test {
     std::function<void()> action;
   };
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   AppHandle app_;
   AppState* state_ = nullptr;
   TimePoint now_ = kStart;
@@ -205,7 +205,7 @@ TEST_F(SyncTask, AWakeUpRacingATickWhenTheSignalIsTaken) {
 }
 
 TEST_F(SyncTask, AnUnsendableOutboxIsRetriedEveryTickWithoutLogging) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   add_change();
   for (int i = 0; i < 6; ++i)
     results_.push_back(base::err(AppError::offline("connection refused")));
@@ -230,7 +230,7 @@ TEST_F(SyncTask, FailuresAreLoggedUnlessTheyOnlyMeanTheDeviceCannotSyncNow) {
       {AppError::internal("lock poisoned"),
        R"(  WARN zorvane_lib: sync failed kind="internal" error=lock poisoned)"},
   };
-  testing::LogCapture log;
+  test_support::LogCapture log;
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     results_.push_back(base::err(c.error));
@@ -250,7 +250,7 @@ TEST_F(SyncTask, EveryReportIsHandedOnAndAThrowingPassIsAFailure) {
   on_pass_ = [this] {
     if (passes_.size() == 3) throw std::runtime_error("bad_alloc");
   };
-  testing::LogCapture log;
+  test_support::LogCapture log;
   run_until(63000);
   EXPECT_EQ(emitted_, (std::vector<sync::SyncReport>{brought, sync::SyncReport{}}));
   EXPECT_EQ(log.bodies(),
@@ -266,7 +266,7 @@ TEST_F(SyncTask, AnUnreadableOutboxCountsAsEmptyWithoutALogLine) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(state_->db.poisoned());
-  testing::LogCapture log;
+  test_support::LogCapture log;
   wake_at(7000);
   EXPECT_EQ(run_until(40000), (Passes{2000, 7000, 37000}));
   EXPECT_TRUE(log.lines().empty());

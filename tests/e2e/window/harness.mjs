@@ -19,6 +19,7 @@ export const paths = {
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
   productServer: join(BUILD, 'fake-product-server'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
+  screenshot: join(BUILD, 'zorvane-window-screenshot'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
 };
 
@@ -193,11 +194,14 @@ async function startDisplay() {
 export class App {
   static async launch(t, {
     binary = paths.app, args = [], home, cwd, bus = true, automation = true,
-    capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000, keyring = false,
+    capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000, keyring = false, url = null,
+    ready = "return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;",
   } = {}) {
     const app = new App(t.name, home ?? makeHome('app'));
     t.after(() => app.close(t));
-    await app.start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring });
+    await app.start({
+      binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready,
+    });
     return app;
   }
 
@@ -229,7 +233,9 @@ export class App {
     this.logPath = join(home.dir, 'app.log');
   }
 
-  async start({ binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring }) {
+  async start({
+    binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready,
+  }) {
     const { xvfb, display } = await startDisplay();
     this.xvfb = xvfb;
     this.home.env.DISPLAY = display;
@@ -287,9 +293,9 @@ export class App {
     const session = await wd(this.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, sessionTimeoutMs);
     this.session = `/session/${session.sessionId}`;
     await wd(this.base, 'POST', `${this.session}/timeouts`, { script: 60_000 });
-    await waitFor('the page and its bridge', 30_000, () =>
-      this.execute("return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;"),
-    );
+    // Another browser (a reference measurement) is sent to its page.
+    if (url) await wd(this.base, 'POST', `${this.session}/url`, { url });
+    await waitFor('the page and its bridge', 30_000, () => this.execute(ready));
   }
 
   /** Runs a script in the page; a returned promise is awaited. */
@@ -409,4 +415,4 @@ export class App {
   }
 }
 
-export { waitFor, holds, sleep };
+export { waitFor, holds, sleep, startDisplay, stop };

@@ -38,7 +38,9 @@ test('plugin commands are checked against the window permissions', { timeout: 90
     ['plugin:window|set_title', { title: 'x' }, { ok: false, error: 'Command plugin:window|set_title not allowed by ACL' }],
     ['plugin:dialog|save', {}, { ok: false, error: 'Command plugin:dialog|save not allowed by ACL' }],
     ['plugin:process|exit', { code: 0 }, { ok: false, error: 'Command plugin:process|exit not allowed by ACL' }],
-    ['plugin:updater|check', {}, { ok: false, error: 'updates are not available' }],
+    // Test builds carry no update feed: the updater answers, and looks nowhere.
+    ['plugin:updater|check', {}, { ok: false, error: 'Updater does not have any endpoints set.' }],
+    ['plugin:updater|download_and_install', { rid: 7 }, { ok: false, error: 'no offered update has the id 7' }],
     ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, { ok: false, error: 'Not allowed to open url file:///etc/passwd' }],
     ['plugin:tray|new', {}, { ok: false, error: 'plugin:tray|new is not available on this platform' }],
     ['plugin:window|inner_size', {}, { ok: true, value: { width: 1440, height: 920 } }],

@@ -10,7 +10,7 @@
 
 #include "tests/support/pdf_fixtures.hpp"
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 namespace {
 
@@ -144,6 +144,20 @@ pdf::Document mixed_sizes() {
   return doc;
 }
 
+// A scanned first page (the reader shows its banner as the book opens), then prose.
+pdf::Document scanned_start() {
+  pdf::Document doc;
+  doc.title = "Scanned start";
+  doc.pages.push_back(pdf::image_only_document(1, 96, 128).pages.front());
+  unsigned seed = 300000;
+  for (int p = 0; p < 4; ++p) {
+    pdf::Page page;
+    for (int i = 0; i < 30; ++i) page.text.push_back(run(kLeft, 720 - i * kLine, 11, prose_line(seed++)));
+    doc.pages.push_back(std::move(page));
+  }
+  return doc;
+}
+
 // 2,000 short pages, for opening and scrolling a long book.
 pdf::Document long_book() {
   pdf::Document doc;
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
   write("book.pdf", text_book());
   write("mixed.pdf", mixed_sizes());
   write("long.pdf", long_book());
+  write("scanned-start.pdf", scanned_start());
   std::cout << out.dump() << "\n";
   return 0;
 }

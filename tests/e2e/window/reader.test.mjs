@@ -2,108 +2,21 @@
 // lies where poppler's pdftotext puts the words; scanned, rotated and CJK pages; position and
 // zoom restored on reopening; the thumbnail in the library; search; the reader's shortcuts.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, KEY, makeFixtures, makeHome, waitFor, zorvaneCmd } from './harness.mjs';
-
-/** Settings for a reader test: onboarding done, pages at their own size. */
-function seed(home, change = () => undefined) {
-  const settings = zorvaneCmd(home, 'get_settings').ok;
-  settings.learning.onboarded = true;
-  settings.translation.targetSet = true;
-  settings.reading.defaultZoom = 'actual';
-  change(settings);
-  zorvaneCmd(home, 'save_settings', { settings });
-}
-
-const readerState = (app) =>
-  app.execute(`
-    const field = document.querySelector('input[aria-label="Page number"]');
-    const zoom = document.querySelector('select[aria-label="Zoom"]');
-    return {
-      page: field && field.value,
-      zoom: zoom && zoom.options[zoom.selectedIndex].textContent,
-      pages: [...document.querySelectorAll('.reader-scroll .page')].map((p) => Number(p.dataset.page)),
-    };`);
-
-async function waitForPage(app, page) {
-  await waitFor(`page ${page} drawn with its text layer`, 30_000, () =>
-    app.execute(`
-      const page = document.querySelector('.page[data-page="${page}"]');
-      return !!page && !!page.querySelector('.page-canvas canvas') &&
-        page.querySelectorAll('.textLayer:not(.ocrLayer) span').length > 0;`),
-  );
-}
-
-async function goTo(app, page) {
-  await app.type('input[aria-label="Page number"]', `${page}${KEY.enter}`, { clear: true });
-  await waitFor(`page ${page}`, 15_000, async () => (await readerState(app)).page === String(page));
-}
-
-/** poppler's word boxes of one page, in points from the top left. */
-function popplerWords(file, page) {
-  const r = spawnSync('pdftotext', ['-bbox', '-f', String(page), '-l', String(page), file, '-'], {
-    encoding: 'utf8',
-  });
-  assert.equal(r.status, 0, r.stderr);
-  const words = [];
-  const re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g;
-  for (const m of r.stdout.matchAll(re)) {
-    const text = m[5].replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&apos;', "'");
-    words.push({ text, left: +m[1], top: +m[2], right: +m[3], bottom: +m[4] });
-  }
-  return words;
-}
-
-/** The text layer's word boxes of a page, in CSS pixels of the page box. */
-const layerWords = (app, page) =>
-  app.execute(
-    `const box = document.querySelector('.page[data-page="${page}"]');
-     const origin = box.getBoundingClientRect();
-     const words = [];
-     for (const span of box.querySelectorAll('.textLayer:not(.ocrLayer) span')) {
-       const node = span.firstChild;
-       if (!node || node.nodeType !== 3) continue;
-       for (const m of node.data.matchAll(/\\S+/g)) {
-         const range = document.createRange();
-         range.setStart(node, m.index);
-         range.setEnd(node, m.index + m[0].length);
-         const r = range.getBoundingClientRect();
-         words.push({ text: m[0], left: r.left - origin.left, top: r.top - origin.top,
-                      right: r.right - origin.left, bottom: r.bottom - origin.top });
-       }
-     }
-     return words;`,
-  );
-
-/**
- * Pairs each poppler word with the nearest unused text-layer word of the same text (the two list
- * words in different orders: poppler in reading order, the layer in content order).
- */
-function pairWords(poppler, layer) {
-  const used = new Set();
-  const pairs = [];
-  const centre = (w) => [(w.left + w.right) / 2, (w.top + w.bottom) / 2];
-  for (const word of poppler) {
-    const [x, y] = centre(word);
-    let best = -1;
-    let bestDistance = Infinity;
-    layer.forEach((candidate, i) => {
-      if (used.has(i) || candidate.text !== word.text) return;
-      const [cx, cy] = centre(candidate);
-      const distance = Math.hypot(cx - x, cy - y);
-      if (distance < bestDistance) [best, bestDistance] = [i, distance];
-    });
-    if (best < 0) continue;
-    used.add(best);
-    pairs.push([word, layer[best]]);
-  }
-  return pairs;
-}
+import { App, KEY, makeFixtures, makeHome, waitFor } from './harness.mjs';
+import {
+  goTo,
+  layerWords,
+  pairWords,
+  popplerWords,
+  readerState,
+  seed,
+  waitForPage,
+} from './reader_helpers.mjs';
 
 function compareBoxes(t, label, file, page, layer) {
   const poppler = popplerWords(file, page);

@@ -2,6 +2,9 @@
 // shell benchmarks only.
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/crypto.hpp"
 #include "native/commands/dispatcher.hpp"
@@ -64,4 +67,26 @@ bool test_commands(zorvane::AppHandle& app, IpcCall&& call) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return zorvane::run_app(argc, argv, test_commands); }
+int main(int argc, char** argv) {
+  // --update-feed=URL and --update-key=BASE64: the updater's feed and key for the
+  // update test (the shipped program takes both from its build settings only).
+  std::string feed, key;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--update-feed=")) {
+      feed = arg.substr(14);
+    } else if (arg.starts_with("--update-key=")) {
+      key = arg.substr(13);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  args.push_back(nullptr);
+  return zorvane::run_app(static_cast<int>(args.size()) - 1, args.data(), test_commands,
+                          [&](zorvane::shell::AppConfig& config) {
+                            if (feed.empty()) return;
+                            config.plugins["updater"] =
+                                zorvane::shell::updater_plugin_config(feed, key);
+                          });
+}

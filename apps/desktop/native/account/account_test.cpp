@@ -272,8 +272,8 @@ class AccountFlow : public ::testing::Test {
     slots->guest.reset();
   }
 
-  testing::XdgHome home_;
-  testing::LogCapture log_{"zorvane_lib=trace"};
+  test_support::XdgHome home_;
+  test_support::LogCapture log_{"zorvane_lib=trace"};
   FakeProductServer server_;
   ApiBase api_{server_.url() + "/"};
   std::shared_ptr<secrets::MemorySecretStore> store_ =

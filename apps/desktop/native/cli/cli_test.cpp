@@ -5,20 +5,15 @@
 
 #include "base/json_strict.hpp"
 #include "native/settings.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane {
 namespace {
 
 class ZorvaneCmd : public ::testing::Test {
  protected:
-  testing::ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), testing::zorvane_cmd_path());
-    return testing::run_process(args,
-                                {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                 {"XDG_STATE_HOME", (dir_.path() / "state").string()}},
-                                input);
+  test_support::ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
+    return cmd_.run_args(args, input);
   }
   std::vector<base::Json> lines(const std::string& out) {
     std::vector<base::Json> parsed;
@@ -34,7 +29,7 @@ class ZorvaneCmd : public ::testing::Test {
     }
     return parsed;
   }
-  testing::TempDir dir_;
+  test_support::ZorvaneCmdRunner cmd_;
 };
 
 TEST_F(ZorvaneCmd, GetSettingsPrintsDefaultsAndMigratesTheDatabase) {
@@ -44,7 +39,7 @@ TEST_F(ZorvaneCmd, GetSettingsPrintsDefaultsAndMigratesTheDatabase) {
   EXPECT_NE(r.err.find("applied database migration version=6"), std::string::npos) << r.err;
 
   sqlite3* db = nullptr;
-  const auto path = dir_.path() / "data" / "app.zorvane.reader" / "reader.db";
+  const auto path = cmd_.database_path();
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr), SQLITE_OK);

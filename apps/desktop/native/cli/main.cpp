@@ -14,6 +14,8 @@
 #include "base/crypto.hpp"
 #include "base/log.hpp"
 #include "native/headless_shell.hpp"
+#include "native/log_defaults.hpp"
+#include "native/secrets/secret_store.hpp"
 
 namespace {
 
@@ -71,10 +73,10 @@ int main(int argc, char** argv) {
   }
   Output out(results);
 
-  zorvane::base::log::install_from_environment();
+  zorvane::base::log::install_from_environment(zorvane::kDefaultLogFilter);
   zorvane::HeadlessShell shell;
   shell.app().set_event_sink(std::make_shared<PrintEvents>(out));
-  if (auto setup = shell.setup(); !setup) {
+  if (auto setup = shell.setup(zorvane::secrets::secret_service_store()); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n",
                  zorvane::app_error_message(setup.error()).c_str());
     return 1;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/record_reader.hpp"
+
 namespace zorvane::commands {
 
 using base::Json;
@@ -17,10 +19,6 @@ Refusal missing(const IpcCall& call, std::string_view key) {
   return invalid_arg(call, key, fmt::format("command {} missing required key {}", call.name, key));
 }
 
-Refusal wrong_type(const IpcCall& call, std::string_view key, const Json& v, std::string_view want) {
-  return invalid_arg(call, key,
-                     fmt::format("invalid type: {}, expected {}", base::json_type_name(v), want));
-}
 
 }  // namespace
 
@@ -38,35 +36,24 @@ const Json& arg_value(const IpcCall& call, std::string_view key) { return base::
 base::Result<std::string, Failure> arg_string(const IpcCall& call, std::string_view key) {
   const Json& v = arg_value(call, key);
   if (v.is_null()) return base::err(Failure(missing(call, key)));
-  if (!v.is_string()) return base::err(Failure(wrong_type(call, key, v, "a string")));
-  return v.get<std::string>();
+  auto text = base::read_string(v);
+  if (!text) return base::err(Failure(invalid_arg(call, key, text.error())));
+  return std::move(*text);
+}
+
+base::Result<bool, Failure> arg_bool(const IpcCall& call, std::string_view key) {
+  const Json& v = arg_value(call, key);
+  if (v.is_null()) return base::err(Failure(missing(call, key)));
+  auto flag = base::read_bool(v);
+  if (!flag) return base::err(Failure(invalid_arg(call, key, flag.error())));
+  return *flag;
 }
 
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const IpcCall& call,
                                                                       std::string_view key) {
   const Json& v = arg_value(call, key);
   if (v.is_null()) return std::optional<std::string>();
-  if (!v.is_string()) return base::err(Failure(wrong_type(call, key, v, "a string")));
-  return std::optional<std::string>(v.get<std::string>());
-}
-
-base::Result<bool, Failure> arg_bool(const IpcCall& call, std::string_view key) {
-  const Json& v = arg_value(call, key);
-  if (v.is_null()) return base::err(Failure(missing(call, key)));
-  if (!v.is_boolean()) return base::err(Failure(wrong_type(call, key, v, "a boolean")));
-  return v.get<bool>();
-}
-
-base::Result<std::int64_t, Failure> arg_int(const IpcCall& call, std::string_view key) {
-  const Json& v = arg_value(call, key);
-  if (v.is_null()) return base::err(Failure(missing(call, key)));
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
-  } else if (v.is_number_integer()) {
-    return v.get<std::int64_t>();
-  }
-  return base::err(Failure(wrong_type(call, key, v, "an integer")));
+  return std::optional<std::string>(ZV_TRY(arg_string(call, key)));
 }
 
 }  // namespace zorvane::commands

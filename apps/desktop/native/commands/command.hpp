@@ -39,12 +39,12 @@ struct CommandContext {
 
 using TaskHandler = CommandResult (*)(CommandContext&);
 
-// Argument readers: a missing key reads as null; a wrong type is the shell's refusal.
+// Argument readers: a missing key reads as null; a wrong type is the shell's refusal
+// (records under one key go through arg_record and base's RecordReader).
 base::Result<std::string, Failure> arg_string(const base::ipc::IpcCall& call, std::string_view key);
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const base::ipc::IpcCall& call,
                                                                       std::string_view key);
 base::Result<bool, Failure> arg_bool(const base::ipc::IpcCall& call, std::string_view key);
-base::Result<std::int64_t, Failure> arg_int(const base::ipc::IpcCall& call, std::string_view key);
 // Any JSON value, null included when missing.
 const base::Json& arg_value(const base::ipc::IpcCall& call, std::string_view key);
 

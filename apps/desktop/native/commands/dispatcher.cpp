@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "native/commands/account.hpp"
+#include "native/commands/ai.hpp"
 #include "native/commands/sync.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
@@ -63,12 +64,12 @@ constexpr std::array kCommands = {
     CommandSpec{"account_delete", nullptr, account_delete},
     CommandSpec{"remote_config", nullptr, remote_config},
     CommandSpec{"send_feedback", nullptr, send_feedback},
-    CommandSpec{"translate_text", nullptr, nullptr, "onEvent"},
-    CommandSpec{"assist", nullptr, nullptr, "onEvent"},
-    CommandSpec{"analyze_word"},
-    CommandSpec{"translate_page_image"},
-    CommandSpec{"list_conversation"},
-    CommandSpec{"list_page_translations"},
+    CommandSpec{"translate_text", nullptr, translate_text, "onEvent"},
+    CommandSpec{"assist", nullptr, assist, "onEvent"},
+    CommandSpec{"analyze_word", nullptr, analyze_word},
+    CommandSpec{"translate_page_image", nullptr, translate_page_image},
+    CommandSpec{"list_conversation", nullptr, list_conversation},
+    CommandSpec{"list_page_translations", nullptr, list_page_translations},
     CommandSpec{"live_tutor", nullptr, nullptr, "onEvent"},
     CommandSpec{"ocr_page"},
     CommandSpec{"read_ocr_lines"},

@@ -18,7 +18,7 @@ using Kind = Outcome::Kind;
 class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(shell_.setup().ok()); }
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_;
 };
 
@@ -53,7 +53,7 @@ TEST_F(Dispatcher, CommandsNotBuiltYetAnswerUnsupported) {
 }
 
 TEST(DispatcherBeforeSetup, TaskCommandsAreRefusedUntilStateIsManaged) {
-  zorvane::testing::XdgHome home;
+  zorvane::test_support::XdgHome home;
   HeadlessShell shell;
   auto out = shell.invoke_wait("get_settings");
   ASSERT_EQ(out.kind, Kind::Refused);
@@ -75,7 +75,7 @@ TEST_F(Dispatcher, ClientLogLevels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
-    zorvane::testing::LogCapture log;
+    zorvane::test_support::LogCapture log;
     auto out = shell_.invoke_wait(
         "client_log", std::string(R"({"level":")") + c.level + R"(","message":"hello"})");
     ASSERT_EQ(out.kind, Kind::Ok);
@@ -87,7 +87,7 @@ TEST_F(Dispatcher, ClientLogLevels) {
 }
 
 TEST_F(Dispatcher, ClientLogWritesLineFeedsAsReceived) {
-  zorvane::testing::LogCapture log;
+  zorvane::test_support::LogCapture log;
   auto out = shell_.invoke_wait("client_log", R"({"level":"info","message":"a\nb"})");
   ASSERT_EQ(out.kind, Kind::Ok);
   ASSERT_EQ(log.lines().size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(Dispatcher, ClientLogArgumentErrorsAreRefusedAndLogNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    zorvane::testing::LogCapture log;
+    zorvane::test_support::LogCapture log;
     auto out = shell_.invoke_wait("client_log", c.args);
     ASSERT_EQ(out.kind, Kind::Refused);
     EXPECT_TRUE(out.text.starts_with(std::string("invalid args `") + c.key +

@@ -1,144 +1,25 @@
 // The commands on books already in the library.
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "base/log.hpp"
 #include "native/commands/documents.hpp"
-#include "native/database/db_error.hpp"
-#include "native/documents/blocking.hpp"
-#include "native/documents/document.hpp"
-#include "native/documents/file_info.hpp"
 #include "native/documents/library.hpp"
 #include "native/documents/meta_update.hpp"
-#include "native/documents/progress.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
 
 namespace zorvane::commands {
 namespace {
 
-using documents::Document;
-using documents::ReadingProgress;
-
-constexpr std::string_view kTarget = "zorvane_lib::commands::documents";
-constexpr std::string_view kThumbnailRefused = "thumbnail must be an image data URL under 512 KB";
-constexpr std::size_t kThumbnailMaxBytes = 512 * 1024;
-
 Answer null_answer() { return Answer(base::OrderedJson(nullptr)); }
-
-// Whether the file system can give the path's status (links followed).
-bool file_exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-AppResult<Document> get_document(AppState& state, std::string_view id) {
-  auto db = ZV_TRY(lock_db(state));
-  return documents::get_document(*db, id);
-}
-
-struct LibraryRow {
-  Document document;
-  std::optional<std::string> thumbnail;
-};
-
-AppResult<std::vector<LibraryRow>> library_rows(AppState& state) {
-  auto db = ZV_TRY(lock_db(state));
-  auto st =
-      db->prepare(fmt::format("SELECT {}, thumbnail FROM documents WHERE removed = 0\n"
-                              "             ORDER BY COALESCE(last_opened_at, created_at) DESC",
-                              documents::kDocumentColumns));
-  if (!st) return base::err(database::db_error(st.error()));
-  std::vector<LibraryRow> rows;
-  for (;;) {
-    auto step = st->step();
-    if (!step) return base::err(database::db_error(step.error()));
-    if (*step == database::Step::Done) return rows;
-    auto doc = documents::document_from_row(*st);
-    if (!doc) return base::err(database::db_error(doc.error()));
-    const int type = sqlite3_column_type(st->handle(), documents::kDocumentColumnCount);
-    if (type != SQLITE_TEXT && type != SQLITE_NULL) {
-      return base::err(AppError::database(fmt::format(
-          "Invalid column type at index: {}, name: thumbnail", documents::kDocumentColumnCount)));
-    }
-    rows.push_back({std::move(*doc), st->column_optional_text(documents::kDocumentColumnCount)});
-  }
-}
-
-// The listed books' positions, looked up under one hold of the lock with one
-// prepared statement. A stored row that cannot be read leaves that one book
-// without its position instead of failing the list.
-AppResult<std::vector<std::optional<ReadingProgress>>> listed_progress(
-    AppState& state, const std::vector<LibraryRow>& rows) {
-  std::vector<std::optional<ReadingProgress>> positions;
-  positions.reserve(rows.size());
-  auto db = ZV_TRY(lock_db(state));
-  documents::ProgressLookup lookup;
-  for (const auto& row : rows) {
-    auto found = ZV_TRY(lookup(*db, row.document.id));
-    if (found && !*found) {
-      ZV_WARN(kTarget, "reading progress unreadable",
-              {base::log::text("document", row.document.id),
-               base::log::plain("error", found->error().message)});
-    }
-    positions.push_back(found && *found ? std::optional<ReadingProgress>(std::move(**found))
-                                        : std::nullopt);
-  }
-  return positions;
-}
-
-AppResult<Bytes> read_whole_file(const std::string& path) {
-  ZV_CHECK(documents::check_no_nul(path));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::err(AppError::io(std::error_code(errno, std::system_category())));
-  Bytes bytes;
-  const auto fail = [&](int e) {
-    ::close(fd);
-    return base::err(AppError::io(std::error_code(e, std::system_category())));
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errno);
-  bytes.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
-  std::size_t filled = 0;
-  for (;;) {
-    // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
-}
 
 }  // namespace
 
 CommandResult list_documents(CommandContext& ctx) {
-  auto rows = ZV_TRY(library_rows(ctx.state));
-  const auto positions = ZV_TRY(listed_progress(ctx.state, rows));
+  auto books = ZV_TRY(documents::list_documents(ctx.state));
   base::OrderedJson out = base::OrderedJson::array();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto& row = rows[i];
-    const bool missing = !file_exists(row.document.file_path);
+  for (auto& book : books) {
     base::OrderedJson entry = base::OrderedJson::object();
-    documents::write_document_json(std::move(row.document), entry);
-    documents::write_progress_member(entry, positions[i]);
+    documents::write_document_json(std::move(book.document), entry);
+    documents::write_progress_member(entry, book.progress);
     entry["thumbnail"] =
-        row.thumbnail ? base::OrderedJson(std::move(*row.thumbnail)) : base::OrderedJson(nullptr);
-    entry["fileMissing"] = missing;
+        book.thumbnail ? base::OrderedJson(std::move(*book.thumbnail)) : base::OrderedJson(nullptr);
+    entry["fileMissing"] = book.file_missing;
     out.push_back(std::move(entry));
   }
   return Answer(std::move(out));
@@ -146,30 +27,14 @@ CommandResult list_documents(CommandContext& ctx) {
 
 CommandResult reopen_document(CommandContext& ctx) {
   const std::string id = ZV_TRY(arg_string(ctx.call, "id"));
-  const Document found = ZV_TRY(get_document(ctx.state, id));
-  if (!file_exists(found.file_path)) {
-    return base::err(
-        Failure(AppError::not_found(found.file_path + " (the file was moved or deleted)")));
-  }
-  Document book;
-  {
-    auto db = ZV_TRY(lock_db(ctx.state));
-    book = ZV_TRY(documents::touch_document(*db, id));
-  }
-  ZV_CHECK(documents::set_last_document(ctx.state, id));
-  auto progress = ZV_TRY(documents::load_reading_progress(ctx.state, book.id));
-  return Answer(documents::write_opened_document_json(book, progress));
+  auto opened = ZV_TRY(documents::reopen_document(ctx.state, id));
+  return Answer(documents::write_opened_document_json(opened));
 }
 
 CommandResult get_last_document(CommandContext& ctx) {
-  const Settings settings = ZV_TRY(load_settings(ctx.state));
-  const auto& last = settings.library.lastDocumentId;
-  if (!settings.reading.reopenLastDocument || !last) return null_answer();
-  // A stored id that leads nowhere is not an error: there is just no book to show.
-  auto book = get_document(ctx.state, *last);
-  if (!book || !file_exists(book->file_path)) return null_answer();
-  auto progress = ZV_TRY(documents::load_reading_progress(ctx.state, book->id));
-  return Answer(documents::write_opened_document_json(*book, progress));
+  auto opened = ZV_TRY(documents::last_document(ctx.state));
+  if (!opened) return null_answer();
+  return Answer(documents::write_opened_document_json(*opened));
 }
 
 CommandResult close_document(CommandContext& ctx) {
@@ -179,31 +44,14 @@ CommandResult close_document(CommandContext& ctx) {
 
 CommandResult remove_document(CommandContext& ctx) {
   const std::string id = ZV_TRY(arg_string(ctx.call, "id"));
-  {
-    auto db = ZV_TRY(lock_db(ctx.state));
-    auto st = db->prepare("UPDATE documents SET removed = 1 WHERE id = ?1");
-    if (!st) return base::err(Failure(database::db_error(st.error())));
-    st->bind(1, id);
-    if (auto r = st->run(); !r) return base::err(Failure(database::db_error(r.error())));
-  }
-  const Settings settings = ZV_TRY(load_settings(ctx.state));
-  if (settings.library.lastDocumentId == id) {
-    ZV_CHECK(documents::set_last_document(ctx.state, std::nullopt));
-  }
+  ZV_CHECK(documents::remove_document(ctx.state, id));
   return null_answer();
 }
 
 CommandResult save_thumbnail(CommandContext& ctx) {
   const std::string id = ZV_TRY(arg_string(ctx.call, "id"));
   const std::string data_url = ZV_TRY(arg_string(ctx.call, "dataUrl"));
-  if (data_url.size() > kThumbnailMaxBytes || !data_url.starts_with("data:image/")) {
-    return base::err(Failure(AppError::internal(std::string(kThumbnailRefused))));
-  }
-  auto db = ZV_TRY(lock_db(ctx.state));
-  auto st = db->prepare("UPDATE documents SET thumbnail = ?2 WHERE id = ?1");
-  if (!st) return base::err(Failure(database::db_error(st.error())));
-  st->bind(1, id).bind(2, data_url);
-  if (auto r = st->run(); !r) return base::err(Failure(database::db_error(r.error())));
+  ZV_CHECK(documents::save_thumbnail(ctx.state, id, data_url));
   return null_answer();
 }
 
@@ -215,20 +63,13 @@ CommandResult update_document_meta(CommandContext& ctx) {
   }
   auto update = documents::read_document_meta_update_json(arg);
   if (!update) return base::err(Failure(invalid_arg(ctx.call, "update", update.error())));
-  {
-    auto db = ZV_TRY(lock_db(ctx.state));
-    ZV_CHECK(documents::apply_document_meta_update(*db, *update));
-  }
-  const Document book = ZV_TRY(get_document(ctx.state, update->id));
+  const auto book = ZV_TRY(documents::update_document_meta(ctx.state, *update));
   return Answer(documents::document_to_json(book));
 }
 
 CommandResult read_document_bytes(CommandContext& ctx) {
   const std::string id = ZV_TRY(arg_string(ctx.call, "id"));
-  const Document book = ZV_TRY(get_document(ctx.state, id));
-  Bytes bytes = ZV_TRY(documents::run_blocking(
-      ctx.app, [path = book.file_path] { return read_whole_file(path); },
-      [](const std::string&) { return AppError::io("background task failed"); }));
+  Bytes bytes = ZV_TRY(documents::read_document_bytes(ctx.app, ctx.state, id));
   return Answer(std::move(bytes));
 }
 

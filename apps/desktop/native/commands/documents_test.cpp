@@ -26,14 +26,14 @@ namespace zorvane::commands {
 namespace {
 
 using Kind = Outcome::Kind;
-using database::testing::exec_ok;
-using database::testing::integer;
-using database::testing::texts;
-using documents::testing::read_file;
-using documents::testing::set_mtime;
-using documents::testing::write_file;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::texts;
+using test_support::read_file;
+using test_support::set_mtime;
+using test_support::write_file;
 namespace fs = std::filesystem;
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 std::string quoted(const std::string& s) { return base::Json(s).dump(); }
 
@@ -79,14 +79,14 @@ class DocumentCommands : public ::testing::Test {
     EXPECT_EQ(out.value["message"], message);
   }
 
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_{{"/x/a.pdf", "/x/b.txt", "/x/c.PDF"}};
 };
 
 // --- open_document
 
 TEST_F(DocumentCommands, OpeningRegistersTheBookAndRecordsIt) {
-  zorvane::testing::LogCapture log;
+  zorvane::test_support::LogCapture log;
   const auto path = text_pdf("My_First-Book.pdf");
   auto out = open(path.string());
   ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
@@ -191,7 +191,7 @@ TEST_F(DocumentCommands, AnUnchangedFileIsNotHashedAgain) {
   std::reverse(other.begin(), other.end());
   write_file(path, other);
   set_mtime(path, 1'600'000'000);
-  zorvane::testing::LogCapture log("zorvane_lib=debug");
+  zorvane::test_support::LogCapture log("zorvane_lib=debug");
   auto out = open(path.string());
   ASSERT_EQ(out.kind, Kind::Ok);
   EXPECT_EQ(out.value["document"]["id"], id);
@@ -206,7 +206,7 @@ TEST_F(DocumentCommands, ATouchedFileIsHashedAndFoundByItsHash) {
   set_mtime(path, 1'600'000'000);
   const std::string id = opened_id(path);
   set_mtime(path, 1'700'000'000);
-  zorvane::testing::LogCapture log("zorvane_lib=debug");
+  zorvane::test_support::LogCapture log("zorvane_lib=debug");
   EXPECT_EQ(opened_id(path), id);
   EXPECT_TRUE(log.contains("file hashed"));
   EXPECT_EQ(integer(*db(), "SELECT file_mtime FROM documents"), 1'700'000'000'000);
@@ -344,7 +344,7 @@ TEST_F(DocumentCommands, AnUnreadablePositionIsNullAndLogged) {
           fmt::format("INSERT INTO reading_progress VALUES ('{}', -5, 0, 1, 'c', 0, 't')", a));
   exec_ok(*db(),
           fmt::format("INSERT INTO reading_progress VALUES ('{}', 7, 0, 1, 'c', 0, 't')", b));
-  zorvane::testing::LogCapture log;
+  zorvane::test_support::LogCapture log;
   const auto list = listed();
   ASSERT_EQ(list.size(), 2u);
   for (const auto& entry : list) {

@@ -1,8 +1,6 @@
 #include "native/commands/keys.hpp"
 
-#include "base/text.hpp"
 #include "native/ai_error.hpp"
-#include "native/secrets/keychain.hpp"
 #include "native/secrets/provider_keys.hpp"
 #include "native/state.hpp"
 
@@ -33,15 +31,7 @@ CommandResult set_api_key(CommandContext& ctx) {
   auto kind = provider_kind(*provider);
   if (!kind) return base::err(std::move(kind).error());
 
-  secrets::SecretStore& store = *ctx.state.secrets;
-  const std::string_view trimmed = base::text::trim(*key);
-  if (trimmed.empty()) return null_answer(secrets::delete_provider_key(store, *kind));
-  auto entry = secrets::provider_key_entry(store, *kind);
-  if (!entry) return base::err(Failure(std::move(entry).error()));
-  if (auto stored = (*entry)->set(trimmed); !stored) {
-    return base::err(Failure(secrets::credential_store_error(stored.error().text)));
-  }
-  return Answer(base::OrderedJson(nullptr));
+  return null_answer(secrets::set_provider_key(*ctx.state.secrets, *kind, *key));
 }
 
 CommandResult clear_api_key(CommandContext& ctx) {

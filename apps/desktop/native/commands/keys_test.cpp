@@ -41,8 +41,8 @@ class KeyCommands : public ::testing::Test {
     return out.value.dump();
   }
 
-  testing::XdgHome home_;
-  testing::LogCapture log_{"zorvane_lib=trace"};
+  test_support::XdgHome home_;
+  test_support::LogCapture log_{"zorvane_lib=trace"};
   std::shared_ptr<secrets::MemorySecretStore> store_ =
       std::make_shared<secrets::MemorySecretStore>();
   HeadlessShell shell_;

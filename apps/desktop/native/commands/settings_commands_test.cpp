@@ -23,7 +23,7 @@ class SettingsCommands : public ::testing::Test {
     auto st = db->prepare("SELECT value FROM settings WHERE key = 'app'");
     return *st->query_one([](database::Statement& row) { return row.column_text(0); });
   }
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "native/commands/command.hpp"
 
-namespace zorvane::commands::study {
+namespace zorvane::commands {
 
 // Reads the record under `key` with `reader` (value → Result<T, complaint>); a missing value
 // or a complaint is the shell's refusal.
@@ -36,4 +36,4 @@ CommandResult answer_with(AppResult<T> r, F&& to_json) {
   return Answer(base::OrderedJson(to_json(*r)));
 }
 
-}  // namespace zorvane::commands::study
+}  // namespace zorvane::commands

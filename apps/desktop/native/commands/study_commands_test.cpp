@@ -1,15 +1,15 @@
 // The study-record commands through the dispatcher: arguments, answers and error records.
 #include <gtest/gtest.h>
 
-#include "native/library/study_test_support.hpp"
+#include "native/study/study_test_support.hpp"
 
 namespace zorvane::commands {
 namespace {
 
 using Kind = Outcome::Kind;
-using library::testing::error_message;
+using test_support::error_message;
 
-class StudyCommands : public library::testing::StudyTest {
+class StudyCommands : public test_support::StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();

@@ -11,13 +11,13 @@
 namespace zorvane::database {
 namespace {
 
-using testing::exec_ok;
-using testing::integer;
-using zorvane::testing::LogCapture;
-using testing::open_ok;
-using testing::TempDir;
-using testing::texts;
-using testing::migration_versions;
+using test_support::exec_ok;
+using test_support::integer;
+using zorvane::test_support::LogCapture;
+using test_support::open_ok;
+using test_support::TempDir;
+using test_support::texts;
+using test_support::migration_versions;
 
 using Names = std::vector<std::string>;
 

@@ -13,17 +13,17 @@
 namespace zorvane::database {
 namespace {
 
-using testing::exec_ok;
-using testing::integer;
-using testing::TempDir;
-using testing::texts;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::TempDir;
+using test_support::texts;
 
 class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override { exec_ok(db_, "CREATE TABLE t (k TEXT NOT NULL UNIQUE, v)"); }
 
   TempDir dir_;
-  Connection db_ = testing::open_ok(dir_.file("t.db"));
+  Connection db_ = test_support::open_ok(dir_.file("t.db"));
 };
 
 TEST_F(SqliteTest, BoundValuesReadBackUnchanged) {

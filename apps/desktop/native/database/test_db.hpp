@@ -13,13 +13,14 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace zorvane::database::testing {
+namespace zorvane::test_support {
 
-using zorvane::testing::TempDir;
+using database::Connection;
+using database::Statement;
 
 // The `version` field of every "applied database migration" line, in order; a line that
 // does not have exactly the expected form adds a failure.
-inline std::vector<int> migration_versions(const zorvane::testing::LogCapture& log) {
+inline std::vector<int> migration_versions(const LogCapture& log) {
   static constexpr std::string_view kBody =
       "  INFO zorvane_lib::database: applied database migration version=";
   std::vector<int> versions;
@@ -79,4 +80,4 @@ inline Connection open_ok(const std::string& path) {
   return std::move(*db);
 }
 
-}  // namespace zorvane::database::testing
+}  // namespace zorvane::test_support

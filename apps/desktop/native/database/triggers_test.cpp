@@ -10,10 +10,10 @@
 namespace zorvane::database {
 namespace {
 
-using testing::exec_ok;
-using testing::integer;
-using testing::TempDir;
-using testing::texts;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::TempDir;
+using test_support::texts;
 
 using Entries = std::vector<std::string>;
 
@@ -64,7 +64,7 @@ Connection library(const TempDir& dir) {
   auto db = open_database(dir.file("reader.db"));
   if (!db) {
     ADD_FAILURE() << db.error().message;
-    return testing::open_ok(":memory:");
+    return test_support::open_ok(":memory:");
   }
   exec_ok(*db, kBooks);
   return std::move(*db);

@@ -6,8 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/ids.hpp"
-#include "native/database/db_error.hpp"
-#include "native/database/row_reader.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -17,18 +16,31 @@ base::OrderedJson optional_json(const std::optional<T>& v) {
   return v ? base::OrderedJson(*v) : base::OrderedJson(nullptr);
 }
 
-AppError db(const database::SqliteError& e) { return database::db_error(e); }
+using database::prepare;
+using database::read_first_row;
+using database::run;
+
+void read_document(database::RowReader& c, Document& d) {
+  d.id = c.text(0);
+  d.file_hash = c.text(1);
+  d.file_path = c.text(2);
+  d.file_name = c.text(3);
+  d.title = c.text(4);
+  d.page_count = c.optional_u32(5);
+  d.source_language = c.optional_text(6);
+  d.has_text_layer = c.optional_boolean(7);
+  d.created_at = c.text(8);
+  d.last_opened_at = c.optional_text(9);
+  d.sync_enabled = c.boolean(10);
+  d.folder_id = c.optional_text(11);
+}
 
 // The row by id, or nullopt.
 AppResult<std::optional<Document>> select_by_id(database::Connection& conn, std::string_view id) {
-  auto st = conn.prepare(fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns));
-  if (!st) return base::err(db(st.error()));
-  st->bind(1, id);
-  auto row = st->query_one([](database::Statement& r) { return document_from_row(r); });
-  if (!row) return base::err(db(row.error()));
-  if (!*row) return std::optional<Document>();
-  if (!**row) return base::err(db((**row).error()));
-  return std::optional<Document>(std::move(***row));
+  auto st =
+      ZV_TRY(prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns)));
+  st.bind(1, id);
+  return read_first_row<Document>(st, document_from_row);
 }
 
 AppResult<Document> reread(database::Connection& conn, std::string_view id) {
@@ -42,18 +54,7 @@ AppResult<Document> reread(database::Connection& conn, std::string_view id) {
 database::DbResult<Document> document_from_row(const database::Statement& row) {
   database::RowReader c(row);
   Document d;
-  d.id = c.text(0);
-  d.file_hash = c.text(1);
-  d.file_path = c.text(2);
-  d.file_name = c.text(3);
-  d.title = c.text(4);
-  d.page_count = c.optional_u32(5);
-  d.source_language = c.optional_text(6);
-  d.has_text_layer = c.optional_boolean(7);
-  d.created_at = c.text(8);
-  d.last_opened_at = c.optional_text(9);
-  d.sync_enabled = c.boolean(10);
-  d.folder_id = c.optional_text(11);
+  read_document(c, d);
   return c.finish(std::move(d));
 }
 
@@ -108,18 +109,14 @@ AppResult<Document> get_document(database::Connection& conn, std::string_view id
 
 AppResult<std::optional<Document>> find_document_by_file_stat(database::Connection& conn,
                                                               const FileInfo& info) {
-  auto st = conn.prepare(fmt::format(
-      "SELECT {} FROM documents WHERE file_path = ?1 AND file_size = ?2 AND file_mtime = ?3",
-      kDocumentColumns));
-  if (!st) return base::err(db(st.error()));
-  st->bind(1, lossy_text(info.path.native()))
+  auto st = ZV_TRY(prepare(
+      conn, fmt::format(
+                "SELECT {} FROM documents WHERE file_path = ?1 AND file_size = ?2 AND file_mtime = ?3",
+                kDocumentColumns)));
+  st.bind(1, lossy_text(info.path.native()))
       .bind(2, static_cast<std::int64_t>(info.size))
       .bind(3, static_cast<std::int64_t>(info.modified));
-  auto row = st->query_one([](database::Statement& r) { return document_from_row(r); });
-  if (!row) return base::err(db(row.error()));
-  if (!*row) return std::optional<Document>();
-  if (!**row) return base::err(db((**row).error()));
-  return std::optional<Document>(std::move(***row));
+  return read_first_row<Document>(st, document_from_row);
 }
 
 AppResult<Document> register_document(database::Connection& conn, const FileInfo& info,
@@ -129,35 +126,32 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
   const auto size = static_cast<std::int64_t>(info.size);
   const auto modified = static_cast<std::int64_t>(info.modified);
 
-  auto find = conn.prepare("SELECT id FROM documents WHERE file_hash = ?1");
-  if (!find) return base::err(db(find.error()));
-  find->bind(1, file_hash);
-  auto existing = find->query_one([](database::Statement& r) { return r.column_text(0); });
-  if (!existing) return base::err(db(existing.error()));
+  auto find = ZV_TRY(prepare(conn, "SELECT id FROM documents WHERE file_hash = ?1"));
+  find.bind(1, file_hash);
+  auto existing = ZV_TRY(read_first_row<std::string>(find, database::text_column));
 
   std::string id;
-  if (*existing) {
+  if (existing) {
     // The same content under this or another path: the book follows its file.
-    id = std::move(**existing);
-    auto update = conn.prepare(
+    id = std::move(*existing);
+    auto update = ZV_TRY(prepare(conn, 
         "UPDATE documents SET file_path = ?2, file_name = ?3, file_size = ?4, file_mtime = ?5,\n"
-        "                       removed = 0, last_opened_at = ?6 WHERE id = ?1");
-    if (!update) return base::err(db(update.error()));
-    update->bind(1, id)
+        "                       removed = 0, last_opened_at = ?6 WHERE id = ?1"));
+    update.bind(1, id)
         .bind(2, path)
         .bind(3, info.file_name)
         .bind(4, size)
         .bind(5, modified)
         .bind(6, now);
-    if (auto r = update->run(); !r) return base::err(db(r.error()));
+    ZV_CHECK(run(update));
   } else {
     id = base::uuid_v4();
-    auto insert = conn.prepare(
+    auto insert = ZV_TRY(prepare(
+        conn,
         "INSERT INTO documents (id, file_hash, file_path, file_name, file_size, file_mtime, title, "
         "created_at, last_opened_at)\n"
-        "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
-    if (!insert) return base::err(db(insert.error()));
-    insert->bind(1, id)
+        "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
+    insert.bind(1, id)
         .bind(2, file_hash)
         .bind(3, path)
         .bind(4, info.file_name)
@@ -165,18 +159,102 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
         .bind(6, modified)
         .bind(7, info.title)
         .bind(8, now);
-    if (auto r = insert->run(); !r) return base::err(db(r.error()));
+    ZV_CHECK(run(insert));
   }
   return reread(conn, id);
 }
 
 AppResult<Document> touch_document(database::Connection& conn, std::string_view id) {
   const std::string now = base::now_rfc3339();
-  auto update = conn.prepare("UPDATE documents SET last_opened_at = ?2, removed = 0 WHERE id = ?1");
-  if (!update) return base::err(db(update.error()));
-  update->bind(1, id).bind(2, now);
-  if (auto r = update->run(); !r) return base::err(db(r.error()));
+  auto update =
+      ZV_TRY(prepare(conn, "UPDATE documents SET last_opened_at = ?2, removed = 0 WHERE id = ?1"));
+  update.bind(1, id).bind(2, now);
+  ZV_CHECK(run(update));
   return reread(conn, id);
+}
+
+AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
+  auto st = ZV_TRY(
+      prepare(conn, fmt::format("SELECT {}, thumbnail FROM documents WHERE removed = 0\n"
+                                "             ORDER BY COALESCE(last_opened_at, created_at) DESC",
+                                kDocumentColumns)));
+  return database::read_rows<LibraryRow>(st, [](const database::Statement& row) {
+    database::RowReader c(row);
+    LibraryRow entry;
+    read_document(c, entry.document);
+    entry.thumbnail = c.optional_text(kDocumentColumnCount);
+    return c.finish(std::move(entry));
+  });
+}
+
+namespace {
+
+// Runs `sql` with `id` as ?1 and `value` as ?2.
+template <class T>
+AppResult<void> update_row(database::Connection& conn, std::string_view sql, std::string_view id,
+                           const T& value) {
+  auto st = ZV_TRY(prepare(conn, sql));
+  st.bind(1, id).bind(2, value);
+  return run(st);
+}
+
+}  // namespace
+
+AppResult<void> mark_removed(database::Connection& conn, std::string_view id) {
+  auto st = ZV_TRY(prepare(conn, "UPDATE documents SET removed = 1 WHERE id = ?1"));
+  st.bind(1, id);
+  return run(st);
+}
+
+AppResult<void> store_thumbnail(database::Connection& conn, std::string_view id,
+                                std::string_view data_url) {
+  return update_row(conn, "UPDATE documents SET thumbnail = ?2 WHERE id = ?1", id, data_url);
+}
+
+AppResult<std::size_t> relink_library_copies(database::Connection& conn,
+                                             const std::filesystem::path& library_dir) {
+  using IdPath = std::pair<std::string, std::string>;
+  auto select = ZV_TRY(prepare(conn, "SELECT id, file_path FROM documents"));
+  // Read every row before changing any.
+  const auto rows = ZV_TRY(database::read_rows<IdPath>(select, [](const database::Statement& row) {
+    database::RowReader c(row);
+    IdPath id_path(c.text(0), c.text(1));
+    return c.finish(std::move(id_path));
+  }));
+  std::size_t relinked = 0;
+  for (const auto& [id, stored] : rows) {
+    std::error_code ec;
+    if (std::filesystem::exists(stored, ec)) continue;  // still reachable
+    const auto name = std::filesystem::path(stored).filename();
+    if (name.empty()) continue;
+    const auto copy = library_dir / name;
+    if (!std::filesystem::exists(copy, ec)) continue;
+    ZV_CHECK(
+        update_row(conn, "UPDATE documents SET file_path = ?2 WHERE id = ?1", id, copy.string()));
+    ++relinked;
+  }
+  return relinked;
+}
+
+AppResult<void> place_in_folder(database::Connection& conn, std::string_view id,
+                                const std::optional<std::string>& folder_id, std::string_view now) {
+  auto st = ZV_TRY(prepare(
+      conn, "UPDATE documents SET folder_id = ?2, folder_updated_at = ?3 WHERE id = ?1"));
+  st.bind(1, id).bind(2, folder_id).bind(3, now);
+  return run(st);
+}
+
+AppResult<void> stamp_folder_books(database::Connection& conn, std::string_view folder_id,
+                                   std::string_view now) {
+  return update_row(conn, "UPDATE documents SET folder_updated_at = ?2 WHERE folder_id = ?1",
+                    folder_id, now);
+}
+
+AppResult<void> detach_folder_books(database::Connection& conn, std::string_view folder_id,
+                                    std::string_view now) {
+  return update_row(
+      conn, "UPDATE documents SET folder_id = NULL, folder_updated_at = ?2 WHERE folder_id = ?1",
+      folder_id, now);
 }
 
 }  // namespace zorvane::documents

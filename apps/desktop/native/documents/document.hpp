@@ -1,10 +1,13 @@
 #pragma once
 // A book of the library: one row of `documents`, one Document record. Every
 // part of the app reads and writes book rows through these operations.
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_strict.hpp"
 #include "native/database/sqlite.hpp"
@@ -40,6 +43,12 @@ inline constexpr int kDocumentColumnCount = 12;
 // NULL in a required column or a page count outside 0..2^32-1 is an error.
 database::DbResult<Document> document_from_row(const database::Statement& row);
 
+// A book of the library list with its stored cover image (a data URL), if any.
+struct LibraryRow {
+  Document document;
+  std::optional<std::string> thumbnail;
+};
+
 // The twelve keys in declared order, absent values as null.
 void write_document_json(const Document& doc, base::OrderedJson& out);
 void write_document_json(Document&& doc, base::OrderedJson& out);  // moves the texts
@@ -62,5 +71,29 @@ AppResult<Document> register_document(database::Connection& db, const FileInfo& 
 // Stamps the last opening time and clears `removed`. An id without a row is a
 // Database error: callers touch only books they have just found.
 AppResult<Document> touch_document(database::Connection& db, std::string_view id);
+
+// The books not removed, the most recently opened (or added) first.
+AppResult<std::vector<LibraryRow>> library_rows(database::Connection& db);
+
+// Hides the book from the list; its row and records stay.
+AppResult<void> mark_removed(database::Connection& db, std::string_view id);
+
+AppResult<void> store_thumbnail(database::Connection& db, std::string_view id,
+                                std::string_view data_url);
+
+// Points books whose stored file is gone at a file of the same name in the
+// library folder. Answers how many were relinked.
+AppResult<std::size_t> relink_library_copies(database::Connection& db,
+                                             const std::filesystem::path& library_dir);
+
+// The book's folder: set (or cleared) for one book, stamped for every book of a
+// renamed folder, cleared for every book of a deleted one. Each stamps the
+// change time `now`.
+AppResult<void> place_in_folder(database::Connection& db, std::string_view id,
+                                const std::optional<std::string>& folder_id, std::string_view now);
+AppResult<void> stamp_folder_books(database::Connection& db, std::string_view folder_id,
+                                   std::string_view now);
+AppResult<void> detach_folder_books(database::Connection& db, std::string_view folder_id,
+                                    std::string_view now);
 
 }  // namespace zorvane::documents

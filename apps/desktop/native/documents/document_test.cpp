@@ -10,9 +10,9 @@
 namespace zorvane::documents {
 namespace {
 
-using database::testing::exec_ok;
-using database::testing::integer;
-using database::testing::texts;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::texts;
 
 FileInfo info(std::string path, std::uint64_t size = 10, std::uint64_t modified = 1000) {
   FileInfo i;

@@ -7,39 +7,35 @@
 #include "base/json_strict.hpp"
 #include "native/documents/test_files.hpp"
 #include "tests/support/pdf_fixtures.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::documents {
 namespace {
 
-namespace pdf = zorvane::testing::pdf;
+namespace pdf = zorvane::test_support::pdf;
 
 class DocumentsCli : public ::testing::Test {
  protected:
-  zorvane::testing::ProcessResult run(const std::string& command, const std::string& args) {
-    return zorvane::testing::run_process({zorvane::testing::zorvane_cmd_path(), command, args},
-                                         {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                          {"XDG_STATE_HOME", (dir_.path() / "state").string()},
-                                          {"ZORVANE_LOG", "zorvane_lib=debug"}});
+  zorvane::test_support::ProcessResult run(const std::string& command, const std::string& args) {
+    return cmd_.run(command, args);
   }
   // The one result line.
-  base::Json result(const zorvane::testing::ProcessResult& r) {
+  base::Json result(const zorvane::test_support::ProcessResult& r) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     auto parsed = base::parse_json_strict(r.out);
     EXPECT_TRUE(parsed.ok()) << r.out;
     return parsed.ok() ? (*parsed)["ok"] : base::Json();
   }
-  zorvane::testing::TempDir dir_;
+  test_support::ZorvaneCmdRunner cmd_{{{"ZORVANE_LOG", "zorvane_lib=debug"}}};
 };
 
 TEST_F(DocumentsCli, OpenListReopenAndReadABook) {
-  const auto path = dir_.path() / "books" / "Text Book.pdf";
+  const auto path = cmd_.dir() / "books" / "Text Book.pdf";
   std::filesystem::create_directories(path.parent_path());
   pdf::Document doc = pdf::text_document({"First page\nof the book", "Second page"});
   doc.pages.push_back(pdf::image_only_document(1).pages[0]);
   pdf::write(path, doc);
-  const std::string bytes = testing::read_file(path);
+  const std::string bytes = test_support::read_file(path);
   const std::string args = base::Json({{"path", path.string()}}).dump();
 
   auto first = run("open_document", args);

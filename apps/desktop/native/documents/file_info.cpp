@@ -126,4 +126,33 @@ AppResult<std::string> hash_file(const std::filesystem::path& path) {
   return sha.hex_digest();
 }
 
+bool file_exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+AppResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  ZV_CHECK(check_no_nul(path));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return base::err(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::err(os_error(errno));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+  std::size_t filled = 0;
+  for (;;) {
+    // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::err(os_error(errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace zorvane::documents

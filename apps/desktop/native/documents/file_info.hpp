@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native/error.hpp"
 
@@ -43,5 +44,11 @@ std::string lossy_text(std::string_view bytes);
 
 // Paths reach system calls as C strings: an embedded NUL would silently cut them.
 AppResult<void> check_no_nul(const std::filesystem::path& path);
+
+// Whether the file system can give the path's status (links followed).
+bool file_exists(const std::string& path);
+
+// The whole file. Blocks: callers run it on the runtime's blocking pool.
+AppResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace zorvane::documents

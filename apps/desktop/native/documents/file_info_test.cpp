@@ -13,8 +13,8 @@
 namespace zorvane::documents {
 namespace {
 
-using testing::set_mtime;
-using testing::write_file;
+using test_support::set_mtime;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 TEST(DeriveTitle, FromTheFileName) {
@@ -63,7 +63,7 @@ TEST(LossyText, ReplacesInvalidBytes) {
 
 class FileStat : public ::testing::Test {
  protected:
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(FileStat, DescribesARegularFile) {
@@ -123,7 +123,7 @@ TEST_F(FileStat, AnEmptyFile) {
 
 class HashFile : public ::testing::Test {
  protected:
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(HashFile, HashesTheWholeContent) {
@@ -146,7 +146,7 @@ TEST_F(HashFile, FailuresAreIo) {
 }
 
 TEST_F(HashFile, LogsEachHashAtDebugLevel) {
-  zorvane::testing::LogCapture log("zorvane_lib=debug");
+  zorvane::test_support::LogCapture log("zorvane_lib=debug");
   const auto path = write_file(dir_.path() / "a.pdf", "abc");
   ASSERT_TRUE(hash_file(path).ok());
   ASSERT_EQ(log.bodies().size(), 1u);

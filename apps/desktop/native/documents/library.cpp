@@ -1,9 +1,180 @@
 #include "native/documents/library.hpp"
 
+#include <filesystem>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "native/documents/blocking.hpp"
+#include "native/documents/file_info.hpp"
+#include "native/documents/file_url.hpp"
+#include "native/documents/library_copy.hpp"
 #include "native/settings.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::documents {
+namespace {
+
+constexpr std::string_view kTarget = "zorvane_lib::commands::documents";
+constexpr std::string_view kOnlyPdf = "Only PDF files are supported for now.";
+constexpr std::string_view kPathNotUtf8 =
+    "This file's path is not valid UTF-8, so it can't be kept in the library. Rename the file "
+    "or its folder and open it again.";
+constexpr std::size_t kThumbnailMaxBytes = 512 * 1024;
+
+AppError task_failed(std::string what) { return AppError::internal(std::move(what)); }
+
+AppResult<Document> find_document(AppState& state, std::string_view id) {
+  auto db = ZV_TRY(lock_db(state));
+  return get_document(*db, id);
+}
+
+// A new or changed file: hash it, copy it into the library when the settings
+// ask for it, and register it.
+AppResult<Document> import_file(AppHandle& app, AppState& state, const FileInfo& info) {
+  const std::filesystem::path path = info.path;
+  const std::string hash =
+      ZV_TRY(run_blocking(app, [path] { return hash_file(path); }, task_failed));
+
+  const Settings settings = ZV_TRY(load_settings(state));
+  FileInfo registered = info;
+  if (settings.library.copyImportedFiles && !is_inside(path, state.library_dir)) {
+    const std::filesystem::path library = state.library_dir;
+    const auto copy = ZV_TRY(run_blocking(
+        app, [path, library, hash] { return copy_into_library(path, library, hash); },
+        task_failed));
+    registered = ZV_TRY(file_stat(copy));
+    // The book keeps the name and title the reader knows it by.
+    registered.file_name = info.file_name;
+    registered.title = info.title;
+  }
+  auto db = ZV_TRY(lock_db(state));
+  return register_document(*db, registered, hash);
+}
+
+// The listed books' positions, looked up under one hold of the lock with one
+// prepared statement.
+AppResult<void> add_positions(AppState& state, std::vector<ListedDocument>& books) {
+  auto db = ZV_TRY(lock_db(state));
+  ProgressLookup lookup;
+  for (auto& book : books) {
+    auto found = ZV_TRY(lookup(*db, book.document.id));
+    if (found && !*found) {
+      ZV_WARN(kTarget, "reading progress unreadable",
+              {base::log::text("document", book.document.id),
+               base::log::plain("error", found->error().message)});
+    }
+    if (found && *found) book.progress = std::move(**found);
+  }
+  return {};
+}
+
+}  // namespace
+
+AppResult<OpenedDocument> open_document(AppHandle& app, AppState& state, const std::string& given) {
+  std::string path = given;
+  if (given.size() >= 5 && given.starts_with("file:")) {
+    auto local = file_url_to_path(given);
+    if (!local) return base::err(AppError::not_found(given + " (not a file on this device)"));
+    path = std::move(*local);
+  }
+  if (!has_pdf_extension(last_component(path))) {
+    return base::err(AppError::internal(std::string(kOnlyPdf)));
+  }
+  // A lossy path would be stored as a name no file has.
+  if (!base::text::is_valid_utf8(path)) {
+    return base::err(AppError::unsupported(std::string(kPathNotUtf8)));
+  }
+  const FileInfo info = ZV_TRY(file_stat(path));
+
+  std::optional<Document> known;
+  {
+    auto db = ZV_TRY(lock_db(state));
+    known = ZV_TRY(find_document_by_file_stat(*db, info));
+    if (known) known = ZV_TRY(touch_document(*db, known->id));
+  }
+  const Document book = known ? std::move(*known) : ZV_TRY(import_file(app, state, info));
+
+  ZV_CHECK(set_last_document(state, book.id));
+  ZV_INFO(kTarget, "document opened", {base::log::text("document", book.id)});
+  auto progress = ZV_TRY(load_reading_progress(state, book.id));
+  return OpenedDocument{book, std::move(progress)};
+}
+
+AppResult<OpenedDocument> reopen_document(AppState& state, std::string_view id) {
+  const Document found = ZV_TRY(find_document(state, id));
+  if (!file_exists(found.file_path)) {
+    return base::err(AppError::not_found(found.file_path + " (the file was moved or deleted)"));
+  }
+  Document book;
+  {
+    auto db = ZV_TRY(lock_db(state));
+    book = ZV_TRY(touch_document(*db, id));
+  }
+  ZV_CHECK(set_last_document(state, std::string(id)));
+  auto progress = ZV_TRY(load_reading_progress(state, book.id));
+  return OpenedDocument{std::move(book), std::move(progress)};
+}
+
+AppResult<std::optional<OpenedDocument>> last_document(AppState& state) {
+  const Settings settings = ZV_TRY(load_settings(state));
+  const auto& last = settings.library.lastDocumentId;
+  if (!settings.reading.reopenLastDocument || !last) return std::optional<OpenedDocument>();
+  // A stored id that leads nowhere is not an error: there is just no book to show.
+  auto book = find_document(state, *last);
+  if (!book || !file_exists(book->file_path)) return std::optional<OpenedDocument>();
+  auto progress = ZV_TRY(load_reading_progress(state, book->id));
+  return std::optional<OpenedDocument>(OpenedDocument{std::move(*book), std::move(progress)});
+}
+
+AppResult<std::vector<ListedDocument>> list_documents(AppState& state) {
+  std::vector<LibraryRow> rows;
+  {
+    auto db = ZV_TRY(lock_db(state));
+    rows = ZV_TRY(library_rows(*db));
+  }
+  std::vector<ListedDocument> books;
+  books.reserve(rows.size());
+  for (auto& row : rows) {
+    books.push_back({std::move(row.document), std::nullopt, std::move(row.thumbnail), false});
+  }
+  ZV_CHECK(add_positions(state, books));
+  for (auto& book : books) book.file_missing = !file_exists(book.document.file_path);
+  return books;
+}
+
+AppResult<void> remove_document(AppState& state, std::string_view id) {
+  {
+    auto db = ZV_TRY(lock_db(state));
+    ZV_CHECK(mark_removed(*db, id));
+  }
+  const Settings settings = ZV_TRY(load_settings(state));
+  if (settings.library.lastDocumentId == id) ZV_CHECK(set_last_document(state, std::nullopt));
+  return {};
+}
+
+AppResult<void> save_thumbnail(AppState& state, std::string_view id, std::string_view data_url) {
+  if (data_url.size() > kThumbnailMaxBytes || !data_url.starts_with("data:image/")) {
+    return base::err(AppError::internal(std::string(kThumbnailRefused)));
+  }
+  auto db = ZV_TRY(lock_db(state));
+  return store_thumbnail(*db, id, data_url);
+}
+
+AppResult<Document> update_document_meta(AppState& state, const DocumentMetaUpdate& update) {
+  {
+    auto db = ZV_TRY(lock_db(state));
+    ZV_CHECK(apply_document_meta_update(*db, update));
+  }
+  return find_document(state, update.id);
+}
+
+AppResult<std::vector<std::uint8_t>> read_document_bytes(AppHandle& app, AppState& state,
+                                                         std::string_view id) {
+  const Document book = ZV_TRY(find_document(state, id));
+  return run_blocking(
+      app, [path = book.file_path] { return read_whole_file(path); },
+      [](const std::string&) { return AppError::io("background task failed"); });
+}
 
 AppResult<void> set_last_document(AppState& state, std::optional<std::string> id) {
   auto stored = update_settings(state, [&](Settings& s) { s.library.lastDocumentId = id; });

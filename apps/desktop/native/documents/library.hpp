@@ -1,11 +1,17 @@
 #pragma once
-// What the opening commands share: the open book in the settings and the
-// {document, progress} answer.
+// The library's operations on books with the app state: opening a file as a book,
+// reopening one, the list and its changes, a book's bytes, the open book kept in the
+// settings and the {document, progress} answer.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json_strict.hpp"
+#include "native/app_handle.hpp"
 #include "native/documents/document.hpp"
+#include "native/documents/meta_update.hpp"
 #include "native/documents/progress.hpp"
 #include "native/error.hpp"
 
@@ -15,10 +21,50 @@ struct AppState;
 
 namespace zorvane::documents {
 
+inline constexpr std::string_view kThumbnailRefused =
+    "thumbnail must be an image data URL under 512 KB";
+
 struct OpenedDocument {
   Document document;
   std::optional<ReadingProgress> progress;
 };
+
+// A book of the list with its position, its cover and whether its file is gone.
+struct ListedDocument {
+  Document document;
+  std::optional<ReadingProgress> progress;
+  std::optional<std::string> thumbnail;
+  bool file_missing = false;
+};
+
+// Opens a path or a file: URL as a book: a known file (same path, size and
+// modification time) is touched; a new or changed one is hashed, copied into the
+// library when the settings ask for it, and registered. The book becomes the open one.
+AppResult<OpenedDocument> open_document(AppHandle& app, AppState& state, const std::string& given);
+
+// The known book again, when its file is still there.
+AppResult<OpenedDocument> reopen_document(AppState& state, std::string_view id);
+
+// The book open when the app last closed, when the settings ask to reopen it and
+// it is still there; none otherwise.
+AppResult<std::optional<OpenedDocument>> last_document(AppState& state);
+
+// The books not removed. A stored position that cannot be read leaves that one
+// book without it instead of failing the list.
+AppResult<std::vector<ListedDocument>> list_documents(AppState& state);
+
+// Hides the book from the list and forgets it as the open one.
+AppResult<void> remove_document(AppState& state, std::string_view id);
+
+// Stores the cover: an image data URL of at most 512 KB, else refused.
+AppResult<void> save_thumbnail(AppState& state, std::string_view id, std::string_view data_url);
+
+// Applies the update and answers the book as stored.
+AppResult<Document> update_document_meta(AppState& state, const DocumentMetaUpdate& update);
+
+// The book's file, read on the blocking pool.
+AppResult<std::vector<std::uint8_t>> read_document_bytes(AppHandle& app, AppState& state,
+                                                         std::string_view id);
 
 // Records `id` (or none) as the settings' lastDocumentId. Loads, changes and
 // stores under one hold of the database lock, so it never undoes a concurrent

@@ -11,8 +11,8 @@
 namespace zorvane::documents {
 namespace {
 
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHash =
@@ -27,7 +27,7 @@ class LibraryCopy : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  zorvane::testing::TempDir dir_;
+  zorvane::test_support::TempDir dir_;
 };
 
 TEST_F(LibraryCopy, CopiesUnderTheHashWithTheLowerCasedExtension) {

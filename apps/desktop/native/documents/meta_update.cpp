@@ -1,79 +1,33 @@
 #include "native/documents/meta_update.hpp"
 
-#include <limits>
-
-#include <fmt/format.h>
-
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
-#include "native/database/db_error.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::documents {
 namespace {
 
-constexpr std::string_view kRecord = "struct DocumentMetaUpdate";
-
-std::string invalid_type(const base::Json& v, std::string_view key, std::string_view expected) {
-  return fmt::format("invalid type: {} for `{}`, expected {} in {}", base::json_type_name(v), key,
-                     expected, kRecord);
-}
-
-// The value under `key` unless it is missing or null.
-const base::Json* given(const base::Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
 AppResult<void> run_update(database::Connection& db, std::string_view sql, std::string_view id,
                            const auto& bind_value) {
-  auto st = db.prepare(sql);
-  if (!st) return base::err(database::db_error(st.error()));
-  st->bind(1, id);
-  bind_value(*st);
-  if (auto r = st->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  auto st = ZV_TRY(database::prepare(db, sql));
+  st.bind(1, id);
+  bind_value(st);
+  return database::run(st);
 }
 
 }  // namespace
 
 base::Result<DocumentMetaUpdate, std::string> read_document_meta_update_json(const base::Json& v) {
-  if (!v.is_object()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected {}", base::json_type_name(v), kRecord));
-  }
+  base::RecordReader r(v, "DocumentMetaUpdate",
+                       {"id", "title", "pageCount", "sourceLanguage", "hasTextLayer"},
+                       base::RecordReader::Form::KeyedInOrder, base::RecordReader::Naming::Value);
   DocumentMetaUpdate u;
-  const auto id = v.find("id");
-  if (id == v.end()) return base::err(fmt::format("missing field `id` in {}", kRecord));
-  if (!id->is_string()) return base::err(invalid_type(*id, "id", "a string"));
-  u.id = id->get<std::string>();
-
-  if (const auto* title = given(v, "title")) {
-    if (!title->is_string()) return base::err(invalid_type(*title, "title", "a string or null"));
-    u.title = title->get<std::string>();
-  }
-  if (const auto* pages = given(v, "pageCount")) {
-    if (!pages->is_number_unsigned() ||
-        pages->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-      return base::err(fmt::format("invalid value: {} for `pageCount`, expected u32 in {}",
-                                   pages->dump(), kRecord));
-    }
-    u.page_count = static_cast<std::uint32_t>(pages->get<std::uint64_t>());
-  }
-  if (const auto lang = v.find("sourceLanguage"); lang != v.end()) {
-    if (lang->is_null()) {
-      u.source_language = std::optional<std::string>();
-    } else if (lang->is_string()) {
-      u.source_language = std::optional<std::string>(lang->get<std::string>());
-    } else {
-      return base::err(invalid_type(*lang, "sourceLanguage", "a string or null"));
-    }
-  }
-  if (const auto* layer = given(v, "hasTextLayer")) {
-    if (!layer->is_boolean()) {
-      return base::err(invalid_type(*layer, "hasTextLayer", "a boolean or null"));
-    }
-    u.has_text_layer = layer->get<bool>();
-  }
-  return u;
+  u.id = r.string(0);
+  u.title = r.optional_string(1);
+  u.page_count = r.optional_u32(2);
+  u.source_language = r.optional_nullable_string(3);
+  u.has_text_layer = r.optional_bool(4);
+  return r.finish(std::move(u));
 }
 
 AppResult<void> apply_document_meta_update(database::Connection& db, const DocumentMetaUpdate& u) {

@@ -1,129 +1,47 @@
 #include "native/documents/progress.hpp"
 
 #include <algorithm>
-#include <limits>
-
-#include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "native/database/db_error.hpp"
+#include "base/record_reader.hpp"
+#include "native/database/rows.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::documents {
 namespace {
 
-constexpr std::string_view kRecord = "struct ReadingProgress";
-
-std::string invalid_type(const base::Json& v, std::string_view key, std::string_view expected) {
-  return fmt::format("invalid type: {} for `{}`, expected {} in {}", base::json_type_name(v), key,
-                     expected, kRecord);
-}
-
-std::string invalid_value(const base::Json& v, std::string_view key, std::string_view expected) {
-  return fmt::format("invalid value: {} for `{}`, expected {} in {}", v.dump(), key, expected,
-                     kRecord);
-}
-
-// The value under a required key, or the complaint.
-base::Result<const base::Json*, std::string> required(const base::Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return base::err(fmt::format("missing field `{}` in {}", key, kRecord));
-  return &*it;
-}
-
-base::Result<std::string, std::string> read_string(const base::Json& obj, std::string_view key) {
-  const base::Json* v = ZV_TRY(required(obj, key));
-  if (!v->is_string()) return base::err(invalid_type(*v, key, "a string"));
-  return v->get<std::string>();
-}
-
-base::Result<double, std::string> read_number(const base::Json& obj, std::string_view key) {
-  const base::Json* v = ZV_TRY(required(obj, key));
-  if (!v->is_number()) return base::err(invalid_type(*v, key, "f64"));
-  return v->get<double>();
-}
-
-AppError db(const database::SqliteError& e) { return database::db_error(e); }
-
-database::SqliteError mismatch(const database::Statement& row, int col, std::string_view what) {
-  const char* name = sqlite3_column_name(row.handle(), col);
-  return database::SqliteError{
-      SQLITE_MISMATCH, fmt::format("{} at index: {}, name: {}", what, col, name ? name : "?")};
-}
+using database::prepare;
+using database::run;
 
 database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row) {
-  const auto type = [&](int col) { return sqlite3_column_type(row.handle(), col); };
-  const auto numeric = [&](int col) {
-    return type(col) == SQLITE_INTEGER || type(col) == SQLITE_FLOAT;
-  };
+  database::RowReader r(row);
   ReadingProgress p;
-  if (type(0) != SQLITE_TEXT) return base::err(mismatch(row, 0, "Invalid column type"));
-  p.document_id = row.column_text(0);
-  if (type(1) != SQLITE_INTEGER) return base::err(mismatch(row, 1, "Invalid column type"));
-  const std::int64_t page = row.column_int64(1);
-  if (page < 0 || page > std::numeric_limits<std::uint32_t>::max()) {
-    return base::err(mismatch(row, 1, fmt::format("integer {} out of range", page)));
-  }
-  p.page_number = static_cast<std::uint32_t>(page);
-  if (!numeric(2)) return base::err(mismatch(row, 2, "Invalid column type"));
-  p.scroll_fraction = row.column_double(2);
-  if (!numeric(3)) return base::err(mismatch(row, 3, "Invalid column type"));
-  p.zoom = row.column_double(3);
-  if (type(4) != SQLITE_TEXT) return base::err(mismatch(row, 4, "Invalid column type"));
-  p.view_mode = row.column_text(4);
-  if (type(5) != SQLITE_INTEGER) return base::err(mismatch(row, 5, "Invalid column type"));
-  const std::int64_t rotation = row.column_int64(5);
-  if (rotation < std::numeric_limits<std::int32_t>::min() ||
-      rotation > std::numeric_limits<std::int32_t>::max()) {
-    return base::err(mismatch(row, 5, fmt::format("integer {} out of range", rotation)));
-  }
-  p.rotation = static_cast<std::int32_t>(rotation);
-  if (type(6) != SQLITE_TEXT && type(6) != SQLITE_NULL) {
-    return base::err(mismatch(row, 6, "Invalid column type"));
-  }
-  p.updated_at = row.column_optional_text(6);
-  return p;
+  p.document_id = r.text(0);
+  p.page_number = r.u32(1);
+  p.scroll_fraction = r.real(2);
+  p.zoom = r.real(3);
+  p.view_mode = r.text(4);
+  p.rotation = r.i32(5);
+  p.updated_at = r.optional_text(6);
+  return r.finish(std::move(p));
 }
 
 }  // namespace
 
 base::Result<ReadingProgress, std::string> read_reading_progress_json(const base::Json& value) {
-  if (!value.is_object()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected {}", base::json_type_name(value), kRecord));
-  }
+  base::RecordReader r(
+      value, "ReadingProgress",
+      {"documentId", "pageNumber", "scrollFraction", "zoom", "viewMode", "rotation", "updatedAt"},
+      base::RecordReader::Form::KeyedInOrder, base::RecordReader::Naming::Type);
   ReadingProgress p;
-  p.document_id = ZV_TRY(read_string(value, "documentId"));
-
-  const base::Json* page = ZV_TRY(required(value, "pageNumber"));
-  if (!page->is_number()) return base::err(invalid_type(*page, "pageNumber", "u32"));
-  // Only plain non-negative integers: no sign, fraction or exponent.
-  if (!page->is_number_unsigned() ||
-      page->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return base::err(invalid_value(*page, "pageNumber", "u32"));
-  }
-  p.page_number = static_cast<std::uint32_t>(page->get<std::uint64_t>());
-
-  p.scroll_fraction = ZV_TRY(read_number(value, "scrollFraction"));
-  p.zoom = ZV_TRY(read_number(value, "zoom"));
-  p.view_mode = ZV_TRY(read_string(value, "viewMode"));
-
-  const base::Json* rotation = ZV_TRY(required(value, "rotation"));
-  if (!rotation->is_number()) return base::err(invalid_type(*rotation, "rotation", "i32"));
-  const bool fits = (rotation->is_number_unsigned() &&
-                     rotation->get<std::uint64_t>() <=
-                         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) ||
-                    (rotation->is_number_integer() && !rotation->is_number_unsigned() &&
-                     rotation->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                     rotation->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max());
-  if (!fits) return base::err(invalid_value(*rotation, "rotation", "i32"));
-  p.rotation = static_cast<std::int32_t>(rotation->get<std::int64_t>());
-
-  if (auto it = value.find("updatedAt"); it != value.end() && !it->is_null()) {
-    if (!it->is_string()) return base::err(invalid_type(*it, "updatedAt", "a string or null"));
-    p.updated_at = it->get<std::string>();
-  }
-  return p;
+  p.document_id = r.string(0);
+  p.page_number = r.u32(1);
+  p.scroll_fraction = r.f64(2);
+  p.zoom = r.f64(3);
+  p.view_mode = r.string(4);
+  p.rotation = r.i32(5);
+  p.updated_at = r.optional_string(6);
+  return r.finish(std::move(p));
 }
 
 ReadingProgress clamp_reading_progress(ReadingProgress p) {
@@ -141,11 +59,11 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
 
   auto conn = ZV_TRY(lock_db(state));
   auto tx = database::Transaction::begin(*conn);
-  if (!tx) return base::err(db(tx.error()));
-  auto update = conn->prepare(
+  if (!tx) return base::err(database::db_error(tx.error()));
+  auto update = ZV_TRY(prepare(
+      *conn,
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4,\n"
-      "             view_mode = ?5, rotation = ?6, updated_at = ?7 WHERE document_id = ?1");
-  if (!update) return base::err(db(update.error()));
+      "             view_mode = ?5, rotation = ?6, updated_at = ?7 WHERE document_id = ?1"));
   // Both statements take the row's values as ?1 … ?7.
   const auto bind_row = [&p](database::Statement& st) {
     st.bind(1, p.document_id)
@@ -156,35 +74,32 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
         .bind(6, p.rotation)
         .bind(7, *p.updated_at);
   };
-  bind_row(*update);
-  if (auto r = update->run(); !r) return base::err(db(r.error()));
+  bind_row(update);
+  ZV_CHECK(run(update));
   if (conn->changes() == 0) {
-    auto insert = conn->prepare(
+    auto insert = ZV_TRY(prepare(
+        *conn,
         "INSERT INTO reading_progress (document_id, page_number, scroll_fraction, zoom, view_mode, "
         "rotation, updated_at)\n"
-        "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!insert) return base::err(db(insert.error()));
-    bind_row(*insert);
-    if (auto r = insert->run(); !r) return base::err(db(r.error()));
+        "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    bind_row(insert);
+    ZV_CHECK(run(insert));
   }
-  if (auto r = tx->commit(); !r) return base::err(db(r.error()));
+  if (auto r = tx->commit(); !r) return base::err(database::db_error(r.error()));
   return {};
 }
 
 AppResult<std::optional<database::DbResult<ReadingProgress>>> ProgressLookup::operator()(
     database::Connection& conn, std::string_view document_id) {
   if (!statement_) {
-    auto st = conn.prepare(
+    statement_.emplace(ZV_TRY(prepare(
+        conn,
         "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"
-        "             FROM reading_progress WHERE document_id = ?1");
-    if (!st) return base::err(db(st.error()));
-    statement_.emplace(std::move(*st));
+        "             FROM reading_progress WHERE document_id = ?1")));
   }
   statement_->reset();
   statement_->bind(1, document_id);
-  auto row = statement_->query_one([](database::Statement& r) { return progress_from_row(r); });
-  if (!row) return base::err(db(row.error()));
-  return std::move(*row);
+  return database::query_first_row<ReadingProgress>(*statement_, progress_from_row);
 }
 
 AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
@@ -197,7 +112,7 @@ AppResult<std::optional<ReadingProgress>> load_reading_progress(database::Connec
                                                                 std::string_view document_id) {
   auto row = ZV_TRY(query_reading_progress(conn, document_id));
   if (!row) return std::optional<ReadingProgress>();
-  if (!*row) return base::err(db(row->error()));
+  if (!*row) return base::err(database::db_error(row->error()));
   return std::optional<ReadingProgress>(std::move(**row));
 }
 

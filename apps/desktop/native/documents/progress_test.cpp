@@ -10,9 +10,9 @@
 namespace zorvane::documents {
 namespace {
 
-using database::testing::exec_ok;
-using database::testing::integer;
-using database::testing::texts;
+using test_support::exec_ok;
+using test_support::integer;
+using test_support::texts;
 
 ReadingProgress progress(std::string id = "doc") {
   ReadingProgress p;
@@ -102,6 +102,52 @@ TEST(ReadingProgressJson, RefusesWhatDoesNotFit) {
                   .ok());
 }
 
+TEST(ReadingProgressJson, ComplaintsNameTheFirstFieldInRecordOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([])", "invalid type: array, expected struct ReadingProgress"},
+      {R"(null)", "invalid type: null, expected struct ReadingProgress"},
+      {R"({})", "missing field `documentId` in struct ReadingProgress"},
+      {R"({"documentId":null})",
+       "invalid type: null for `documentId`, expected a string in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":true})",
+       "invalid type: boolean for `pageNumber`, expected u32 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":-3})",
+       "invalid value: -3 for `pageNumber`, expected u32 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1})",
+       "missing field `scrollFraction` in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":"0","zoom":"1","rotation":"x"})",
+       "invalid type: string for `scrollFraction`, expected f64 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":null,"rotation":"x"})",
+       "invalid type: null for `zoom`, expected f64 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":[],"rotation":"x"})",
+       "invalid type: array for `viewMode`, expected a string in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c"})",
+       "missing field `rotation` in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":{}})",
+       "invalid type: object for `rotation`, expected i32 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":-2147483649})",
+       "invalid value: -2147483649 for `rotation`, expected i32 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":1.5})",
+       "invalid value: 1.5 for `rotation`, expected i32 in struct ReadingProgress"},
+      {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":0,"updatedAt":false})",
+       "invalid type: boolean for `updatedAt`, expected a string or null in struct ReadingProgress"},
+  };
+  for (const auto& [json, complaint] : cases) {
+    auto r = read_reading_progress_json(base::Json::parse(json));
+    ASSERT_FALSE(r.ok()) << json;
+    EXPECT_EQ(r.error(), complaint) << json;
+  }
+  auto r = read_reading_progress_json(base::Json::parse(
+      R"({"documentId":"d","pageNumber":4294967295,"scrollFraction":-0.5,"zoom":1e1,)"
+      R"("viewMode":"","rotation":2147483647,"updatedAt":"t"})"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->page_number, 4294967295u);
+  EXPECT_EQ(r->scroll_fraction, -0.5);
+  EXPECT_EQ(r->zoom, 10.0);
+  EXPECT_EQ(r->rotation, 2147483647);
+  EXPECT_EQ(r->updated_at, "t");
+}
+
 TEST(ReadingProgressJson, WritesTheMember) {
   base::OrderedJson out = base::OrderedJson::object();
   write_progress_member(out, std::nullopt);
@@ -134,7 +180,7 @@ class ProgressStore : public ::testing::Test {
     return r.ok() ? *r : std::nullopt;
   }
 
-  zorvane::testing::XdgHome home_;
+  zorvane::test_support::XdgHome home_;
   HeadlessShell shell_;
 };
 

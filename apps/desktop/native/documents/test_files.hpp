@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvane::documents::testing {
+namespace zorvane::test_support {
 
 inline std::filesystem::path write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -33,4 +33,4 @@ inline void set_mtime(const std::filesystem::path& path, std::time_t seconds, lo
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-}  // namespace zorvane::documents::testing
+}  // namespace zorvane::test_support

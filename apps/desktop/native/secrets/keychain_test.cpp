@@ -19,7 +19,7 @@ class Keychain : public ::testing::Test {
     }
     return out;
   }
-  testing::LogCapture log_{"zorvane_lib=trace"};
+  test_support::LogCapture log_{"zorvane_lib=trace"};
   MemorySecretStore store_;
 };
 

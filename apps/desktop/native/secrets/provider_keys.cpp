@@ -82,4 +82,14 @@ AppResult<void> delete_provider_key(SecretStore& store, ProviderKind kind) {
   return delete_secret(store, provider_key_entry_name(kind));
 }
 
+AppResult<void> set_provider_key(SecretStore& store, ProviderKind kind, std::string_view key) {
+  const std::string_view trimmed = base::text::trim(key);
+  if (trimmed.empty()) return delete_provider_key(store, kind);
+  auto entry = ZV_TRY(provider_key_entry(store, kind));
+  if (auto stored = entry->set(trimmed); !stored) {
+    return base::err(credential_store_error(stored.error().text));
+  }
+  return {};
+}
+
 }  // namespace zorvane::secrets

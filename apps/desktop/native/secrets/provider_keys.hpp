@@ -48,4 +48,7 @@ AppResult<std::unique_ptr<SecretEntry>> provider_key_entry(SecretStore& store, P
 // Deletes the kind's entry; one that does not exist counts as deleted.
 AppResult<void> delete_provider_key(SecretStore& store, ProviderKind kind);
 
+// Stores the key trimmed of white space; a blank key deletes the entry instead.
+AppResult<void> set_provider_key(SecretStore& store, ProviderKind kind, std::string_view key);
+
 }  // namespace zorvane::secrets

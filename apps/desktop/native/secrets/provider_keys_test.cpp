@@ -78,7 +78,7 @@ class ProviderApiKey : public ::testing::Test {
     }
     return out;
   }
-  testing::LogCapture log_{"zorvane_lib=trace"};
+  test_support::LogCapture log_{"zorvane_lib=trace"};
   MemorySecretStore store_;
 };
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
-#include "native/app_handle.hpp"
+#include "native/identity.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane::secrets {
@@ -15,7 +15,7 @@ namespace {
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
     SecretSchema built{};
-    built.name = "app.zorvane.reader";
+    built.name = kAppIdentifier.data();  // a literal: NUL-terminated
     built.flags = SECRET_SCHEMA_NONE;
     built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     built.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};

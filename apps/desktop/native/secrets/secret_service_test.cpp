@@ -14,8 +14,10 @@
 #include "native/secrets/keychain.hpp"
 #include "native/secrets/secret_store.hpp"
 #include "tests/support/fake_product_server.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::secrets {
 namespace {
@@ -36,24 +38,19 @@ std::string on_path(const std::string& program) {
 }
 
 // zorvane-cmd with its own data folders and with no provider key in its environment.
-class Cmd {
+class Cmd : public test_support::ZorvaneCmdRunner {
  public:
-  explicit Cmd(std::map<std::string, std::string> extra = {}) : env_(std::move(extra)) {
-    env_["XDG_DATA_HOME"] = (dir_.path() / "data").string();
-    env_["XDG_STATE_HOME"] = (dir_.path() / "state").string();
-    for (const char* v :
-         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
-      env_[v] = "";  // blank counts as absent
-    }
-  }
-  testing::ProcessResult run(const std::string& command, const std::string& args = "{}") {
-    return testing::run_process({testing::zorvane_cmd_path(), command, args}, env_);
-  }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  explicit Cmd(std::map<std::string, std::string> extra = {})
+      : ZorvaneCmdRunner(without_keys(std::move(extra))) {}
 
  private:
-  testing::TempDir dir_;
-  std::map<std::string, std::string> env_;
+  static std::map<std::string, std::string> without_keys(std::map<std::string, std::string> env) {
+    for (const char* v :
+         {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "GEMINI_API_KEY", "OPENAI_API_KEY"}) {
+      env[v] = "";  // blank counts as absent
+    }
+    return env;
+  }
 };
 
 // True when any file under `dir` holds `needle`.
@@ -69,7 +66,7 @@ bool any_file_holds(const std::filesystem::path& dir, const std::string& needle)
 
 TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback) {
   const std::string key = "sk-ant-absent-9f3c";
-  testing::TempDir bus;
+  test_support::TempDir bus;
   Cmd cmd({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bus.path() / "no-bus").string()}});
 
   auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":")" + key + R"("})");
@@ -98,9 +95,9 @@ class SecretServiceSession : public ::testing::Test {
       GTEST_SKIP() << "needs a Secret Service: run through scripts/with-secret-service";
     }
   }
-  static testing::ProcessResult secret_tool(std::vector<std::string> args) {
+  static test_support::ProcessResult secret_tool(std::vector<std::string> args) {
     args.insert(args.begin(), on_path("secret-tool"));
-    return testing::run_process(args);
+    return test_support::run_process(args);
   }
 };
 
@@ -207,6 +204,52 @@ TEST_F(SecretServiceSession, ZorvaneCmdSignsInAndFallsBackToTheStoredAccountOffl
     EXPECT_EQ((r->out + r->err).find(refresh), std::string::npos);
   }
   EXPECT_FALSE(any_file_holds(cmd.dir(), refresh));
+}
+
+TEST_F(SecretServiceSession, ZorvaneCmdStreamsATranslationThenAnswersItFromTheCache) {
+  // A guest reader: no account left behind by an earlier case in this keyring.
+  secret_tool({"clear", "service", "app.zorvane.reader", "account", "account-refresh-token"});
+  test_support::FakeProductServer server;
+  Cmd cmd({{"ZORVANE_API", server.url()}});
+  const auto book = cmd.dir() / "Livre.pdf";
+  test_support::pdf::write(book, test_support::pdf::text_document({"Bonjour tout le monde"}));
+  auto opened = cmd.run("open_document", base::Json({{"path", book.string()}}).dump());
+  auto parsed = base::parse_json_strict(opened.out);
+  ASSERT_TRUE(parsed.ok()) << opened.out << opened.err;
+  const std::string id = (*parsed)["ok"]["document"]["id"];
+  const std::string args =
+      R"({"req":{"documentId":")" + id +
+      R"(","page":1,"targetLanguage":"en","style":"natural","context":{"selected":"Bonjour"}}})";
+
+  auto first = cmd.run("translate_text", args);
+  EXPECT_EQ(first.out,
+            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"Zorvane AI","cached":false}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"delta","text":"Bon"}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"delta","text":"jour"}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":false,"provider":"zorvane","model":"zorvane-reader-1"}})"
+            "\n"
+            R"({"ok":null})"
+            "\n")
+      << first.err;
+  // The guest session's refresh token went to the Secret Service, not to a file.
+  auto lookup = secret_tool({"lookup", "service", "app.zorvane.reader", "account", "guest-refresh-token"});
+  ASSERT_EQ(lookup.exit_code, 0) << lookup.err;
+  ASSERT_FALSE(lookup.out.empty());
+
+  auto second = cmd.run("translate_text", args);
+  EXPECT_EQ(second.out,
+            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"zorvane-reader-1","cached":true}})"
+            "\n"
+            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":true,"provider":"zorvane","model":"zorvane-reader-1"}})"
+            "\n"
+            R"({"ok":null})"
+            "\n")
+      << second.err;
+  EXPECT_EQ(server.requests_to("/v1/ai/translate").size(), 1u);
+  EXPECT_FALSE(any_file_holds(cmd.dir(), lookup.out));
 }
 
 }  // namespace

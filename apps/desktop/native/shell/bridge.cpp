@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "native/shell/ipc_message.hpp"
 #include "native/shell/permissions.hpp"
+#include "native/shell/updater/updater_plugin.hpp"
 
 namespace zorvane::shell {
 
@@ -16,12 +17,14 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 }  // namespace
 
 Bridge::Bridge(AppHandle& app, std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes,
-               CommandHandler commands, PluginHost* plugins)
+               CommandHandler commands, PluginHost* plugins,
+               updater::UpdaterPlugin* updater)
     : app_(app),
       queue_(std::move(queue)),
       bytes_(std::move(bytes)),
       commands_(std::move(commands)),
-      plugins_(plugins) {}
+      plugins_(plugins),
+      updater_(updater) {}
 
 void Bridge::handle_message(std::string_view text, std::string_view window_label,
                             bool from_app_page) {
@@ -72,8 +75,8 @@ void Bridge::run_plugin(base::ipc::IpcCall& call) {
   auto& reply = *call.reply;
 
   if (plugin == "updater") {
-    reply.refuse(std::string(kUpdatesUnavailable));
-    return;
+    if (!updater_) return reply.refuse(std::string(kUpdatesUnavailable));
+    if (updater_->call(command, call)) return;
   }
   if (plugin == "event") {
     const auto& event = base::ipc::arg(call, "event");

@@ -13,6 +13,10 @@
 
 namespace zorvane::shell {
 
+namespace updater {
+class UpdaterPlugin;
+}
+
 // Routes one of the program's own commands; false when the name is not one
 // (the call is then refused as not found).
 using CommandHandler = std::function<bool(AppHandle&, base::ipc::IpcCall&&)>;
@@ -32,7 +36,8 @@ inline constexpr std::string_view kUpdatesUnavailable = "updates are not availab
 class Bridge {
  public:
   Bridge(AppHandle& app, std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes,
-         CommandHandler commands, PluginHost* plugins);
+         CommandHandler commands, PluginHost* plugins,
+         updater::UpdaterPlugin* updater = nullptr);
 
   // One message posted by the page of window `window_label`; `from_app_page` when
   // that page is on the app origin. Never throws; a message of the wrong shape is
@@ -50,6 +55,7 @@ class Bridge {
   std::shared_ptr<BytesStore> bytes_;
   CommandHandler commands_;
   PluginHost* plugins_;
+  updater::UpdaterPlugin* updater_;
   std::uint64_t next_listener_ = 1;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "native/commands/dispatcher.hpp"
+#include "native/secrets/memory_store.hpp"
 #include "native/setup.hpp"
 #include "native/shell/ipc_message.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -66,7 +67,7 @@ class RecordingPlugins final : public PluginHost {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app_setup(app_).ok());
+    ASSERT_TRUE(app_setup(app_, std::make_shared<secrets::MemorySecretStore>()).ok());
     app_.set_event_sink(std::make_shared<PageEvents>(page_.queue()));
   }
   void TearDown() override { app_.shutdown(); }
@@ -77,7 +78,7 @@ class BridgeTest : public ::testing::Test {
     return commands::dispatch_command(app, std::move(call));
   }
 
-  testing::XdgHome home_;
+  test_support::XdgHome home_;
   AppHandle app_;
   Page page_;
   std::shared_ptr<BytesStore> bytes_ = std::make_shared<BytesStore>();

@@ -7,12 +7,22 @@
 #include <optional>
 
 #include "native/shell/csp.hpp"
+#include "native/shell/update_settings.hpp"
 
 namespace zorvane::shell {
+
+base::OrderedJson updater_plugin_config(std::string_view endpoint, std::string_view pubkey) {
+  base::OrderedJson endpoints = base::OrderedJson::array();
+  if (!endpoint.empty()) endpoints.push_back(endpoint);
+  return {{"endpoints", std::move(endpoints)},
+          {"pubkey", pubkey},
+          {"windows", {{"installMode", "passive"}}}};
+}
 
 AppConfig generated_context(AssetTable assets) {
   AppConfig config;
   config.policy = kContentSecurityPolicy;
+  config.plugins = {{"updater", updater_plugin_config(kUpdateEndpoint, kUpdatePublicKey)}};
   config.assets = assets;
   return config;
 }

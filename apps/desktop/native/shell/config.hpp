@@ -1,7 +1,11 @@
 #pragma once
 // The shell configuration compiled into the program, built once at start.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/json_strict.hpp"
 
 #include "native/shell/asset_table.hpp"
 
@@ -29,12 +33,23 @@ struct WindowConfig {
   bool zoom_hotkeys = false;
 };
 
+// The default window icon, 32 × 32 RGBA, generated from icons/32x32.png at build time.
+extern const std::array<std::uint8_t, 4096> kWindowIconRgba;
+inline constexpr int kWindowIconSize = 32;
+
 struct AppConfig {
   PackageInfo package;
   WindowConfig window;  // the one window, "main"
   std::string_view policy;
+  // Plugin name → its configuration; only "updater".
+  base::OrderedJson plugins;
+  const std::array<std::uint8_t, 4096>* window_icon = &kWindowIconRgba;
   AssetTable assets;
 };
+
+// {"endpoints": [endpoint], "pubkey", "windows": {"installMode": "passive"}}; no
+// endpoint when `endpoint` is empty (builds that must not look for updates).
+base::OrderedJson updater_plugin_config(std::string_view endpoint, std::string_view pubkey);
 
 // The configuration value, from constants and the asset table.
 AppConfig generated_context(AssetTable assets);

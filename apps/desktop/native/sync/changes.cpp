@@ -7,7 +7,7 @@
 #include "base/ids.hpp"
 #include "base/text.hpp"
 #include "native/database/db_error.hpp"
-#include "native/database/row_reader.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::sync {
 

@@ -8,7 +8,7 @@ namespace zorvane::sync {
 namespace {
 
 using base::Json;
-using testing::Device;
+using test_support::Device;
 
 constexpr const char* kT1 = "2026-01-01T10:00:00.000Z";
 constexpr const char* kT2 = "2026-01-02T10:00:00.000Z";

@@ -23,9 +23,9 @@ namespace zorvane::sync {
 namespace {
 
 using base::Json;
-using test_support::FakeProductServer;
-using testing::ApiAt;
-using testing::Device;
+using zorvane::test_support::FakeProductServer;
+using test_support::ApiAt;
+using test_support::Device;
 
 std::string error_text(const AppError& e) {
   return app_error_kind(e) + ": " + app_error_message(e);
@@ -89,7 +89,7 @@ class SyncPass : public ::testing::Test {
     return id;
   }
 
-  zorvane::testing::LogCapture log_{"zorvane_lib=info"};
+  zorvane::test_support::LogCapture log_{"zorvane_lib=info"};
   FakeProductServer server_;
   ApiAt api_{server_.url()};
   Device a_;
@@ -367,7 +367,7 @@ TEST_F(SyncPass, DamagedBookIsRefusedAndFetchedAgainLater) {
   ASSERT_EQ(items.size(), 1u);
   const std::string pdf_id = items[0]["id"];
   server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf_id),
-                      test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes", "application/pdf"));
+                      zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes", "application/pdf"));
   EXPECT_TRUE(pass(b_).books.empty());
   EXPECT_TRUE(log_.contains("A book from your other device arrived damaged. It will be fetched again."));
   EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "0");
@@ -474,8 +474,7 @@ TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
     auto conn = database::open_database(db_path);
     if (!conn) ::_exit(2);
     AppState state(b_.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                   std::move(*conn), {});
-    state.secrets = b_.state().secrets;
+                   std::move(*conn), {}, b_.state().secrets);
     (void)run_sync_pass(state);
     ::_exit(0);
   }

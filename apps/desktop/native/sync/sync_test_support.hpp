@@ -19,7 +19,7 @@
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace zorvane::sync::testing {
+namespace zorvane::sync::test_support {
 
 class RecordingSink final : public EventSink {
  public:
@@ -45,8 +45,8 @@ class Device {
     EXPECT_TRUE(conn.ok());
     state_ = std::make_shared<AppState>(root_.path() / "library",
                                         std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                                        std::move(*conn), std::vector<std::string>{});
-    state_->secrets = std::make_shared<secrets::MemorySecretStore>();
+                                        std::move(*conn), std::vector<std::string>{},
+                                        std::make_shared<secrets::MemorySecretStore>());
     shell_.app().manage(state_);
     shell_.app().set_event_sink(sink_);
   }
@@ -109,10 +109,10 @@ class Device {
   }
 
  private:
-  zorvane::testing::TempDir root_;
+  zorvane::test_support::TempDir root_;
   std::shared_ptr<AppState> state_;
   HeadlessShell shell_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
 
-}  // namespace zorvane::sync::testing
+}  // namespace zorvane::sync::test_support

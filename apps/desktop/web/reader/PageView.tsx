@@ -6,7 +6,15 @@
 // drops its results and releases its canvas. The previous canvas stays until the new one is
 // ready, so zooming does not blank the page. Every canvas is released (0 × 0) once not shown.
 
-import { memo, useEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent,
+} from 'react';
 import { TextLayer, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
 import { client_log } from '../api/invoke';
 import { openUrl } from '../api/plugins';
@@ -30,7 +38,10 @@ import {
   type LinkRecord,
 } from './page_view_logic';
 import { release_canvas } from './page_images';
-import { fitTextLayer, loadTextLayerFont, withTextLayerFont } from './text_layer_font';
+import { attachSelectionEnd } from './selection_end';
+import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
+import { placeTextLayer, textLayerContent } from './text_layer_words';
+import { page_words } from './word_geometry';
 
 export interface PageViewProps {
   pdf: PdfDocument;
@@ -71,6 +82,20 @@ function PageViewComponent(props: PageViewProps) {
   const language = useStore(ReaderStore, (s) => s.sourceLanguage);
   const entry = useStore(OcrStore, (s) => s.pages[pageNumber]);
 
+  // A text layer laid out for another scale or rotation is never shown restyled: it goes before
+  // the new inputs are painted and comes back rebuilt with the new drawing.
+  useLayoutEffect(() => {
+    textLayerRef.current?.replaceChildren();
+  }, [pdf, pageNumber, scale, rotation]);
+
+  // Drags over empty space in either layer extend the selection where it is (selection_end.ts).
+  useEffect(() => {
+    const detach = [textLayerRef.current, ocrLayerRef.current].map((layer) =>
+      layer ? attachSelectionEnd(layer) : () => undefined,
+    );
+    return () => detach.forEach((d) => d());
+  }, []);
+
   // Drawing: canvas, then text layer, then links.
   useEffect(() => {
     let cancelled = false;
@@ -103,6 +128,10 @@ function PageViewComponent(props: PageViewProps) {
         return;
       }
       if (cancelled) return;
+      // The operator list is read while the canvas draws.
+      const wordsPending = usable_page_text(pdf, pageNumber)
+        .then((text) => page_words(page, text.content))
+        .catch(() => null);
       const viewport = page.getViewport({ scale, rotation: (page.rotate + rotation) % 360 });
       const k = canvasOutputFactor(window.devicePixelRatio, viewport.width, viewport.height);
       const canvas = document.createElement('canvas');
@@ -148,13 +177,16 @@ function PageViewComponent(props: PageViewProps) {
           usable_page_text(pdf, pageNumber),
           loadTextLayerFont(),
         ]);
+        // Where the page draws each word; without it the layer keeps PDF.js's own layout.
+        const words = await wordsPending;
         if (cancelled) return;
         container.replaceChildren();
         const content = withTextLayerFont(text.content, face);
-        textLayer = new TextLayer({ textContentSource: content, container, viewport });
+        textLayer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
         await textLayer.render();
         if (cancelled) return;
-        fitTextLayer(container, content, viewport.scale);
+        placeTextLayer(textLayer, content, words, viewport);
+        attachSelectionEnd(container);
       } catch {
         return;
       }
@@ -224,6 +256,7 @@ function PageViewComponent(props: PageViewProps) {
       }
       layer.append(document.createElement('br'));
     }
+    attachSelectionEnd(layer);
   }, [entry, width, height, rotation, language]);
 
   const activate = (event: MouseEvent<HTMLAnchorElement>, link: LinkRecord) => {

@@ -84,6 +84,9 @@ function ReaderScreen() {
   const restoredFor = useRef<string | null>(null);
   const lastStep = useRef(0);
   const screenTop = useRef<number | null>(null);
+  // The offset the view last scrolled itself to (restoring, navigation) while the reader has not
+  // scrolled since; null once they have.
+  const placedAt = useRef<number | null>(null);
 
   // The document's life: opening, position saving, closing. Only a change of document starts a
   // new opening.
@@ -160,20 +163,30 @@ function ReaderScreen() {
       if (!element) return;
       // Rounded up: a web view that keeps whole pixels must not land on the page before.
       element.scrollTop = Math.ceil(scrollOffsetFor(viewMode, layout, target, fraction));
+      placedAt.current = element.scrollTop;
       setOffset(element.scrollTop);
     },
     [layout, viewMode],
   );
 
   // Layout shift: when something appears or vanishes above the scroll area, the page content
-  // stays where it was on screen. Before restoring, which sets the offset outright.
+  // stays where it was on screen. Before restoring, which sets the offset outright. A position
+  // the view has just restored or jumped to, and the reader has not scrolled from, stays the
+  // position: it is shown again at the top of the moved area (the offset is the pages', not the
+  // screen's), so a banner that comes with opening neither hides the top of the page nor moves
+  // the saved position on every opening.
   useLayoutEffect(() => {
     const element = scrollRef.current;
     if (!element) return;
     const top = element.getBoundingClientRect().top;
     const before = screenTop.current;
     screenTop.current = top;
-    if (before !== null && Math.abs(top - before) >= 2) element.scrollTop += top - before;
+    if (before === null || Math.abs(top - before) < 2) return;
+    if (placedAt.current !== null) {
+      element.scrollTop = placedAt.current;
+    } else {
+      element.scrollTop += top - before;
+    }
   });
 
   // Restoring: a new layout, layout mode or document scrolls back to the store's position.
@@ -206,6 +219,11 @@ function ReaderScreen() {
     }
     const state = ReaderStore.get();
     if (!ready || restoredFor.current !== state.documentId) return;
+    // The view's own scroll to a position is not the reader moving.
+    if (placedAt.current !== null) {
+      if (Math.abs(at - placedAt.current) <= 1) return;
+      placedAt.current = null;
+    }
     const position = positionAt(state.viewMode, layout, at, state.page);
     if (positionMoved(state, position)) state.set(position);
   };

@@ -1,5 +1,5 @@
 // The PDF engine as the reader uses it: opening a book from its bytes, and the page a link
-// destination points to. The engine's worker and data files are set up in app/pdf_setup.ts.
+// destination points to. The engine's worker and data files are set up in reader/pdf_setup.ts.
 
 import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import { PDF_DATA_OPTIONS } from './pdf_setup';

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "native/shell/asset_server.hpp"
 #include "native/shell/gtk/gtk_parts.hpp"
+#include "native/shell/updater/updater_plugin.hpp"
 
 namespace zorvane::shell {
 
@@ -31,11 +32,15 @@ class AppShell {
     drop_.reset();
     bridge_.reset();
     plugins_.reset();
+    updater_.reset();
     if (delivery_) delivery_->detach();
     if (gtk_app_) g_object_unref(gtk_app_);
   }
 
   base::Result<ShellExit, std::string> run() {
+    // The window's class ("Zorvane") comes from this name; the desktop entry's
+    // StartupWMClass names it.
+    g_set_prgname(std::string(config_.package.package).c_str());
     if (!gtk_init_check(nullptr, nullptr)) return base::err(std::string("cannot open the display"));
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     if (!session_bus_reachable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
@@ -208,6 +213,7 @@ class AppShell {
     const WindowConfig& w = config_.window;
     window_ = gtk_application_window_new(gtk_app_);
     gtk_window_set_title(GTK_WINDOW(window_), std::string(w.title).c_str());
+    set_window_icon(GTK_WINDOW(window_), *config_.window_icon);
     gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
     // The minimum is the web view's, so the frame never counts against it.
@@ -223,8 +229,9 @@ class AppShell {
     delivery_ = PageDelivery::create();
     delivery_->attach(view_);
     plugins_ = std::make_unique<WindowPlugins>(gtk_app_, GTK_WINDOW(window_), view_, exit_);
+    updater_ = make_updater_plugin(app_, config_);
     bridge_ = std::make_unique<Bridge>(app_, delivery_->queue(), bytes_, handlers_.commands,
-                                       plugins_.get());
+                                       plugins_.get(), updater_.get());
     if (w.file_drop) drop_ = std::make_unique<FileDrop>(view_, app_);
     app_.set_event_sink(std::make_shared<PageEvents>(delivery_->queue()));
 
@@ -244,6 +251,7 @@ class AppShell {
   std::shared_ptr<BytesStore> bytes_;
   std::shared_ptr<PageDelivery> delivery_;
   std::unique_ptr<WindowPlugins> plugins_;
+  std::unique_ptr<updater::UpdaterPlugin> updater_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<FileDrop> drop_;
 };

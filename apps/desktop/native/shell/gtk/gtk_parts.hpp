@@ -13,6 +13,10 @@
 #include "native/shell/page_queue.hpp"
 #include "native/shell/shell.hpp"
 
+namespace zorvane::shell::updater {
+class UpdaterPlugin;
+}
+
 namespace zorvane::shell::gtk {
 
 inline constexpr std::string_view kTarget = "zorvane_lib::shell";
@@ -95,6 +99,14 @@ class WindowPlugins final : public PluginHost {
     guint32 time = 0;
   } last_press_;
 };
+
+// The compiled-in 32 × 32 RGBA icon on the window.
+void set_window_icon(GtkWindow* window, const std::array<std::uint8_t, 4096>& rgba);
+
+// The self-updater, configured from the plugin map's "updater" entry, for the
+// program's own install folder.
+std::unique_ptr<updater::UpdaterPlugin> make_updater_plugin(AppHandle& app,
+                                                            const AppConfig& config);
 
 // WebDriver sessions drive the main view (tests started with --automation).
 void allow_automation(WebKitWebContext* context, WebKitWebView* main_view);

@@ -1,0 +1,337 @@
+#include "native/ai/server_client.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "ai-core/provider_call.hpp"
+#include "ai-core/provider_errors.hpp"
+#include "native/account/api.hpp"
+#include "native/ai/word_analysis.hpp"
+
+namespace zorvane::ai {
+
+namespace {
+
+using ai_core::AiError;
+using ai_core::AiResult;
+using base::Json;
+
+// An error answer is only shown as a message.
+constexpr std::size_t kMaxErrorBody = 1 << 20;
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json coordinate(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+// The main key's value, null when the answer is not an object or lacks it.
+const Json& main_value(const Json& answer, const char* key) {
+  static const Json kNull;
+  if (!answer.is_object()) return kNull;
+  auto it = answer.find(key);
+  return it == answer.end() ? kNull : *it;
+}
+
+std::string answer_model(const Json& answer) {
+  if (answer.is_object()) {
+    auto it = answer.find("model");
+    if (it != answer.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
+ai_core::CompletionResult empty_completion(const Json& answer) {
+  ai_core::CompletionResult c;
+  c.model = answer_model(answer);
+  return c;
+}
+
+AiError mismatch(std::string what) { return AiError::invalid_response(std::move(what)); }
+
+AiResult<std::vector<ai_core::ParagraphPair>> read_paragraphs(const Json& value) {
+  if (!value.is_array()) {
+    return base::err(mismatch(fmt::format("invalid type: {} for `paragraphs`, expected a sequence",
+                                          base::json_type_name(value))));
+  }
+  std::vector<ai_core::ParagraphPair> out;
+  for (const auto& item : value) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      if (!item.is_object()) return std::nullopt;
+      auto it = item.find(key);
+      if (it == item.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    auto source = text("source");
+    auto translation = text("translation");
+    if (!source || !translation) {
+      return base::err(mismatch("a paragraph needs the texts `source` and `translation`"));
+    }
+    out.push_back({std::move(*source), std::move(*translation)});
+  }
+  return out;
+}
+
+AiResult<std::vector<ai_core::LineText>> read_lines(const Json& value) {
+  if (!value.is_array()) {
+    return base::err(mismatch(fmt::format("invalid type: {} for `lines`, expected a sequence",
+                                          base::json_type_name(value))));
+  }
+  std::vector<ai_core::LineText> out;
+  for (const auto& item : value) {
+    if (!item.is_object()) return base::err(mismatch("a line must be an object"));
+    auto id = item.find("id");
+    auto text = item.find("text");
+    if (id == item.end() || !id->is_number_unsigned() ||
+        id->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return base::err(mismatch("a line needs `id`, an unsigned 32-bit integer"));
+    }
+    if (text == item.end() || !text->is_string()) {
+      return base::err(mismatch("a line needs the text `text`"));
+    }
+    out.push_back({static_cast<std::uint32_t>(id->get<std::uint64_t>()), text->get<std::string>()});
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Json passage_context_body(const ai_core::PassageContext& context) {
+  Json j = Json::object();
+  j["after"] = optional_text(context.after);
+  j["before"] = optional_text(context.before);
+  j["paragraph"] = optional_text(context.paragraph);
+  j["selected"] = context.selected;
+  if (context.whole_page) j["wholePage"] = true;
+  return j;
+}
+
+base::Json build_translate_body(std::string_view quality, const ai_core::TranslateInput& input) {
+  Json j = Json::object();
+  j["context"] = passage_context_body(input.passage);
+  j["quality"] = quality;
+  j["sourceLanguage"] = optional_text(input.source_language);
+  j["style"] = input.style;
+  j["targetLanguage"] = input.target_language;
+  return j;
+}
+
+base::Json build_assist_body(std::string_view quality, const ai_core::AssistInput& input) {
+  Json j = Json::object();
+  j["context"] = input.passage ? passage_context_body(*input.passage) : Json(nullptr);
+  j["kind"] = input.kind;
+  j["page"] = input.page;
+  j["pageText"] = optional_text(input.page_text);
+  j["quality"] = quality;
+  j["question"] = optional_text(input.question);
+  j["sourceLanguage"] = optional_text(input.source_language);
+  j["targetLanguage"] = input.target_language;
+  return j;
+}
+
+base::Json build_word_body(std::string_view quality, const ai_core::WordInput& input) {
+  Json j = Json::object();
+  j["quality"] = quality;
+  j["sentence"] = input.sentence;
+  j["sourceLanguage"] = optional_text(input.source_language);
+  j["targetLanguage"] = input.target_language;
+  j["word"] = input.word;
+  return j;
+}
+
+base::Json build_vision_body(std::string_view quality, const ai_core::PageImageInput& input) {
+  Json j = Json::object();
+  j["imageBase64"] = input.image_base64;
+  j["mediaType"] = input.media_type;
+  j["page"] = input.page;
+  j["quality"] = quality;
+  j["sourceLanguage"] = optional_text(input.source_language);
+  j["style"] = input.style;
+  j["targetLanguage"] = input.target_language;
+  return j;
+}
+
+base::Json build_lines_body(std::string_view quality, const ai_core::PageLinesInput& input) {
+  Json lines = Json::array();
+  for (const auto& line : input.lines) {
+    Json l = Json::object();
+    l["h"] = coordinate(line.h);
+    l["text"] = line.text;
+    l["w"] = coordinate(line.w);
+    l["x"] = coordinate(line.x);
+    l["y"] = coordinate(line.y);
+    lines.push_back(std::move(l));
+  }
+  Json j = Json::object();
+  j["imageBase64"] = input.image_base64;
+  j["lines"] = std::move(lines);
+  j["mediaType"] = input.media_type;
+  j["page"] = input.page;
+  j["quality"] = quality;
+  j["sourceLanguage"] = optional_text(input.source_language);
+  return j;
+}
+
+ai_core::AiError server_error_from_response(const ServerAnswer& answer) {
+  Json body = Json::parse(answer.body, nullptr, false);
+  std::string code = "provider";
+  std::string message(account::kServerErrorMessage);
+  if (body.is_object()) {
+    if (auto it = body.find("error"); it != body.end() && it->is_string()) code = *it;
+    if (auto it = body.find("message"); it != body.end() && it->is_string()) message = *it;
+  }
+  return AiError::server(std::move(code), std::move(message),
+                         static_cast<std::uint16_t>(answer.status));
+}
+
+ServerAiClient::ServerAiClient(base::http::ClientHandle client, std::string api_base,
+                               std::string access_token, std::string quality,
+                               std::shared_ptr<AccessTokenSource> source)
+    : client_(std::move(client)),
+      api_base_(std::move(api_base)),
+      access_token_(std::move(access_token)),
+      quality_(std::move(quality)),
+      source_(std::move(source)) {}
+
+AiResult<ServerAnswer> ServerAiClient::post_once(std::string_view path, const std::string& token,
+                                                 const std::string& body, const ChunkReader& reader,
+                                                 const ai_core::CancelToken* cancel) const {
+  const std::string bearer = "Bearer " + token;
+  // Only the header's name is ever reported: the value is a credential.
+  if (!ai_core::is_valid_header_value(bearer)) {
+    return base::err(AiError::provider("invalid value for header Authorization", 0));
+  }
+  base::http::Request request;
+  request.method = "POST";
+  request.url = api_base_ + std::string(path);
+  request.headers = {{"Authorization", bearer},
+                     {"x-app-version", std::string(account::kAppVersion)},
+                     {"Content-Type", "application/json"}};
+  request.body = body;
+
+  ServerAnswer answer;
+  bool head = false;
+  bool finished = false;
+  base::http::StreamHandler handler;
+  handler.on_head = [&](int status, const base::http::Headers&) {
+    answer.status = status;
+    head = true;
+    return true;
+  };
+  handler.on_chunk = [&](std::string_view chunk) {
+    if (!is_success(answer.status)) {
+      if (answer.body.size() < kMaxErrorBody) {
+        answer.body.append(chunk.substr(0, kMaxErrorBody - answer.body.size()));
+      }
+      return true;
+    }
+    if (!reader) {
+      answer.body.append(chunk);
+      return true;
+    }
+    if (reader(chunk)) return true;
+    finished = true;
+    return false;
+  };
+  auto sent = client_->stream(request, handler, cancel);
+  if (finished) return answer;
+  if (!sent) {
+    // A refused answer whose body broke off is judged by what arrived.
+    if (head && !is_success(answer.status)) return answer;
+    return base::err(ai_core::request_error_to_ai_error(sent.error(), head));
+  }
+  return answer;
+}
+
+AiResult<ServerAnswer> ServerAiClient::server_post_json(std::string_view path,
+                                                        const base::Json& body,
+                                                        const ChunkReader& reader,
+                                                        const ai_core::CancelToken* cancel) const {
+  const std::string text = ai_core::write_json(body);
+  auto first = post_once(path, access_token_, text, reader, cancel);
+  if (!first || first->status != 401 || !source_) return first;
+  auto fresh = source_->replace_rejected_token(access_token_);
+  if (!fresh) return base::err(std::move(fresh).error());
+  return post_once(path, *fresh, text, reader, cancel);
+}
+
+AiResult<base::Json> ServerAiClient::server_json_call(std::string_view path, const base::Json& body,
+                                                      const ai_core::CancelToken* cancel) const {
+  auto answer = ZV_TRY(server_post_json(path, body, {}, cancel));
+  if (!is_success(answer.status)) return base::err(server_error_from_response(answer));
+  auto value = base::parse_json_strict(answer.body);
+  if (!value) return base::err(AiError::invalid_response(value.error().message));
+  return std::move(*value);
+}
+
+AiResult<ai_core::CompletionResult> ServerAiClient::complete(const ai_core::CompletionRequest&,
+                                                             const ai_core::OnDelta&,
+                                                             const ai_core::CancelToken*) const {
+  return base::err(AiError::internal(std::string(kReadingTasksOnly)));
+}
+
+AiResult<ai_core::CompletionResult> ServerAiClient::translate(
+    const ai_core::ModelChoice&, const ai_core::TranslateInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
+  return read_server_stream(*this, "/v1/ai/translate", build_translate_body(quality_, input),
+                            on_delta, cancel);
+}
+
+AiResult<ai_core::CompletionResult> ServerAiClient::assist_explain(
+    const ai_core::ModelChoice&, const ai_core::AssistInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
+  return read_server_stream(*this, "/v1/ai/assist", build_assist_body(quality_, input), on_delta,
+                            cancel);
+}
+
+AiResult<ai_core::CompletionResult> ServerAiClient::assist_grammar(
+    const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
+  return assist_explain(choice, input, on_delta, cancel);
+}
+
+AiResult<ai_core::CompletionResult> ServerAiClient::assist_ask(
+    const ai_core::ModelChoice& choice, const ai_core::AssistInput& input,
+    const ai_core::OnDelta& on_delta, const ai_core::CancelToken* cancel) const {
+  return assist_explain(choice, input, on_delta, cancel);
+}
+
+AiResult<ai_core::StructuredAnswer<ai_core::WordAnalysis>> ServerAiClient::describe_word(
+    const ai_core::ModelChoice&, const ai_core::WordInput& input,
+    const ai_core::CancelToken* cancel) const {
+  auto answer = ZV_TRY(server_json_call("/v1/ai/word", build_word_body(quality_, input), cancel));
+  auto analysis = word_analysis_from_json(main_value(answer, "analysis"));
+  if (!analysis) return base::err(mismatch(std::move(analysis).error()));
+  return ai_core::StructuredAnswer<ai_core::WordAnalysis>{std::move(*analysis),
+                                                          empty_completion(answer)};
+}
+
+AiResult<ai_core::StructuredAnswer<ai_core::PageImageOutput>> ServerAiClient::translate_page(
+    const ai_core::ModelChoice&, const ai_core::PageImageInput& input,
+    const ai_core::CancelToken* cancel) const {
+  auto answer =
+      ZV_TRY(server_json_call("/v1/ai/vision", build_vision_body(quality_, input), cancel));
+  ai_core::PageImageOutput output;
+  output.paragraphs = ZV_TRY(read_paragraphs(main_value(answer, "paragraphs")));
+  if (const Json& lang = main_value(answer, "sourceLanguage"); lang.is_string()) {
+    output.source_language = lang.get<std::string>();
+  }
+  return ai_core::StructuredAnswer<ai_core::PageImageOutput>{std::move(output),
+                                                             empty_completion(answer)};
+}
+
+AiResult<ai_core::StructuredAnswer<ai_core::PageLinesOutput>> ServerAiClient::read_page_lines(
+    const ai_core::ModelChoice&, const ai_core::PageLinesInput& input,
+    const ai_core::CancelToken* cancel) const {
+  auto answer = ZV_TRY(server_json_call("/v1/ai/lines", build_lines_body(quality_, input), cancel));
+  ai_core::PageLinesOutput output;
+  output.lines = ZV_TRY(read_lines(main_value(answer, "lines")));
+  return ai_core::StructuredAnswer<ai_core::PageLinesOutput>{std::move(output),
+                                                             empty_completion(answer)};
+}
+
+}  // namespace zorvane::ai

@@ -1,0 +1,104 @@
+/// <reference types="node" />
+// Building the text layer of a dense page: the reader's (words placed where the page draws them)
+// beside PDF.js's own TextLayer on the same page in the same engine (Debian's Chromium), the two
+// sides alternating run by run. The operator list and the text content are fetched before the
+// clock starts on both sides: the reader reads the operator list while the canvas draws.
+//
+// Run: npx vite-node bench/text_layer_bench.ts (needs /usr/bin/chromium). The real book pages are
+// measured when the window tier has cached them (build/release/doc-books).
+
+import { existsSync, readFileSync } from 'node:fs';
+import type { AddressInfo } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { chromium } from 'playwright-core';
+import { createServer, type Plugin } from 'vite';
+import { CHROMIUM } from '../e2e/browser';
+import { buildPdf } from './pdf_page';
+
+const RUNS = 30;
+const WEB = resolve(import.meta.dirname, '..');
+const BOOKS = resolve(WEB, '../../../build/release/doc-books');
+
+// PDF.js's data files, which the built front end carries, for the dev server.
+function pdfjsData(): Plugin {
+  const root = dirname(createRequire(import.meta.url).resolve('pdfjs-dist/package.json'));
+  return {
+    name: 'bench:pdfjs-data',
+    configureServer(server) {
+      server.middlewares.use('/pdfjs', (request, response, next) => {
+        const file = join(root, (request.url ?? '').split('?')[0]!);
+        if (!file.startsWith(root) || !existsSync(file)) return next();
+        response.end(readFileSync(file));
+      });
+    },
+  };
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+const cases: { name: string; bytes: Uint8Array; page: number }[] = [
+  {
+    name: 'generated two-column page',
+    bytes: buildPdf([{ wordsPerLine: 7, linesPerColumn: 60, fontSize: 9, lineHeight: 11.5 }]),
+    page: 1,
+  },
+];
+for (const [file, page] of [['libtasn1.pdf', 3], ['valgrind_manual.pdf', 30], ['charis-history.pdf', 1]] as const) {
+  const path = join(BOOKS, file);
+  if (existsSync(path)) cases.push({ name: `${file} page ${page}`, bytes: readFileSync(path), page });
+}
+
+const server = await createServer({
+  root: WEB,
+  configFile: join(WEB, 'vite.config.ts'),
+  plugins: [pdfjsData()],
+  server: { host: '127.0.0.1', port: 0 },
+  logLevel: 'error',
+});
+await server.listen();
+const origin = `http://127.0.0.1:${(server.httpServer!.address() as AddressInfo).port}`;
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+try {
+  for (const { name, bytes, page: pageNumber } of cases) {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 1200 } });
+    await page.goto(`${origin}/bench/text_layer.html`);
+    await page.waitForFunction(() => 'benchSetup' in window, null, { timeout: 60_000 });
+    const items = await page.evaluate(
+      ([data, n]) => (window as unknown as { benchSetup(b: number[], p: number, s: number): Promise<number> }).benchSetup(data, n, 1),
+      [Array.from(bytes), pageNumber] as const,
+    );
+    const times = { stock: [] as number[], ours: [] as number[] };
+    const spans = { stock: 0, ours: 0 };
+    for (let run = 0; run < RUNS + 3; run++) {
+      // Alternating sides, and which side goes first, run by run.
+      const order = run % 2 === 0 ? (['stock', 'ours'] as const) : (['ours', 'stock'] as const);
+      for (const side of order) {
+        const result = await page.evaluate(
+          (s) => (window as unknown as { benchBuild(s: string): Promise<{ ms: number; spans: number }> }).benchBuild(s),
+          side,
+        );
+        spans[side] = result.spans;
+        // The first runs warm the engine up.
+        if (run >= 3) times[side].push(result.ms);
+      }
+    }
+    await page.close();
+    const ours = median(times.ours);
+    const stock = median(times.stock);
+    console.log(
+      `${name} (${items} items): ours ${ours.toFixed(2)} ms (${spans.ours} spans), ` +
+        `PDF.js TextLayer ${stock.toFixed(2)} ms (${spans.stock} spans), ratio ${(ours / stock).toFixed(2)}`,
+    );
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}

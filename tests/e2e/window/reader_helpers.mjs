@@ -1,0 +1,132 @@
+// What the reader's window tests share: seeding settings, the reader's state, waiting for a
+// drawn page, going to a page, and the word boxes of poppler and of the text layer.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { KEY, waitFor, zorvaneCmd } from './harness.mjs';
+
+/** Settings for a reader test: onboarding done, pages at their own size. */
+export function seed(home, change = () => undefined) {
+  const settings = zorvaneCmd(home, 'get_settings').ok;
+  settings.learning.onboarded = true;
+  settings.translation.targetSet = true;
+  settings.reading.defaultZoom = 'actual';
+  change(settings);
+  zorvaneCmd(home, 'save_settings', { settings });
+}
+
+export const readerState = (app) =>
+  app.execute(`
+    const field = document.querySelector('input[aria-label="Page number"]');
+    const zoom = document.querySelector('select[aria-label="Zoom"]');
+    return {
+      page: field && field.value,
+      zoom: zoom && zoom.options[zoom.selectedIndex].textContent,
+      pages: [...document.querySelectorAll('.reader-scroll .page')].map((p) => Number(p.dataset.page)),
+    };`);
+
+export async function waitForPage(app, page) {
+  await waitFor(`page ${page} drawn with its text layer`, 30_000, () =>
+    app.execute(`
+      const page = document.querySelector('.page[data-page="${page}"]');
+      return !!page && !!page.querySelector('.page-canvas canvas') &&
+        page.querySelectorAll('.textLayer:not(.ocrLayer) span').length > 0;`),
+  );
+}
+
+export async function goTo(app, page) {
+  await app.type('input[aria-label="Page number"]', `${page}${KEY.enter}`, { clear: true });
+  await waitFor(`page ${page}`, 15_000, async () => (await readerState(app)).page === String(page));
+}
+
+/** poppler's word boxes of one page, in points from the top left. */
+export function popplerWords(file, page) {
+  const r = spawnSync('pdftotext', ['-bbox', '-f', String(page), '-l', String(page), file, '-'], {
+    encoding: 'utf8',
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const words = [];
+  const re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g;
+  for (const m of r.stdout.matchAll(re)) {
+    const text = m[5].replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&apos;', "'");
+    words.push({ text, left: +m[1], top: +m[2], right: +m[3], bottom: +m[4] });
+  }
+  return words;
+}
+
+/** The text layer's word boxes of a page, in CSS pixels of the page box. */
+export const layerWords = (app, page) =>
+  app.execute(
+    `const box = document.querySelector('.page[data-page="${page}"]');
+     const origin = box.getBoundingClientRect();
+     const words = [];
+     for (const span of box.querySelectorAll('.textLayer:not(.ocrLayer) span')) {
+       const node = span.firstChild;
+       if (!node || node.nodeType !== 3) continue;
+       for (const m of node.data.matchAll(/\\S+/g)) {
+         const range = document.createRange();
+         range.setStart(node, m.index);
+         range.setEnd(node, m.index + m[0].length);
+         const r = range.getBoundingClientRect();
+         words.push({ text: m[0], left: r.left - origin.left, top: r.top - origin.top,
+                      right: r.right - origin.left, bottom: r.bottom - origin.top });
+       }
+     }
+     return words;`,
+  );
+
+/**
+ * Pairs each poppler word with the nearest unused text-layer word of the same text (the two list
+ * words in different orders: poppler in reading order, the layer in content order). Where the
+ * layer cuts a word poppler keeps whole (a full stop in another font, a ligature), consecutive
+ * layer words on one line that spell it stand for it, with the box around them. Texts are
+ * compared in compatibility form, so "ﬁ" and "fi" are the same.
+ */
+export function pairWords(poppler, layer) {
+  const used = new Set();
+  const pairs = [];
+  const same = (a) => a.normalize('NFKC');
+  const texts = layer.map((w) => same(w.text));
+  const centre = (w) => [(w.left + w.right) / 2, (w.top + w.bottom) / 2];
+  // Candidates: one layer word, or a run of consecutive ones on one line spelling the word.
+  const candidates = (text) => {
+    const found = [];
+    for (let i = 0; i < layer.length; i++) {
+      if (used.has(i) || !text.startsWith(texts[i])) continue;
+      let spelled = texts[i];
+      const run = [i];
+      for (let j = i + 1; spelled.length < text.length && j < layer.length; j++) {
+        if (used.has(j) || !text.startsWith(spelled + texts[j])) break;
+        if (Math.abs(layer[j].top - layer[i].top) > (layer[i].bottom - layer[i].top) / 2) break;
+        spelled += texts[j];
+        run.push(j);
+      }
+      if (spelled !== text) continue;
+      const box = run.map((k) => layer[k]);
+      found.push({
+        run,
+        box: {
+          text,
+          left: Math.min(...box.map((b) => b.left)),
+          right: Math.max(...box.map((b) => b.right)),
+          top: Math.min(...box.map((b) => b.top)),
+          bottom: Math.max(...box.map((b) => b.bottom)),
+        },
+      });
+    }
+    return found;
+  };
+  for (const word of poppler) {
+    const [x, y] = centre(word);
+    let best = null;
+    let bestDistance = Infinity;
+    for (const candidate of candidates(same(word.text))) {
+      const [cx, cy] = centre(candidate.box);
+      const distance = Math.hypot(cx - x, cy - y);
+      if (distance < bestDistance) [best, bestDistance] = [candidate, distance];
+    }
+    if (!best) continue;
+    for (const k of best.run) used.add(k);
+    pairs.push([word, best.box]);
+  }
+  return pairs;
+}

@@ -1,0 +1,163 @@
+// The reader's position and selection on the page: a book that opens with a banner shows the top
+// of page 1 and lands on the same page and offset at every reopening; drags that start in the
+// margin or between two lines select the lines the pointer crossed.
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { App, makeFixtures, makeHome, sleep, waitFor } from './harness.mjs';
+import { readerState, seed, waitForPage } from './reader_helpers.mjs';
+
+/** Where page `page` sits in the scroll area, once the scanned-page banner is up and settled. */
+async function settledPlace(app, page) {
+  await waitFor('the scanned-page banner', 20_000, () =>
+    app.execute(`return !!document.querySelector('.scanned-banner');`),
+  );
+  let last = null;
+  return waitFor('a settled position', 10_000, async () => {
+    await sleep(300);
+    const place = await app.execute(`
+      const scroll = document.querySelector('.reader-scroll');
+      const box = document.querySelector('.page[data-page="${page}"]');
+      if (!box) return null;
+      return { top: box.getBoundingClientRect().top - scroll.getBoundingClientRect().top,
+               field: document.querySelector('input[aria-label="Page number"]').value };`);
+    const same = last && place && Math.abs(place.top - last.top) < 0.5;
+    last = place;
+    return same ? place : null;
+  });
+}
+
+test('a book that opens with a banner shows the top of page 1 and reopens ten times at the same place', { timeout: 400_000 }, async (t) => {
+  const books = mkdtempSync(join(tmpdir(), 'zorvane-window-books-'));
+  t.after(() => rmSync(books, { recursive: true, force: true }));
+  const fixtures = makeFixtures(books);
+  let home = makeHome('reader-banner-0');
+  seed(home);
+
+  // First opening: page 1 is scanned, so its banner comes up as the book opens.
+  let app = await App.launch(t, { home, args: [fixtures['scanned-start.pdf']] });
+  await waitFor('page 1', 30_000, () => app.execute(`return !!document.querySelector('.page[data-page="1"] canvas');`));
+  const first = await settledPlace(app, 1);
+  t.diagnostic(`page 1 on opening: ${JSON.stringify(first)}`);
+  assert.ok(first.top >= 0, `the top of page 1 is ${-first.top} px above the view`);
+  assert.equal(first.field, '1');
+
+  // The reader scrolls a little way into page 1; the position is saved.
+  // The web view delivers scroll events with its next frame, which an idle display may not
+  // draw for a while: the event is sent along with the scroll.
+  await app.execute(`
+    const scroll = document.querySelector('.reader-scroll');
+    scroll.scrollTop += 250;
+    scroll.dispatchEvent(new Event('scroll'));`);
+  await sleep(1200);
+  // The banner may still change (recognition reports on the page): the text then stays where it
+  // is on screen and the position follows it. Whatever it settles on is saved.
+  const scrolled = await settledPlace(app, 1);
+  assert.ok(scrolled.top <= first.top - 240, JSON.stringify(scrolled));
+  await sleep(1000);
+  const places = [];
+  for (let n = 1; n <= 10; n += 1) {
+    const exited = once(app.proc, 'exit');
+    process.kill(-app.proc.pid, 'SIGTERM');
+    await exited;
+    const next = makeHome(`reader-banner-${n}`);
+    cpSync(home.env.XDG_DATA_HOME, next.env.XDG_DATA_HOME, { recursive: true });
+    await app.close(t);
+    home = next;
+    // The last book opens again by itself.
+    app = await App.launch(t, { home });
+    places.push(await settledPlace(app, 1));
+    if (n === 1) assert.ok(Math.abs(places[0].top - scrolled.top) <= 1, `reopened at ${places[0].top} px, left at ${scrolled.top} px`);
+    // Long enough for a save of whatever position the reopening produced.
+    await sleep(1000);
+  }
+  t.diagnostic(`after each reopening: ${JSON.stringify(places)}`);
+  for (const place of places) {
+    assert.equal(place.field, places[0].field);
+    assert.ok(Math.abs(place.top - places[0].top) <= 1, `page 1 at ${place.top} px, first reopening at ${places[0].top} px`);
+  }
+  await app.screenshot('banner-reopened');
+  await app.close(t);
+});
+
+/** The text layer's lines of a page: their vertical centres and texts, top to bottom (viewport). */
+const layerLines = (app, page) =>
+  app.execute(`
+    const lines = [];
+    for (const span of document.querySelectorAll('.page[data-page="${page}"] .textLayer:not(.ocrLayer) span')) {
+      const r = span.getBoundingClientRect();
+      if (!span.textContent.trim() || r.height === 0) continue;
+      const centre = (r.top + r.bottom) / 2;
+      let line = lines.find((l) => Math.abs(l.centre - centre) < r.height / 3);
+      if (!line) lines.push((line = { centre, left: r.left, right: r.right, height: r.height, words: [] }));
+      line.left = Math.min(line.left, r.left);
+      line.right = Math.max(line.right, r.right);
+      line.words.push(...span.textContent.trim().split(/\\s+/));
+    }
+    return lines.sort((a, b) => a.centre - b.centre);`);
+
+async function drag(app, from, to) {
+  const move = (x, y, duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
+  const steps = [];
+  for (let i = 1; i <= 8; i += 1) {
+    steps.push(move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8, 30));
+  }
+  await app.webdriver('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [move(from.x, from.y), { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }],
+    }],
+  });
+  await app.webdriver('DELETE', '/actions');
+  return app.execute(`return getSelection().toString();`);
+}
+
+test('drags from the margin and from between two lines select the lines the pointer crossed', { timeout: 180_000 }, async (t) => {
+  const home = makeHome('reader-drag');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['book.pdf']] });
+  await waitForPage(app, 1);
+  assert.equal((await readerState(app)).page, '1');
+  await sleep(1000);
+  const lines = await layerLines(app, 1);
+  assert.ok(lines.length > 12, `${lines.length} lines`);
+  const words = (line) => line.words.join(' ');
+  const check = (label, selected, crossed, outside) => {
+    const text = selected.replace(/\s+/g, ' ');
+    t.diagnostic(`${label}: ${JSON.stringify(text.slice(0, 160))}`);
+    for (const line of crossed) {
+      assert.ok(line.words.some((w) => text.includes(w)), `${label}: nothing of "${words(line)}" in "${text}"`);
+    }
+    for (const line of outside) {
+      assert.ok(!text.includes(words(line)), `${label}: "${words(line)}" selected in "${text}"`);
+    }
+  };
+
+  // From the left margin beside line 6 to the middle of line 8.
+  const [l6, l7, l8] = [lines[6], lines[7], lines[8]];
+  const margin = await drag(app, { x: l6.left - 20, y: l6.centre }, { x: (l8.left + l8.right) / 2, y: l8.centre });
+  check('from the margin', margin, [l6, l7, l8], [lines[0], lines[1], lines[2], lines[11]]);
+
+  // From the gap between lines 9 and 10 to the middle of line 11, then on into the right margin.
+  const [l9, l10, l11] = [lines[9], lines[10], lines[11]];
+  const between = await drag(
+    app,
+    { x: (l9.left + l9.right) / 2, y: (l9.centre + l10.centre) / 2 },
+    { x: l11.right + 30, y: l11.centre },
+  );
+  check('from between two lines', between, [l10, l11], [lines[0], lines[1], lines[2], lines[7]]);
+
+  // From a word of line 3 to the gap below line 5, past the end of the column.
+  const [l3, l4, l5] = [lines[3], lines[4], lines[5]];
+  const onText = await drag(
+    app,
+    { x: (l3.left + l3.right) / 2, y: l3.centre },
+    { x: l5.right + 40, y: l5.centre + (lines[6].centre - l5.centre) / 2 },
+  );
+  check('from a word to past the column', onText, [l3, l4], [lines[0], lines[1], lines[8]]);
+  await app.screenshot('drag-selection');
+});

@@ -1,0 +1,107 @@
+// Self-update through the window: the program, installed from a release
+// tarball, is offered a newer release by a feed on loopback, installs it from
+// the toast and starts again as the new program from the same folder.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { once } from 'node:events';
+import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join, resolve, basename } from 'node:path';
+import { test } from 'node:test';
+import { App, makeHome, paths, waitFor, zorvaneCmd } from './harness.mjs';
+
+const ROOT = resolve(import.meta.dirname, '../../..');
+
+function run(command, args) {
+  const r = spawnSync(command, args, { encoding: 'utf8', timeout: 60_000 });
+  assert.equal(r.status, 0, `${command} ${args.join(' ')}: ${r.stderr}${r.stdout}`);
+  return r.stdout.trim();
+}
+
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+test('an offered update installs from its toast and the program restarts as the new release', { timeout: 150_000 }, async (t) => {
+  const home = makeHome('update');
+  const keys = join(home.dir, 'keys');
+  mkdirSync(keys);
+  run('minisign', ['-G', '-W', '-f', '-p', join(keys, 'release.pub'), '-s', join(keys, 'release.key')]);
+  const pubkey = readFileSync(join(keys, 'release.pub')).toString('base64');
+
+  // Installed: the program as release 0.9.9, unpacked where a user would.
+  const dist = join(home.dir, 'dist');
+  const current = run(join(ROOT, 'scripts/make-tarball'), [paths.testApp, '0.9.9', dist, 'x86_64']);
+  const apps = join(home.dir, 'apps');
+  mkdirSync(apps);
+  run('tar', ['-xzf', current, '-C', apps]);
+  const program = join(apps, 'zorvane-0.9.9-x86_64', 'zorvane');
+
+  // Offered: the same program with bytes added, so the new file can be told apart.
+  const nextProgram = join(home.dir, 'next-program');
+  copyFileSync(paths.testApp, nextProgram);
+  appendFileSync(nextProgram, '\nrelease 0.9.10\n');
+  chmodSync(nextProgram, 0o755);
+  const next = run(join(ROOT, 'scripts/make-tarball'), [nextProgram, '0.9.10', dist, 'x86_64']);
+  const comment = `timestamp:1700000000\tfile:${basename(next)}\thashed\tversion:0.9.10`;
+  run('minisign', ['-S', '-s', join(keys, 'release.key'), '-m', next, '-x', `${next}.sig`, '-t', comment]);
+
+  const server = createServer((req, res) => {
+    if (req.url === '/updates/latest.json') {
+      res.setHeader('content-type', 'application/json');
+      res.end(JSON.stringify({
+        version: '0.9.10',
+        notes: 'A newer reader',
+        platforms: {
+          'linux-x86_64-tarball': {
+            url: `http://127.0.0.1:${server.address().port}/zorvane-0.9.10-x86_64.tar.gz`,
+            signature: readFileSync(`${next}.sig`).toString('base64'),
+          },
+        },
+      }));
+    } else if (req.url === '/zorvane-0.9.10-x86_64.tar.gz') {
+      res.end(readFileSync(next));
+    } else {
+      res.statusCode = 404;
+      res.end();
+    }
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  t.after(() => server.close());
+  const feed = `http://127.0.0.1:${server.address().port}/updates/latest.json`;
+
+  const settings = zorvaneCmd(home, 'get_settings').ok;
+  settings.learning.onboarded = true;
+  settings.translation.targetSet = true;
+  zorvaneCmd(home, 'save_settings', { settings });
+
+  const app = await App.launch(t, { home, binary: program, args: [`--update-feed=${feed}`, `--update-key=${pubkey}`] });
+  const starts = () => (app.output.match(/INFO zorvane_lib: data directory/g) ?? []).length;
+  await waitFor('the update toast', 30_000, () =>
+    app.execute(`return [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('Version 0.9.10 is available.'));`));
+  await app.screenshot('offered');
+  // Clicked after the script returns: the driver's session ends with the old process.
+  await app.execute(`
+    const button = [...document.querySelectorAll('.toast button')].find((b) => b.textContent === 'Install & restart');
+    setTimeout(() => button.click(), 100);
+    return !!button;`);
+  await waitFor('the second start', 60_000, () => starts() === 2);
+  assert.match(app.output, /INFO zorvane_lib::updater: update installed version="0.9.10"/);
+
+  // One process, running the new file from the same path; nothing left beside the install.
+  const running = readdirSync('/proc').filter((pid) => {
+    try {
+      return /^\d+$/.test(pid) && readlinkSync(`/proc/${pid}/exe`) === program;
+    } catch {
+      return false;
+    }
+  });
+  assert.equal(running.length, 1, app.output);
+  assert.equal(sha(readFileSync(`/proc/${running[0]}/exe`)), sha(readFileSync(nextProgram)));
+  assert.deepEqual(readdirSync(apps), ['zorvane-0.9.9-x86_64']);
+  await new Promise((r) => setTimeout(r, 2000));
+  const shot = spawnSync(paths.screenshot, [join(paths.artifacts, `${app.name}-restarted.png`)], {
+    env: app.home.env, encoding: 'utf8', timeout: 30_000,
+  });
+  assert.equal(shot.status, 0, shot.stderr);
+});

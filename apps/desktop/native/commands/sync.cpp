@@ -21,9 +21,10 @@ CommandResult sync_status(CommandContext& ctx) {
 CommandResult set_book_sync(CommandContext& ctx) {
   const std::string id = ZV_TRY(arg_string(ctx.call, "id"));
   const bool enabled = ZV_TRY(arg_bool(ctx.call, "enabled"));
-  auto doc = sync::set_book_sync(ctx.app, id, enabled);
-  if (!doc) return base::err(Failure(std::move(doc).error()));
-  return Answer(documents::document_to_json(*doc));
+  auto result = sync::set_book_sync(ctx.state, id, enabled);
+  if (!result) return base::err(Failure(std::move(result).error()));
+  if (result->report) sync::emit_sync_applied(ctx.app, *result->report);
+  return Answer(documents::document_to_json(result->document));
 }
 
 }  // namespace zorvane::commands

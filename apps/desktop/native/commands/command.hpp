@@ -45,6 +45,7 @@ using TaskHandler = CommandResult (*)(CommandContext&);
 base::Result<std::string, Failure> arg_string(const base::ipc::IpcCall& call, std::string_view key);
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const base::ipc::IpcCall& call,
                                                                       std::string_view key);
+base::Result<bool, Failure> arg_bool(const base::ipc::IpcCall& call, std::string_view key);
 // Any JSON value, null included when missing.
 const base::Json& arg_value(const base::ipc::IpcCall& call, std::string_view key);
 

@@ -7,6 +7,7 @@
 #include "native/commands/account.hpp"
 #include "native/commands/ai.hpp"
 #include "native/commands/discover.hpp"
+#include "native/commands/sync.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
@@ -80,9 +81,9 @@ constexpr std::array kCommands = {
     CommandSpec{"list_language_packs", nullptr, list_language_packs},
     CommandSpec{"download_starter_book", nullptr, download_starter_book, "onEvent"},
     CommandSpec{"book_cover", nullptr, book_cover},
-    CommandSpec{"sync_now"},
-    CommandSpec{"sync_status"},
-    CommandSpec{"set_book_sync"},
+    CommandSpec{"sync_now", nullptr, sync_now},
+    CommandSpec{"sync_status", nullptr, sync_status},
+    CommandSpec{"set_book_sync", nullptr, set_book_sync},
 };
 static_assert(kCommands.size() == 64);
 

@@ -46,7 +46,7 @@ TEST_F(Dispatcher, UnknownNamesAreRefusedByTheShell) {
 }
 
 TEST_F(Dispatcher, CommandsNotBuiltYetAnswerUnsupported) {
-  auto out = shell_.invoke_wait("ocr_page");
+  auto out = shell_.invoke_wait("live_tutor");
   ASSERT_EQ(out.kind, Kind::Error);
   EXPECT_EQ(out.value.dump(),
             R"({"kind":"unsupported","message":"not available yet","retryable":false})");

@@ -10,6 +10,7 @@
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
 #include "native/commands/study.hpp"
+#include "native/commands/tutor.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::commands {
@@ -69,7 +70,7 @@ constexpr std::array kCommands = {
     CommandSpec{"translate_page_image", nullptr, translate_page_image},
     CommandSpec{"list_conversation", nullptr, list_conversation},
     CommandSpec{"list_page_translations", nullptr, list_page_translations},
-    CommandSpec{"live_tutor", nullptr, nullptr, "onEvent"},
+    CommandSpec{"live_tutor", nullptr, live_tutor, "onEvent"},
     CommandSpec{"ocr_page"},
     CommandSpec{"read_ocr_lines"},
     CommandSpec{"search_books"},

@@ -144,7 +144,8 @@ TEST_F(Dispatcher, TutorSendQueuesCompactTextAndStopClosesTheQueue) {
   auto queue = std::make_shared<ControlQueue>();
   {
     auto slot = shell_.app().state()->live_session.lock();
-    **slot = std::make_unique<ControlSender>(queue);
+    (*slot)->sender = std::make_unique<ControlSender>(queue);
+    (*slot)->number = ++(*slot)->last_number;
   }
   auto out = shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");
   ASSERT_EQ(out.kind, Kind::Ok);

@@ -1,0 +1,22 @@
+#include "native/commands/tutor.hpp"
+
+#include "native/tutor/live_session.hpp"
+
+namespace zorvane::commands {
+
+CommandResult live_tutor(CommandContext& ctx) {
+  base::Json start = nullptr;
+  if (ctx.call.args.is_object()) {
+    if (auto it = ctx.call.args.find("start"); it != ctx.call.args.end()) start = *it;
+  }
+  if (!start.is_null() && !start.is_object()) {
+    return base::err(Failure(
+        invalid_arg(ctx.call, "start", "expected an object, found " + base::json_type_name(start))));
+  }
+  auto channel = ZV_TRY(ctx.channel("onEvent"));
+  auto ran = tutor::run_live_session(ctx.state, std::move(start), *channel);
+  if (!ran) return base::err(Failure(std::move(ran).error()));
+  return Answer(base::OrderedJson(nullptr));
+}
+
+}  // namespace zorvane::commands

@@ -20,7 +20,7 @@ web: deps
 
 # The programs `make run` and the window tier use; `make bench` builds the rest.
 RELEASE_TARGETS := zorvane zorvane-cmd zorvane-window-test-app zorvane-window-fixtures \
-                   zorvane-window-drag-source zorvane-window-screenshot fake-product-server
+                   zorvane-window-drag-source zorvane-window-screenshot fake-product-server fake-archive
 
 release: deps web
 	cmake --preset release >/dev/null

@@ -11,6 +11,7 @@ AiError request_error_to_ai_error(const base::http::Error& error, bool during_bo
   switch (error.kind) {
     case ErrorKind::Connect:
     case ErrorKind::Timeout:
+    case ErrorKind::Stalled:
     case ErrorKind::Tls:
     case ErrorKind::Cancelled:
       return AiError::network(error.message);

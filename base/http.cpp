@@ -198,6 +198,7 @@ struct Hop {
   bool head_done = false;
   bool redirected = false;  // stopped at the head of a redirect we follow
   bool stopped = false;     // the caller's callback or token stopped it
+  Clock::time_point last_activity = Clock::now();  // the last head or body bytes
   std::exception_ptr failure;
 
   bool cancelled() const { return cancel != nullptr && cancel->cancelled(); }
@@ -213,6 +214,7 @@ std::optional<std::string> find(const Headers& headers, std::string_view name) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t n = size * count;
+  hop.last_activity = Clock::now();
   if (hop.head_done) return n;  // trailers of a chunked body
   std::string_view line = trim(std::string_view(data, n));
   if (line.starts_with("HTTP/")) {
@@ -263,6 +265,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const size_t n = size * count;
+  hop.last_activity = Clock::now();
   if (hop.cancelled()) {
     hop.stopped = true;
     return CURL_WRITEFUNC_ERROR;
@@ -300,6 +303,7 @@ struct HopRequest {
   const std::string& body;
   std::optional<std::chrono::milliseconds> timeout;  // what is left of the total
   std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> stall_timeout;
 };
 
 // Runs one request/response exchange; the handle (and its connection) is gone on return.
@@ -318,6 +322,8 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  // Larger reads mean fewer callbacks on long bodies; data still arrives as soon as it comes.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262'144L);
   if (req.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
   if (req.connect_timeout) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -381,6 +387,10 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
       hop.stopped = true;
       break;
     }
+    if (mc == CURLM_OK && req.stall_timeout && Clock::now() - hop.last_activity > *req.stall_timeout) {
+      loop_error = error(ErrorKind::Stalled, "no data within the stall limit");
+      break;
+    }
     if (mc == CURLM_OK) mc = curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     if (mc != CURLM_OK) {
       loop_error = error(ErrorKind::Other, curl_multi_strerror(mc));
@@ -421,7 +431,8 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
     hop.cancel = cancel;
     hop.follow_redirects = request.follow_redirects;
     ZV_CHECK(
-        run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout},
+        run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout,
+                           request.stall_timeout},
                 user_agent, hop));
 
     if (!hop.redirected) {

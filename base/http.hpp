@@ -26,6 +26,9 @@ struct Request {
   // Time-outs are the caller's: nullopt means none.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // Longest wait for the response head and then for each piece of the body; a longer
+  // silence ends the call with ErrorKind::Stalled. nullopt: no such limit.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // Up to 10 hops; Authorization, Proxy-Authorization, x-api-key and Cookie are not
   // carried to another scheme, host or port.
   bool follow_redirects = false;
@@ -38,7 +41,7 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class ErrorKind { Connect, Timeout, Cancelled, Tls, InvalidRequest, Other };
+enum class ErrorKind { Connect, Timeout, Stalled, Cancelled, Tls, InvalidRequest, Other };
 
 struct Error {
   ErrorKind kind = ErrorKind::Other;

@@ -258,6 +258,33 @@ TEST_F(HttpTest, CancelledTokenSendsNothing) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST_F(HttpTest, StallLimitCountsSilenceNotTheWholeTransfer) {
+  // Before the head, between pieces of the body, and pieces that keep coming in time.
+  server.on("GET", "/late-head", ScriptedResponse::text(200, "").chunk("abc", milliseconds(600)));
+  server.on("GET", "/mid-body", ScriptedResponse::text(200, "").chunk("abc").stall().chunk("def"));
+  ScriptedResponse slow = ScriptedResponse::text(200, "");
+  for (int i = 0; i < 6; ++i) slow.chunk("x", milliseconds(100));
+  server.on("GET", "/slow", slow);
+  struct Case {
+    const char* path;
+    bool stalls;
+  };
+  for (const Case& c : {Case{"/late-head", true}, Case{"/mid-body", true}, Case{"/slow", false}}) {
+    SCOPED_TRACE(c.path);
+    Request r = request("GET", c.path);
+    r.stall_timeout = milliseconds(300);
+    auto res = client.send(r);
+    if (c.stalls) {
+      ASSERT_FALSE(res.ok());
+      EXPECT_EQ(res.error().kind, ErrorKind::Stalled);
+    } else {
+      ASSERT_TRUE(res.ok()) << res.error().message;
+      EXPECT_EQ(res->body, "xxxxxx");
+    }
+  }
+  server.release();
+}
+
 TEST_F(HttpTest, TotalTimeoutEndsAStall) {
   server.on("GET", "/stall", ScriptedResponse::text(200, "").chunk("abc").stall().chunk("def"));
   Request r = request("GET", "/stall");

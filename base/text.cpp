@@ -1,7 +1,11 @@
 #include "base/text.hpp"
 
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace zorvane::base::text {
 namespace {
@@ -264,6 +268,31 @@ std::string utf8_lossy(std::string_view in) {
   std::string out;
   if (std::size_t tail = utf8_append_lossy(out, in); tail > 0) out.append(kReplacementBytes);
   return out;
+}
+
+std::string to_lower_unicode(std::string_view s) {
+  // ICU wants well-formed input; the lossy pass keeps its error paths out of reach.
+  std::string in;
+  in.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) append_utf8(in, decode_utf8(s, pos));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status),
+                                                     ucasemap_close);
+  if (U_FAILURE(status)) return to_lower_ascii(in);
+  std::string out(in.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                           in.data(), static_cast<int32_t>(in.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return to_lower_ascii(in);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return to_lower_ascii(in);
 }
 
 }  // namespace zorvane::base::text

@@ -35,6 +35,8 @@ std::string truncate_chars(std::string_view s, std::size_t n);
 std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
 
 std::string to_lower_ascii(std::string_view s);
+// Full Unicode lower-case mapping (one letter may become several); invalid bytes become U+FFFD.
+std::string to_lower_unicode(std::string_view s);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Drops the bytes found in `blanks` from both ends (protocol white space, ASCII only).

@@ -172,5 +172,17 @@ TEST(Utf8LossyTest, ReplacesEachBrokenSequenceOnceAndHoldsBackACutEnd) {
   EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\uFFFD");
 }
 
+TEST(LowerTest, UnicodeFullMapping) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u00C9MILE", "\u00E9mile"},
+      {"SCAN.PDF", "scan.pdf"},
+      {"\u0130", "i\u0307"},  // one letter becomes two
+      {"\u0394\u039F\u039C", "\u03B4\u03BF\u03BC"},
+      {std::string("a\xFF") + "B", "a\uFFFDb"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_lower_unicode(in), out) << in;
+}
+
 }  // namespace
 }  // namespace zorvane::base::text

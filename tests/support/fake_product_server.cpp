@@ -78,6 +78,16 @@ void FakeProductServer::set_config(json config) {
   config_ = std::move(config);
 }
 
+void FakeProductServer::set_packs(json packs) {
+  std::lock_guard lock(mutex_);
+  packs_ = std::move(packs);
+}
+
+void FakeProductServer::add_starter_book(std::string id, std::string pdf) {
+  std::lock_guard lock(mutex_);
+  starter_books_[std::move(id)] = std::move(pdf);
+}
+
 void FakeProductServer::set_expires_in(std::optional<long long> seconds) {
   std::lock_guard lock(mutex_);
   expires_in_ = seconds;
@@ -249,6 +259,17 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     if (!session || !session->account) return signed_out();
     feedback_.push_back(body);
     return ScriptedResponse::json(200, R"({"ok":true})");
+  }
+  if (method == "GET" && path == "/v1/packs") {
+    if (!packs_) return error(404, "not_found", "no such endpoint");
+    return ScriptedResponse::json(200, packs_->dump());
+  }
+  constexpr std::string_view kStarter = "/v1/starter-books/";
+  if (method == "GET" && path.starts_with(kStarter) && path.ends_with(".pdf")) {
+    const std::string id = path.substr(kStarter.size(), path.size() - kStarter.size() - 4);
+    auto it = starter_books_.find(id);
+    if (it == starter_books_.end()) return error(404, "not_found", "no such book");
+    return ScriptedResponse::text(200, it->second, "application/pdf");
   }
   return error(404, "not_found", "no such endpoint");
 }

@@ -35,6 +35,10 @@ class FakeProductServer {
   // signed in with, unless the object names its own).
   void set_user(nlohmann::json user);
   void set_config(nlohmann::json config);
+  // The answer of GET /v1/packs (404 until set).
+  void set_packs(nlohmann::json packs);
+  // GET /v1/starter-books/{id}.pdf answers these bytes (404 for other ids).
+  void add_starter_book(std::string id, std::string pdf);
   // "expires_in" of every token answer; nullopt leaves it out.
   void set_expires_in(std::optional<long long> seconds);
 
@@ -112,6 +116,8 @@ class FakeProductServer {
   std::chrono::milliseconds tutor_accept_delay_{0};
   mutable std::condition_variable tutor_changed_;
   std::optional<long long> expires_in_ = 900;
+  std::optional<nlohmann::json> packs_;
+  std::map<std::string, std::string> starter_books_;
   std::size_t issued_ = 0;
   bool deleted_ = false;
 

@@ -162,14 +162,32 @@ OrderedJson settings_to_json(const Settings& s) {
 
 std::string write_settings_json(const Settings& s) { return settings_to_json(s).dump(); }
 
-AppResult<Settings> load_settings(database::Connection& db) {
+AppResult<std::optional<std::string>> read_setting_value(database::Connection& db,
+                                                        std::string_view key) {
   auto stmt = db.prepare("SELECT value FROM settings WHERE key = ?1");
   if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, "app");
+  stmt->bind(1, key);
   auto text = stmt->query_one([](database::Statement& row) { return row.column_text(0); });
   if (!text) return base::err(database::db_error(text.error()));
-  if (!*text) return Settings{};
-  auto settings = read_settings_json(std::string_view(**text));
+  return std::move(*text);
+}
+
+AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
+                                    std::string_view value) {
+  auto stmt = db.prepare(
+      "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!stmt) return base::err(database::db_error(stmt.error()));
+  stmt->bind(1, key).bind(2, value);
+  auto r = stmt->run();
+  if (!r) return base::err(database::db_error(r.error()));
+  return {};
+}
+
+AppResult<Settings> load_settings(database::Connection& db) {
+  auto text = ZV_TRY(read_setting_value(db, "app"));
+  if (!text) return Settings{};
+  auto settings = read_settings_json(std::string_view(*text));
   if (!settings) {
     ZV_WARN(kSettingsTarget, "settings unreadable; using defaults",
             {base::log::plain("error", settings.error())});
@@ -179,15 +197,7 @@ AppResult<Settings> load_settings(database::Connection& db) {
 }
 
 AppResult<void> store_settings(database::Connection& db, const Settings& s) {
-  const std::string json = write_settings_json(s);
-  auto stmt = db.prepare(
-      "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, "app").bind(2, json);
-  auto r = stmt->run();
-  if (!r) return base::err(database::db_error(r.error()));
-  return {};
+  return write_setting_value(db, "app", write_settings_json(s));
 }
 
 AppResult<Settings> load_settings(AppState& state) {

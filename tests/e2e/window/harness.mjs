@@ -18,6 +18,7 @@ export const paths = {
   cmd: process.env.ZORVANE_CMD ?? join(BUILD, 'zorvane-cmd'),
   fixtures: process.env.ZORVANE_FIXTURES ?? join(BUILD, 'zorvane-window-fixtures'),
   productServer: join(BUILD, 'fake-product-server'),
+  fakeArchive: join(BUILD, 'fake-archive'),
   dragSource: join(BUILD, 'zorvane-window-drag-source'),
   screenshot: join(BUILD, 'zorvane-window-screenshot'),
   artifacts: process.env.ZORVANE_WINDOW_ARTIFACTS ?? join(BUILD, 'window-artifacts'),
@@ -152,16 +153,13 @@ export function makeFixtures(dir) {
   return JSON.parse(r.stdout);
 }
 
-/**
- * The fake product server on loopback for as long as the test runs; gives its base URL.
- * It stops when its standard input closes.
- */
-export async function startProductServer(t) {
-  const child = spawn(paths.productServer, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+/** A fake peer program on loopback for as long as the test runs; gives its base URL. */
+async function startFake(t, program, args, what) {
+  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (c) => (out += c));
-  const url = await waitFor('the fake product server', 15_000, () => {
-    if (child.exitCode !== null) throw new Error('the fake product server ended early');
+  const url = await waitFor(what, 15_000, () => {
+    if (child.exitCode !== null) throw new Error(`${what} ended early`);
     return /^(http:\/\/127\.0\.0\.1:\d+)\n/.exec(out)?.[1];
   });
   const stopServer = async () => {
@@ -172,6 +170,19 @@ export async function startProductServer(t) {
   };
   t.after(stopServer);
   return { url, stop: stopServer };
+}
+
+/**
+ * The fake product server on loopback for as long as the test runs; gives its base URL.
+ * It stops when its standard input closes. `args`: its starter books (--starter …).
+ */
+export function startProductServer(t, args = []) {
+  return startFake(t, paths.productServer, args, 'the fake product server');
+}
+
+/** The fake Internet Archive (for the window test app, ZORVANE_TEST_ARCHIVE). */
+export function startFakeArchive(t) {
+  return startFake(t, paths.fakeArchive, [], 'the fake archive');
 }
 
 /** A display of the test's own, so windows and the pointer of parallel tests never meet. */

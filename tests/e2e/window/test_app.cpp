@@ -1,5 +1,6 @@
 // The shipped program plus commands that exist for the window tests and the
 // shell benchmarks only.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/crypto.hpp"
 #include "native/commands/dispatcher.hpp"
+#include "native/discover/archive.hpp"
 #include "native/run_app.hpp"
 
 namespace {
@@ -68,6 +70,10 @@ bool test_commands(zorvane::AppHandle& app, IpcCall&& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // This program only: the window tests' fake Internet Archive.
+  if (const char* archive = std::getenv("ZORVANE_TEST_ARCHIVE")) {
+    zorvane::discover::set_test_archive_base(archive);
+  }
   // --update-feed=URL and --update-key=BASE64: the updater's feed and key for the
   // update test (the shipped program takes both from its build settings only).
   std::string feed, key;

@@ -1,13 +1,42 @@
 // Runs the fake product server for tests that start the real programs: prints its
 // base URL on one line, then serves until standard input closes.
+//   --starter ID LANGUAGE NAME TITLE PDF   a beginner starter book in the pack of LANGUAGE
+//                                          (display name NAME); repeatable
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "base/crypto.hpp"
 #include "tests/support/fake_product_server.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   zorvane::test_support::FakeProductServer server;
+  std::map<std::string, nlohmann::json> packs;
+  for (int i = 1; i + 5 < argc && std::string_view(argv[i]) == "--starter"; i += 6) {
+    std::ifstream in(argv[i + 5], std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto& pack = packs[argv[i + 2]];
+    if (pack.is_null()) {
+      pack = {{"language", argv[i + 2]}, {"name", argv[i + 3]}, {"tagline", "Short books for learners"}, {"tips", nlohmann::json::array()},
+              {"books", nlohmann::json::array()}};
+    }
+    pack["books"].push_back({{"id", argv[i + 1]},
+                             {"level", "beginner"},
+                             {"title", argv[i + 4]},
+                             {"firstPage", 1},
+                             {"sha256", zorvane::base::sha256_hex(pdf)},
+                             {"size", pdf.size()}});
+    server.add_starter_book(argv[i + 1], pdf);
+  }
+  nlohmann::json list = nlohmann::json::array();
+  for (auto& [language, pack] : packs) list.push_back(pack);
+  server.set_packs({{"packs", list}});
   std::printf("%s\n", server.url().c_str());
   std::fflush(stdout);
   std::string line;

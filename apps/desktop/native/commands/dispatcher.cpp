@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "native/commands/account.hpp"
 #include "native/commands/ai.hpp"
+#include "native/commands/discover.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
@@ -73,12 +74,12 @@ constexpr std::array kCommands = {
     CommandSpec{"live_tutor", nullptr, live_tutor, "onEvent"},
     CommandSpec{"ocr_page"},
     CommandSpec{"read_ocr_lines"},
-    CommandSpec{"search_books"},
-    CommandSpec{"download_book", nullptr, nullptr, "onEvent"},
-    CommandSpec{"cancel_book_download"},
-    CommandSpec{"list_language_packs"},
-    CommandSpec{"download_starter_book", nullptr, nullptr, "onEvent"},
-    CommandSpec{"book_cover"},
+    CommandSpec{"search_books", nullptr, search_books},
+    CommandSpec{"download_book", nullptr, download_book, "onEvent"},
+    CommandSpec{"cancel_book_download", nullptr, cancel_book_download},
+    CommandSpec{"list_language_packs", nullptr, list_language_packs},
+    CommandSpec{"download_starter_book", nullptr, download_starter_book, "onEvent"},
+    CommandSpec{"book_cover", nullptr, book_cover},
     CommandSpec{"sync_now"},
     CommandSpec{"sync_status"},
     CommandSpec{"set_book_sync"},

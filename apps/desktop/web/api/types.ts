@@ -347,9 +347,9 @@ export interface ConversationTurn {
 }
 
 export interface BookSearch {
-  query: string;
-  language: string;
-  languageName: string;
+  query: string | null;
+  language: string | null;
+  languageName: string | null;
   minPages: number | null;
   maxPages: number | null;
   page: number;
@@ -376,7 +376,7 @@ export interface BookSearchResults {
 export interface BookDownload {
   id: string;
   title: string;
-  language: string;
+  language: string | null;
 }
 
 export interface StarterDownload {

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import type { LanguagePack, StarterBook } from '../api/types';
 import { Icon } from '../ui/icons';
 import { useStore } from '../stores/create_store';
+import { percentOf } from '../stores/find_books';
 import { PacksStore, type StarterBookRef } from '../stores/packs';
 
 const LEVEL_LABELS: Record<string, string> = {
@@ -57,17 +58,13 @@ export function StarterShelf({ pack, compact = false }: { pack: LanguagePack; co
   );
 }
 
-function percent(received: number, total: number | null): number | null {
-  return total ? Math.min(100, Math.round((received / total) * 100)) : null;
-}
-
 export function StarterBookRow({ book }: { book: StarterBookRef & StarterBook }) {
   const entry = useStore(PacksStore, (s) => s.downloads[book.id]);
   const store = PacksStore.get();
   const byline = [book.author, book.license].filter(Boolean).join(' · ');
   const downloading = entry?.state === 'downloading' ? entry : null;
   const failed = entry?.state === 'failed' ? entry : null;
-  const share = downloading ? percent(downloading.received, downloading.total) : null;
+  const share = downloading ? percentOf(downloading.received, downloading.total) : null;
   return (
     <div className="starter-row">
       <span className={`level-badge ${book.level}`}>{LEVEL_LABELS[book.level] ?? book.level}</span>

@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 namespace zorvane::base {
@@ -86,8 +87,10 @@ std::string base64_encode(std::string_view bytes) {
 
 // Strict: length a multiple of four, padding only at the very end, and the
 // unused bits of the last group zero, so every byte string has one encoding.
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+Result<std::string, std::string> base64_decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) {
+    return err(fmt::format("invalid length {}: not a multiple of 4", text.size()));
+  }
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -103,16 +106,26 @@ std::optional<std::string> base64_decode(std::string_view text) {
         continue;
       }
       const int s = sextet(text[i + k]);
-      if (s < 0) return std::nullopt;
+      if (s < 0) {
+        const auto byte = static_cast<unsigned char>(text[i + k]);
+        return err(fmt::format("invalid byte {} at offset {}", byte, i + k));
+      }
       v = (v << 6) | static_cast<unsigned>(s);
     }
-    if (pad == 2 && (v & 0xFFFF) != 0) return std::nullopt;
-    if (pad == 1 && (v & 0xFF) != 0) return std::nullopt;
+    if ((pad == 2 && (v & 0xFFFF) != 0) || (pad == 1 && (v & 0xFF) != 0)) {
+      return err(fmt::format("invalid last symbol at offset {}", i + 3 - pad));
+    }
     out.push_back(static_cast<char>((v >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((v >> 8) & 0xFF));
     if (pad < 1) out.push_back(static_cast<char>(v & 0xFF));
   }
   return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  auto decoded = base64_decode_strict(text);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 }  // namespace zorvane::base

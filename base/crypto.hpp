@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace zorvane::base {
 
 class Sha256 {
@@ -27,7 +29,10 @@ class Sha256 {
 std::string sha256_hex(std::string_view bytes);
 
 std::string base64_encode(std::string_view bytes);
-// Standard alphabet with padding; nullopt for anything else.
+// Standard alphabet with padding (RFC 4648, section 4): no white space, no other
+// alphabet, unused bits zero. The error names the first fault.
+Result<std::string, std::string> base64_decode_strict(std::string_view text);
+// The same, nullopt for anything else.
 std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace zorvane::base

@@ -304,7 +304,14 @@ struct HopRequest {
   std::optional<std::chrono::milliseconds> timeout;  // what is left of the total
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> stall_timeout;
+  std::optional<std::chrono::seconds> no_progress_timeout;
+  const std::function<std::size_t(char*, std::size_t)>* body_reader = nullptr;
 };
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  const auto& reader = *static_cast<const std::function<std::size_t(char*, std::size_t)>*>(user);
+  return reader(buffer, size * count);
+}
 
 // Runs one request/response exchange; the handle (and its connection) is gone on return.
 Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent, Hop& hop) {
@@ -330,7 +337,17 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
                      static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
   }
 
-  if (req.method == "HEAD") {
+  if (req.no_progress_timeout) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.no_progress_timeout->count()));
+  }
+
+  if (req.body_reader != nullptr && *req.body_reader) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, req.body_reader);
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET" && req.body.empty()) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -432,7 +449,8 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
     hop.follow_redirects = request.follow_redirects;
     ZV_CHECK(
         run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout,
-                           request.stall_timeout},
+                           request.stall_timeout, request.no_progress_timeout,
+                           redirects == 0 ? &request.body_reader : nullptr},
                 user_agent, hop));
 
     if (!hop.redirected) {

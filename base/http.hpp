@@ -29,6 +29,13 @@ struct Request {
   // Longest wait for the response head and then for each piece of the body; a longer
   // silence ends the call with ErrorKind::Stalled. nullopt: no such limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // Ends the transfer as a Timeout when no byte moves either way for this long (an upload
+  // has no response pieces to wait for).
+  std::optional<std::chrono::seconds> no_progress_timeout;
+  // Streams the body from here instead of `body` (chunked, no length announced): fills
+  // the buffer and answers how many bytes it wrote, 0 at the end. Not sent again on a
+  // redirect.
+  std::function<std::size_t(char* buffer, std::size_t size)> body_reader;
   // Up to 10 hops; Authorization, Proxy-Authorization, x-api-key and Cookie are not
   // carried to another scheme, host or port.
   bool follow_redirects = false;

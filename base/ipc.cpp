@@ -4,6 +4,8 @@
 
 namespace zorvane::base::ipc {
 
+void Reply::ok_text(JsonText value) { ok(OrderedJson::parse(value.text)); }
+
 std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }

@@ -7,11 +7,43 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json_strict.hpp"
 
 namespace zorvane::base::ipc {
+
+// Leaves new elements uninitialised, for buffers a reader fills at once (a book's
+// hundred megabytes would otherwise be zeroed first, then overwritten).
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A raw-bytes answer.
+using RawBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+// An answer already written as compact JSON text (large lists are written straight to
+// text rather than built as a tree first).
+struct JsonText {
+  std::string text;
+};
 
 // A front-end channel a command sends messages over while it runs.
 class Channel {
@@ -25,7 +57,9 @@ class Reply {
  public:
   virtual ~Reply() = default;
   virtual void ok(OrderedJson value) = 0;
-  virtual void ok_bytes(std::vector<std::uint8_t> bytes) = 0;
+  virtual void ok_bytes(RawBytes bytes) = 0;
+  // The same answer as ok() of the parsed value; a shell that sends text passes it on as is.
+  virtual void ok_text(JsonText value);
   virtual void error(const OrderedJson& record) = 0;  // the command's error record
   virtual void refuse(std::string text) = 0;          // the shell's plain-text refusal
 };

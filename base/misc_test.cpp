@@ -85,5 +85,20 @@ TEST(Base64Test, RefusesAnythingButTheCanonicalForm) {
   for (const char* text : invalid) EXPECT_EQ(base64_decode(text), std::nullopt) << text;
 }
 
+TEST(Base64Test, StrictDecoderNamesTheFault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Zg", "invalid length 2: not a multiple of 4"},
+      {"Zm\n9", "invalid byte 10 at offset 2"},
+      {"data:ima", "invalid byte 58 at offset 4"},
+      {"Zh==", "invalid last symbol at offset 1"},
+      {"Zg==Zg==", "invalid byte 61 at offset 2"},
+  };
+  for (const auto& [text, why] : cases) {
+    auto r = base64_decode_strict(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), why) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::base

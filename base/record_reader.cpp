@@ -19,6 +19,13 @@ Result<std::string, std::string> read_string(const Json& v) {
   return v.get<std::string>();
 }
 
+Result<bool, std::string> read_bool(const Json& v) {
+  if (!v.is_boolean()) {
+    return err(fmt::format("invalid type: {}, expected a boolean", json_type_name(v)));
+  }
+  return v.get<bool>();
+}
+
 Result<std::uint32_t, std::string> read_u32(const Json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX) {
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());

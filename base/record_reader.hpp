@@ -18,6 +18,7 @@ namespace zorvane::base {
 // "invalid value: integer `<n>`, expected u32" for an integer out of range.
 Result<std::string, std::string> read_string(const Json& v);
 Result<std::uint32_t, std::string> read_u32(const Json& v);
+Result<bool, std::string> read_bool(const Json& v);
 
 // A record: a JSON object by key (unknown keys skipped, optional keys missing or null read as
 // absent) or, where the record allows it, an array of its values in declared order.

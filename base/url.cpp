@@ -30,3 +30,55 @@ std::string percent_decode(std::string_view s) {
 }
 
 }  // namespace zorvane::base::url
+
+namespace zorvane::base::url {
+
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+void escape(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+}  // namespace
+
+std::string encode_path_segment(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string form_encode(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  std::string out;
+  auto add = [&](std::string_view text) {
+    for (unsigned char c : text) {
+      if (alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+        out.push_back(static_cast<char>(c));
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        escape(out, c);
+      }
+    }
+  };
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    add(name);
+    out.push_back('=');
+    add(value);
+  }
+  return out;
+}
+
+}  // namespace zorvane::base::url

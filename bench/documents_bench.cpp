@@ -1,7 +1,7 @@
-// Books: hashing beside `openssl dgst -sha256` on the same file, opening a large
-// book the first time (hashed) and again (recognised by its file status), and
-// listing a library of 5,000 books. The files live in a temporary folder made at
-// start and removed at exit.
+// Books: hashing beside `openssl dgst -sha256` on the same file and listing a library of
+// 5,000 books beside the sqlite3 shell's joined query, each pair measured in turns
+// (bench/paired.hpp); opening a large book the first time (hashed) and again (recognised by
+// its file status). The files live in a temporary folder made at start and removed at exit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,13 +13,19 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "base/json_strict.hpp"
+#include "bench/paired.hpp"
 #include "native/commands/documents.hpp"
 #include "native/database/sqlite.hpp"
+#include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/headless_shell.hpp"
+#include "native/setup.hpp"
+#include "native/shell/ipc_message.hpp"
 #include "native/state.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = zorvane::bench;
 
 void write_random_file(const fs::path& path, std::size_t bytes) {
   std::mt19937_64 rng(42);
@@ -73,26 +80,24 @@ struct Library {
   }
 };
 
-void BM_HashFile1GiB(benchmark::State& state) {
+// hash_file beside `openssl dgst -sha256`, in turns.
+void compare_hashing() {
   const auto& path = files().big;
-  for (auto _ : state) {
-    auto hash = zorvane::documents::hash_file(path);
-    if (!hash) state.SkipWithError("hash_file failed");
-    benchmark::DoNotOptimize(hash);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (std::int64_t{1} << 30));
+  bench::compare("hash_file, 1 GiB", 5,
+                 {"hash_file",
+                  [&] {
+                    return bench::time_ms([&] {
+                      if (!zorvane::documents::hash_file(path)) std::abort();
+                    });
+                  }},
+                 {"openssl dgst -sha256", [&] {
+                    return bench::time_ms([&] {
+                      auto r = zorvane::test_support::run_process(
+                          {"/usr/bin/openssl", "dgst", "-sha256", path.string()});
+                      if (r.exit_code != 0) std::abort();
+                    });
+                  }});
 }
-BENCHMARK(BM_HashFile1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_OpensslDgst1GiB(benchmark::State& state) {
-  const auto& path = files().big;
-  for (auto _ : state) {
-    auto r = zorvane::test_support::run_process({"/usr/bin/openssl", "dgst", "-sha256", path.string()});
-    if (r.exit_code != 0) state.SkipWithError("openssl failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (std::int64_t{1} << 30));
-}
-BENCHMARK(BM_OpensslDgst1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_OpenDocument200MBFirstTime(benchmark::State& state) {
   Library lib;
@@ -121,13 +126,12 @@ BENCHMARK(BM_OpenDocument200MBAgain)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // 5,000 books, every other one with a position; thumbnails of `state.range(0)`
 // bytes (the front end draws JPEGs about 10 KB as a data URL) or none.
-void fill_library(benchmark::State& state, Library& lib) {
+void fill_library(Library& lib, std::size_t thumbnail_bytes) {
   const fs::path folder = lib.home.root() / "books";
   fs::create_directories(folder);
   const std::string thumbnail =
-      state.range(0) > 0 ? "'data:image/jpeg;base64," +
-                               std::string(static_cast<std::size_t>(state.range(0)), 'A') + "'"
-                         : "NULL";
+      thumbnail_bytes > 0 ? "'data:image/jpeg;base64," + std::string(thumbnail_bytes, 'A') + "'"
+                          : "NULL";
   std::string sql = "BEGIN;";
   for (int i = 0; i < 5000; ++i) {
     const fs::path file = folder / fmt::format("book-{}.pdf", i);
@@ -150,7 +154,7 @@ void fill_library(benchmark::State& state, Library& lib) {
 
 void BM_ListDocuments5000(benchmark::State& state) {
   Library lib;
-  fill_library(state, lib);
+  fill_library(lib, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto out = lib.shell.invoke_wait("list_documents");
     if (out.kind != zorvane::Outcome::Kind::Ok || out.value.size() != 5000) {
@@ -164,7 +168,7 @@ BENCHMARK(BM_ListDocuments5000)->Arg(0)->Arg(10'000)->Unit(benchmark::kMilliseco
 // The command body alone, without the headless shell's copy of the answer.
 void BM_ListDocuments5000Handler(benchmark::State& state) {
   Library lib;
-  fill_library(state, lib);
+  fill_library(lib, static_cast<std::size_t>(state.range(0)));
   zorvane::base::ipc::IpcCall call;
   call.name = "list_documents";
   zorvane::commands::CommandContext ctx{lib.shell.app(), *lib.shell.app().state(), call};
@@ -175,6 +179,74 @@ void BM_ListDocuments5000Handler(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListDocuments5000Handler)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// list_documents in process as the window answers it (the command body, then its reply message
+// as the page receives it) beside the same joined query in the sqlite3 shell (a process that
+// opens the file, runs the query and writes its rows as JSON), in turns; then what the
+// per-book file status costs on its own.
+void compare_listing() {
+  Library lib;
+  fill_library(lib, 0);
+  zorvane::base::ipc::IpcCall call;
+  call.name = "list_documents";
+  zorvane::commands::CommandContext ctx{lib.shell.app(), *lib.shell.app().state(), call};
+  const std::string db = (lib.home.data_dir() / "reader.db").string();
+  const std::string joined = fmt::format(
+      "SELECT {}, d.thumbnail, p.document_id, p.page_number, p.scroll_fraction, p.zoom, "
+      "p.view_mode, p.rotation, p.updated_at FROM documents d LEFT JOIN reading_progress p ON "
+      "p.document_id = d.id WHERE d.removed = 0 ORDER BY COALESCE(d.last_opened_at, "
+      "d.created_at) DESC",
+      "d.id, d.file_hash, d.file_path, d.file_name, d.title, d.page_count, d.source_language, "
+      "d.has_text_layer, d.created_at, d.last_opened_at, d.sync_enabled, d.folder_id");
+  bench::compare(
+      "list_documents, 5,000 books", 21,
+      {"list_documents in process",
+       [&] {
+         return bench::time_ms([&] {
+           auto out = zorvane::commands::list_documents(ctx);
+           if (!out) std::abort();
+           const auto& value = std::get<zorvane::base::ipc::JsonText>(*out);
+           if (!value.text.starts_with("[{")) std::abort();
+           benchmark::DoNotOptimize(zorvane::shell::reply_text_message(1, value.text));
+         });
+       }},
+      {"sqlite3 -json, joined query", [&] {
+         return bench::time_ms([&] {
+           auto r = zorvane::test_support::run_process({"/usr/bin/sqlite3", "-json", db, joined});
+           if (r.exit_code != 0) std::abort();
+         });
+       }});
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5000; ++i) {
+    paths.push_back((lib.home.root() / "books" / fmt::format("book-{}.pdf", i)).string());
+  }
+  std::vector<double> stats;
+  for (int r = 0; r < 21; ++r) {
+    stats.push_back(bench::time_ms([&] {
+      for (const auto& path : paths) {
+        struct stat st {};
+        benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+      }
+    }));
+  }
+  const auto s = bench::spread(stats);
+  std::printf(
+      "  of which the file status of 5,000 books (stat, links followed): %.2f / %.2f / %.2f ms\n",
+      s.min, s.median, s.max);
+  // Setup's relinking of the same library (one book in ten has lost its file), which runs
+  // before the window's first command can be answered.
+  std::vector<double> relinking;
+  for (int r = 0; r < 21; ++r) {
+    relinking.push_back(bench::time_ms([&] {
+      auto db = *lib.shell.app().state()->db.lock();
+      if (!zorvane::documents::relink_library_copies(*db, lib.home.data_dir() / "library"))
+        std::abort();
+    }));
+  }
+  const auto rl = bench::spread(relinking);
+  std::printf("  relinking the 5,000 books at setup: %.2f / %.2f / %.2f ms\n", rl.min, rl.median,
+              rl.max);
+}
 
 // Prints the figures side by side once every benchmark has run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -190,8 +262,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    ratio("hash_file / openssl dgst -sha256 (1 GiB)", "BM_HashFile1GiB/iterations:5/real_time",
-          "BM_OpensslDgst1GiB/iterations:5/real_time");
     ratio("open_document 200 MB: first time / again",
           "BM_OpenDocument200MBFirstTime/iterations:5/real_time",
           "BM_OpenDocument200MBAgain/real_time");
@@ -213,6 +283,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
+  // ZORVANE_BENCH_PAIRS=listing (or hashing) runs one of the pairs alone.
+  const char* pairs = std::getenv("ZORVANE_BENCH_PAIRS");
+  if (!pairs || std::strstr(pairs, "hashing")) compare_hashing();
+  if (!pairs || std::strstr(pairs, "listing")) compare_listing();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

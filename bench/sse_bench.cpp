@@ -1,12 +1,12 @@
-// The SSE decoder's throughput beside a plain line splitter over the same bytes, and the
-// latency from the fake server's write to `on_delta` beside `curl -N` on the same fake.
+// The SSE decoder's time over 1 MiB beside a plain line splitter over the same bytes, and the
+// latency from the fake server's write to `on_delta` beside `curl -N` on the same fake; each
+// pair measured in turns (bench/paired.hpp).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 #include "ai-core/sse.hpp"
 #include "base/http.hpp"
 #include "bench/curl_stream.hpp"
+#include "bench/paired.hpp"
 #include "tests/support/fake_http_server.hpp"
 
 namespace {
@@ -42,45 +43,46 @@ const std::string& stream_body() {
   return body;
 }
 
-void BM_SseDecoder(benchmark::State& state) {
+std::size_t decode(std::size_t chunk) {
   const std::string& body = stream_body();
-  const auto chunk = static_cast<std::size_t>(state.range(0));
   std::size_t events = 0;
-  for (auto _ : state) {
-    ai_core::SseDecoder decoder;
-    for (std::size_t i = 0; i < body.size(); i += chunk) {
-      std::string text = ai_core::sse_push_bytes(decoder, std::string_view(body).substr(i, chunk));
-      events += ai_core::sse_parse_events(decoder, text).size();
-    }
+  ai_core::SseDecoder decoder;
+  for (std::size_t i = 0; i < body.size(); i += chunk) {
+    std::string text = ai_core::sse_push_bytes(decoder, std::string_view(body).substr(i, chunk));
+    events += ai_core::sse_parse_events(decoder, text).size();
   }
-  benchmark::DoNotOptimize(events);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  return events;
 }
-BENCHMARK(BM_SseDecoder)->Arg(1)->Arg(4096);
 
 // The floor: cut the same chunks into lines and nothing more.
-void BM_PlainLineSplitter(benchmark::State& state) {
+std::size_t split_lines(std::size_t chunk) {
   const std::string& body = stream_body();
-  const auto chunk = static_cast<std::size_t>(state.range(0));
   std::size_t lines = 0;
-  for (auto _ : state) {
-    std::string buffer;
-    for (std::size_t i = 0; i < body.size(); i += chunk) {
-      std::size_t search = buffer.size();
-      buffer.append(std::string_view(body).substr(i, chunk));
-      std::size_t start = 0;
-      for (std::size_t lf; (lf = buffer.find('\n', search)) != std::string::npos;) {
-        benchmark::DoNotOptimize(std::string_view(buffer).substr(start, lf - start));
-        ++lines;
-        start = search = lf + 1;
-      }
-      buffer.erase(0, start);
+  std::string buffer;
+  for (std::size_t i = 0; i < body.size(); i += chunk) {
+    std::size_t search = buffer.size();
+    buffer.append(std::string_view(body).substr(i, chunk));
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = buffer.find('\n', search)) != std::string::npos;) {
+      benchmark::DoNotOptimize(std::string_view(buffer).substr(start, lf - start));
+      ++lines;
+      start = search = lf + 1;
     }
+    buffer.erase(0, start);
   }
-  benchmark::DoNotOptimize(lines);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  return lines;
 }
-BENCHMARK(BM_PlainLineSplitter)->Arg(1)->Arg(4096);
+
+void compare_decoding() {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+    bench::compare(
+        "SSE over 1 MiB in " + std::to_string(chunk) + "-byte chunks", 21,
+        {"decoder",
+         [&] { return bench::time_ms([&] { benchmark::DoNotOptimize(decode(chunk)); }); }},
+        {"line splitter",
+         [&] { return bench::time_ms([&] { benchmark::DoNotOptimize(split_lines(chunk)); }); }});
+  }
+}
 
 std::int64_t now_ns() { return bench::steady_now_ns(); }
 
@@ -101,100 +103,41 @@ struct StampingServer {
   }
 };
 
-void BM_DeltaLatency_Client(benchmark::State& state) {
+// One request through the OpenAI-compatible client; the time from the server's write to on_delta.
+double client_latency(ai_core::OpenAiCompatibleClient& client) {
+  ai_core::CompletionRequest request;
+  request.model = "m";
+  request.parts.push_back(ai_core::ContentPart::text("x"));
+  std::int64_t latency = -1;
+  auto r = client.complete(request, [&](std::string_view piece) {
+    latency = now_ns() - std::stoll(std::string(piece));
+  });
+  if (!r || latency < 0) std::abort();
+  return static_cast<double>(latency) / 1e6;
+}
+
+// The reference: `curl -N` on the same fake, its output read from a pipe.
+double curl_latency(StampingServer& fake) {
+  const std::int64_t latency =
+      bench::curl_stamp_latency_ns(fake.server.url() + "/chat/completions", "\"content\":\"");
+  if (latency < 0) std::abort();
+  return static_cast<double>(latency) / 1e6;
+}
+
+void compare_latency() {
   StampingServer fake;
   auto http = std::make_shared<const base::http::Client>("zorvane-bench");
   ai_core::OpenAiCompatibleClient client(fake.server.url(), "k", http,
                                          ai_core::OpenAiFlavor::OpenAiCompatible);
-  ai_core::CompletionRequest request;
-  request.model = "m";
-  request.parts.push_back(ai_core::ContentPart::text("x"));
-  for (auto _ : state) {
-    std::int64_t latency = -1;
-    auto r = client.complete(request, [&](std::string_view piece) {
-      latency = now_ns() - std::stoll(std::string(piece));
-    });
-    if (!r || latency < 0) {
-      state.SkipWithError("no delta");
-      break;
-    }
-    state.SetIterationTime(static_cast<double>(latency) / 1e9);
-  }
+  bench::compare("write to on_delta", 200,
+                 {"OpenAI-compatible client", [&] { return client_latency(client); }},
+                 {"curl -N", [&] { return curl_latency(fake); }});
 }
-BENCHMARK(BM_DeltaLatency_Client)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(200)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// The reference: `curl -N` on the same fake, its output read from a pipe.
-void BM_DeltaLatency_CurlN(benchmark::State& state) {
-  StampingServer fake;
-  const std::string url = fake.server.url() + "/chat/completions";
-  const std::string marker = "\"content\":\"";
-  for (auto _ : state) {
-    const std::int64_t latency = bench::curl_stamp_latency_ns(url, marker);
-    if (latency < 0) {
-      state.SkipWithError("curl printed no event");
-      break;
-    }
-    state.SetIterationTime(static_cast<double>(latency) / 1e9);
-  }
-}
-BENCHMARK(BM_DeltaLatency_CurlN)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(200)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// Prints the runs as usual and keeps what the ratios need.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Color : OO_None) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      if (run.run_type == Run::RT_Iteration && run.counters.count("bytes_per_second") > 0) {
-        rates_[name] = run.counters.at("bytes_per_second");
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name.substr(0, name.find("/iterations"))] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    for (const char* chunk : {"1", "4096"}) {
-      auto ours = rates_.find(std::string("BM_SseDecoder/") + chunk);
-      auto floor = rates_.find(std::string("BM_PlainLineSplitter/") + chunk);
-      if (ours == rates_.end() || floor == rates_.end()) continue;
-      std::printf("SSE decoder, %s-byte chunks: %.1f MB/s, line splitter %.1f MB/s, ratio %.2f\n",
-                  chunk, ours->second / 1e6, floor->second / 1e6, ours->second / floor->second);
-    }
-    auto ours = medians_.find("BM_DeltaLatency_Client");
-    auto curl = medians_.find("BM_DeltaLatency_CurlN");
-    if (ours != medians_.end() && curl != medians_.end()) {
-      std::printf("write to on_delta: median %.1f us, curl -N %.1f us, ratio %.2f\n", ours->second,
-                  curl->second, ours->second / curl->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
+int main() {
+  compare_decoding();
+  compare_latency();
   return 0;
 }

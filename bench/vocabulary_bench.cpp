@@ -1,14 +1,16 @@
 // list_vocabulary at 1,000 words of 20 contexts each (goal: under 30 ms per listing), through
-// the dispatcher and as the feature call, beside reading the same rows with one plain join.
+// the dispatcher and as the feature call with its JSON text, beside reading the same rows with
+// one plain join; each pair measured in turns (bench/paired.hpp).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "bench/paired.hpp"
 #include "native/headless_shell.hpp"
-#include "native/study/vocabulary.hpp"
 #include "native/state.hpp"
+#include "native/study/vocabulary.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -48,66 +50,54 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_ListVocabularyCommand(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    auto out = f.shell.invoke_wait("list_vocabulary");
-    if (out.kind != zorvane::Outcome::Kind::Ok || out.value.size() != 1000) {
-      state.SkipWithError("list_vocabulary failed");
-    }
-    benchmark::DoNotOptimize(out);
-  }
+void list_through_dispatcher(Fixture& f) {
+  auto out = f.shell.invoke_wait("list_vocabulary");
+  if (out.kind != zorvane::Outcome::Kind::Ok || out.value.size() != 1000) std::abort();
+  benchmark::DoNotOptimize(out);
 }
-BENCHMARK(BM_ListVocabularyCommand)->Unit(benchmark::kMillisecond);
 
-void BM_ListVocabularyFeature(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    auto list =
-        zorvane::study::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
-    if (!list || list->size() != 1000) state.SkipWithError("list_vocabulary failed");
-    benchmark::DoNotOptimize(list);
-  }
-}
-BENCHMARK(BM_ListVocabularyFeature)->Unit(benchmark::kMillisecond);
-
-// The answer's JSON form and its text, as the window's bridge sends it.
-void BM_WriteVocabularyJson(benchmark::State& state) {
-  auto& f = fixture();
+// The feature call and the answer's JSON text, as the window's bridge sends it.
+void list_and_write(Fixture& f) {
   auto list = zorvane::study::list_vocabulary(*f.shell.app().state(), std::nullopt, std::nullopt);
-  if (!list) std::abort();
-  for (auto _ : state) {
-    std::string text = zorvane::study::vocabulary_list_to_json(*list).dump();
-    benchmark::DoNotOptimize(text);
-  }
+  if (!list || list->size() != 1000) std::abort();
+  std::string text = zorvane::study::vocabulary_list_to_json(*list).dump();
+  benchmark::DoNotOptimize(text);
 }
-BENCHMARK(BM_WriteVocabularyJson)->Unit(benchmark::kMillisecond);
 
 // The reference: every word and context row in one join, read as text.
-void BM_SqliteOneJoin(benchmark::State& state) {
-  auto& f = fixture();
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(f.db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  for (auto _ : state) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT v.id, v.surface_form, v.lemma, v.translation, vc.page, vc.sentence, "
-                       "d.title FROM vocabulary v JOIN vocabulary_context vc ON vc.vocabulary_id = "
-                       "v.id LEFT JOIN documents d ON d.id = vc.document_id "
-                       "ORDER BY v.created_at DESC, vc.created_at DESC",
-                       -1, &st, nullptr);
-    std::size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < 7; ++c)
-        bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size();
-    }
-    sqlite3_finalize(st);
-    benchmark::DoNotOptimize(bytes);
+void one_join(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT v.id, v.surface_form, v.lemma, v.translation, vc.page, vc.sentence, "
+                     "d.title FROM vocabulary v JOIN vocabulary_context vc ON vc.vocabulary_id = "
+                     "v.id LEFT JOIN documents d ON d.id = vc.document_id "
+                     "ORDER BY v.created_at DESC, vc.created_at DESC",
+                     -1, &st, nullptr);
+  std::size_t bytes = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < 7; ++c)
+      bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))).size();
   }
-  sqlite3_close(db);
+  sqlite3_finalize(st);
+  benchmark::DoNotOptimize(bytes);
 }
-BENCHMARK(BM_SqliteOneJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  namespace bench = zorvane::bench;
+  auto& f = fixture();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(f.db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const bench::Side join{"one plain join", [&] { return bench::time_ms([&] { one_join(db); }); }};
+  bench::compare("list_vocabulary, 1,000 words x 20 contexts", 21,
+                 {"through the dispatcher",
+                  [&] { return bench::time_ms([&] { list_through_dispatcher(f); }); }},
+                 join);
+  bench::compare(
+      "list_vocabulary, 1,000 words x 20 contexts", 21,
+      {"feature call + JSON text", [&] { return bench::time_ms([&] { list_and_write(f); }); }},
+      join);
+  sqlite3_close(db);
+  return 0;
+}

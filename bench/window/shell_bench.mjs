@@ -1,19 +1,22 @@
-// The desktop shell's figures, each beside an outside reference measured in the same run:
-// - cold start to the page's first get_settings call, beside the same front end in Chromium
-//   from a static loopback server;
+// The desktop shell's figures, each beside references measured in the same run, the sides
+// taking turns run by run (min / median / max of each, and of the per-run ratio):
+// - cold start to the page's first get_settings call, beside the minimal WebKitGTK window
+//   (bench/window/minimal_window.c: the engine's floor) and the same front end in Chromium from
+//   a static loopback server;
 // - IPC round trips (p50/p99) of an immediate command and of get_settings, beside a plain
 //   request of the app origin;
-// - 100 MB through read_document_bytes (raw-bytes reply), beside the same file as a raw-bytes
-//   reply without the library lookup and as base64 inside the JSON reply.
+// - 100 MB through read_document_bytes (raw-bytes reply), beside the minimal window fetching the
+//   same file over the same custom-scheme mechanism (each way it can hand WebKit the bytes), the
+//   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, normalize } from 'node:path';
-import { App, makeHome, paths, sleep } from '../../tests/e2e/window/harness.mjs';
+import { App, makeFixtures, makeHome, paths, sleep, waitFor, zorvaneCmd } from '../../tests/e2e/window/harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const DIST = join(ROOT, 'apps/desktop/web/dist');
@@ -21,6 +24,28 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(2)} ms`;
+const spread = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return { min: sorted[0], median: median(sorted), max: sorted[sorted.length - 1] };
+};
+const msSpread = (xs) => {
+  const s = spread(xs);
+  return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms`;
+};
+const ratioSpread = (ours, reference) => {
+  const s = spread(ours.map((x, i) => x / reference[i]));
+  return `${s.min.toFixed(2)} / ${s.median.toFixed(2)} / ${s.max.toFixed(2)}`;
+};
+// Runs every side once per round, the order turning each round so no side always goes first.
+async function rounds(runs, sides) {
+  const times = Object.fromEntries(Object.keys(sides).map((k) => [k, []]));
+  const names = Object.keys(sides);
+  for (let r = 0; r < runs; ++r) {
+    const order = names.map((_, i) => names[(i + r) % names.length]);
+    for (const name of order) times[name].push(await sides[name]());
+  }
+  return times;
+}
 
 function stopGroup(child) {
   try {
@@ -40,26 +65,74 @@ async function startBus(env) {
   return { bus, address: /BUS=(.+)/.exec(out)[1] };
 }
 
-async function zorvaneColdStart() {
+// Starts `binary` with a fresh home and its own session bus; gives the time until its standard
+// output shows `mark`.
+async function coldStart(binary, args, env, mark) {
   const home = makeHome('bench-start');
   const { bus, address } = await startBus(home.env);
   const t0 = performance.now();
-  const app = spawn(paths.app, [], {
-    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ZORVANE_LOG: 'zorvane_lib::shell=debug' },
+  const child = spawn(binary, args, {
+    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ...env },
     detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
   const seen = new Promise((resolveSeen) => {
-    app.stdout.on('data', (c) => {
+    child.stdout.on('data', (c) => {
       out += c;
-      if (out.includes('IPC call cmd="get_settings"')) resolveSeen(performance.now());
+      if (out.includes(mark)) resolveSeen(performance.now());
     });
   });
   const t1 = await Promise.race([seen, sleep(30_000).then(() => NaN)]);
-  stopGroup(app);
+  stopGroup(child);
   stopGroup(bus);
   rmSync(home.dir, { recursive: true, force: true });
   return t1 - t0;
+}
+
+const zorvaneColdStart = () =>
+  coldStart(paths.app, [], { ZORVANE_LOG: 'zorvane_lib::shell=debug' }, 'IPC call cmd="get_settings"');
+
+const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVANE_BUILD) : join(ROOT, 'build/release'), 'zorvane-bench-minimal-window');
+
+// The engine's floor: a GTK window whose WebKit view loads a page of its own custom scheme and
+// posts one message from its module script (with --root: our front end, at its first command).
+const minimalColdStart = (args = []) => coldStart(MINIMAL, args, {}, 'ready');
+
+// The minimal window kept open, bringing a file into its page on request.
+class MinimalServer {
+  static async start(file) {
+    const m = new MinimalServer();
+    m.home = makeHome('bench-minimal-serve');
+    m.child = spawn(MINIMAL, ['--serve', file], { env: m.home.env, detached: true, stdio: ['pipe', 'pipe', 'ignore'] });
+    m.lines = [];
+    let partial = '';
+    m.child.stdout.on('data', (c) => {
+      partial += c;
+      const parts = partial.split('\n');
+      partial = parts.pop();
+      m.lines.push(...parts);
+    });
+    await m.line((l) => l === 'ready');
+    return m;
+  }
+  async line(match) {
+    for (const deadline = Date.now() + 120_000; Date.now() < deadline; await sleep(5)) {
+      const i = this.lines.findIndex(match);
+      if (i >= 0) return this.lines.splice(i, 1)[0];
+      if (this.child.exitCode !== null) throw new Error('the minimal window ended');
+    }
+    throw new Error('the minimal window did not answer');
+  }
+  async run(route, bytes) {
+    this.child.stdin.write(`run ${route}\n`);
+    const [, , time, length] = (await this.line((l) => l.startsWith(`time ${route} `))).split(' ');
+    if (Number(length) !== bytes) throw new Error(`minimal ${route}: got ${length} bytes`);
+    return Number(time);
+  }
+  close() {
+    stopGroup(this.child);
+    rmSync(this.home.dir, { recursive: true, force: true });
+  }
 }
 
 // The built front end from a loopback server, with a stand-in for the native bridge that
@@ -114,15 +187,56 @@ async function chromiumColdStart() {
 }
 
 async function coldStarts() {
-  const ours = [];
-  const chromium = [];
-  for (let i = 0; i < RUNS; ++i) {
-    ours.push(await zorvaneColdStart());
-    chromium.push(await chromiumColdStart());
+  const t = await rounds(RUNS, {
+    zorvane: zorvaneColdStart,
+    minimal: () => minimalColdStart(),
+    minimalFrontEnd: () => minimalColdStart(['--root', DIST]),
+    chromium: chromiumColdStart,
+  });
+  console.log(`cold start to the first command (min / median / max of ${RUNS}): zorvane ${msSpread(t.zorvane)}; ` +
+    `minimal WebKitGTK window ${msSpread(t.minimal)}; the minimal window serving our front end from disk ` +
+    `${msSpread(t.minimalFrontEnd)}; Chromium + loopback server ${msSpread(t.chromium)}`);
+  console.log(`  ratio zorvane / minimal WebKitGTK window: ${ratioSpread(t.zorvane, t.minimal)} (goal <= 1.15)`);
+  const m = (xs) => spread(xs).median;
+  console.log(`  above the floor (medians): the front end's own start ${(m(t.minimalFrontEnd) - m(t.minimal)).toFixed(0)} ms, ` +
+    `the native shell ${(m(t.zorvane) - m(t.minimalFrontEnd)).toFixed(0)} ms`);
+  console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
+}
+
+// Where the page's share of the start goes, from the page's own clock (navigation and resource
+// timings) and the log lines' times, both against the navigation's start; beside the minimal
+// window's navigation-to-message time. One launch through WebDriver, so the program runs with
+// --automation here.
+async function startBreakdown() {
+  const t = fakeT('bench-start-breakdown');
+  try {
+    const app = await App.launch(t, { binary: paths.testApp });
+    const page = await app.execute(`
+      const nav = performance.getEntriesByType('navigation')[0];
+      const resources = performance.getEntriesByType('resource').map((r) => ({
+        name: new URL(r.name).pathname, start: r.startTime, end: r.responseEnd }));
+      return { origin: performance.timeOrigin, html: nav.responseEnd,
+        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd,
+        load: nav.loadEventEnd, resources };`);
+    const logTime = (needle) => {
+      const line = app.output.split('\n').find((l) => l.includes(needle));
+      const stamp = line && /^(\S+)Z/.exec(line)?.[1];
+      return stamp ? Date.parse(stamp + 'Z') - page.origin : NaN;
+    };
+    const rows = [
+      ['setup done (log "data directory")', logTime('data directory')],
+      ['index.html received', page.html],
+      ...page.resources.filter((r) => !r.name.startsWith('/__ipc')).slice(0, 6)
+        .map((r) => [`${r.name} ${r.start.toFixed(0)} → ${r.end.toFixed(0)}`, r.end]),
+      ['DOM interactive (page parsed; the module bundle still to come)', page.domInteractive],
+      ['DOMContentLoaded handled (bundle fetched, parsed and run)', page.domContentLoaded],
+      ['first get_settings (log; after the first render of the root)', logTime('IPC call cmd="get_settings"')],
+    ];
+    console.log('cold start, the page\'s share (ms after the navigation started; one launch):');
+    for (const [label, at] of rows) console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);
+  } finally {
+    await t.run();
   }
-  const a = median(ours);
-  const b = median(chromium);
-  console.log(`cold start to first get_settings (median of ${RUNS}): zorvane ${ms(a)}, Chromium + loopback server ${ms(b)}, ratio ${(a / b).toFixed(2)}`);
 }
 
 const fakeT = (name) => {
@@ -165,47 +279,125 @@ async function bigTransfer() {
   const t = fakeT('bench-bytes');
   const home = makeHome('bench-bytes');
   const file = join(home.dir, 'big.pdf');
+  const size = 100 * 1024 * 1024;
   const fd = openSync(file, 'w');
   const chunk = Buffer.alloc(1 << 20);
   for (let i = 0; i < 100; ++i) writeSync(fd, randomFillSync(chunk));
   closeSync(fd);
+  let minimal;
   try {
     const app = await App.launch(t, { binary: paths.testApp, home });
     const opened = await app.invoke('open_document', { path: file });
     if (!opened.ok) throw new Error(JSON.stringify(opened));
-    const result = await app.execute(`
-      const [id, path, runs] = arguments;
-      const ipc = window.__ZORVANE_IPC__;
-      const decode = (text) => {
-        if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
-        const bin = atob(text);
-        const out = new Uint8Array(bin.length);
-        for (let i = 0; i < bin.length; ++i) out[i] = bin.charCodeAt(i);
-        return out.buffer;
-      };
-      const time = async (once) => {
-        const xs = [];
-        for (let i = 0; i < runs; ++i) {
-          const t = performance.now();
-          const buffer = await once();
-          if (buffer.byteLength !== 100 * 1024 * 1024) throw new Error('got ' + buffer.byteLength + ' bytes');
-          xs.push(performance.now() - t);
-        }
-        xs.sort((a, b) => a - b);
-        return xs[Math.floor(xs.length / 2)];
-      };
-      return {
-        library: await time(() => ipc.invoke('read_document_bytes', { id })),
-        raw: await time(() => ipc.invoke('test_file_bytes', { path })),
-        base64: await time(async () => decode(await ipc.invoke('test_file_base64', { path }))),
-        fromBase64: !!Uint8Array.fromBase64,
-      };`, [opened.value.document.id, file, 3]);
-    console.log(`100 MB to the page (median of 3): read_document_bytes ${ms(result.library)}; raw-bytes fetch of the same file from the app origin ${ms(result.raw)}; base64 in the JSON reply ${ms(result.base64)} (decoded with ${result.fromBase64 ? 'Uint8Array.fromBase64' : 'atob'}); raw/base64 ratio ${(result.library / result.base64).toFixed(2)}`);
+    minimal = await MinimalServer.start(file);
+    const inPage = (cmd, args, base64 = false) => async () => {
+      const result = await app.execute(`
+        const [cmd, args, base64, size] = arguments;
+        const ipc = window.__ZORVANE_IPC__;
+        const decode = (text) => {
+          if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
+          const bin = atob(text);
+          const out = new Uint8Array(bin.length);
+          for (let i = 0; i < bin.length; ++i) out[i] = bin.charCodeAt(i);
+          return out.buffer;
+        };
+        const t = performance.now();
+        const value = await ipc.invoke(cmd, args);
+        const buffer = base64 ? decode(value) : value;
+        const ms = performance.now() - t;
+        if (buffer.byteLength !== size) throw new Error('got ' + buffer.byteLength + ' bytes');
+        return ms;`, [cmd, args, base64, size]);
+      return result;
+    };
+    const runs = Number(process.env.BENCH_TRANSFER_RUNS ?? 5);
+    const times = await rounds(runs, {
+      read_document_bytes: inPage('read_document_bytes', { id: opened.value.document.id }),
+      'minimal scheme-memory': () => minimal.run('scheme-memory', size),
+      'minimal scheme-read': () => minimal.run('scheme-read', size),
+      'minimal scheme-mapped': () => minimal.run('scheme-mapped', size),
+      'minimal scheme-stream': () => minimal.run('scheme-stream', size),
+      'raw reply without the library': inPage('test_file_bytes', { path: file }),
+      'base64 in the JSON reply': inPage('test_file_base64', { path: file }, true),
+    });
+    console.log(`100 MB into the page (min / median / max of ${runs}):`);
+    for (const [name, xs] of Object.entries(times)) console.log(`  ${name}: ${msSpread(xs)}`);
+    const floor = times['minimal scheme-memory'];
+    console.log(`  ratio read_document_bytes / minimal window, bytes in memory: ${ratioSpread(times.read_document_bytes, floor)} (goal <= 1.1)`);
+    console.log(`  ratio read_document_bytes / minimal window, file read per request: ${ratioSpread(times.read_document_bytes, times['minimal scheme-read'])}`);
   } finally {
+    minimal?.close();
     await t.run();
   }
 }
 
-await coldStarts();
-await roundTrips();
-await bigTransfer();
+// The web process of a launched app: the WebKitWebProcess below its process tree.
+function webProcessOf(rootPid) {
+  const parent = new Map();
+  const web = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+      if (stat.slice(stat.indexOf('(') + 1, close) === 'WebKitWebProces') web.push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  return web.find((pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  });
+}
+
+// Resident memory of a process (proportional share), in MB.
+function pssMb(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+}
+
+// The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
+// page sizes measured), each after the page has settled; two launches per round.
+async function memory() {
+  const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
+  const book = makeFixtures(fixtures)[process.env.BENCH_MEMORY_BOOK ?? 'long.pdf'];
+  const bookMb = statSync(book).size / 1e6;
+  const launch = async (args) => {
+    const t = fakeT('bench-memory');
+    const home = makeHome('bench-memory');
+    const settings = zorvaneCmd(home, 'get_settings').ok;
+    settings.learning.onboarded = true;
+    settings.translation.targetSet = true;
+    zorvaneCmd(home, 'save_settings', { settings });
+    try {
+      const app = await App.launch(t, { binary: paths.testApp, home, args });
+      if (args.length > 0) {
+        await waitFor('page 1 drawn', 60_000, () => app.execute(
+          "return !!document.querySelector('.page[data-page=\"1\"] .page-canvas canvas');"));
+      } else {
+        await waitFor('the library', 30_000, () => app.execute("return !!document.querySelector('#root *');"));
+      }
+      await sleep(8000);
+      await app.execute('return new Promise((r) => setTimeout(() => r(true), 0));');
+      return pssMb(webProcessOf(app.proc.pid));
+    } finally {
+      await t.run();
+    }
+  };
+  const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
+  const t = await rounds(runs, { idle: () => launch([]), book: () => launch([book]) });
+  const extra = t.book.map((b, i) => b - t.idle[i]);
+  const s = spread(extra);
+  console.log(`web process memory (PSS, min / median / max of ${runs}): library open ${msSpread(t.idle).replaceAll('ms', 'MB')}; ` +
+    `2,000-page book open ${msSpread(t.book).replaceAll('ms', 'MB')}`);
+  console.log(`  the book costs ${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB; ` +
+    `file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
+  rmSync(fixtures, { recursive: true, force: true });
+}
+
+// BENCH_ONLY=name[,name] runs a part of the benchmark.
+const parts = { coldStarts, startBreakdown, roundTrips, bigTransfer, memory };
+for (const [name, run] of Object.entries(parts)) {
+  if (!process.env.BENCH_ONLY || process.env.BENCH_ONLY.split(',').includes(name)) await run();
+}

@@ -1,5 +1,9 @@
 #include "tests/support/fake_product_server.hpp"
 
+#include <algorithm>
+
+#include "base/url.hpp"
+
 namespace zorvane::test_support {
 
 using nlohmann::json;
@@ -158,13 +162,14 @@ bool FakeProductServer::account_deleted() const {
   return deleted_;
 }
 
-json FakeProductServer::token_answer(bool account, const std::string& email) {
+json FakeProductServer::token_answer(bool account, const std::string& email,
+                                     const std::string& device) {
   ++issued_;
   const std::string prefix = account ? "account-" : "guest-";
   const std::string access = prefix + "access-" + std::to_string(issued_);
   const std::string refresh = prefix + "refresh-" + std::to_string(issued_);
-  access_[access] = Session{account, email};
-  refresh_[refresh] = Session{account, email};
+  access_[access] = Session{account, email, device};
+  refresh_[refresh] = Session{account, email, device};
   json answer = {{"access_token", access}, {"refresh_token", refresh}};
   if (expires_in_) answer["expires_in"] = *expires_in_;
   return answer;
@@ -201,7 +206,10 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     }
     const std::string email = text_member(body, "email");
     deleted_ = false;
-    json answer = token_answer(true, email);
+    const std::string device = "device-" + std::to_string(devices_.size() + 1);
+    const std::string name = text_member(body, "device_name");
+    devices_.push_back(Device{device, email, name.empty() ? device : name});
+    json answer = token_answer(true, email, device);
     answer["user"] = user_for(email);
     return ScriptedResponse::json(200, answer.dump());
   }
@@ -216,7 +224,8 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     if (it == refresh_.end()) return signed_out();
     const Session session = it->second;
     refresh_.erase(it);
-    return ScriptedResponse::json(200, token_answer(session.account, session.email).dump());
+    return ScriptedResponse::json(
+        200, token_answer(session.account, session.email, session.device).dump());
   }
 
   auto session = bearer_session(request);
@@ -271,7 +280,126 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     if (it == starter_books_.end()) return error(404, "not_found", "no such book");
     return ScriptedResponse::text(200, it->second, "application/pdf");
   }
+  if (path == "/v1/devices" || path.rfind("/v1/sync/", 0) == 0) {
+    if (!session || !session->account) return signed_out();
+    if (auto answer = route_sync(request, *session)) return std::move(*answer);
+  }
   return error(404, "not_found", "no such endpoint");
+}
+
+namespace {
+
+// name=value pairs of a form-encoded query.
+std::map<std::string, std::string> query_of(const std::string& target) {
+  std::map<std::string, std::string> out;
+  const auto q = target.find('?');
+  if (q == std::string::npos) return out;
+  std::string rest = target.substr(q + 1);
+  auto decode = [](std::string s) {
+    std::replace(s.begin(), s.end(), '+', ' ');
+    return base::url::percent_decode(s);
+  };
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const auto end = std::min(rest.find('&', start), rest.size());
+    const std::string pair = rest.substr(start, end - start);
+    const auto eq = pair.find('=');
+    if (eq != std::string::npos) out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequest& request,
+                                                              const Session& session) {
+  const json body = body_of(request);
+  const auto& method = request.method;
+  const auto& path = request.path;
+  auto to_others = [&](const json& item) {
+    for (const auto& d : devices_) {
+      if (d.email == session.email && d.id != session.device) inboxes_[d.id].push_back(item);
+    }
+  };
+  if (method == "GET" && path == "/v1/devices") {
+    json list = json::array();
+    for (const auto& d : devices_) {
+      if (d.email != session.email) continue;
+      list.push_back({{"id", d.id}, {"name", d.name}, {"current", d.id == session.device}});
+    }
+    return ScriptedResponse::json(200, json{{"devices", list}}.dump());
+  }
+  if (method == "POST" && path == "/v1/sync/changes") {
+    if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array()) {
+      return error(400, "invalid_request", "changes missing");
+    }
+    to_others({{"id", "changes-" + std::to_string(++items_made_)},
+               {"kind", "changes"},
+               {"body", {{"changes", body["changes"]}}}});
+    return ScriptedResponse::json(200, R"({"ok":true})");
+  }
+  if (method == "GET" && path == "/v1/sync/inbox") {
+    const auto& box = inboxes_[session.device];
+    json items = json::array();
+    for (std::size_t i = 0; i < box.size() && i < inbox_page_; ++i) items.push_back(box[i]);
+    return ScriptedResponse::json(200, json{{"items", items}}.dump());
+  }
+  if (method == "POST" && path == "/v1/sync/ack") {
+    if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array()) {
+      return error(400, "invalid_request", "ids missing");
+    }
+    auto& box = inboxes_[session.device];
+    for (const auto& id : body["ids"]) {
+      auto it = std::find_if(box.begin(), box.end(), [&](const json& item) {
+        return (item.is_object() && item.contains("id") ? item["id"] : json(nullptr)) == id;
+      });
+      if (it != box.end()) box.erase(it);
+    }
+    return ScriptedResponse::json(200, R"({"ok":true})");
+  }
+  if (method == "POST" && path == "/v1/sync/pdf") {
+    auto query = query_of(request.target);
+    // A slash and a blank in the id: the client must send it as one path segment.
+    const std::string id = "pdf/" + std::to_string(++items_made_) + " " + query["hash"];
+    pdfs_[id] = request.body;
+    json announcement = {{"hash", query["hash"]},
+                         {"title", query["title"]},
+                         {"fileName", query["fileName"]}};
+    if (!query["language"].empty()) announcement["language"] = query["language"];
+    to_others({{"id", id}, {"kind", "pdf"}, {"body", announcement}});
+    return ScriptedResponse::json(200, json{{"id", id}}.dump());
+  }
+  constexpr std::string_view kPdf = "/v1/sync/pdf/";
+  if (method == "GET" && path.rfind(kPdf, 0) == 0) {
+    const std::string segment = path.substr(kPdf.size());
+    if (segment.find('/') != std::string::npos) return error(404, "not_found", "no such pdf");
+    auto it = pdfs_.find(base::url::percent_decode(segment));
+    if (it == pdfs_.end()) return error(404, "not_found", "no such pdf");
+    return ScriptedResponse::text(200, it->second, "application/pdf");
+  }
+  return std::nullopt;
+}
+
+std::vector<json> FakeProductServer::inbox(const std::string& device) const {
+  std::lock_guard lock(mutex_);
+  auto it = inboxes_.find(device);
+  return it == inboxes_.end() ? std::vector<json>() : it->second;
+}
+
+void FakeProductServer::add_inbox_item(const std::string& device, json item) {
+  std::lock_guard lock(mutex_);
+  inboxes_[device].push_back(std::move(item));
+}
+
+std::map<std::string, std::string> FakeProductServer::pdfs() const {
+  std::lock_guard lock(mutex_);
+  return pdfs_;
+}
+
+void FakeProductServer::set_inbox_page(std::size_t items) {
+  std::lock_guard lock(mutex_);
+  inbox_page_ = items;
 }
 
 }  // namespace zorvane::test_support

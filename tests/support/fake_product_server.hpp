@@ -86,6 +86,16 @@ class FakeProductServer {
   std::set<std::string> install_ids() const;
   bool account_deleted() const;
 
+  // Sync mailbox. Each account sign-in is a device ("device-1", "device-2", … in
+  // sign-in order, kept by its refreshes); changes and books posted by a device wait in
+  // the inboxes of the account's other devices until acknowledged.
+  std::vector<nlohmann::json> inbox(const std::string& device) const;
+  void add_inbox_item(const std::string& device, nlohmann::json item);
+  // Uploaded PDFs by inbox id.
+  std::map<std::string, std::string> pdfs() const;
+  // Items per inbox answer (50 unless set).
+  void set_inbox_page(std::size_t items);
+
   static ScriptedResponse error(int status, const std::string& code,
                                 const std::string& message = {});
 
@@ -93,8 +103,16 @@ class FakeProductServer {
   struct Session {
     bool account = false;
     std::string email;
+    std::string device;
   };
-  nlohmann::json token_answer(bool account, const std::string& email);
+  struct Device {
+    std::string id;
+    std::string email;
+    std::string name;
+  };
+  std::optional<ScriptedResponse> route_sync(const RecordedRequest& request, const Session& session);
+  nlohmann::json token_answer(bool account, const std::string& email,
+                             const std::string& device = {});
   ScriptedResponse route(const RecordedRequest& request);
   std::optional<Session> bearer_session(const RecordedRequest& request) const;
   void serve_tutor(int fd, const RecordedRequest& request);
@@ -120,6 +138,11 @@ class FakeProductServer {
   std::map<std::string, std::string> starter_books_;
   std::size_t issued_ = 0;
   bool deleted_ = false;
+  std::vector<Device> devices_;
+  std::map<std::string, std::vector<nlohmann::json>> inboxes_;
+  std::map<std::string, std::string> pdfs_;
+  std::size_t inbox_page_ = 50;
+  std::size_t items_made_ = 0;
 
   FakeHttpServer http_;  // last: its threads stop before the state above goes
 };

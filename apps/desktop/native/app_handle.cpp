@@ -65,8 +65,23 @@ base::Result<std::filesystem::path, std::string> AppHandle::log_dir() const {
   return *base_dir / kAppIdentifier / "logs";
 }
 
+bool AppHandle::start_warm_up(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (warm_up_started_ || stopping_.load()) return false;
+  warm_up_started_ = true;
+  warm_up_ = std::thread(std::move(work));
+  return true;
+}
+
 void AppHandle::shutdown() {
   stopping_.store(true);
+  std::thread warm_up;
+  {
+    std::lock_guard lock(mutex_);
+    warm_up = std::move(warm_up_);
+  }
+  // The warm-up ends at its next language once it sees stopping().
+  if (warm_up.joinable() && warm_up.get_id() != std::this_thread::get_id()) warm_up.join();
   // The sync task waits on this signal; without it the runtime's join would wait out its tick.
   if (auto registered = state()) registered->sync_wakeup.notify_one();
   if (runtime_) runtime_->shutdown();

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <functional>
 #include <vector>
 
 #include "base/json_strict.hpp"
@@ -48,6 +50,10 @@ class AppHandle {
   base::Result<std::filesystem::path, std::string> data_dir() const;
   base::Result<std::filesystem::path, std::string> log_dir() const;
 
+  // Runs `work` on a thread of its own, the first time only (false later); shutdown
+  // waits for it, so it never outlives the app.
+  bool start_warm_up(std::function<void()> work);
+
   // Marks the app as stopping, wakes the background sync task so it sees that,
   // then stops the runtime; tasks still queued are dropped.
   void shutdown();
@@ -61,6 +67,8 @@ class AppHandle {
   std::shared_ptr<AppState> state_;
   std::shared_ptr<EventSink> events_;
   std::atomic<bool> stopping_{false};
+  bool warm_up_started_ = false;
+  std::thread warm_up_;
 };
 
 }  // namespace zorvane

@@ -16,7 +16,7 @@ class PromiseReply final : public base::ipc::Reply {
   void ok(base::OrderedJson value) override {
     answer({Outcome::Kind::Ok, std::move(value), {}, {}});
   }
-  void ok_bytes(std::vector<std::uint8_t> bytes) override {
+  void ok_bytes(base::ipc::RawBytes bytes) override {
     answer({Outcome::Kind::Bytes, nullptr, std::move(bytes), {}});
   }
   void error(const base::OrderedJson& record) override {

@@ -19,9 +19,9 @@ namespace zorvane {
 struct Outcome {
   enum class Kind { Ok, Bytes, Error, Refused };
   Kind kind = Kind::Refused;
-  base::OrderedJson value;          // Ok: the result; Error: the error record
-  std::vector<std::uint8_t> bytes;  // Bytes
-  std::string text;                 // Refused: the shell's text
+  base::OrderedJson value;    // Ok: the result; Error: the error record
+  base::ipc::RawBytes bytes;  // Bytes
+  std::string text;           // Refused: the shell's text
 };
 
 using MessageCallback = std::function<void(std::string_view key, const base::OrderedJson& message)>;

@@ -1,7 +1,13 @@
 // Writes the window tests' PDF files into a folder and prints their paths as JSON.
 // Usage: zorvane-window-fixtures <folder>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,6 +179,61 @@ pdf::Document long_book() {
 
 }  // namespace
 
+// The text of the scanned page, also written beside it so the test can score what the
+// recogniser read.
+const char* const kScannedText =
+    "The old baker opened his small shop before sunrise\n"
+    "and the smell of warm bread filled the quiet street\n"
+    "Children walked to school along the stone bridge\n"
+    "while their teacher wrote long letters by the canal\n"
+    "Every morning the market bells rang over the village";
+
+// A page of real text made into an image, as a scanner gives it: drawn by pdftoppm at
+// 150 dpi, turned by 1.2 degrees and speckled with noise, then the only thing on a page.
+pdf::Document scanned_text_page(const std::filesystem::path& dir) {
+  const auto source = dir / "scanned-source.pdf";
+  pdf::write(source, pdf::text_document({kScannedText}));
+  const auto prefix = dir / "scanned-source";
+  const std::string command =
+      fmt::format("/usr/bin/pdftoppm -gray -r 150 -singlefile '{}' '{}'", source.string(), prefix.string());
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("pdftoppm failed");
+  std::ifstream in(prefix.string() + ".pgm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::string grey((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (magic != "P5" || grey.size() != static_cast<std::size_t>(w) * h) throw std::runtime_error("bad PGM");
+  std::string turned(grey.size(), static_cast<char>(255));
+  const double a = 1.2 * 3.14159265358979 / 180, c = std::cos(a), sn = std::sin(a);
+  const auto at = [&](int x, int y) {
+    return (x >= 0 && y >= 0 && x < w && y < h) ? static_cast<double>(static_cast<unsigned char>(grey[y * w + x]))
+                                                : 255.0;
+  };
+  unsigned noise = 7;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double sx = c * (x - w / 2.0) + sn * (y - h / 2.0) + w / 2.0;
+      const double sy = -sn * (x - w / 2.0) + c * (y - h / 2.0) + h / 2.0;
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      const double fx = sx - x0, fy = sy - y0;
+      double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+      noise = noise * 1103515245U + 12345U;
+      if ((noise >> 16) % 4000 == 0) v = 70;  // specks of dust
+      turned[static_cast<std::size_t>(y) * w + x] = static_cast<char>(std::clamp(static_cast<int>(v), 0, 255));
+    }
+  }
+  std::filesystem::remove(prefix.string() + ".pgm");
+  std::filesystem::remove(source);
+  std::ofstream(dir / "scanned.txt") << kScannedText << "\n";
+  pdf::Document doc;
+  pdf::Page page;
+  page.images.push_back(pdf::Image{w, h, 1, turned, 0, 0, 612, 792});
+  doc.pages.push_back(page);
+  return doc;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: zorvane-window-fixtures <folder>\n";
@@ -207,6 +268,8 @@ int main(int argc, char** argv) {
   write("mixed.pdf", mixed_sizes());
   write("long.pdf", long_book());
   write("scanned-start.pdf", scanned_start());
+  write("scanned.pdf", scanned_text_page(dir));
+  out["scanned.txt"] = (dir / "scanned.txt").string();
   std::cout << out.dump() << "\n";
   return 0;
 }

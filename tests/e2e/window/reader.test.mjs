@@ -87,12 +87,14 @@ test('pages of other sizes, a rotated page, a scanned page and a CJK page', { ti
   }
   await app.screenshot('rotated-page');
 
-  // The image-only page is marked scanned: the banner says so.
+  // The image-only page is marked scanned and recognised on the device: a blank picture
+  // gives no lines, and the banner says the recognition is done.
   await goTo(app, 4);
-  const banner = await waitFor('the scanned-page banner', 15_000, () =>
-    app.execute(`return document.querySelector('.scanned-banner .banner-message')?.textContent ?? null;`),
-  );
-  assert.equal(banner, "Page 4 is a scanned image, so its text can't be selected or clicked. Translate it to get text you can look up word by word.");
+  const banner = await waitFor('the scanned-page banner after recognition', 60_000, async () => {
+    const text = await app.execute(`return document.querySelector('.scanned-banner .banner-message')?.textContent ?? null;`);
+    return text && !text.includes('Recognizing') ? text : null;
+  });
+  assert.equal(banner, 'Page 4 is a scanned image. Its text was recognized on this device, so you can tap or click words and select text. Recognition can make small mistakes.');
   await app.screenshot('scanned-page');
 
   // The page with fewer than 25 letters keeps its text layer and counts as scanned too.

@@ -51,7 +51,7 @@ void file_base64(const IpcCall& call) {
 void file_bytes(const IpcCall& call) {
   auto bytes = read_file(call);
   if (!bytes) return call.reply->refuse("test_file_bytes: cannot read the file");
-  call.reply->ok_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  call.reply->ok_bytes(zorvane::base::ipc::RawBytes(bytes->begin(), bytes->end()));
 }
 
 bool test_commands(zorvane::AppHandle& app, IpcCall&& call) {

@@ -67,10 +67,11 @@ TEST_F(ZorvaneCmd, ArgumentsFromStandardInput) {
 }
 
 TEST_F(ZorvaneCmd, CommandErrorsPrintTheRecord) {
+  // Without a signed-in account the sync status is refused before any request.
   auto r = run({"sync_status"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
-            "{\"error\":{\"kind\":\"unsupported\",\"message\":\"not available yet\","
+            "{\"error\":{\"kind\":\"signed_out\",\"message\":\"Please sign in again.\","
             "\"retryable\":false}}\n");
 }
 

@@ -41,6 +41,14 @@ base::Result<std::string, Failure> arg_string(const IpcCall& call, std::string_v
   return std::move(*text);
 }
 
+base::Result<bool, Failure> arg_bool(const IpcCall& call, std::string_view key) {
+  const Json& v = arg_value(call, key);
+  if (v.is_null()) return base::err(Failure(missing(call, key)));
+  auto flag = base::read_bool(v);
+  if (!flag) return base::err(Failure(invalid_arg(call, key, flag.error())));
+  return *flag;
+}
+
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const IpcCall& call,
                                                                       std::string_view key) {
   const Json& v = arg_value(call, key);

@@ -23,8 +23,9 @@ struct Refusal {
   std::string text;
 };
 
-using Bytes = std::vector<std::uint8_t>;
-using Answer = std::variant<base::OrderedJson, Bytes>;
+using Bytes = base::ipc::RawBytes;
+using JsonText = base::ipc::JsonText;
+using Answer = std::variant<base::OrderedJson, Bytes, JsonText>;
 using Failure = std::variant<AppError, Refusal>;
 using CommandResult = base::Result<Answer, Failure>;
 
@@ -44,6 +45,7 @@ using TaskHandler = CommandResult (*)(CommandContext&);
 base::Result<std::string, Failure> arg_string(const base::ipc::IpcCall& call, std::string_view key);
 base::Result<std::optional<std::string>, Failure> arg_optional_string(const base::ipc::IpcCall& call,
                                                                       std::string_view key);
+base::Result<bool, Failure> arg_bool(const base::ipc::IpcCall& call, std::string_view key);
 // Any JSON value, null included when missing.
 const base::Json& arg_value(const base::ipc::IpcCall& call, std::string_view key);
 

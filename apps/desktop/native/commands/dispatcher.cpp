@@ -1,5 +1,6 @@
 #include "native/commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -7,9 +8,11 @@
 #include "native/commands/account.hpp"
 #include "native/commands/ai.hpp"
 #include "native/commands/discover.hpp"
+#include "native/commands/sync.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
+#include "native/commands/ocr.hpp"
 #include "native/commands/study.hpp"
 #include "native/commands/tutor.hpp"
 #include "native/state.hpp"
@@ -72,24 +75,28 @@ constexpr std::array kCommands = {
     CommandSpec{"list_conversation", nullptr, list_conversation},
     CommandSpec{"list_page_translations", nullptr, list_page_translations},
     CommandSpec{"live_tutor", nullptr, live_tutor, "onEvent"},
-    CommandSpec{"ocr_page"},
-    CommandSpec{"read_ocr_lines"},
+    CommandSpec{"ocr_page", nullptr, ocr_page},
+    CommandSpec{"read_ocr_lines", nullptr, read_ocr_lines},
     CommandSpec{"search_books", nullptr, search_books},
     CommandSpec{"download_book", nullptr, download_book, "onEvent"},
     CommandSpec{"cancel_book_download", nullptr, cancel_book_download},
     CommandSpec{"list_language_packs", nullptr, list_language_packs},
     CommandSpec{"download_starter_book", nullptr, download_starter_book, "onEvent"},
     CommandSpec{"book_cover", nullptr, book_cover},
-    CommandSpec{"sync_now"},
-    CommandSpec{"sync_status"},
-    CommandSpec{"set_book_sync"},
+    CommandSpec{"sync_now", nullptr, sync_now},
+    CommandSpec{"sync_status", nullptr, sync_status},
+    CommandSpec{"set_book_sync", nullptr, set_book_sync},
 };
 static_assert(kCommands.size() == 64);
+static_assert(std::ranges::all_of(kCommands, [](const CommandSpec& c) { return c.immediate || c.task; }),
+              "every command needs a handler");
 
 void deliver(base::ipc::Reply& reply, CommandResult result) {
   if (result) {
     if (auto* json = std::get_if<base::OrderedJson>(&*result)) {
       reply.ok(std::move(*json));
+    } else if (auto* text = std::get_if<JsonText>(&*result)) {
+      reply.ok_text(std::move(*text));
     } else {
       reply.ok_bytes(std::move(std::get<Bytes>(*result)));
     }
@@ -118,10 +125,6 @@ void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::
   auto state = app.state();
   if (!state) {
     call.reply->refuse(base::ipc::state_not_managed(call.name));
-    return;
-  }
-  if (!spec.task) {
-    call.reply->error(app_error_to_json(AppError::unsupported("not available yet")));
     return;
   }
   CommandContext ctx{app, *state, call};

@@ -13,7 +13,7 @@ using ImmediateHandler = void (*)(AppHandle&, base::ipc::IpcCall&);
 struct CommandSpec {
   std::string_view name;
   ImmediateHandler immediate = nullptr;  // answered at once on the calling thread
-  TaskHandler task = nullptr;            // a task on the runtime; nullptr: not built yet
+  TaskHandler task = nullptr;            // a task on the runtime
   std::string_view channel_key = {};     // the argument that carries a channel, if any
 };
 

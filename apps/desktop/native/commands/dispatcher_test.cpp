@@ -45,13 +45,6 @@ TEST_F(Dispatcher, UnknownNamesAreRefusedByTheShell) {
   }
 }
 
-TEST_F(Dispatcher, CommandsNotBuiltYetAnswerUnsupported) {
-  auto out = shell_.invoke_wait("sync_status");
-  ASSERT_EQ(out.kind, Kind::Error);
-  EXPECT_EQ(out.value.dump(),
-            R"({"kind":"unsupported","message":"not available yet","retryable":false})");
-}
-
 TEST(DispatcherBeforeSetup, TaskCommandsAreRefusedUntilStateIsManaged) {
   zorvane::test_support::XdgHome home;
   HeadlessShell shell;

@@ -11,18 +11,8 @@ Answer null_answer() { return Answer(base::OrderedJson(nullptr)); }
 }  // namespace
 
 CommandResult list_documents(CommandContext& ctx) {
-  auto books = ZV_TRY(documents::list_documents(ctx.state));
-  base::OrderedJson out = base::OrderedJson::array();
-  for (auto& book : books) {
-    base::OrderedJson entry = base::OrderedJson::object();
-    documents::write_document_json(std::move(book.document), entry);
-    documents::write_progress_member(entry, book.progress);
-    entry["thumbnail"] =
-        book.thumbnail ? base::OrderedJson(std::move(*book.thumbnail)) : base::OrderedJson(nullptr);
-    entry["fileMissing"] = book.file_missing;
-    out.push_back(std::move(entry));
-  }
-  return Answer(std::move(out));
+  const auto books = ZV_TRY(documents::list_documents(ctx.state));
+  return Answer(JsonText{documents::listed_documents_text(books)});
 }
 
 CommandResult reopen_document(CommandContext& ctx) {

@@ -312,7 +312,7 @@ TEST_F(DocumentCommands, ListingShowsPositionThumbnailAndMissingFiles) {
       call(
           "save_reading_progress",
           R"({"progress":{"documentId":")" + a +
-              R"(","pageNumber":2,"scrollFraction":0,"zoom":1,"viewMode":"continuous","rotation":0}})")
+              R"(","pageNumber":2,"scrollFraction":0.25,"zoom":1.5,"viewMode":"single","rotation":90}})")
           .kind,
       Kind::Ok);
   fs::remove(books() / "b.pdf");
@@ -334,6 +334,13 @@ TEST_F(DocumentCommands, ListingShowsPositionThumbnailAndMissingFiles) {
   EXPECT_EQ(list[1]["fileMissing"], false);
   EXPECT_EQ(list[1]["progress"]["pageNumber"], 2);
   EXPECT_EQ(list[1]["thumbnail"], "data:image/jpeg;base64,AA");
+  // Field for field the position the book opens with.
+  EXPECT_EQ(list[1]["progress"].dump(),
+            call("reopen_document", R"({"id":")" + a + R"("})").value["progress"].dump());
+  EXPECT_EQ(list[1]["progress"]["scrollFraction"], 0.25);
+  EXPECT_EQ(list[1]["progress"]["zoom"], 1.5);
+  EXPECT_EQ(list[1]["progress"]["viewMode"], "single");
+  EXPECT_EQ(list[1]["progress"]["rotation"], 90);
 }
 
 // One broken position must not hide the whole library.

@@ -1,6 +1,5 @@
 // The six commands answered at once on the thread that delivered the call.
-#include <atomic>
-#include <thread>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "native/commands/handlers.hpp"
@@ -11,8 +10,6 @@
 namespace zorvane::commands {
 
 namespace {
-
-std::atomic<bool> WARM_UP_STARTED{false};
 
 void refuse(base::ipc::IpcCall& call, const Failure& failure) {
   if (auto* r = std::get_if<Refusal>(&failure)) {
@@ -36,13 +33,11 @@ void client_log(AppHandle&, base::ipc::IpcCall& call) {
 }
 
 void warm_up_ocr(AppHandle& app, base::ipc::IpcCall& call) {
-  if (!WARM_UP_STARTED.exchange(true)) {
-    try {
-      std::thread([&app] { warm_up_text_recognition(app); }).detach();
-    } catch (const std::system_error& e) {
-      ZV_WARN("zorvane_lib::ocr", "recogniser warm-up thread not started",
-              {base::log::plain("error", e.what())});
-    }
+  try {
+    app.start_warm_up([&app] { warm_up_text_recognition(app); });
+  } catch (const std::system_error& e) {
+    ZV_WARN("zorvane_lib::ocr", "recogniser warm-up thread not started",
+            {base::log::plain("error", e.what())});
   }
   call.reply->ok(nullptr);
 }

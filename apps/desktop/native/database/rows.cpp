@@ -96,6 +96,11 @@ std::optional<std::int64_t> RowReader::optional_i64(int col) {
   return i64(col);
 }
 
+std::optional<double> RowReader::optional_real(int col) {
+  if (is_null(col)) return std::nullopt;
+  return real(col);
+}
+
 double RowReader::real(int col) {
   if (!expect_number(col)) return 0;
   return row_.column_double(col);

@@ -28,6 +28,7 @@ class RowReader {
   std::optional<std::int64_t> optional_i64(int col);
   // An integer or a real column, as a double.
   double real(int col);
+  std::optional<double> optional_real(int col);
   bool boolean(int col);
   std::optional<bool> optional_boolean(int col);
 

@@ -134,12 +134,15 @@ DbResult<void> Connection::busy_timeout(int ms) {
 
 DbResult<void> Connection::exec(std::string_view sql) {
   ZV_CHECK(check_length(sql));
-  const char* rest = sql.data();
-  const char* const end = sql.data() + sql.size();
+  // One terminated copy, read to its NUL: given a length, SQLite would copy the
+  // rest of the script for every statement.
+  const std::string script(sql);
+  const char* rest = script.c_str();
+  const char* const end = rest + script.size();
   while (rest < end) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, rest, static_cast<int>(end - rest), &raw, &tail);
+    const int rc = sqlite3_prepare_v2(db_, rest, -1, &raw, &tail);
     if (rc != SQLITE_OK) return base::err(error_of(db_, rc));
     if (!raw) break;  // only white space or comments were left
     rest = tail;

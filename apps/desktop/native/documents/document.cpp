@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/ids.hpp"
+#include "base/json_text.hpp"
 #include "native/database/rows.hpp"
 
 namespace zorvane::documents {
@@ -37,8 +38,8 @@ void read_document(database::RowReader& c, Document& d) {
 
 // The row by id, or nullopt.
 AppResult<std::optional<Document>> select_by_id(database::Connection& conn, std::string_view id) {
-  auto st =
-      ZV_TRY(prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns)));
+  auto st = ZV_TRY(
+      prepare(conn, fmt::format("SELECT {} FROM documents WHERE id = ?1", kDocumentColumns)));
   st.bind(1, id);
   return read_first_row<Document>(st, document_from_row);
 }
@@ -101,6 +102,45 @@ base::OrderedJson document_to_json(const Document& doc) {
   return out;
 }
 
+void write_document_members_text(const Document& d, std::string& out) {
+  namespace json = base::json_text;
+  json::key(out, "id");
+  json::string(out, d.id);
+  out += ',';
+  json::key(out, "fileHash");
+  json::string(out, d.file_hash);
+  out += ',';
+  json::key(out, "filePath");
+  json::string(out, d.file_path);
+  out += ',';
+  json::key(out, "fileName");
+  json::string(out, d.file_name);
+  out += ',';
+  json::key(out, "title");
+  json::string(out, d.title);
+  out += ',';
+  json::key(out, "pageCount");
+  json::optional(out, d.page_count);
+  out += ',';
+  json::key(out, "sourceLanguage");
+  json::optional(out, d.source_language);
+  out += ',';
+  json::key(out, "hasTextLayer");
+  json::optional(out, d.has_text_layer);
+  out += ',';
+  json::key(out, "createdAt");
+  json::string(out, d.created_at);
+  out += ',';
+  json::key(out, "lastOpenedAt");
+  json::optional(out, d.last_opened_at);
+  out += ',';
+  json::key(out, "syncEnabled");
+  json::boolean(out, d.sync_enabled);
+  out += ',';
+  json::key(out, "folderId");
+  json::optional(out, d.folder_id);
+}
+
 AppResult<Document> get_document(database::Connection& conn, std::string_view id) {
   auto doc = ZV_TRY(select_by_id(conn, id));
   if (!doc) return base::err(AppError::not_found(fmt::format("document {}", id)));
@@ -110,9 +150,10 @@ AppResult<Document> get_document(database::Connection& conn, std::string_view id
 AppResult<std::optional<Document>> find_document_by_file_stat(database::Connection& conn,
                                                               const FileInfo& info) {
   auto st = ZV_TRY(prepare(
-      conn, fmt::format(
-                "SELECT {} FROM documents WHERE file_path = ?1 AND file_size = ?2 AND file_mtime = ?3",
-                kDocumentColumns)));
+      conn,
+      fmt::format(
+          "SELECT {} FROM documents WHERE file_path = ?1 AND file_size = ?2 AND file_mtime = ?3",
+          kDocumentColumns)));
   st.bind(1, lossy_text(info.path.native()))
       .bind(2, static_cast<std::int64_t>(info.size))
       .bind(3, static_cast<std::int64_t>(info.modified));
@@ -134,7 +175,8 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
   if (existing) {
     // The same content under this or another path: the book follows its file.
     id = std::move(*existing);
-    auto update = ZV_TRY(prepare(conn, 
+    auto update = ZV_TRY(prepare(
+        conn,
         "UPDATE documents SET file_path = ?2, file_name = ?3, file_size = ?4, file_mtime = ?5,\n"
         "                       removed = 0, last_opened_at = ?6 WHERE id = ?1"));
     update.bind(1, id)
@@ -174,17 +216,32 @@ AppResult<Document> touch_document(database::Connection& conn, std::string_view 
 }
 
 AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
-  auto st = ZV_TRY(
-      prepare(conn, fmt::format("SELECT {}, thumbnail FROM documents WHERE removed = 0\n"
-                                "             ORDER BY COALESCE(last_opened_at, created_at) DESC",
-                                kDocumentColumns)));
-  return database::read_rows<LibraryRow>(st, [](const database::Statement& row) {
-    database::RowReader c(row);
-    LibraryRow entry;
-    read_document(c, entry.document);
-    entry.thumbnail = c.optional_text(kDocumentColumnCount);
-    return c.finish(std::move(entry));
-  });
+  constexpr int kThumbnail = kDocumentColumnCount;
+  constexpr int kProgress = kThumbnail + 1;
+  auto st = ZV_TRY(prepare(
+      conn, fmt::format(
+                "SELECT {}, thumbnail, p.document_id, p.page_number, p.scroll_fraction, p.zoom, "
+                "p.view_mode, p.rotation, p.updated_at\n"
+                "             FROM documents LEFT JOIN reading_progress p ON p.document_id = "
+                "documents.id\n"
+                "             WHERE removed = 0 ORDER BY COALESCE(last_opened_at, created_at) DESC",
+                kDocumentColumns)));
+  std::vector<LibraryRow> rows;
+  for (;;) {
+    auto next = ZV_TRY(database::next_row<LibraryRow>(st, [&](const database::Statement& row) {
+      database::RowReader c(row);
+      LibraryRow entry;
+      read_document(c, entry.document);
+      entry.thumbnail = c.optional_text(kThumbnail);
+      if (sqlite3_column_type(row.handle(), kProgress) != SQLITE_NULL) {
+        entry.progress = progress_from_row(row, kProgress);
+      }
+      return c.finish(std::move(entry));
+    }));
+    if (!next) return rows;
+    if (!*next) return base::err(database::db_error(next->error()));
+    rows.push_back(std::move(**next));
+  }
 }
 
 namespace {
@@ -238,8 +295,8 @@ AppResult<std::size_t> relink_library_copies(database::Connection& conn,
 
 AppResult<void> place_in_folder(database::Connection& conn, std::string_view id,
                                 const std::optional<std::string>& folder_id, std::string_view now) {
-  auto st = ZV_TRY(prepare(
-      conn, "UPDATE documents SET folder_id = ?2, folder_updated_at = ?3 WHERE id = ?1"));
+  auto st = ZV_TRY(
+      prepare(conn, "UPDATE documents SET folder_id = ?2, folder_updated_at = ?3 WHERE id = ?1"));
   st.bind(1, id).bind(2, folder_id).bind(3, now);
   return run(st);
 }

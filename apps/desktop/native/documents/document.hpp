@@ -12,6 +12,7 @@
 #include "base/json_strict.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/documents/file_info.hpp"
+#include "native/documents/progress.hpp"
 #include "native/error.hpp"
 
 namespace zorvane::documents {
@@ -43,16 +44,21 @@ inline constexpr int kDocumentColumnCount = 12;
 // NULL in a required column or a page count outside 0..2^32-1 is an error.
 database::DbResult<Document> document_from_row(const database::Statement& row);
 
-// A book of the library list with its stored cover image (a data URL), if any.
+// A book of the library list with its stored cover image (a data URL), if any, and
+// its position: none when it has none, the read failure when its row cannot be read.
 struct LibraryRow {
   Document document;
   std::optional<std::string> thumbnail;
+  std::optional<database::DbResult<ReadingProgress>> progress;
 };
 
 // The twelve keys in declared order, absent values as null.
 void write_document_json(const Document& doc, base::OrderedJson& out);
 void write_document_json(Document&& doc, base::OrderedJson& out);  // moves the texts
 base::OrderedJson document_to_json(const Document& doc);
+// The same twelve members as compact JSON text, without the braces, byte for byte
+// what the tree form dumps to.
+void write_document_members_text(const Document& doc, std::string& out);
 
 // The operations below run on a connection whose lock the caller holds.
 
@@ -72,7 +78,8 @@ AppResult<Document> register_document(database::Connection& db, const FileInfo& 
 // Database error: callers touch only books they have just found.
 AppResult<Document> touch_document(database::Connection& db, std::string_view id);
 
-// The books not removed, the most recently opened (or added) first.
+// The books not removed with their positions, in one query, the most recently
+// opened (or added) first. An unreadable position does not fail the list.
 AppResult<std::vector<LibraryRow>> library_rows(database::Connection& db);
 
 // Hides the book from the list; its row and records stay.

@@ -132,13 +132,13 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-AppResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path) {
   ZV_CHECK(check_no_nul(path));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return base::err(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return base::err(os_error(errno));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+  base::ipc::RawBytes bytes(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   std::size_t filled = 0;
   for (;;) {
     // The size is a hint: a file that grows or shrinks meanwhile is read to its end.

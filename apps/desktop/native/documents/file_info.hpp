@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ipc.hpp"
 #include "native/error.hpp"
 
 namespace zorvane::documents {
@@ -49,6 +50,6 @@ AppResult<void> check_no_nul(const std::filesystem::path& path);
 bool file_exists(const std::string& path);
 
 // The whole file. Blocks: callers run it on the runtime's blocking pool.
-AppResult<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace zorvane::documents

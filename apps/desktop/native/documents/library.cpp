@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/json_text.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/documents/blocking.hpp"
@@ -32,8 +33,8 @@ AppResult<Document> find_document(AppState& state, std::string_view id) {
 // ask for it, and register it.
 AppResult<Document> import_file(AppHandle& app, AppState& state, const FileInfo& info) {
   const std::filesystem::path path = info.path;
-  const std::string hash =
-      ZV_TRY(run_blocking(app, [path] { return hash_file(path); }, task_failed));
+  const std::string hash = ZV_TRY(run_blocking(
+      app, [path] { return hash_file(path); }, task_failed));
 
   const Settings settings = ZV_TRY(load_settings(state));
   FileInfo registered = info;
@@ -49,23 +50,6 @@ AppResult<Document> import_file(AppHandle& app, AppState& state, const FileInfo&
   }
   auto db = ZV_TRY(lock_db(state));
   return register_document(*db, registered, hash);
-}
-
-// The listed books' positions, looked up under one hold of the lock with one
-// prepared statement.
-AppResult<void> add_positions(AppState& state, std::vector<ListedDocument>& books) {
-  auto db = ZV_TRY(lock_db(state));
-  ProgressLookup lookup;
-  for (auto& book : books) {
-    auto found = ZV_TRY(lookup(*db, book.document.id));
-    if (found && !*found) {
-      ZV_WARN(kTarget, "reading progress unreadable",
-              {base::log::text("document", book.document.id),
-               base::log::plain("error", found->error().message)});
-    }
-    if (found && *found) book.progress = std::move(**found);
-  }
-  return {};
 }
 
 }  // namespace
@@ -135,11 +119,57 @@ AppResult<std::vector<ListedDocument>> list_documents(AppState& state) {
   std::vector<ListedDocument> books;
   books.reserve(rows.size());
   for (auto& row : rows) {
-    books.push_back({std::move(row.document), std::nullopt, std::move(row.thumbnail), false});
+    ListedDocument& book = books.emplace_back();
+    book.document = std::move(row.document);
+    book.thumbnail = std::move(row.thumbnail);
+    if (row.progress && *row.progress) {
+      book.progress = std::move(**row.progress);
+    } else if (row.progress) {
+      ZV_WARN(kTarget, "reading progress unreadable",
+              {base::log::text("document", book.document.id),
+               base::log::plain("error", row.progress->error().message)});
+    }
+    book.file_missing = !file_exists(book.document.file_path);
   }
-  ZV_CHECK(add_positions(state, books));
-  for (auto& book : books) book.file_missing = !file_exists(book.document.file_path);
   return books;
+}
+
+void write_listed_document_text(const ListedDocument& book, std::string& out) {
+  namespace json = base::json_text;
+  out += '{';
+  write_document_members_text(book.document, out);
+  out += ',';
+  json::key(out, "progress");
+  if (book.progress) {
+    write_progress_text(*book.progress, out);
+  } else {
+    json::null(out);
+  }
+  out += ',';
+  json::key(out, "thumbnail");
+  json::optional(out, book.thumbnail);
+  out += ',';
+  json::key(out, "fileMissing");
+  json::boolean(out, book.file_missing);
+  out += '}';
+}
+
+std::string listed_documents_text(const std::vector<ListedDocument>& books) {
+  std::string out;
+  // Most of a book's text is its paths, ids and cover; the rest is keys and stamps.
+  std::size_t guess = 2;
+  for (const auto& book : books) {
+    guess += 512 + book.document.file_path.size() + book.document.title.size() +
+             (book.thumbnail ? book.thumbnail->size() : 0);
+  }
+  out.reserve(guess);
+  out += '[';
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    if (i > 0) out += ',';
+    write_listed_document_text(books[i], out);
+  }
+  out += ']';
+  return out;
 }
 
 AppResult<void> remove_document(AppState& state, std::string_view id) {
@@ -168,8 +198,8 @@ AppResult<Document> update_document_meta(AppState& state, const DocumentMetaUpda
   return find_document(state, update.id);
 }
 
-AppResult<std::vector<std::uint8_t>> read_document_bytes(AppHandle& app, AppState& state,
-                                                         std::string_view id) {
+AppResult<base::ipc::RawBytes> read_document_bytes(AppHandle& app, AppState& state,
+                                                   std::string_view id) {
   const Document book = ZV_TRY(find_document(state, id));
   return run_blocking(
       app, [path = book.file_path] { return read_whole_file(path); },

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ipc.hpp"
 #include "base/json_strict.hpp"
 #include "native/app_handle.hpp"
 #include "native/documents/document.hpp"
@@ -37,6 +38,12 @@ struct ListedDocument {
   bool file_missing = false;
 };
 
+// The list as compact JSON text: each book's document members, then progress (or
+// null), thumbnail (or null) and fileMissing; byte for byte what the same list built
+// with document_to_json's and write_progress_member's trees dumps to.
+void write_listed_document_text(const ListedDocument& book, std::string& out);
+std::string listed_documents_text(const std::vector<ListedDocument>& books);
+
 // Opens a path or a file: URL as a book: a known file (same path, size and
 // modification time) is touched; a new or changed one is hashed, copied into the
 // library when the settings ask for it, and registered. The book becomes the open one.
@@ -63,7 +70,7 @@ AppResult<void> save_thumbnail(AppState& state, std::string_view id, std::string
 AppResult<Document> update_document_meta(AppState& state, const DocumentMetaUpdate& update);
 
 // The book's file, read on the blocking pool.
-AppResult<std::vector<std::uint8_t>> read_document_bytes(AppHandle& app, AppState& state,
+AppResult<base::ipc::RawBytes> read_document_bytes(AppHandle& app, AppState& state,
                                                          std::string_view id);
 
 // Records `id` (or none) as the settings' lastDocumentId. Loads, changes and

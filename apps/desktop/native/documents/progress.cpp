@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
+#include "base/json_text.hpp"
 #include "base/record_reader.hpp"
 #include "native/database/rows.hpp"
 #include "native/state.hpp"
@@ -13,20 +14,20 @@ namespace {
 using database::prepare;
 using database::run;
 
-database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row) {
+}  // namespace
+
+database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row, int first) {
   database::RowReader r(row);
   ReadingProgress p;
-  p.document_id = r.text(0);
-  p.page_number = r.u32(1);
-  p.scroll_fraction = r.real(2);
-  p.zoom = r.real(3);
-  p.view_mode = r.text(4);
-  p.rotation = r.i32(5);
-  p.updated_at = r.optional_text(6);
+  p.document_id = r.text(first + 0);
+  p.page_number = r.u32(first + 1);
+  p.scroll_fraction = r.real(first + 2);
+  p.zoom = r.real(first + 3);
+  p.view_mode = r.text(first + 4);
+  p.rotation = r.i32(first + 5);
+  p.updated_at = r.optional_text(first + 6);
   return r.finish(std::move(p));
 }
-
-}  // namespace
 
 base::Result<ReadingProgress, std::string> read_reading_progress_json(const base::Json& value) {
   base::RecordReader r(
@@ -89,23 +90,15 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
   return {};
 }
 
-AppResult<std::optional<database::DbResult<ReadingProgress>>> ProgressLookup::operator()(
-    database::Connection& conn, std::string_view document_id) {
-  if (!statement_) {
-    statement_.emplace(ZV_TRY(prepare(
-        conn,
-        "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"
-        "             FROM reading_progress WHERE document_id = ?1")));
-  }
-  statement_->reset();
-  statement_->bind(1, document_id);
-  return database::query_first_row<ReadingProgress>(*statement_, progress_from_row);
-}
-
 AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
     database::Connection& conn, std::string_view document_id) {
-  ProgressLookup lookup;
-  return lookup(conn, document_id);
+  auto st = ZV_TRY(prepare(
+      conn,
+      "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"
+      "             FROM reading_progress WHERE document_id = ?1"));
+  st.bind(1, document_id);
+  return database::query_first_row<ReadingProgress>(
+      st, [](const database::Statement& row) { return progress_from_row(row, 0); });
 }
 
 AppResult<std::optional<ReadingProgress>> load_reading_progress(database::Connection& conn,
@@ -132,6 +125,32 @@ base::OrderedJson progress_to_json(const ReadingProgress& p) {
   out["rotation"] = p.rotation;
   out["updatedAt"] = p.updated_at ? base::OrderedJson(*p.updated_at) : base::OrderedJson(nullptr);
   return out;
+}
+
+void write_progress_text(const ReadingProgress& p, std::string& out) {
+  namespace json = base::json_text;
+  out += '{';
+  json::key(out, "documentId");
+  json::string(out, p.document_id);
+  out += ',';
+  json::key(out, "pageNumber");
+  json::number(out, std::int64_t{p.page_number});
+  out += ',';
+  json::key(out, "scrollFraction");
+  json::number(out, p.scroll_fraction);
+  out += ',';
+  json::key(out, "zoom");
+  json::number(out, p.zoom);
+  out += ',';
+  json::key(out, "viewMode");
+  json::string(out, p.view_mode);
+  out += ',';
+  json::key(out, "rotation");
+  json::number(out, std::int64_t{p.rotation});
+  out += ',';
+  json::key(out, "updatedAt");
+  json::optional(out, p.updated_at);
+  out += '}';
 }
 
 void write_progress_member(base::OrderedJson& out, const std::optional<ReadingProgress>& progress) {

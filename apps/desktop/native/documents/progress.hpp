@@ -51,21 +51,14 @@ AppResult<std::optional<ReadingProgress>> load_reading_progress(AppState& state,
 AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
     database::Connection& db, std::string_view document_id);
 
-// query_reading_progress with its statement prepared once, for looking up many
-// books in a row. Statements belong to the connection: use it, and let it go,
-// only while holding the database lock.
-class ProgressLookup {
- public:
-  AppResult<std::optional<database::DbResult<ReadingProgress>>> operator()(
-      database::Connection& db, std::string_view document_id);
-  // Finalizes the statement now (under the caller's lock).
-  void release() { statement_.reset(); }
-
- private:
-  std::optional<database::Statement> statement_;
-};
+// Reads a position from columns first..first+6 of the current row, in the order
+// document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at.
+// A value that does not fit its field is an SQLITE_MISMATCH error naming the column.
+database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row, int first);
 
 base::OrderedJson progress_to_json(const ReadingProgress& p);
+// The same object as compact JSON text, byte for byte what the tree form dumps to.
+void write_progress_text(const ReadingProgress& p, std::string& out);
 // Writes the member `progress`: the object, or null when there is none.
 void write_progress_member(base::OrderedJson& out, const std::optional<ReadingProgress>& progress);
 

@@ -212,7 +212,7 @@ TEST_F(BridgeTest, RawBytesAreServedOnceFromTheirPath) {
   const std::string path = got[0]["bytes"];
   ASSERT_EQ(path.rfind(std::string(kBytesPath), 0), 0u) << path;
   const std::string token = path.substr(kBytesPath.size());
-  EXPECT_EQ(bytes_->take(token), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(bytes_->take(token), (base::ipc::RawBytes{1, 2, 3}));
   EXPECT_FALSE(bytes_->take(token).has_value()) << "served exactly once";
 }
 
@@ -222,7 +222,7 @@ TEST(BytesStoreTest, UnfetchedBytesAreDroppedOnceTooOld) {
   std::this_thread::sleep_for(2ms);
   const auto fresh = store.put({2});
   EXPECT_FALSE(store.take(old).has_value());
-  EXPECT_EQ(store.take(fresh), std::vector<std::uint8_t>{2});
+  EXPECT_EQ(store.take(fresh), base::ipc::RawBytes{2});
   EXPECT_FALSE(store.take("no-such-token").has_value());
 }
 

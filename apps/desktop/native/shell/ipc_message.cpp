@@ -28,6 +28,11 @@ std::string dump(const base::OrderedJson& j) {
   return j.dump(-1, ' ', false, base::OrderedJson::error_handler_t::replace);
 }
 
+// A successful reply up to its value.
+std::string reply_head(std::uint64_t id) {
+  return R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)";
+}
+
 }  // namespace
 
 base::Result<PageCall, BadPageCall> parse_page_call(std::string_view text) {
@@ -87,7 +92,20 @@ base::Result<PageCall, BadPageCall> parse_page_call(std::string_view text) {
 }
 
 std::string reply_value_message(std::uint64_t id, const base::OrderedJson& value) {
-  return dump({{"type", "reply"}, {"id", id}, {"ok", true}, {"value", value}});
+  // The value is written in place: wrapping it in the message object would copy it whole
+  // (a library of thousands of books).
+  std::string out = reply_head(id);
+  out += dump(value);
+  out += '}';
+  return out;
+}
+
+std::string reply_text_message(std::uint64_t id, std::string_view value_text) {
+  std::string out = reply_head(id);
+  out.reserve(out.size() + value_text.size() + 1);
+  out += value_text;
+  out += '}';
+  return out;
 }
 
 std::string reply_bytes_message(std::uint64_t id, std::string_view path) {

@@ -30,6 +30,8 @@ base::Result<PageCall, BadPageCall> parse_page_call(std::string_view text);
 // The shell's messages to the page, each the JSON text of one object. Text that
 // is not UTF-8 is carried with U+FFFD in place of the bad bytes.
 std::string reply_value_message(std::uint64_t id, const base::OrderedJson& value);
+// The same reply for a value already written as compact JSON text.
+std::string reply_text_message(std::uint64_t id, std::string_view value_text);
 std::string reply_bytes_message(std::uint64_t id, std::string_view path);
 std::string reply_error_message(std::uint64_t id, const base::OrderedJson& error);
 std::string channel_message(std::uint64_t channel_id, std::uint64_t index,

@@ -62,6 +62,12 @@ TEST(PageMessages, TheShellsMessagesAsTheirJsonText) {
   EXPECT_EQ(reply_value_message(1, base::OrderedJson{{"b", 1}, {"a", 2}}),
             R"({"type":"reply","id":1,"ok":true,"value":{"b":1,"a":2}})");
   EXPECT_EQ(reply_value_message(2, nullptr), R"({"type":"reply","id":2,"ok":true,"value":null})");
+  EXPECT_EQ(
+      reply_value_message(9007199254740991, "bad \xff"),
+      "{\"type\":\"reply\",\"id\":9007199254740991,\"ok\":true,\"value\":\"bad \xEF\xBF\xBD\"}");
+  // A value written as text beforehand travels as the same message.
+  const base::OrderedJson value{{"b", {1, nullptr}}, {"a", "\u00e9"}};
+  EXPECT_EQ(reply_text_message(7, value.dump()), reply_value_message(7, value));
   EXPECT_EQ(reply_bytes_message(3, "/__ipc/bytes/t"),
             R"({"type":"reply","id":3,"ok":true,"bytes":"/__ipc/bytes/t"})");
   EXPECT_EQ(reply_error_message(4, "Command x not found"),

@@ -41,7 +41,7 @@ std::vector<std::string> PageQueue::drain() {
   return out;
 }
 
-std::string BytesStore::put(std::vector<std::uint8_t> bytes) {
+std::string BytesStore::put(base::ipc::RawBytes bytes) {
   const auto now = std::chrono::steady_clock::now();
   std::string token = base::uuid_v4();
   std::lock_guard lock(mutex_);
@@ -50,7 +50,7 @@ std::string BytesStore::put(std::vector<std::uint8_t> bytes) {
   return token;
 }
 
-std::optional<std::vector<std::uint8_t>> BytesStore::take(std::string_view token) {
+std::optional<base::ipc::RawBytes> BytesStore::take(std::string_view token) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(token);
   if (it == entries_.end()) return std::nullopt;
@@ -74,7 +74,11 @@ void PageReply::ok(base::OrderedJson value) {
   if (first_answer()) queue_->push(reply_value_message(id_, value));
 }
 
-void PageReply::ok_bytes(std::vector<std::uint8_t> bytes) {
+void PageReply::ok_text(base::ipc::JsonText value) {
+  if (first_answer()) queue_->push(reply_text_message(id_, value.text));
+}
+
+void PageReply::ok_bytes(base::ipc::RawBytes bytes) {
   if (!first_answer()) return;
   const std::string token = bytes_->put(std::move(bytes));
   queue_->push(reply_bytes_message(id_, std::string(kBytesPath) + token));

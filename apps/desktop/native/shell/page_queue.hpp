@@ -51,14 +51,14 @@ class BytesStore {
   explicit BytesStore(std::chrono::seconds keep = std::chrono::seconds(120)) : keep_(keep) {}
   // Stores the bytes; gives the token. Entries older than `keep` that were never
   // fetched (the page went away) are dropped here.
-  std::string put(std::vector<std::uint8_t> bytes);
+  std::string put(base::ipc::RawBytes bytes);
   // The bytes, once; nullopt for an unknown or already fetched token.
-  std::optional<std::vector<std::uint8_t>> take(std::string_view token);
+  std::optional<base::ipc::RawBytes> take(std::string_view token);
   std::size_t size();
 
  private:
   struct Entry {
-    std::vector<std::uint8_t> bytes;
+    base::ipc::RawBytes bytes;
     std::chrono::steady_clock::time_point stored;
   };
   std::chrono::seconds keep_;
@@ -75,7 +75,8 @@ class PageReply final : public base::ipc::Reply {
   ~PageReply() override;
 
   void ok(base::OrderedJson value) override;
-  void ok_bytes(std::vector<std::uint8_t> bytes) override;
+  void ok_bytes(base::ipc::RawBytes bytes) override;
+  void ok_text(base::ipc::JsonText value) override;
   void error(const base::OrderedJson& record) override;
   void refuse(std::string text) override;
 

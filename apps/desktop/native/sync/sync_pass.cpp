@@ -1,10 +1,479 @@
 #include "native/sync/sync_pass.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "base/clock.hpp"
+#include "base/ids.hpp"
+#include "base/log.hpp"
+#include "base/url.hpp"
+#include "native/account/api.hpp"
+#include "native/account/server_request.hpp"
+#include "native/database/db_error.hpp"
+#include "native/documents/document.hpp"
+#include "native/documents/file_info.hpp"
 #include "native/state.hpp"
+#include "native/sync/changes.hpp"
 
 namespace zorvane::sync {
+
+using base::Json;
+
+namespace {
+
+constexpr const char* kTarget = "zorvane_lib::sync";
+constexpr std::size_t kOutboxRead = 500;
+constexpr std::size_t kBatchBytes = 1'500'000;
+constexpr std::size_t kFullInboxPage = 50;
+constexpr std::uint64_t kMaxPdfBytes = 209'715'200;
+constexpr std::chrono::seconds kDownloadStall{45};
+constexpr std::string_view kSource = "your other device";
+
+AppError db(const database::SqliteError& e) { return database::db_error(e); }
+
+template <class T>
+AppResult<T> app(database::DbResult<T> r) {
+  if (!r) return base::err(db(r.error()));
+  return std::move(*r);
+}
+AppResult<void> app(database::DbResult<void> r) {
+  if (!r) return base::err(db(r.error()));
+  return {};
+}
+
+std::optional<std::string> text_member(const Json& obj, const char* name) {
+  if (!obj.is_object()) return std::nullopt;
+  auto it = obj.find(name);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// ---- push ----------------------------------------------------------------------
+
+struct Batch {
+  std::vector<Json> changes;
+  std::vector<std::int64_t> done;  // seqs to delete once the batch went out
+  bool empty_read = false;
+};
+
+AppResult<Batch> read_batch(AppState& state) {
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(app(conn->prepare(
+      "SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
+      std::to_string(kOutboxRead))));
+  auto rows = ZV_TRY(app(st.query_all([](database::Statement& s) {
+    return OutboxEntry{s.column_int64(0), s.column_text(1), s.column_text(2), s.column_text(3),
+                       s.column_optional_text(4)};
+  })));
+  Batch batch;
+  batch.empty_read = rows.empty();
+  std::size_t total = 0;
+  for (const auto& entry : rows) {
+    Json change;
+    if (entry.op == "delete") {
+      change = delete_change(entry);
+    } else {
+      auto collected = ZV_TRY(collect_outbox_change(*conn, entry.tbl, entry.key));
+      if (!collected) {
+        batch.done.push_back(entry.seq);
+        continue;
+      }
+      change = std::move(*collected);
+    }
+    const std::size_t size = change.dump().size();
+    if (total + size > kBatchBytes && !batch.changes.empty()) break;
+    total += size;
+    batch.changes.push_back(std::move(change));
+    batch.done.push_back(entry.seq);
+  }
+  return batch;
+}
+
+AppResult<void> delete_entries(AppState& state, const std::vector<std::int64_t>& seqs) {
+  if (seqs.empty()) return {};
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(app(conn->prepare("DELETE FROM sync_outbox WHERE seq = ?1")));
+  for (std::int64_t seq : seqs) {
+    st.reset();
+    st.bind(1, seq);
+    ZV_CHECK(app(st.run()));
+  }
+  return {};
+}
+
+AppResult<void> push(AppState& state, SyncReport& report) {
+  for (;;) {
+    Batch batch = ZV_TRY(read_batch(state));
+    if (batch.empty_read) return {};
+    if (!batch.changes.empty()) {
+      const std::size_t n = batch.changes.size();
+      Json body = {{"changes", std::move(batch.changes)}};
+      ZV_TRY(account::server_request(state, "POST", "/v1/sync/changes", body));
+      report.sent += n;
+    }
+    ZV_CHECK(delete_entries(state, batch.done));
+  }
+}
+
+// ---- applying a changes item -------------------------------------------------------
+
+bool breaks_column_rule(const database::SqliteError& e) {
+  return (e.code & 0xff) == SQLITE_CONSTRAINT || e.code == SQLITE_MISMATCH;
+}
+
+void add_position(std::vector<SyncPosition>& list, SyncPosition p) {
+  std::erase_if(list, [&](const SyncPosition& q) { return q.documentId == p.documentId; });
+  list.push_back(std::move(p));
+}
+
+std::optional<std::uint32_t> page_number(const Json& change) {
+  auto it = change.find("pageNumber");
+  if (it == change.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v <= UINT32_MAX) return static_cast<std::uint32_t>(v);
+    return std::nullopt;
+  }
+  if (it->is_number_integer()) {
+    const auto v = it->get<std::int64_t>();
+    if (v >= 0 && v <= UINT32_MAX) return static_cast<std::uint32_t>(v);
+  }
+  return std::nullopt;
+}
+
+// Each change gets a savepoint of its own: one that breaks a column rule is skipped with
+// a warning and the others still apply. Any other failure undoes the whole item.
+database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
+                                                     const Json& changes,
+                                                     std::vector<SyncPosition>& positions) {
+  std::uint64_t count = 0;
+  database::StatementCache cache(conn);
+  auto run = [&](std::string_view sql) -> database::DbResult<void> {
+    auto* st = ZV_TRY(cache.get(sql));
+    return st->run();
+  };
+  for (const Json& change : changes) {
+    ZV_CHECK(run("SAVEPOINT sync_change"));
+    auto n = apply_remote_change_db(cache, change);
+    if (!n) {
+      ZV_CHECK(run("ROLLBACK TO sync_change"));
+      ZV_CHECK(run("RELEASE sync_change"));
+      if (!breaks_column_rule(n.error())) return base::err(std::move(n).error());
+      base::log::write(base::log::Level::Warn, kTarget, "skipped a change that does not fit",
+                       {base::log::text("table", text_member(change, "t").value_or("")),
+                        base::log::plain("error", n.error().message)});
+      continue;
+    }
+    ZV_CHECK(run("RELEASE sync_change"));
+    count += *n;
+    if (*n > 0 && text_member(change, "t") == std::optional<std::string>("reading_progress")) {
+      auto book = ZV_TRY(find_synced_book_db(cache, text_member(change, "doc")));
+      auto page = page_number(change);
+      if (book && page) add_position(positions, SyncPosition{*book, *page});
+    }
+  }
+  return count;
+}
+
+AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport& report) {
+  static const Json kEmpty = Json::array();
+  const Json* changes = &kEmpty;
+  if (auto body = item.find("body"); body != item.end() && body->is_object()) {
+    if (auto list = body->find("changes"); list != body->end() && list->is_array()) {
+      changes = &*list;
+    }
+  }
+  auto conn = ZV_TRY(lock_db(state));
+  ZV_CHECK(app(conn->exec("BEGIN; UPDATE sync_state SET applying = 1 WHERE id = 1;")));
+  std::vector<SyncPosition> positions;
+  auto count = apply_item_changes(*conn, *changes, positions);
+  if (!count) {
+    if (auto rb = conn->exec("ROLLBACK"); !rb) return base::err(db(rb.error()));
+    return base::err(db(count.error()));
+  }
+  if (auto end = conn->exec("UPDATE sync_state SET applying = 0 WHERE id = 1; COMMIT;"); !end) {
+    (void)conn->exec("ROLLBACK");  // applying must not stay 1, nor the transaction open
+    return base::err(db(end.error()));
+  }
+  report.received += *count;
+  for (auto& p : positions) add_position(report.positions, std::move(p));
+  return {};
+}
+
+// ---- inbox ---------------------------------------------------------------------------
+
+AppResult<void> pull(AppState& state, SyncReport& report) {
+  for (;;) {
+    const Json answer = ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
+    const Json* items = nullptr;
+    if (answer.is_object()) {
+      if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;
+    }
+    if (items == nullptr || items->empty()) return {};
+
+    Json ids = Json::array();
+    std::optional<AppError> failure;
+    for (const Json& item : *items) {
+      const auto kind = text_member(item, "kind");
+      if (kind == std::optional<std::string>("changes")) {
+        if (auto r = apply_changes_item(state, item, report); !r) {
+          failure = std::move(r).error();
+          break;
+        }
+      } else if (kind == std::optional<std::string>("pdf")) {
+        auto title = receive_synced_book(state, item);
+        if (!title) {
+          // Left in the inbox for a later pass; the other items go on.
+          base::log::write(base::log::Level::Warn, kTarget, "synced book not received",
+                           {base::log::text("kind", app_error_kind(title.error())),
+                            base::log::text("message", app_error_message(title.error()))});
+          continue;
+        }
+        if (*title) report.books.push_back(std::move(**title));
+      }
+      auto id = item.is_object() ? item.find("id") : item.end();
+      ids.push_back(item.is_object() && id != item.end() ? *id : Json(nullptr));
+    }
+    if (!ids.empty()) {
+      ZV_TRY(account::server_request(state, "POST", "/v1/sync/ack", Json{{"ids", ids}}));
+    }
+    if (failure) return base::err(std::move(*failure));
+    // A full page is read again, unless nothing of it could be taken off the server.
+    if (items->size() < kFullInboxPage || ids.empty()) return {};
+  }
+}
+
+// ---- receiving a book ------------------------------------------------------------------
+
+AppError download_error(int status) {
+  if (status == 401 || status == 403) {
+    return AppError::unsupported(fmt::format("{} doesn't allow downloading this book.", kSource));
+  }
+  if (status == 404 || status == 410) {
+    return AppError::not_found("This book's PDF is no longer available.");
+  }
+  return AppError::source(fmt::format("The download failed ({}). Try again in a moment.", status));
+}
+
+AppError too_large() {
+  return AppError::unsupported(fmt::format("This PDF is larger than {} MB, the most the app downloads.",
+                                           kMaxPdfBytes / 1'048'576));
+}
+
+// Streams the PDF into `temp`; the file is removed on every failure.
+AppResult<void> download_pdf(AppState& state, const std::string& url, const std::string& token,
+                             const std::filesystem::path& temp) {
+  std::error_code ec;
+  std::filesystem::create_directories(state.library_dir, ec);
+  if (ec) return base::err(AppError::io(ec));
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  if (!out) return base::err(AppError::io("could not create " + temp.string()));
+
+  std::optional<AppError> refused;
+  std::uint64_t received = 0;
+  std::string head;
+  base::http::StreamHandler handler{
+      .on_head =
+          [&](int status, const base::http::Headers& headers) {
+            if (status < 200 || status > 299) {
+              refused = download_error(status);
+              return false;
+            }
+            for (const auto& [name, value] : headers) {
+              if (name != "content-length") continue;
+              try {
+                if (std::stoull(value) > kMaxPdfBytes) {
+                  refused = too_large();
+                  return false;
+                }
+              } catch (const std::exception&) {
+              }
+            }
+            return true;
+          },
+      .on_chunk =
+          [&](std::string_view chunk) {
+            received += chunk.size();
+            if (received > kMaxPdfBytes) {
+              refused = too_large();
+              return false;
+            }
+            if (head.size() < 5) {
+              head.append(chunk.substr(0, 5 - head.size()));
+              if (head.size() == 5) {
+                if (head != "%PDF-") {
+                  refused = AppError::unsupported("That file isn't a PDF.");
+                  return false;
+                }
+              }
+            }
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            return static_cast<bool>(out);
+          }};
+  base::http::Request request;
+  request.url = url;
+  request.headers = {{"Authorization", "Bearer " + token}};
+  request.connect_timeout = kDownloadStall;
+  request.no_progress_timeout = kDownloadStall;
+  auto response = state.http_client->stream(request, handler);
+  out.close();
+  auto fail = [&](AppError e) -> AppResult<void> {
+    std::filesystem::remove(temp, ec);
+    return base::err(std::move(e));
+  };
+  if (refused) return fail(std::move(*refused));
+  if (!response) {
+    using K = base::http::ErrorKind;
+    switch (response.error().kind) {
+      case K::Timeout:
+        return fail(AppError::source(fmt::format("The download from {} stalled. Try again.", kSource)));
+      case K::Connect:
+        return fail(AppError::source(
+            fmt::format("Can't reach {}. Check your connection and try again.", kSource)));
+      default:
+        return fail(AppError::source(
+            fmt::format("{} didn't answer properly. Try again in a moment.", kSource)));
+    }
+  }
+  if (!out) return fail(AppError::io("could not write " + temp.string()));
+  if (head != "%PDF-") return fail(AppError::unsupported("That file isn't a PDF."));
+  return {};
+}
+
+struct KnownBook {
+  std::string id;
+  std::string file_path;
+  bool sync_enabled = false;
+};
+
+AppResult<std::optional<KnownBook>> book_by_hash(AppState& state, const std::string& hash) {
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(
+      app(conn->prepare("SELECT id, file_path, sync_enabled FROM documents WHERE file_hash = ?1")));
+  st.bind(1, hash);
+  return app(st.query_one([](database::Statement& s) {
+    return KnownBook{s.column_text(0), s.column_text(1), s.column_int64(2) == 1};
+  }));
+}
+
+// Sync going on for a book here also sends the records this device already has for it.
+AppResult<void> switch_on(AppState& state, const std::string& id,
+                          const std::optional<std::string>& language, bool was_synced) {
+  ZV_CHECK(mark_book_synced(state, id, language));
+  if (was_synced) return {};
+  auto conn = ZV_TRY(lock_db(state));
+  return queue_book_for_sync(*conn, id);
+}
+
+}  // namespace
+
+AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,
+                                 const std::optional<std::string>& language) {
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    auto st = ZV_TRY(
+        app(conn->prepare("UPDATE documents SET sync_enabled = 1, removed = 0 WHERE id = ?1")));
+    st.bind(1, document_id);
+    ZV_CHECK(app(st.run()));
+  }
+  if (!language) return {};
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(app(conn->prepare(
+      "UPDATE documents SET source_language = ?2 WHERE id = ?1 AND source_language IS NULL")));
+  st.bind(1, document_id).bind(2, *language);
+  return app(st.run());
+}
+
+AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const Json& item) {
+  const Json body = item.is_object() && item.contains("body") ? item["body"] : Json();
+  const std::string hash = text_member(body, "hash").value_or("");
+  const std::string title = text_member(body, "title").value_or("Untitled");
+  const std::string file_name = text_member(body, "fileName").value_or("book.pdf");
+  const auto language = text_member(body, "language");
+
+  const auto known = ZV_TRY(book_by_hash(state, hash));
+  std::error_code ec;
+  if (known && std::filesystem::exists(known->file_path, ec)) {
+    ZV_CHECK(switch_on(state, known->id, language, known->sync_enabled));
+    return std::optional<std::string>();
+  }
+
+  const std::string token = ZV_TRY(account::server_access_token(state));
+  const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
+                          base::url::encode_path_segment(text_member(item, "id").value_or(""));
+  const auto temp = state.library_dir / (".download-" + base::uuid_v4() + ".part");
+  ZV_CHECK(download_pdf(state, url, token, temp));
+
+  auto hashed = documents::hash_file(temp);
+  if (!hashed || *hashed != hash) {
+    std::filesystem::remove(temp, ec);
+    return base::err(
+        AppError::source("A book from your other device arrived damaged. It will be fetched again."));
+  }
+  const auto dest = state.library_dir / (hash + ".pdf");
+  if (std::filesystem::exists(dest, ec)) {
+    std::filesystem::remove(temp, ec);
+    if (ec) return base::err(AppError::io(ec));
+  } else {
+    std::filesystem::rename(temp, dest, ec);
+    if (ec) return base::err(AppError::io(ec));
+  }
+  auto info = ZV_TRY(documents::file_stat(dest));
+  info.file_name = file_name;
+  info.title = title;
+  documents::Document doc;
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    doc = ZV_TRY(documents::register_document(*conn, info, hash));
+  }
+  ZV_CHECK(switch_on(state, doc.id, language, known && known->sync_enabled));
+  base::log::write(base::log::Level::Info, kTarget, "book arrived from another device",
+                   {base::log::text("document", doc.id)});
+  return std::optional<std::string>(title);
+}
+
+AppResult<SyncReport> sync_pass(AppState& state) {
+  SyncReport report;
+  ZV_CHECK(push(state, report));
+  ZV_CHECK(pull(state, report));
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    auto st = ZV_TRY(app(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
+    st.bind(1, base::now_rfc3339());
+    ZV_CHECK(app(st.run()));
+  }
+  if (report.sent > 0 || report.received > 0 || !report.books.empty()) {
+    base::log::write(base::log::Level::Info, kTarget, "synced",
+                     {base::log::num("sent", report.sent), base::log::num("received", report.received),
+                      base::log::num("books", report.books.size())});
+  }
+  return report;
+}
+
+AppResult<base::OrderedJson> sync_status(AppState& state) {
+  const Json answer = ZV_TRY(account::server_request(state, "GET", "/v1/devices", std::nullopt));
+  base::OrderedJson out = base::OrderedJson::object();
+  out["devices"] = answer.is_object() && answer.contains("devices")
+                       ? base::OrderedJson::parse(answer["devices"].dump())
+                       : base::OrderedJson(nullptr);
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    auto st = ZV_TRY(app(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
+    auto row = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
+    if (!row) return base::err(AppError::database("sync state missing"));
+    out["lastSync"] = *row ? base::OrderedJson(**row) : base::OrderedJson(nullptr);
+  }
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(app(conn->prepare(
+      "SELECT count(*) FROM documents WHERE sync_enabled = 1 AND removed = 0")));
+  auto n = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_int64(0); })));
+  out["syncedBooks"] = n.value_or(0);
+  return out;
+}
 
 base::OrderedJson sync_report_to_json(const SyncReport& report) {
   base::OrderedJson positions = base::OrderedJson::array();
@@ -24,7 +493,7 @@ base::OrderedJson sync_report_to_json(const SyncReport& report) {
 
 AppResult<SyncReport> run_sync_pass(AppState& state) {
   std::lock_guard pass(state.sync_lock);
-  return SyncReport{};
+  return sync_pass(state);
 }
 
 void emit_sync_applied(AppHandle& app, const SyncReport& report) {

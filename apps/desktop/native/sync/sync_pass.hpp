@@ -1,8 +1,10 @@
 #pragma once
-// One sync pass and its report. Passes exchange nothing yet: a pass takes the
-// pass lock and reports that nothing was sent or received.
+// One sync pass: the outbox goes to the server's mailbox, the inbox comes back and is
+// applied, books announced by other devices are stored here.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_strict.hpp"
@@ -32,8 +34,21 @@ struct SyncReport {
 // {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order.
 base::OrderedJson sync_report_to_json(const SyncReport& report);
 
+// One pass; the caller holds the state's sync_lock.
+AppResult<SyncReport> sync_pass(AppState& state);
+
 // Runs one pass while holding the state's sync_lock (waiting for a running one first).
 AppResult<SyncReport> run_sync_pass(AppState& state);
+
+// Makes the book of a "pdf" inbox item exist here with sync on; its title when it was
+// stored now, nullopt when it was already here.
+AppResult<std::optional<std::string>> receive_synced_book(AppState& state,
+                                                          const base::Json& item);
+AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,
+                                 const std::optional<std::string>& language);
+
+// {"devices", "lastSync", "syncedBooks"}.
+AppResult<base::OrderedJson> sync_status(AppState& state);
 
 // Sends "sync-applied" with the report when it brought changes, books or positions.
 void emit_sync_applied(AppHandle& app, const SyncReport& report);

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { ErrorRecord } from './errors';
 import { usedSignal } from './invoke';
 import { ScriptedTransport } from './scripted_transport';
-import { stream_command, type StreamEvent, type StreamHandlers } from './stream';
+import { stream_command, UNFINISHED_STREAM, type StreamEvent, type StreamHandlers } from './stream';
 import { setTransport } from './transport';
 import type { TranslateRequest } from './types';
 
@@ -114,6 +114,13 @@ describe('stream_command', () => {
       reply: { reject: offline },
       log: [['done', 'house', false]],
       used: 1,
+    },
+    {
+      name: 'a call that resolves after deltas without done or error',
+      messages: [started, { type: 'delta', text: 'ho' }],
+      reply: { resolve: null },
+      log: [['start', 'm'], ['delta', 'ho'], ['error', UNFINISHED_STREAM]],
+      used: 0,
     },
     {
       name: 'messages of other types, a delta after done and a second done',

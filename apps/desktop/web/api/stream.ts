@@ -33,6 +33,12 @@ export interface StreamError {
 
 export type StreamEvent = StreamStarted | StreamDelta | StreamDone | StreamError;
 
+export const UNFINISHED_STREAM: ErrorRecord = {
+  kind: 'internal',
+  message: 'The answer stopped before it was finished.',
+  retryable: false,
+};
+
 export interface StreamHandlers {
   onStart?: (message: StreamStarted) => void;
   onDelta: (text: string) => void;
@@ -80,5 +86,8 @@ export async function stream_command<C extends keyof StreamRequests>(
     await invoke_command(name, { req, onEvent });
   } catch (error) {
     if (!finished) handlers.onError(normalizeError(error));
+    return;
   }
+  // A call that ended without either closing message would otherwise leave its caller waiting.
+  if (!finished) handlers.onError(UNFINISHED_STREAM);
 }

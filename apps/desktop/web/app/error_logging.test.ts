@@ -15,7 +15,11 @@ describe('error log lines', () => {
   it.each([
     ['an Error', new RangeError('page 0 is out of range'), 'RangeError: page 0 is out of range'],
     ['a text', 'Command nope not found', 'Command nope not found'],
-    ['an error record', { kind: 'offline', message: 'm', retryable: true }, '[object Object]'],
+    [
+      'an error record',
+      { kind: 'offline', message: 'm', retryable: true },
+      '{"kind":"offline","message":"m","retryable":true}',
+    ],
     ['undefined', undefined, 'undefined'],
     ['an object without a prototype', Object.create(null), '[object Object]'],
   ])('writes a rejection with %s', (_case, reason, text) => {

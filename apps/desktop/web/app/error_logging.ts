@@ -8,6 +8,7 @@ export function uncaughtLine(event: Pick<ErrorEvent, 'message' | 'filename' | 'l
 
 export function rejectionLine(reason: unknown): string {
   if (reason instanceof Error) return `unhandled rejection: ${reason.name}: ${reason.message}`;
+  if (isErrorRecord(reason)) return `unhandled rejection: ${JSON.stringify(reason)}`;
   let text: string;
   try {
     text = String(reason);
@@ -15,6 +16,15 @@ export function rejectionLine(reason: unknown): string {
     text = Object.prototype.toString.call(reason);
   }
   return `unhandled rejection: ${text}`;
+}
+
+function isErrorRecord(value: unknown): boolean {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    'kind' in value &&
+    typeof (value as { message?: unknown }).message === 'string'
+  );
 }
 
 let installed = false;

@@ -2,6 +2,7 @@
 // status bar and AI panel, the feedback button and panel, and the sign-in dialog. Each renders
 // its screen, or a plain placeholder (or nothing) until its screen replaces it here.
 
+import { AiPanel } from '../panel/AiPanel';
 import { ReaderView } from '../reader/ReaderView';
 import { FeedbackPanel } from './FeedbackPanel';
 import { SignInDialog } from './SignInDialog';
@@ -17,7 +18,7 @@ export function TutorBarSlot() {
 }
 
 export function AiPanelSlot() {
-  return <aside className="ai-panel" aria-label="AI panel" />;
+  return <AiPanel />;
 }
 
 export function StatusBarSlot() {

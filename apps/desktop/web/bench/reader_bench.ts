@@ -1,7 +1,8 @@
 /// <reference types="node" />
 // The reader beside PDF.js's own viewer component (pdfjs-dist's web/pdf_viewer) on the same
 // 2,000-page book in the same engine (Debian's Chromium): the time from having the file's bytes
-// to the first page drawn, and the frame times of a steady scroll through the book.
+// to the first page drawn, and the frame times of a steady scroll through the book. The two open
+// the book in turns, run by run.
 //
 // Run: npx vite-node bench/reader_bench.ts (needs a built dist/ and /usr/bin/chromium).
 
@@ -93,32 +94,39 @@ const FIRST_CANVAS = `
     }
   }).observe(document, { subtree: true, childList: true });`;
 
-async function ours(pdf: Uint8Array): Promise<Figures> {
+interface Side {
+  // One opening: the time to the first page drawn; on the last run also the scroll's frames.
+  once(last: boolean): Promise<{ firstPage: number | null; frames?: number[] }>;
+  close(): Promise<void>;
+}
+
+async function ours(pdf: Uint8Array): Promise<Side> {
   await startReaderServer();
-  const firstPage: number[] = [];
-  let frames: number[] = [];
-  for (let run = 0; run < RUNS; run++) {
-    const { page } = await startReader(pdf, { init: FIRST_CANVAS });
-    await page.waitForFunction(
-      () => performance.getEntriesByName('zorvane-first-canvas').length > 0,
-      null,
-      { timeout: 60_000 },
-    );
-    const drawn = await page.evaluate(() => {
-      const entries = performance.getEntriesByName('zorvane-bytes');
-      const marks = performance.getEntriesByName('zorvane-first-canvas');
-      return { bytes: entries[0]?.startTime ?? null, canvas: marks[0]?.startTime ?? null };
-    });
-    if (drawn.bytes !== null && drawn.canvas !== null) firstPage.push(drawn.canvas - drawn.bytes);
-    if (run === RUNS - 1) {
-      // Sizes are measured in the background: let them settle before scrolling.
-      await page.waitForTimeout(3000);
-      frames = await scroll(page, '.reader-scroll');
-    }
-    await closeReaders();
-  }
-  await stopReaderServer();
-  return { firstPage, frames };
+  return {
+    async once(last) {
+      try {
+        const { page } = await startReader(pdf, { init: FIRST_CANVAS });
+        await page.waitForFunction(
+          () => performance.getEntriesByName('zorvane-first-canvas').length > 0,
+          null,
+          { timeout: 60_000 },
+        );
+        const drawn = await page.evaluate(() => {
+          const entries = performance.getEntriesByName('zorvane-bytes');
+          const marks = performance.getEntriesByName('zorvane-first-canvas');
+          return { bytes: entries[0]?.startTime ?? null, canvas: marks[0]?.startTime ?? null };
+        });
+        const firstPage = drawn.bytes !== null && drawn.canvas !== null ? drawn.canvas - drawn.bytes : null;
+        if (!last) return { firstPage };
+        // Sizes are measured in the background: let them settle before scrolling.
+        await page.waitForTimeout(3000);
+        return { firstPage, frames: await scroll(page, '.reader-scroll') };
+      } finally {
+        await closeReaders();
+      }
+    },
+    close: () => stopReaderServer(),
+  };
 }
 
 const VIEWER_HTML = `<!doctype html>
@@ -156,7 +164,7 @@ const TYPES: Record<string, string> = {
   '.svg': 'image/svg+xml',
 };
 
-async function theirs(pdf: Uint8Array): Promise<Figures> {
+async function theirs(pdf: Uint8Array): Promise<Side> {
   const root = dirname(createRequire(import.meta.url).resolve('pdfjs-dist/package.json'));
   const server: Server = createServer((request, response) => {
     const path = (request.url ?? '/').split('?')[0]!;
@@ -181,22 +189,40 @@ async function theirs(pdf: Uint8Array): Promise<Figures> {
     executablePath: CHROMIUM,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  const firstPage: number[] = [];
-  let frames: number[] = [];
+  return {
+    async once(last) {
+      const page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
+      try {
+        await page.goto(`${origin}/`);
+        await page.waitForFunction(() => (window as unknown as { __firstPage?: number }).__firstPage, null, { timeout: 60_000 });
+        const firstPage = await page.evaluate(() => (window as unknown as { __firstPage: number }).__firstPage);
+        if (!last) return { firstPage };
+        await page.waitForTimeout(3000);
+        return { firstPage, frames: await scroll(page, '#viewerContainer') };
+      } finally {
+        await page.close();
+      }
+    },
+    async close() {
+      await browser.close();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+    },
+  };
+}
+
+// Both viewers open the book in turns, the order swapping every run, so a noisy neighbour on the
+// shared machine weighs on both.
+async function measure(sides: Side[]): Promise<Figures[]> {
+  const figures: Figures[] = sides.map(() => ({ firstPage: [], frames: [] }));
   for (let run = 0; run < RUNS; run++) {
-    const page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
-    await page.goto(`${origin}/`);
-    await page.waitForFunction(() => (window as unknown as { __firstPage?: number }).__firstPage, null, { timeout: 60_000 });
-    firstPage.push(await page.evaluate(() => (window as unknown as { __firstPage: number }).__firstPage));
-    if (run === RUNS - 1) {
-      await page.waitForTimeout(3000);
-      frames = await scroll(page, '#viewerContainer');
+    const order = run % 2 === 0 ? sides.map((_, i) => i) : sides.map((_, i) => i).reverse();
+    for (const i of order) {
+      const result = await sides[i]!.once(run === RUNS - 1);
+      if (result.firstPage !== null) figures[i]!.firstPage.push(result.firstPage);
+      if (result.frames) figures[i]!.frames = result.frames;
     }
-    await page.close();
   }
-  await browser.close();
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-  return { firstPage, frames };
+  return figures;
 }
 
 function report(label: string, figures: Figures) {
@@ -204,6 +230,8 @@ function report(label: string, figures: Figures) {
   return {
     label,
     firstPageMs: Math.round(median(figures.firstPage)),
+    firstPageMinMs: Math.round(Math.min(...figures.firstPage)),
+    firstPageMaxMs: Math.round(Math.max(...figures.firstPage)),
     firstPageRuns: figures.firstPage.map(Math.round),
     frameMeanMs: +(f.reduce((a, b) => a + b, 0) / f.length).toFixed(1),
     frameP95Ms: +percentile(f, 95).toFixed(1),
@@ -214,10 +242,16 @@ function report(label: string, figures: Figures) {
 
 const pdf = book();
 console.log(`book: ${PAGES} pages, ${(pdf.length / 1e6).toFixed(1)} MB; ${RUNS} openings each; scroll ${SCROLL_FRAMES} frames × ${SCROLL_STEP} px`);
-const a = report('Zorvane reader', await ours(pdf));
-const b = report('pdfjs-dist web/pdf_viewer', await theirs(pdf));
+const sides = [await ours(pdf), await theirs(pdf)];
+const [oursFigures, theirFigures] = await measure(sides);
+for (const side of sides) await side.close();
+const a = report('Zorvane reader', oursFigures!);
+const b = report('pdfjs-dist web/pdf_viewer', theirFigures!);
 console.table([a, b]);
+const ratios = oursFigures!.firstPage.map((x, i) => x / theirFigures!.firstPage[i]!).sort((x, y) => x - y);
 console.log(
-  `first page: ${(a.firstPageMs / b.firstPageMs).toFixed(2)}× the viewer's time; ` +
+  `first page (min / median / max of ${RUNS}, in turns): ${a.firstPageMinMs} / ${a.firstPageMs} / ${a.firstPageMaxMs} ms ` +
+    `beside the viewer's ${b.firstPageMinMs} / ${b.firstPageMs} / ${b.firstPageMaxMs} ms; per-run ratio ` +
+    `${ratios[0]!.toFixed(2)} / ${median(ratios).toFixed(2)} / ${ratios[ratios.length - 1]!.toFixed(2)}; ` +
     `scroll frame mean: ${(a.frameMeanMs / b.frameMeanMs).toFixed(2)}×, p95: ${(a.frameP95Ms / b.frameP95Ms).toFixed(2)}×`,
 );

@@ -282,12 +282,25 @@ describe('search', () => {
 describe('banners', () => {
   it('explains a scanned page and switches to translating as the reader reads', async () => {
     const pdf = buildPdf([{ image: true }, ...[1, 2].map((i) => ({ lines: prose([ownLine(i), ...SENTENCES]) }))]);
-    const { page, native } = await startReader(pdf, { settings: actualSize });
+    // The device cannot read the page's language, so translating is the way on.
+    const cannotRead =
+      'Text recognition on this computer can\'t read Urdu yet. Use \u201CTranslate page\u201D to read this page with AI instead.';
+    const { page, native } = await startReader(pdf, {
+      settings: actualSize,
+      handlers: {
+        ocr_page: () => {
+          throw { kind: 'unsupported', message: cannotRead, retryable: false };
+        },
+      },
+    });
     const banner = page.locator('.scanned-banner');
     await banner.waitFor();
-    expect(await banner.locator('.banner-message').textContent()).toBe(
-      "Page 1 is a scanned image, so its text can't be selected or clicked. Translate it to get text you can look up word by word.",
-    );
+    await expect
+      .poll(() => banner.locator('.banner-message').textContent())
+      .toBe(`Page 1 is a scanned image. ${cannotRead}`);
+    // Not retried: a page is asked again only for another document language.
+    const languages = native.sent('ocr_page').map((a) => (a.req as { sourceLanguage: unknown }).sourceLanguage);
+    expect(new Set(languages).size).toBe(languages.length);
     expect(await banner.getByRole('button').allTextContents()).toEqual([
       'Translate this page',
       'Translate as I read',
@@ -295,9 +308,9 @@ describe('banners', () => {
     ]);
     await screenshot(page, 'reader-scanned-banner');
     await banner.getByRole('button', { name: 'Translate as I read' }).click();
-    await expect
-      .poll(() => banner.locator('.banner-message').textContent())
-      .toBe('Scanned pages are transcribed and translated as you read. Select or click words in the Page panel.');
+    // Translating as the reader reads takes the place of the buttons; the device's answer stays.
+    await expect.poll(() => banner.getByRole('button').allTextContents()).toEqual(['']);
+    expect(await banner.locator('.banner-message').textContent()).toBe(`Page 1 is a scanned image. ${cannotRead}`);
     const saved = native.sent('save_settings').at(-1)!.settings as { translation: { autoTranslateScannedPages: boolean } };
     expect(saved.translation.autoTranslateScannedPages).toBe(true);
     await banner.getByRole('button', { name: 'Dismiss' }).click();

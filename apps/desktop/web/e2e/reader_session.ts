@@ -113,6 +113,12 @@ export async function startReader(pdf: Uint8Array, options: ReaderOptions = {}):
       return null;
     },
     'plugin:opener|open_url': () => null,
+    // The AI panel reads the book's notes, saved items and conversation when it opens.
+    list_notes: () => [],
+    list_saved: () => ({ sentences: [], pageTexts: [] }),
+    list_conversation: () => [],
+    list_page_translations: () => [],
+    list_vocabulary: () => [],
     ...options.handlers,
   };
   native = new FakeNative(handlers);

@@ -19,7 +19,7 @@ import { TextLayer, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
 import { client_log } from '../api/invoke';
 import { openUrl } from '../api/plugins';
 import { useStore } from '../stores/create_store';
-import { OcrStore } from '../stores/ocr_store';
+import { OcrStore, RECOGNITION_IMAGE_SIDE, setOcrPageImageSource } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
 import { Icon } from '../ui/icons';
@@ -37,11 +37,14 @@ import {
   SLOW_RECOGNITION_MS,
   type LinkRecord,
 } from './page_view_logic';
-import { release_canvas } from './page_images';
+import { page_image, release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
 import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
 import { placeTextLayer, textLayerContent } from './text_layer_words';
 import { page_words } from './word_geometry';
+
+// The recognition queue draws its page images with the reader's page-image service.
+setOcrPageImageSource((pdf, page) => page_image(pdf, page, 0, RECOGNITION_IMAGE_SIDE));
 
 export interface PageViewProps {
   pdf: PdfDocument;
@@ -73,6 +76,7 @@ function PageViewComponent(props: PageViewProps) {
   const canvasHolderRef = useRef<HTMLDivElement>(null);
   const textLayerRef = useRef<HTMLDivElement>(null);
   const ocrLayerRef = useRef<HTMLDivElement>(null);
+  const pageRef = useRef<PDFPageProxy | null>(null);
   const [drawn, setDrawn] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [links, setLinks] = useState<LinkRecord[]>([]);
@@ -128,6 +132,7 @@ function PageViewComponent(props: PageViewProps) {
         return;
       }
       if (cancelled) return;
+      pageRef.current = page;
       // The operator list is read while the canvas draws.
       const wordsPending = usable_page_text(pdf, pageNumber)
         .then((text) => page_words(page, text.content))
@@ -211,11 +216,12 @@ function PageViewComponent(props: PageViewProps) {
     };
   }, [pdf, pageNumber, scale, rotation]);
 
-  // On unmount the page's canvas goes with it.
+  // On unmount the page's canvas goes with it, and the engine may drop what it kept to draw it.
   useEffect(() => {
     const holder = canvasHolderRef.current;
     return () => {
       for (const canvas of holder?.querySelectorAll('canvas') ?? []) release_canvas(canvas);
+      pageRef.current?.cleanup();
     };
   }, []);
 

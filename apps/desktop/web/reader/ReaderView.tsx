@@ -37,7 +37,8 @@ import {
   slotLeft,
 } from './layout';
 import { PageView } from './PageView';
-import type { PdfDocument } from './pdf';
+import { ReaderOverlays } from './ReaderOverlays';
+import { release_page_objects, type PdfDocument } from './pdf';
 import { startPositionSaving } from './position_saver';
 import { ScannedBanner } from './ScannedBanner';
 import { SearchBar } from './SearchBar';
@@ -120,6 +121,7 @@ function ReaderScreen() {
         setSizes((known) => mergeSizes(known, first, measured));
         await nextTurn();
       }
+      await release_page_objects(pdf, stillOpen);
     })();
     return () => {
       stopped = true;
@@ -389,6 +391,7 @@ function ReaderScreen() {
       <div ref={scrollRef} className={scrollClasses.join(' ')} tabIndex={-1} onScroll={onScroll}>
         {content}
       </div>
+      <ReaderOverlays scrollRef={scrollRef} />
       {numPages > 0 && (
         <div className="visually-hidden" aria-live="polite">
           Page {page} of {numPages}

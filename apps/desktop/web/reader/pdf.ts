@@ -19,6 +19,34 @@ export function open_pdf(bytes: Uint8Array): PdfLoad {
   return { promise: task.promise, destroy: () => task.destroy() };
 }
 
+/** What release_page_objects needs of a document. */
+export interface CleanableDocument {
+  cleanup(keepLoadedFonts?: boolean): Promise<void>;
+}
+
+const RELEASE_RETRY_MS = 2000;
+
+/**
+ * Lets the engine drop what it keeps for every page it was asked about (the page objects of
+ * measuring a whole book stay otherwise, on both threads, for as long as the book is open); the
+ * pages still shown are asked for again when drawn. The engine refuses while a page is drawing:
+ * then it is tried again a little later, until `stillOpen` says the book is gone.
+ */
+export async function release_page_objects(
+  doc: CleanableDocument,
+  stillOpen: () => boolean,
+  retryMs = RELEASE_RETRY_MS,
+): Promise<void> {
+  while (stillOpen()) {
+    try {
+      await doc.cleanup(true);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, retryMs));
+    }
+  }
+}
+
 /** What link_target_page needs of a document. */
 export interface DestinationSource {
   getDestination(name: string): Promise<unknown[] | null>;

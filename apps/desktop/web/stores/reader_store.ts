@@ -45,7 +45,7 @@ export interface ReaderPopover {
   rect: ScreenRect;
   origin: string;
   /** The boxed area of a scanned page, when the popover translates one. */
-  image?: { base64: string; mediaType: string };
+  image?: { region: { x: number; y: number; w: number; h: number } };
 }
 
 export interface Navigation {

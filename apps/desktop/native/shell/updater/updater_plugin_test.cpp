@@ -17,7 +17,7 @@ using base::OrderedJson;
 class WaitedReply final : public base::ipc::Reply {
  public:
   void ok(OrderedJson value) override { answer_.set_value({{"ok", std::move(value)}}); }
-  void ok_bytes(std::vector<std::uint8_t>) override { answer_.set_value({{"bytes", true}}); }
+  void ok_bytes(base::ipc::RawBytes) override { answer_.set_value({{"bytes", true}}); }
   void error(const OrderedJson& record) override { answer_.set_value({{"error", record}}); }
   void refuse(std::string text) override { answer_.set_value({{"refused", std::move(text)}}); }
   OrderedJson wait() {

@@ -1,0 +1,109 @@
+#include "native/sync/book_sync.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "base/url.hpp"
+#include "native/account/api.hpp"
+#include "native/account/server_request.hpp"
+#include "native/database/db_error.hpp"
+#include "native/state.hpp"
+#include "native/sync/changes.hpp"
+#include "native/sync/sync_pass.hpp"
+
+namespace zorvane::sync {
+
+using base::Json;
+
+namespace {
+
+// Without any transfer for this long the upload ends, so sync_lock is never held forever.
+constexpr std::chrono::seconds kUploadStall{60};
+constexpr std::size_t kUploadRead = 4096;
+
+AppResult<void> set_flag(AppState& state, std::string_view id, int value) {
+  auto conn = ZV_TRY(lock_db(state));
+  auto st = conn->prepare("UPDATE documents SET sync_enabled = ?2 WHERE id = ?1");
+  if (!st) return base::err(database::db_error(st.error()));
+  st->bind(1, id).bind(2, value);
+  if (auto r = st->run(); !r) return base::err(database::db_error(r.error()));
+  return {};
+}
+
+AppResult<documents::Document> read_document(AppState& state, std::string_view id) {
+  auto conn = ZV_TRY(lock_db(state));
+  return documents::get_document(*conn, id);
+}
+
+bool has_other_device(const Json& answer) {
+  if (!answer.is_object()) return false;
+  auto devices = answer.find("devices");
+  if (devices == answer.end() || !devices->is_array()) return false;
+  for (const Json& d : *devices) {
+    const bool current = d.is_object() && d.contains("current") && d["current"].is_boolean() &&
+                         d["current"].get<bool>();
+    if (!current) return true;
+  }
+  return false;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+AppResult<void> upload(AppState& state, const documents::Document& doc) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(doc.file_path.c_str(), "rb"));
+  if (!file) return base::err(AppError::io(std::error_code(errno, std::generic_category())));
+  const std::string token = ZV_TRY(account::server_access_token(state));
+  base::http::Request request;
+  request.method = "POST";
+  request.url = account::api_base_url() + "/v1/sync/pdf?" +
+                base::url::form_encode({{"hash", doc.file_hash},
+                                        {"title", doc.title},
+                                        {"fileName", doc.file_name},
+                                        {"language", doc.source_language.value_or("")}});
+  request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
+  request.no_progress_timeout = kUploadStall;
+  request.body_reader = [f = file.get()](char* buffer, std::size_t size) {
+    return std::fread(buffer, 1, std::min(size, kUploadRead), f);
+  };
+  ZV_TRY(account::send_and_decode(*state.http_client, request));
+  return {};
+}
+
+}  // namespace
+
+AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bool enabled) {
+  if (!enabled) {
+    ZV_CHECK(set_flag(state, id, 0));
+    return BookSyncResult{ZV_TRY(read_document(state, id)), std::nullopt};
+  }
+  const documents::Document doc = ZV_TRY(read_document(state, id));
+  std::error_code ec;
+  if (!std::filesystem::exists(doc.file_path, ec) || ec) {
+    return base::err(AppError::not_found(doc.file_path + " (the file was moved or deleted)"));
+  }
+  SyncReport report;
+  documents::Document after;
+  {
+    std::lock_guard pass(state.sync_lock);
+    const Json devices = ZV_TRY(account::server_request(state, "GET", "/v1/devices", std::nullopt));
+    if (!has_other_device(devices)) {
+      return base::err(AppError::unsupported(
+          "Sign in to Zorvane on your other computer first, then sync this book."));
+    }
+    ZV_CHECK(upload(state, doc));
+    ZV_CHECK(set_flag(state, id, 1));
+    {
+      auto conn = ZV_TRY(lock_db(state));
+      ZV_CHECK(queue_book_for_sync(*conn, id));
+    }
+    report = ZV_TRY(sync_pass(state));
+    after = ZV_TRY(read_document(state, id));
+  }
+  return BookSyncResult{std::move(after), std::move(report)};
+}
+
+}  // namespace zorvane::sync

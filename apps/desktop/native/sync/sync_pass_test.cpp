@@ -1,0 +1,514 @@
+#include "native/sync/sync_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/crypto.hpp"
+#include "base/ids.hpp"
+#include "base/url.hpp"
+#include "native/sync/book_sync.hpp"
+#include "native/sync/changes.hpp"
+#include "native/sync/sync_test_support.hpp"
+#include "tests/support/log_capture.hpp"
+
+namespace zorvane::sync {
+namespace {
+
+using base::Json;
+using zorvane::test_support::FakeProductServer;
+using test_support::ApiAt;
+using test_support::Device;
+
+std::string error_text(const AppError& e) {
+  return app_error_kind(e) + ": " + app_error_message(e);
+}
+
+// What must be equal on both devices: rows by their identity across devices.
+std::vector<std::string> snapshot(Device& d) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view sql) {
+    for (auto& r : d.rows(sql)) out.push_back(std::move(r));
+    out.push_back("--");
+  };
+  add("SELECT n.id, d.file_hash, n.page, n.body, n.quote, n.created_at, n.updated_at FROM notes n "
+      "JOIN documents d ON d.id = n.document_id ORDER BY n.id");
+  add("SELECT d.file_hash, s.page, s.text, s.text_hash, s.translation, s.origin, s.created_at, "
+      "s.updated_at FROM saved_sentences s JOIN documents d ON d.id = s.document_id ORDER BY 1, 2, 4");
+  add("SELECT d.file_hash, p.page_number, p.scroll_fraction, p.zoom, p.view_mode, p.rotation, "
+      "p.updated_at FROM reading_progress p JOIN documents d ON d.id = p.document_id ORDER BY 1");
+  add("SELECT t.cache_key, d.file_hash, t.page, t.translated_text, t.created_at FROM translations t "
+      "JOIN documents d ON d.id = t.document_id ORDER BY 1");
+  add("SELECT language, surface_form, lemma, translation, notes, familiarity, created_at, updated_at "
+      "FROM vocabulary ORDER BY 1, 2");
+  add("SELECT v.language, v.surface_form, d.file_hash, c.page, c.sentence, c.created_at FROM "
+      "vocabulary_context c JOIN vocabulary v ON v.id = c.vocabulary_id JOIN documents d ON d.id = "
+      "c.document_id ORDER BY 1, 2, 3, 4, 5");
+  // The move time may differ: a move into the folder the book is already in keeps the local one.
+  add("SELECT d.file_hash, f.name FROM documents d LEFT JOIN folders f ON f.id = d.folder_id "
+      "WHERE d.sync_enabled = 1 ORDER BY 1");
+  return out;
+}
+
+// Lines only one side has, marked with its side.
+std::vector<std::string> differences(const std::vector<std::string>& a,
+                                     const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& line : a) {
+    if (std::find(b.begin(), b.end(), line) == b.end()) out.push_back("A " + line);
+  }
+  for (const auto& line : b) {
+    if (std::find(a.begin(), a.end(), line) == a.end()) out.push_back("B " + line);
+  }
+  return out;
+}
+
+class SyncPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a_.sign_in();
+    b_.sign_in();
+  }
+  SyncReport pass(Device& d) {
+    auto r = run_sync_pass(d.state());
+    EXPECT_TRUE(r.ok()) << (r ? "" : error_text(r.error()));
+    return r ? *r : SyncReport{};
+  }
+  // A book on `a_` with sync switched on (its PDF uploaded); its id.
+  std::string synced_book_on_a(const std::string& name = "Buch") {
+    const std::string id = a_.add_book(name);
+    auto on = set_book_sync(a_.state(), id, true);
+    EXPECT_TRUE(on.ok()) << (on ? "" : error_text(on.error()));
+    return id;
+  }
+
+  zorvane::test_support::LogCapture log_{"zorvane_lib=info"};
+  FakeProductServer server_;
+  ApiAt api_{server_.url()};
+  Device a_;
+  Device b_;
+};
+
+TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
+  const std::string id_a = a_.add_book("Der Process");
+  a_.exec("INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', 'Zitat', '2026-01-01T00:00:00.000Z', "
+          "'2026-01-01T00:00:00.000Z')",
+          {id_a});
+  a_.exec("INSERT INTO reading_progress VALUES (?1, 12, 0.5, 1.25, 'single', 0, "
+          "'2026-01-01T00:00:00.000Z')",
+          {id_a});
+  a_.exec("INSERT INTO folders VALUES ('f1', 'Romane', '2026-01-01T00:00:00.000Z')");
+  a_.exec("UPDATE documents SET folder_id = 'f1', folder_updated_at = '2026-01-01T00:00:00.000Z', "
+          "source_language = 'de'");
+
+  auto on = set_book_sync(a_.state(), id_a, true);
+  ASSERT_TRUE(on.ok()) << error_text(on.error());
+  EXPECT_TRUE(on->document.sync_enabled);
+  ASSERT_TRUE(on->report);
+  EXPECT_EQ(on->report->sent, 3u);  // note, progress, folder
+  // The upload: streamed, with its query, the bearer and the content type.
+  auto uploads = server_.requests_to("/v1/sync/pdf");
+  ASSERT_EQ(uploads.size(), 1u);
+  const std::string hash = a_.one("SELECT file_hash FROM documents");
+  EXPECT_EQ(uploads[0].target,
+            "/v1/sync/pdf?hash=" + hash + "&title=Der+Process&fileName=Der+Process.pdf&language=de");
+  EXPECT_EQ(uploads[0].header("content-type"), std::optional<std::string>("application/pdf"));
+  EXPECT_FALSE(uploads[0].header("content-length"));
+  EXPECT_TRUE(server_.account_token_valid(*uploads[0].header("authorization")));
+
+  const SyncReport got = pass(b_);
+  EXPECT_EQ(got.books, std::vector<std::string>{"Der Process"});
+  EXPECT_EQ(got.received, 3u);
+  const std::string id_b = b_.one("SELECT id FROM documents");
+  EXPECT_EQ(got.positions, (std::vector<SyncPosition>{{id_b, 12}}));
+  // The bytes arrived whole under their hash; the id went as one encoded segment.
+  const auto stored = b_.root() / "library" / (hash + ".pdf");
+  auto stored_hash = documents::hash_file(stored);
+  ASSERT_TRUE(stored_hash.ok());
+  EXPECT_EQ(*stored_hash, hash);
+  EXPECT_EQ(b_.one("SELECT file_path, file_name, title, sync_enabled, source_language FROM documents"),
+            stored.string() + "|Der Process.pdf|Der Process|1|de");
+  bool encoded = false;
+  for (const auto& r : server_.requests()) {
+    if (r.path.rfind("/v1/sync/pdf/", 0) == 0) encoded = r.path.find("pdf%2F") != std::string::npos;
+  }
+  EXPECT_TRUE(encoded);
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+  EXPECT_EQ(snapshot(a_), snapshot(b_));
+
+  // Edits on both sides meet.
+  b_.exec("UPDATE notes SET body = 'von B', updated_at = '2026-01-03T00:00:00.000Z'");
+  a_.exec("INSERT INTO saved_sentences VALUES ('s1', ?1, 1, 'Satz.', 'h', NULL, 'manual', "
+          "'2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z')",
+          {id_a});
+  pass(a_);
+  pass(b_);
+  pass(a_);
+  EXPECT_EQ(a_.one("SELECT body FROM notes"), "von B");
+  EXPECT_EQ(snapshot(a_), snapshot(b_));
+
+  // The same announcement again: the book is here, nothing is fetched.
+  server_.add_inbox_item("device-2", {{"id", "again"}, {"kind", "pdf"}, {"body", {{"hash", hash}}}});
+  EXPECT_TRUE(pass(b_).books.empty());
+  EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "1");
+}
+
+TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
+  const std::string id_a = synced_book_on_a();
+  pass(b_);
+  const std::string id_b = b_.one("SELECT id FROM documents");
+  ASSERT_EQ(b_.one("SELECT sync_enabled FROM documents"), "1");
+
+  // ZORVANE_TEST_SEED repeats a failed run.
+  const char* given = std::getenv("ZORVANE_TEST_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+  SCOPED_TRACE(fmt::format("seed {}", seed));
+  std::mt19937 rng(seed);
+  int clock = 0;
+  auto stamp = [&] {
+    ++clock;
+    return fmt::format("2026-02-{:02}T{:02}:{:02}:{:02}.000Z", 1 + clock / 86400,
+                       clock / 3600 % 24, clock / 60 % 60, clock % 60);
+  };
+  auto pick = [&](std::vector<std::string> v) {
+    return v.empty() ? std::string() : v[rng() % v.size()];
+  };
+  Device* devices[] = {&a_, &b_};
+  const std::string books[] = {id_a, id_b};
+  int made = 0;
+  for (int round = 0; round < 6; ++round) {
+    // Deleted rows are left alone by the other device in the same round: a delete
+    // racing an edit is settled by the order of the passes, not by a rule.
+    std::set<std::string> touched[2];
+    std::set<std::string> deleted[2];
+    for (int op = 0; op < 30; ++op) {
+      const int side = static_cast<int>(rng() % 2);
+      Device& d = *devices[side];
+      const std::string& book = books[side];
+      const std::string name = fmt::format("{}{}", side == 0 ? "a" : "b", ++made);
+      // A row may be deleted when the other side left it alone, and edited when the
+      // other side did not delete it.
+      auto free = [&](const std::string& key) { return !touched[1 - side].contains(key); };
+      auto kept = [&](const std::string& key) { return !deleted[1 - side].contains(key); };
+      const std::string t = stamp();
+      switch (rng() % 10) {
+        case 0:
+          d.exec("INSERT INTO notes VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)",
+                 {base::uuid_v4(), book, std::to_string(rng() % 20), name, t});
+          break;
+        case 1: {
+          const std::string n = pick(d.rows("SELECT id FROM notes"));
+          if (n.empty() || !kept("n" + n)) break;
+          touched[side].insert("n" + n);
+          d.exec("UPDATE notes SET body = ?2, updated_at = ?3 WHERE id = ?1", {n, name, t});
+          break;
+        }
+        case 2: {
+          const std::string n = pick(d.rows("SELECT id FROM notes"));
+          if (n.empty() || !free("n" + n)) break;
+          touched[side].insert("n" + n);
+          deleted[side].insert("n" + n);
+          d.exec("DELETE FROM notes WHERE id = ?1", {n});
+          break;
+        }
+        case 3:
+          d.exec("INSERT INTO saved_sentences VALUES (?1, ?2, ?3, ?4, ?5, NULL, 'manual', ?6, ?6)",
+                 {base::uuid_v4(), book, std::to_string(rng() % 5), name, base::sha256_hex(name), t});
+          break;
+        case 4: {
+          const std::string s = pick(d.rows("SELECT id FROM saved_sentences"));
+          if (s.empty()) break;
+          const std::string key = "s" + d.one("SELECT text FROM saved_sentences WHERE id = ?1", {s});
+          if (rng() % 2 == 0 && free(key)) {
+            touched[side].insert(key);
+            deleted[side].insert(key);
+            d.exec("DELETE FROM saved_sentences WHERE id = ?1", {s});
+          } else if (kept(key)) {
+            touched[side].insert(key);
+            d.exec("UPDATE saved_sentences SET translation = ?2, updated_at = ?3 WHERE id = ?1",
+                   {s, name, t});
+          }
+          break;
+        }
+        case 5:
+          d.exec("UPDATE reading_progress SET page_number = ?2, updated_at = ?3 WHERE document_id = ?1",
+                 {book, std::to_string(rng() % 300), t});
+          d.exec("INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
+                 "VALUES (?1, ?2, ?3)",
+                 {book, std::to_string(rng() % 300), t});
+          break;
+        case 6: {
+          const std::string w = base::uuid_v4();
+          d.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
+                 {w, name, t});
+          d.exec("INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
+                 "created_at) VALUES (?1, ?2, 1, ?3, ?4)",
+                 {w, book, "Satz " + name, t});
+          break;
+        }
+        case 7: {
+          const std::string w = pick(d.rows("SELECT surface_form FROM vocabulary"));
+          if (w.empty()) break;
+          if (rng() % 3 == 0 && free("w" + w)) {
+            touched[side].insert("w" + w);
+            deleted[side].insert("w" + w);
+            d.exec("DELETE FROM vocabulary WHERE surface_form = ?1", {w});
+          } else if (kept("w" + w)) {
+            touched[side].insert("w" + w);
+            d.exec("UPDATE vocabulary SET familiarity = ?2, updated_at = ?3 WHERE surface_form = ?1",
+                   {w, rng() % 2 ? "learning" : "known", t});
+          }
+          break;
+        }
+        case 8:
+          d.exec("INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
+                 "source_text, translated_text, target_language, style, provider, model, "
+                 "created_at) VALUES (?1, ?2, ?3, 1, 'passage', 'h', 'a', ?4, 'en', 'natural', 'p', "
+                 "'m', ?5)",
+                 {base::uuid_v4(), "v1:" + name, book, name, t});
+          break;
+        default: {
+          const std::string folder = pick({"Romane", "Krimis", "Gedichte", ""});
+          if (!folder.empty()) {
+            d.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)", {base::uuid_v4(), folder, t});
+          }
+          d.exec("UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+                 "folder_updated_at = ?3 WHERE id = ?1",
+                 {book, folder, t});
+          break;
+        }
+      }
+    }
+    pass(a_);
+    pass(b_);
+    pass(a_);
+    ASSERT_EQ(differences(snapshot(a_), snapshot(b_)), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
+    EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
+  }
+}
+
+TEST_F(SyncPass, PushesInBoundedBatches) {
+  const std::string id = a_.add_book("Buch");
+  a_.exec("UPDATE documents SET sync_enabled = 1");
+  a_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+          "INSERT INTO notes SELECT 'n' || i, ?1, 1, 'b', NULL, 't', 't' FROM n",
+          {id});
+  // A row deleted before the pass sends nothing and its entry goes.
+  a_.exec("INSERT INTO sync_outbox (tbl, key, op) VALUES ('notes', 'gone', 'upsert')");
+  EXPECT_EQ(pass(a_).sent, 1200u);
+  std::vector<std::size_t> sizes;
+  for (const auto& r : server_.requests_to("/v1/sync/changes")) {
+    sizes.push_back(Json::parse(r.body)["changes"].size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{500, 500, 200}));
+  EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
+
+  // Two changes of 900,000 bytes each go in two requests.
+  const std::string big(900'000, 'x');
+  a_.exec("UPDATE notes SET body = ?1 WHERE id IN ('n1', 'n2')", {big});
+  EXPECT_EQ(pass(a_).sent, 2u);
+  EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), 5u);
+}
+
+TEST_F(SyncPass, PoisonItemsDoNotBlockTheOthers) {
+  synced_book_on_a();
+  const std::string hash = a_.one("SELECT file_hash FROM documents");
+  pass(b_);
+  auto change = [&](const std::string& id, const std::optional<std::string>& body) {
+    Json c = {{"t", "notes"}, {"doc", hash}, {"id", id}, {"page", 1}, {"createdAt", "t"}, {"updatedAt", "t"}};
+    if (body) c["body"] = *body;
+    return c;
+  };
+  // A damaged book first, then a changes item holding one change without its body.
+  server_.add_inbox_item("device-2", {{"id", "pdf/404"}, {"kind", "pdf"}, {"body", {{"hash", "ab"}}}});
+  server_.add_inbox_item("device-2", {{"id", "c1"}, {"kind", "changes"},
+                                      {"body", {{"changes", {change("ok1", "eins"), change("bad", std::nullopt),
+                                                             change("ok2", "zwei")}}}}});
+  server_.add_inbox_item("device-2", {{"kind", "mystery"}});
+  const SyncReport got = pass(b_);
+  EXPECT_EQ(got.received, 2u);
+  EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"), (std::vector<std::string>{"ok1", "ok2"}));
+  EXPECT_TRUE(log_.contains("skipped a change that does not fit"));
+  EXPECT_TRUE(log_.contains("This book's PDF is no longer available."));
+  auto acks = server_.requests_to("/v1/sync/ack");
+  ASSERT_FALSE(acks.empty());
+  EXPECT_EQ(Json::parse(acks.back().body)["ids"].dump(), R"(["c1",null])");
+  // The book stays in the inbox for a later pass.
+  auto left = server_.inbox("device-2");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["id"], "pdf/404");
+  EXPECT_EQ(b_.one("SELECT applying FROM sync_state"), "0");
+}
+
+TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
+  synced_book_on_a();
+  pass(b_);
+  server_.set_inbox_page(50);
+  for (int i = 0; i < 120; ++i) {
+    server_.add_inbox_item("device-2", {{"id", i}, {"kind", "changes"}, {"body", Json::object()}});
+  }
+  const auto before = server_.requests_to("/v1/sync/inbox").size();
+  pass(b_);
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 3u);  // 50, 50, 20
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+}
+
+TEST_F(SyncPass, DamagedBookIsRefusedAndFetchedAgainLater) {
+  synced_book_on_a("Buch");
+  auto items = server_.inbox("device-2");
+  ASSERT_EQ(items.size(), 1u);
+  const std::string pdf_id = items[0]["id"];
+  server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf_id),
+                      zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes", "application/pdf"));
+  EXPECT_TRUE(pass(b_).books.empty());
+  EXPECT_TRUE(log_.contains("A book from your other device arrived damaged. It will be fetched again."));
+  EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "0");
+  for (const auto& e : std::filesystem::directory_iterator(b_.root() / "library")) {
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+  ASSERT_EQ(server_.inbox("device-2").size(), 1u);
+  EXPECT_EQ(pass(b_).books, std::vector<std::string>{"Buch"});
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+}
+
+TEST_F(SyncPass, StatusAndSwitchErrors) {
+  auto status = sync_status(a_.state());
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->dump(),
+            R"({"devices":[{"current":true,"id":"device-1","name":"Linux"},{"current":false,"id":"device-2","name":"Linux"}],"lastSync":null,"syncedBooks":0})");
+
+  // A moved file fails before any request.
+  const std::string id = a_.add_book("Buch");
+  const std::string path = a_.one("SELECT file_path FROM documents");
+  std::filesystem::rename(path, path + ".moved");
+  const auto before = server_.requests().size();
+  auto moved = set_book_sync(a_.state(), id, true);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(error_text(moved.error()), "not_found: Not found: " + path + " (the file was moved or deleted)");
+  EXPECT_EQ(server_.requests().size(), before);
+  std::filesystem::rename(path + ".moved", path);
+
+  // The only device of its account: refused, nothing uploaded, not marked.
+  Device lone;
+  lone.sign_in("other@example.org");
+  const std::string lone_id = lone.add_book("Allein");
+  auto refused = set_book_sync(lone.state(), lone_id, true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(error_text(refused.error()),
+            "unsupported: Sign in to Zorvane on your other computer first, then sync this book.");
+  EXPECT_TRUE(server_.requests_to("/v1/sync/pdf").empty());
+  EXPECT_EQ(lone.one("SELECT sync_enabled FROM documents"), "0");
+
+  // An upload refused by the server leaves the book unsynced.
+  server_.answer_once("POST", "/v1/sync/pdf", FakeProductServer::error(500, "server_error", "Boom."));
+  auto failed = set_book_sync(a_.state(), id, true);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(error_text(failed.error()), "provider: Boom.");
+  EXPECT_EQ(a_.one("SELECT sync_enabled FROM documents"), "0");
+
+  // On, then off: the flag only.
+  ASSERT_TRUE(set_book_sync(a_.state(), id, true).ok());
+  a_.exec("UPDATE documents SET removed = 1");
+  status = sync_status(a_.state());
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE((*status)["lastSync"].is_string());
+  EXPECT_EQ((*status)["syncedBooks"], 0);
+  const auto requests = server_.requests().size();
+  auto off = set_book_sync(a_.state(), id, false);
+  ASSERT_TRUE(off.ok());
+  EXPECT_FALSE(off->document.sync_enabled);
+  EXPECT_FALSE(off->report);
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_FALSE(set_book_sync(a_.state(), "nope", false).ok());
+}
+
+TEST_F(SyncPass, SyncNowAnswersTheReportAndTellsTheFrontEnd) {
+  synced_book_on_a();
+  auto out = b_.shell().invoke_wait("sync_now");
+  ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump();
+  EXPECT_EQ(out.value.dump(), R"({"sent":0,"received":0,"books":["Buch"],"positions":[]})");
+  std::lock_guard lock(b_.sink().mutex);
+  ASSERT_EQ(b_.sink().events.size(), 1u);
+  EXPECT_EQ(b_.sink().events[0].first, "sync-applied");
+  EXPECT_EQ(b_.sink().events[0].second, out.value.dump());
+}
+
+}  // namespace
+}  // namespace zorvane::sync
+
+namespace zorvane::sync {
+namespace {
+
+// 10,000 note changes for the book with this hash, as one inbox item.
+Json many_notes(const std::string& hash) {
+  Json changes = Json::array();
+  for (int i = 0; i < 10'000; ++i) {
+    changes.push_back({{"t", "notes"}, {"op", "upsert"}, {"doc", hash}, {"id", fmt::format("n{}", i)},
+                       {"page", i % 300}, {"body", fmt::format("Notiz {}", i)}, {"quote", nullptr},
+                       {"createdAt", "2026-01-01T00:00:00.000Z"},
+                       {"updatedAt", "2026-01-01T00:00:00.000Z"}});
+  }
+  return {{"id", "big"}, {"kind", "changes"}, {"body", {{"changes", changes}}}};
+}
+
+TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
+  const std::string id = b_.add_book("Buch");
+  b_.exec("UPDATE documents SET sync_enabled = 1");
+  const std::string hash = b_.one("SELECT file_hash FROM documents");
+  server_.add_inbox_item("device-2", many_notes(hash));
+  const auto reads = server_.requests_to("/v1/sync/inbox").size();
+  const auto db_path = b_.root() / "reader.db";
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Its own connection and state, as a second run of the app on the same folder.
+    auto conn = database::open_database(db_path);
+    if (!conn) ::_exit(2);
+    AppState state(b_.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
+                   std::move(*conn), {}, b_.state().secrets);
+    (void)run_sync_pass(state);
+    ::_exit(0);
+  }
+  // Killed once the inbox was read, while the item is being applied.
+  for (int i = 0; i < 2000 && server_.requests_to("/v1/sync/inbox").size() == reads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended before it was killed";
+
+  {
+    auto fresh = database::open_database(db_path);
+    ASSERT_TRUE(fresh.ok());
+    auto st = fresh->prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(st.ok());
+    auto result = st->query_one([](database::Statement& r) { return r.column_text(0); });
+    ASSERT_TRUE(result.ok() && *result);
+    EXPECT_EQ(**result, "ok");
+  }
+  // All of the item or none of it; the outbox is not fed by remote writes.
+  const std::string count = b_.one("SELECT count(*) FROM notes");
+  EXPECT_TRUE(count == "0" || count == "10000") << count;
+  EXPECT_EQ(b_.one("SELECT applying FROM sync_state"), "0");
+
+  const SyncReport next = pass(b_);
+  EXPECT_EQ(b_.one("SELECT count(*) FROM notes"), "10000");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+  (void)next;
+  (void)id;
+}
+
+}  // namespace
+}  // namespace zorvane::sync

@@ -1,0 +1,93 @@
+// The AI panel beside the reader: the tab bar with its counts, the own-key notice and the chosen
+// tab. Reloads the conversation, notes and saved items when the open document changes.
+
+import { useEffect } from 'react';
+import { loadConversation, AssistantStore } from '../stores/assistant';
+import { useStore } from '../stores/create_store';
+import { LayoutStore } from '../stores/layout';
+import { NotesStore } from '../stores/notes';
+import { ReaderStore } from '../stores/reader_store';
+import { SavedStore } from '../stores/saved';
+import { SettingsStore } from '../stores/settings';
+import { TutorStore } from '../stores/tutor';
+import { Icon } from '../ui/icons';
+import { AssistantTab } from './AssistantTab';
+import { PageTab } from './PageTab';
+import { panelTabs } from './panel_tabs';
+import { NotesTab, SavedTab, WordsTab } from './StudyTabs';
+import './panel.css';
+
+function OwnKeyNotice() {
+  const provider = useStore(SettingsStore, (s) => (s.settings?.ai.useOwnKey ? s.settings.ai.provider : null));
+  const status = useStore(SettingsStore, (s) => s.keyStatus);
+  let who: string | null = null;
+  if (provider === 'anthropic' && status?.anthropic === 'none') who = 'an Anthropic';
+  if (provider === 'deepseek' && status?.deepseek === 'none') who = 'a DeepSeek';
+  if (!who) return null;
+  return (
+    <div className="setup-notice">
+      <span>Add {who} API key to turn on translation and explanations. Reading works without one.</span>
+      <button type="button" onClick={() => LayoutStore.get().openSettings()}>
+        Set up
+      </button>
+    </div>
+  );
+}
+
+export function AiPanel() {
+  const tab = useStore(LayoutStore, (s) => s.panelTab);
+  const documentId = useStore(ReaderStore, (s) => s.documentId);
+  const page = useStore(ReaderStore, (s) => s.page);
+  const notes = useStore(NotesStore, (s) => s.notes);
+  const sentences = useStore(SavedStore, (s) => s.sentences);
+  const tutorShown = useStore(TutorStore, (s) => s.available() || s.topic !== null);
+
+  useEffect(() => {
+    if (AssistantStore.get().documentId !== documentId) void loadConversation(documentId);
+    if (documentId === null) return;
+    if (NotesStore.get().documentId !== documentId) void NotesStore.get().load(documentId);
+    if (SavedStore.get().documentId !== documentId) void SavedStore.get().load(documentId);
+  }, [documentId]);
+
+  const tabs = panelTabs({ tutorShown, page, notes, sentences });
+
+  return (
+    <aside className="ai-panel" aria-label="AI assistant">
+      <div className="panel-tabs" role="tablist">
+        {tabs.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === entry.id}
+            className={tab === entry.id ? 'active' : undefined}
+            onClick={() => LayoutStore.set({ panelTab: entry.id, showPanel: true })}
+          >
+            {entry.label}
+            {entry.count !== null && (
+              <span className="tab-count" aria-label={`${entry.count} on page ${page}`}>
+                {entry.count}
+              </span>
+            )}
+          </button>
+        ))}
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Hide panel"
+          onClick={() => LayoutStore.set({ showPanel: false })}
+        >
+          <Icon name="close" size={16} />
+        </button>
+      </div>
+      <OwnKeyNotice />
+      <div className="panel-body">
+        {tab === 'assistant' && <AssistantTab />}
+        {tab === 'page' && <PageTab />}
+        {tab === 'words' && <WordsTab />}
+        {tab === 'notes' && <NotesTab />}
+        {tab === 'saved' && <SavedTab />}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,74 @@
+// The actions offered over a text selection.
+
+import { run_assistant_on_selection } from '../stores/assistant';
+import { useStore } from '../stores/create_store';
+import { noteFromSelection } from '../stores/notes';
+import { ReaderStore } from '../stores/reader_store';
+import { TutorStore } from '../stores/tutor';
+import { Icon, type IconName } from '../ui/icons';
+import { FloatingPanel } from './FloatingPanel';
+import { pronounce } from './pronounce';
+import {
+  ask_about_selection,
+  define_selection,
+  isWordLike,
+  save_selection_as_word,
+  translate_selection,
+} from './selection';
+
+interface ToolbarButton {
+  icon: IconName;
+  label: string;
+  key: string | null;
+  run: () => void;
+}
+
+export function SelectionToolbar() {
+  const selection = useStore(ReaderStore, (s) => s.selection);
+  const language = useStore(ReaderStore, (s) => s.sourceLanguage);
+  const tutor = useStore(TutorStore, (s) => s.available());
+  if (!selection) return null;
+  const wordLike = isWordLike(selection.text);
+
+  const buttons: (ToolbarButton | false)[] = [
+    { icon: 'translate', label: 'Translate', key: 'T', run: () => void translate_selection() },
+    { icon: 'explain', label: 'Explain', key: 'E', run: () => void run_assistant_on_selection('explain') },
+    { icon: 'grammar', label: 'Grammar', key: 'G', run: () => void run_assistant_on_selection('grammar') },
+    wordLike && { icon: 'define', label: 'Define', key: null, run: () => void define_selection() },
+    { icon: 'speak', label: 'Pronounce', key: null, run: () => void pronounce(selection.text, language) },
+    { icon: 'ask', label: 'Ask AI', key: 'A', run: ask_about_selection },
+    tutor && {
+      icon: 'talk',
+      label: 'Talk',
+      key: null,
+      run: () => TutorStore.get().talkAboutSelection(selection.text, selection.page),
+    },
+    wordLike && { icon: 'save', label: 'Save word', key: 'V', run: () => void save_selection_as_word() },
+    { icon: 'note', label: 'Note', key: 'N', run: noteFromSelection },
+  ];
+
+  return (
+    <FloatingPanel
+      anchor={selection.rect}
+      placement="above"
+      className="selection-toolbar"
+      role="toolbar"
+      label="Selection actions"
+    >
+      {buttons.map(
+        (button) =>
+          button && (
+            <button
+              key={button.label}
+              type="button"
+              title={button.key ? `${button.label} (${button.key})` : button.label}
+              onClick={button.run}
+            >
+              <Icon name={button.icon} size={16} />
+              <span>{button.label}</span>
+            </button>
+          ),
+      )}
+    </FloatingPanel>
+  );
+}

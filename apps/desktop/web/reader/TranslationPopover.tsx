@@ -1,0 +1,234 @@
+// The translation of a selected passage (streamed) or of a boxed area of a scanned page (from its
+// image). A new popover id, a document change or new request options start a new request; the
+// answers of the previous one are ignored from then on.
+
+import { useEffect, useRef, useState } from 'react';
+import { firePageSignal } from '../api/events';
+import { normalizeError, type ErrorRecord } from '../api/errors';
+import { stream_command } from '../api/stream';
+import { run_assistant_on_selection } from '../stores/assistant';
+import { useStore } from '../stores/create_store';
+import { PageTranslationStore } from '../stores/page_translation_store';
+import { otherQuality, sameDocument, translate_image, translation_settings } from '../stores/passages';
+import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
+import { SavedStore } from '../stores/saved';
+import { SettingsStore } from '../stores/settings';
+import { ToastsStore } from '../stores/toasts';
+import { Icon } from '../ui/icons';
+import { AiErrorNotice } from './AiErrorNotice';
+import { FloatingPanel } from './FloatingPanel';
+import { region_image } from './page_images';
+import { save_word, WORD_LIKE_LENGTH } from './selection';
+
+interface PopoverResult {
+  text: string;
+  status: 'streaming' | 'done' | 'error';
+  error: ErrorRecord | null;
+  model: string | null;
+  cached: boolean;
+}
+
+interface RequestOptions {
+  force: boolean;
+  quality: 'fast' | 'best' | null;
+}
+
+const STREAMING: PopoverResult = { text: '', status: 'streaming', error: null, model: null, cached: false };
+
+export function TranslationPopover() {
+  const popover = useStore(ReaderStore, (s) => s.popover);
+  if (!popover) return null;
+  return <Popover key={popover.id} popover={popover} />;
+}
+
+function Popover({ popover }: { popover: ReaderPopover }) {
+  const documentId = useStore(ReaderStore, (s) => s.documentId);
+  const language = useStore(ReaderStore, (s) => s.sourceLanguage);
+  const fontSize = useStore(SettingsStore, (s) => s.settings?.reading.translationFontSize);
+  const [result, setResult] = useState<PopoverResult>(STREAMING);
+  const [options, setOptions] = useState<RequestOptions>({ force: false, quality: null });
+  const [readSource, setReadSource] = useState('');
+  const resultRef = useRef(result);
+  resultRef.current = result;
+
+  useEffect(() => {
+    if (documentId === null) return;
+    let live = true;
+    const document = sameDocument();
+    const current = () => live && document();
+    const { source, target, style } = translation_settings();
+    const { page, context, origin } = popover;
+    const kind = origin === 'box' ? 'box' : 'selection';
+    setResult(STREAMING);
+
+    if (popover.image) {
+      const region = popover.image.region;
+      void (async () => {
+        try {
+          const pdf = ReaderStore.get().pdf;
+          if (!pdf) throw new Error('No document is open.');
+          const image = await region_image(pdf, page, region, ReaderStore.get().rotation);
+          const answer = await translate_image(documentId, page, image, options.force, region);
+          if (!current()) return;
+          const sourceText = answer.paragraphs.map((p) => p.source).join('\n\n');
+          const translation = answer.paragraphs.map((p) => p.translation).join('\n\n');
+          setReadSource(sourceText);
+          setResult({ text: translation, model: answer.model, cached: answer.cached, status: 'done', error: null });
+          if (sourceText !== '') void SavedStore.get().saveSentence(page, sourceText, translation, kind);
+        } catch (error) {
+          if (current()) {
+            setResult((r) => ({ ...r, status: 'error', error: normalizeError(error) }));
+          }
+        }
+      })();
+    } else {
+      const passage = context.selected;
+      void SavedStore.get().saveSentence(page, passage, null, kind);
+      void stream_command(
+        'translate_text',
+        {
+          documentId,
+          page,
+          sourceLanguage: source,
+          targetLanguage: target,
+          style,
+          context: { ...context, wholePage: context.wholePage ?? false },
+          forceRefresh: options.force,
+          qualityOverride: options.quality,
+        },
+        {
+          onStart: (m) => current() && setResult((r) => ({ ...r, model: m.model, cached: m.cached })),
+          onDelta: (text) => current() && setResult((r) => ({ ...r, text: r.text + text })),
+          onDone: (m) => {
+            if (!current()) return;
+            setResult({ text: m.text, model: m.model, cached: m.cached, status: 'done', error: null });
+            void PageTranslationStore.get().refresh();
+            void SavedStore.get().saveSentence(page, passage, m.text, kind);
+          },
+          onError: (error) => current() && setResult((r) => ({ ...r, status: 'error', error })),
+        },
+      );
+    }
+    return () => {
+      live = false;
+    };
+  }, [popover, documentId, options]);
+
+  const close = () => ReaderStore.get().set({ popover: null });
+  const sourceText = popover.image ? readSource : popover.context.selected;
+  const shownSource = popover.image && sourceText === '' ? 'Reading the boxed area…' : sourceText;
+  const streaming = result.status === 'streaming';
+  const other = otherQuality();
+  const retry = () => setOptions((o) => ({ ...o, force: true }));
+  const tryOther = () => setOptions({ force: true, quality: other });
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(result.text);
+      ToastsStore.get().toast('Translation copied');
+    } catch (error) {
+      ToastsStore.get().fail(error);
+    }
+  };
+
+  return (
+    <FloatingPanel
+      anchor={popover.rect}
+      placement="below"
+      className="translation-popover"
+      role="dialog"
+      label="Translation"
+      onKeyDown={(event) => {
+        if (event.key === 'Escape') {
+          event.stopPropagation();
+          close();
+        }
+      }}
+    >
+      <div className="popover-header">
+        <div className="popover-source" dir="auto" title={sourceText}>
+          {shownSource}
+        </div>
+        <button type="button" className="icon-button" aria-label="Close translation" onClick={close}>
+          <Icon name="close" size={16} />
+        </button>
+      </div>
+      <div className="popover-body">
+        {result.status === 'error' && result.error ? (
+          <AiErrorNotice error={result.error} onRetry={retry} onOtherModel={tryOther} />
+        ) : (
+          <div
+            className="translation-text"
+            dir="auto"
+            aria-live="polite"
+            aria-busy={streaming}
+            style={fontSize ? { fontSize } : undefined}
+          >
+            {result.text === '' && streaming ? 'Translating…' : result.text}
+            {streaming && <span className="caret" aria-hidden="true" />}
+          </div>
+        )}
+      </div>
+      <div className="popover-footer">
+        <span className="meta">{result.cached ? 'Saved translation' : (result.model ?? '')}</span>
+        <div className="popover-actions">
+          <button type="button" title="Copy" aria-label="Copy translation" disabled={result.text === ''} onClick={() => void copy()}>
+            <Icon name="copy" size={16} />
+          </button>
+          <button
+            type="button"
+            title="Explain this passage"
+            aria-label="Explain this passage"
+            onClick={() => {
+              close();
+              void run_assistant_on_selection('explain', sourceText, popover.page);
+            }}
+          >
+            <Icon name="explain" size={16} />
+          </button>
+          {sourceText !== '' && [...sourceText].length <= WORD_LIKE_LENGTH && (
+            <button
+              type="button"
+              title="Save to your words"
+              aria-label="Save to your words"
+              onClick={() =>
+                void save_word(sourceText, popover.page, { translation: result.text || null })
+              }
+            >
+              <Icon name="save" size={16} />
+            </button>
+          )}
+          <button
+            type="button"
+            aria-label="Try another model"
+            title={other === 'best' ? 'Retranslate with the best-quality model' : 'Retranslate with the fast model'}
+            disabled={streaming}
+            onClick={tryOther}
+          >
+            <Icon name="retry" size={16} />
+          </button>
+          <button
+            type="button"
+            title="Report this translation"
+            aria-label="Report this translation"
+            disabled={!(result.status === 'done' && result.text !== '')}
+            onClick={() => {
+              firePageSignal('report-ai', {
+                feature: 'Translation',
+                input: sourceText,
+                output: result.text,
+                model: result.model,
+              });
+              close();
+            }}
+          >
+            <Icon name="feedback" size={16} />
+          </button>
+        </div>
+      </div>
+      {language === null && result.status === 'done' && (
+        <p className="hint">Tip: set the document language in the status bar for better results.</p>
+      )}
+    </FloatingPanel>
+  );
+}

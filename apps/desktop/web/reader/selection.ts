@@ -1,0 +1,228 @@
+// What the reader does with a selection, a clicked word and a drawn box: the thresholds that tell
+// a click from a drag and a box from a slip, the word-like test, the placement of floating panels,
+// and the operations that open the popover, the word card or save a word.
+
+import { CommandApi } from '../api/commands';
+import { firePageSignal } from '../api/events';
+import { normalizeError } from '../api/errors';
+import { LayoutStore } from '../stores/layout';
+import { passage_for, sameDocument, sentenceFor } from '../stores/passages';
+import { ReaderStore, type ScreenRect } from '../stores/reader_store';
+import { SettingsStore } from '../stores/settings';
+import { ToastsStore } from '../stores/toasts';
+import { wordAt } from '../text/segmentation';
+
+export const CLICK_DISTANCE = 4;
+export const MIN_BOX = 8;
+export const BOX_SLACK = 2;
+export const TUTOR_BOX_DELAY_MS = 900;
+export const WORD_LIKE_LENGTH = 40;
+export const SAVE_WORD_LENGTH = 80;
+export const PANEL_MARGIN = 8;
+
+/** At most 40 characters with at most two white-space characters. */
+export function isWordLike(text: string): boolean {
+  return [...text].length <= WORD_LIKE_LENGTH && (text.match(/\s/gu)?.length ?? 0) <= 2;
+}
+
+/** A press and release closer than 4 px is a click. */
+export function isClick(from: { x: number; y: number }, to: { x: number; y: number }): boolean {
+  return Math.hypot(to.x - from.x, to.y - from.y) < CLICK_DISTANCE;
+}
+
+export function isBox(width: number, height: number): boolean {
+  return width >= MIN_BOX && height >= MIN_BOX;
+}
+
+export function clickToDefineApplies(altKey: boolean): boolean {
+  const mode = SettingsStore.get().settings?.reading.clickToDefine ?? 'click';
+  return mode === 'click' || (mode === 'alt-click' && altKey);
+}
+
+export interface Placement {
+  top: number;
+  left: number;
+}
+
+/** Where a floating panel of the given size goes next to its anchor inside the window. */
+export function placePanel(
+  anchor: ScreenRect,
+  placement: 'above' | 'below',
+  panel: { width: number; height: number },
+  window: { width: number; height: number },
+): Placement {
+  const centre = (anchor.left + anchor.right) / 2;
+  const left = Math.max(
+    PANEL_MARGIN,
+    Math.min(centre - panel.width / 2, window.width - panel.width - PANEL_MARGIN),
+  );
+  const above = anchor.top - panel.height - PANEL_MARGIN;
+  const below = anchor.bottom + PANEL_MARGIN;
+  let top: number;
+  if (placement === 'above') top = above < PANEL_MARGIN ? below : above;
+  else top = below + panel.height > window.height - PANEL_MARGIN ? Math.max(PANEL_MARGIN, above) : below;
+  return { top, left };
+}
+
+export function rectOf(rect: DOMRect | ScreenRect): ScreenRect {
+  return { top: rect.top, left: rect.left, bottom: rect.bottom, right: rect.right };
+}
+
+export function clear_selection(): void {
+  window.getSelection()?.removeAllRanges();
+  ReaderStore.get().set({ selection: null });
+}
+
+export async function open_translation_popover(
+  text: string,
+  page: number,
+  rect: ScreenRect,
+  origin: 'selection' | 'box' = 'selection',
+): Promise<void> {
+  const current = sameDocument();
+  const context = await passage_for(page, text);
+  if (!current()) return;
+  const reader = ReaderStore.get();
+  reader.set({ popover: { id: reader.nextPopoverId(), context, page, rect, origin }, word: null });
+}
+
+export async function translate_selection(): Promise<void> {
+  const selection = ReaderStore.get().selection;
+  if (!selection) return;
+  await open_translation_popover(selection.text, selection.page, selection.rect);
+  ReaderStore.get().set({ selection: null });
+}
+
+/** The toolbar's Define: the selection as a looked-up word. */
+export async function define_selection(): Promise<void> {
+  const selection = ReaderStore.get().selection;
+  if (!selection) return;
+  const current = sameDocument();
+  const context = await passage_for(selection.page, selection.text);
+  if (!current()) return;
+  const sentence = sentenceFor(selection.text, context.paragraph, selection.text);
+  ReaderStore.get().set({
+    word: { word: selection.text, sentence, page: selection.page, rect: selection.rect },
+    selection: null,
+  });
+}
+
+export function ask_about_selection(): void {
+  const selection = ReaderStore.get().selection;
+  if (!selection) return;
+  ReaderStore.get().set({ askContext: { text: selection.text, page: selection.page }, selection: null });
+  LayoutStore.get().showPanelTab('assistant');
+  firePageSignal('focus-ask');
+}
+
+export interface WordDetails {
+  lemma?: string | null;
+  translation?: string | null;
+  sentence?: string | null;
+}
+
+export async function save_word(
+  text: string,
+  page: number,
+  details: WordDetails = {},
+  quiet = false,
+): Promise<boolean> {
+  const reader = ReaderStore.get();
+  const language = reader.sourceLanguage ?? 'und';
+  let sentence = details.sentence ?? null;
+  if (sentence === null && reader.documentId !== null) {
+    const context = await passage_for(page, text);
+    sentence = sentenceFor(text, context.paragraph, text);
+  }
+  try {
+    await CommandApi.saveVocabulary({
+      language,
+      surfaceForm: text,
+      lemma: details.lemma ?? null,
+      translation: details.translation ?? null,
+      notes: null,
+      documentId: reader.documentId,
+      page,
+      sentence,
+    });
+  } catch (error) {
+    if (!quiet) {
+      ToastsStore.get().toast(normalizeError(error).message || "Couldn't save the word", 'error');
+    }
+    return false;
+  }
+  if (!quiet) ToastsStore.get().toast(`Saved “${text}” to your words`);
+  firePageSignal('vocabulary-changed');
+  return true;
+}
+
+export async function save_selection_as_word(): Promise<void> {
+  const selection = ReaderStore.get().selection;
+  if (!selection) return;
+  const text = selection.text.trim();
+  if ([...text].length > SAVE_WORD_LENGTH) {
+    ToastsStore.get().toast('Select a single word or short phrase to save it.');
+    return;
+  }
+  await save_word(text, selection.page);
+  clear_selection();
+}
+
+interface CaretAt {
+  node: Node;
+  offset: number;
+}
+
+function caretAt(x: number, y: number): CaretAt | null {
+  const doc = document as Document & {
+    caretPositionFromPoint?: (x: number, y: number) => { offsetNode: Node; offset: number } | null;
+    caretRangeFromPoint?: (x: number, y: number) => Range | null;
+  };
+  const position = doc.caretPositionFromPoint?.(x, y);
+  if (position) return { node: position.offsetNode, offset: position.offset };
+  const range = doc.caretRangeFromPoint?.(x, y);
+  return range ? { node: range.startContainer, offset: range.startOffset } : null;
+}
+
+export interface WordAtPoint {
+  word: string;
+  node: Text;
+  rect: ScreenRect;
+}
+
+/** The word of the text node under the point, with the rectangle of a range over it. */
+export function wordAtPoint(x: number, y: number): WordAtPoint | null {
+  const caret = caretAt(x, y);
+  if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
+  const node = caret.node as Text;
+  const hit = wordAt(node.data, caret.offset, ReaderStore.get().sourceLanguage);
+  if (!hit) return null;
+  const range = document.createRange();
+  range.setStart(node, hit.start);
+  range.setEnd(node, hit.end);
+  return { word: hit.word, node, rect: rectOf(range.getBoundingClientRect()) };
+}
+
+/** The word under the point in a text layer becomes the reader's word; elsewhere nothing. */
+export async function lookup_word_at_point(x: number, y: number, scroll: HTMLElement | null): Promise<void> {
+  const probing = ReaderStore.get().boxMode && scroll !== null;
+  if (probing) scroll!.classList.add('box-probe');
+  let found: WordAtPoint | null = null;
+  let pageElement: HTMLElement | null = null;
+  try {
+    const element = document.elementFromPoint(x, y);
+    const layer = element?.closest('.textLayer');
+    if (!element || !layer || element === layer) return;
+    found = wordAtPoint(x, y);
+    pageElement = element.closest<HTMLElement>('[data-page]');
+  } finally {
+    if (probing) scroll!.classList.remove('box-probe');
+  }
+  if (!found) return;
+  const page = Number(pageElement?.dataset.page) || ReaderStore.get().page;
+  const current = sameDocument();
+  const context = await passage_for(page, found.word);
+  if (!current()) return;
+  const sentence = sentenceFor(found.word, context.paragraph, found.node.data);
+  ReaderStore.get().set({ word: { word: found.word, sentence, page, rect: found.rect }, popover: null });
+}

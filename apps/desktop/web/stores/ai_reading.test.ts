@@ -1,0 +1,188 @@
+import { describe, expect, it } from 'vitest';
+import type { TextContent } from 'pdfjs-dist/types/src/display/api';
+import type { ConversationTurn } from '../api/types';
+import { defaultSettings, deferred, flush, freshStores, type Handler } from './testing';
+
+const PAGE_TEXT = 'Der Hund läuft schnell durch den großen grünen Park am Fluss entlang.';
+
+// A one-line page of reading text at 12 pt, or a page without text.
+function fakePdf(lines: string[][]) {
+  const content = (page: string[]) =>
+    ({
+      items: page.map((str, i) => ({
+        str,
+        dir: 'ltr',
+        transform: [12, 0, 0, 12, 72, 720 - i * 16],
+        width: str.length * 6,
+        height: 12,
+        fontName: 'F0',
+        hasEOL: false,
+      })),
+      styles: { F0: { fontFamily: 'serif', ascent: 0.8, descent: -0.2, vertical: false } },
+      lang: 'de',
+    }) as TextContent;
+  return {
+    numPages: lines.length,
+    getPage: async (n: number) => ({
+      view: [0, 0, 612, 792],
+      getTextContent: async () => content(lines[n - 1]!),
+    }),
+  };
+}
+
+// Streams the scripted messages of each call from a queue the test fills.
+function streaming() {
+  const calls: { req: Record<string, unknown>; send: (m: unknown) => void; end: () => void }[] = [];
+  const handler: Handler = (args, call) => {
+    const end = deferred();
+    calls.push({
+      req: args.req as Record<string, unknown>,
+      send: (m) => call.channels.onEvent?.(m),
+      end: () => end.resolve(null),
+    });
+    return end.promise;
+  };
+  return { calls, handler };
+}
+
+async function setup(handlers: Record<string, Handler>, pages: string[][] = [[PAGE_TEXT]]) {
+  const env = await freshStores(handlers);
+  const { ReaderStore } = await import('./reader_store');
+  const assistant = await import('./assistant');
+  const translations = await import('./page_translation_store');
+  env.app.seed({ settings: defaultSettings() });
+  ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf(pages) as never, numPages: pages.length, page: 1 });
+  return { ...env, ReaderStore, assistant, translations };
+}
+
+const done = (text: string) => ({ type: 'done', text, provider: 'zorvane', model: 'm1', cached: false });
+
+describe('assistant cards', () => {
+  it('streams two cards at once, each message landing on its own card', async () => {
+    const stream = streaming();
+    const { assistant } = await setup({ assist: stream.handler });
+    const { AssistantStore } = assistant;
+    await assistant.run_assistant_on_selection('explain', 'Hund', 1);
+    await assistant.askQuestion('Was bedeutet das?', null);
+    await flush();
+    expect(stream.calls).toHaveLength(2);
+    const [first, second] = stream.calls;
+    second!.send({ type: 'delta', text: 'Zwei' });
+    first!.send({ type: 'delta', text: 'Eins' });
+    first!.send(done('Eins!'));
+    const cards = AssistantStore.get().cards;
+    expect(cards.map((c) => [c.kind, c.text, c.status])).toEqual([
+      ['explain', 'Eins!', 'done'],
+      ['ask', 'Zwei', 'streaming'],
+    ]);
+    expect(second!.req).toMatchObject({ kind: 'ask', question: 'Was bedeutet das?', context: null, pageText: PAGE_TEXT });
+    second!.end();
+    await flush();
+    expect(AssistantStore.get().cards[1]).toMatchObject({
+      status: 'error',
+      error: { message: 'The answer stopped before it was finished.' },
+    });
+  });
+
+  it('reruns with the other quality and skips the cache; a removed card ignores its messages', async () => {
+    const stream = streaming();
+    const { assistant } = await setup({ assist: stream.handler });
+    const { AssistantStore } = assistant;
+    await assistant.run_assistant_on_selection('grammar', 'Hund', 1);
+    await flush();
+    const card = AssistantStore.get().cards[0]!;
+    stream.calls[0]!.send({ type: 'error', error: { kind: 'refusal', message: 'no', retryable: false } });
+    card.rerun!('best');
+    await flush();
+    expect(stream.calls[1]!.req).toMatchObject({ forceRefresh: true, qualityOverride: 'best', kind: 'grammar' });
+    card.rerun!();
+    await flush();
+    expect(stream.calls[2]!.req).not.toHaveProperty('qualityOverride');
+    AssistantStore.get().remove(card.id);
+    stream.calls[2]!.send({ type: 'delta', text: 'late' });
+    expect(AssistantStore.get().cards).toEqual([]);
+  });
+
+  it('rebuilds asked questions from the stored conversation', async () => {
+    const turns: Partial<ConversationTurn>[] = [
+      { role: 'assistant', content: 'orphan', page: 1 },
+      { role: 'user', content: 'Q1', page: 2 },
+      { role: 'assistant', content: 'A1', page: 2 },
+      { role: 'user', content: 'Q2 never answered', page: 3 },
+    ];
+    const { assistant } = await setup({ list_conversation: () => turns });
+    await assistant.loadConversation('doc-1');
+    expect(assistant.AssistantStore.get().cards.map((c) => [c.subject, c.text, c.status, c.cached, !!c.rerun])).toEqual([
+      ['Q1', 'A1', 'done', true, false],
+      ['Q2 never answered', '', 'done', true, false],
+    ]);
+  });
+
+  it('drops a conversation that answers after the book changed', async () => {
+    const answer = deferred();
+    const { assistant, ReaderStore } = await setup({ list_conversation: () => answer.promise });
+    const loading = assistant.loadConversation('doc-1');
+    ReaderStore.get().reset({ documentId: 'doc-2' });
+    answer.resolve([{ role: 'user', content: 'old book', page: 1 }]);
+    await loading;
+    expect(assistant.AssistantStore.get().cards).toEqual([]);
+  });
+});
+
+describe('page translations', () => {
+  it('streams a page with text as the whole page and saves it; a later book gets nothing', async () => {
+    const stream = streaming();
+    const { translations, ReaderStore, sent } = await setup({
+      translate_text: stream.handler,
+      save_page_text: () => null,
+      list_saved: () => ({ sentences: [], pageTexts: [] }),
+    });
+    const { PageTranslationStore } = translations;
+    void PageTranslationStore.get().translate(1);
+    await flush();
+    expect(stream.calls[0]!.req).toMatchObject({
+      page: 1,
+      context: { selected: PAGE_TEXT, wholePage: true },
+      forceRefresh: false,
+    });
+    stream.calls[0]!.send({ type: 'delta', text: 'The dog' });
+    expect(PageTranslationStore.get().results[1]).toMatchObject({ kind: 'text', status: 'working', text: 'The dog' });
+
+    ReaderStore.get().reset({ documentId: 'doc-2' });
+    stream.calls[0]!.send(done('The dog runs.'));
+    stream.calls[0]!.end();
+    await flush();
+    expect(PageTranslationStore.get().results[1]).toMatchObject({ status: 'working', text: 'The dog' });
+    expect(sent('save_page_text')).toEqual([]);
+  });
+
+  it.each([
+    ['a listed code in another case', 'DE', 'de'],
+    ['a code outside the language list', 'xx', null],
+    ['no code', null, null],
+  ])('takes the book language from an image answer naming %s', async (_case, named, expected) => {
+    const { translations, ReaderStore, sent } = await setup(
+      {
+        translate_page_image: () => ({
+          sourceLanguage: named,
+          paragraphs: [{ source: 'Hund', translation: 'dog' }],
+          cached: true,
+          provider: 'zorvane',
+          model: 'v1',
+        }),
+        update_document_meta: (args) => ({ id: 'doc-1', ...(args.update as object) }),
+      },
+      [[]],
+    );
+    ReaderStore.get().set({ sourceLanguage: null });
+    translations.providePageImages(async () => ({ base64: 'AAAA', mediaType: 'image/jpeg' }));
+    await translations.PageTranslationStore.get().translate(1);
+    expect(translations.PageTranslationStore.get().results[1]).toMatchObject({
+      kind: 'vision',
+      status: 'done',
+      paragraphs: [{ source: 'Hund', translation: 'dog' }],
+    });
+    expect(ReaderStore.get().sourceLanguage).toBe(expected);
+    expect(sent('update_document_meta').length).toBe(expected ? 1 : 0);
+  });
+});

@@ -30,6 +30,7 @@ class FakeProductServer {
   FakeProductServer();
   FakeHttpServer& http() { return http_; }
   std::string url() const { return http_.url(); }
+  int port() const { return http_.port(); }
 
   // The account object "/v1/me" and "/v1/auth/verify" answer (the e-mail is the one
   // signed in with, unless the object names its own).
@@ -68,8 +69,10 @@ class FakeProductServer {
     std::string data;
   };
   void on_tutor_message(const std::string& type, std::vector<TutorAction> actions);
-  // The next tutor connection waits this long before it answers the opening handshake.
-  void delay_next_tutor_accept(std::chrono::milliseconds delay);
+  // The next tutor connection is recorded in tutor_sessions() at once but answers the
+  // opening handshake only after release_tutor_accept() (or 30 seconds).
+  void hold_next_tutor_accept();
+  void release_tutor_accept();
   // Every tutor connection, in order of opening: its frames as received, texts as sent
   // and a close frame as "<close>", then "<gone>" once the connection has ended.
   std::vector<std::vector<std::string>> tutor_sessions() const;
@@ -131,7 +134,8 @@ class FakeProductServer {
   std::map<std::string, nlohmann::json> ai_answers_;
   std::map<std::string, std::vector<TutorAction>> tutor_actions_;
   std::vector<std::vector<std::string>> tutor_sessions_;
-  std::chrono::milliseconds tutor_accept_delay_{0};
+  bool tutor_hold_next_ = false;
+  bool tutor_released_ = false;
   mutable std::condition_variable tutor_changed_;
   std::optional<long long> expires_in_ = 900;
   std::optional<nlohmann::json> packs_;

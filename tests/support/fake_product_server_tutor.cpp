@@ -1,7 +1,7 @@
 // The fake product server's tutor socket.
 #include <unistd.h>
 
-#include <thread>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,9 +23,18 @@ void FakeProductServer::on_tutor_message(const std::string& type, std::vector<Tu
   tutor_actions_[type] = std::move(actions);
 }
 
-void FakeProductServer::delay_next_tutor_accept(std::chrono::milliseconds delay) {
+void FakeProductServer::hold_next_tutor_accept() {
   std::lock_guard lock(mutex_);
-  tutor_accept_delay_ = delay;
+  tutor_hold_next_ = true;
+  tutor_released_ = false;
+}
+
+void FakeProductServer::release_tutor_accept() {
+  {
+    std::lock_guard lock(mutex_);
+    tutor_released_ = true;
+  }
+  tutor_changed_.notify_all();
 }
 
 std::vector<std::vector<std::string>> FakeProductServer::tutor_sessions() const {
@@ -50,15 +59,19 @@ void FakeProductServer::tutor_frame(std::size_t connection, std::string frame) {
 
 void FakeProductServer::serve_tutor(int fd, const RecordedRequest& request) {
   std::size_t connection = 0;
-  std::chrono::milliseconds delay{0};
+  bool held = false;
   {
     std::lock_guard lock(mutex_);
     connection = tutor_sessions_.size();
     tutor_sessions_.emplace_back();
-    std::swap(delay, tutor_accept_delay_);
+    held = std::exchange(tutor_hold_next_, false);
   }
   tutor_changed_.notify_all();
-  std::this_thread::sleep_for(delay);
+  if (held) {
+    std::unique_lock lock(mutex_);
+    tutor_changed_.wait_for(lock, std::chrono::seconds(30), [&] { return tutor_released_; });
+    tutor_released_ = false;
+  }
   asio::io_context ioc;
   asio::ip::tcp::socket socket(ioc);
   boost::system::error_code ec;

@@ -58,6 +58,7 @@ struct LiveSession {
   std::unique_ptr<ControlSender> sender;  // empty when no session is registered
   std::uint64_t last_number = 0;          // the last number handed out
   std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
+  std::uint64_t registered_through = 0;   // the highest number that has registered
 };
 
 struct CachedToken {

@@ -30,6 +30,7 @@ TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
     EXPECT_GE(spec.name.size(), 6u) << spec.name;
     EXPECT_LE(spec.name.size(), 26u) << spec.name;
     if (spec.immediate) ++immediate;
+    EXPECT_TRUE(spec.immediate || spec.task) << spec.name << " has no handler";
   }
   EXPECT_EQ(names.size(), 64u);
   EXPECT_EQ(immediate, 6);

@@ -5,10 +5,7 @@
 namespace zorvane::commands {
 
 CommandResult live_tutor(CommandContext& ctx) {
-  base::Json start = nullptr;
-  if (ctx.call.args.is_object()) {
-    if (auto it = ctx.call.args.find("start"); it != ctx.call.args.end()) start = *it;
-  }
+  base::Json start = arg_value(ctx.call, "start");
   if (!start.is_null() && !start.is_object()) {
     return base::err(Failure(
         invalid_arg(ctx.call, "start", "expected an object, found " + base::json_type_name(start))));

@@ -189,7 +189,8 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(Socket& ws, const
     req.set("authorization", bearer);
   }));
   websocket::response_type res;
-  std::string host = url.port == (url.tls ? "443" : "80") ? url.host : url.host + ":" + url.port;
+  std::string host = url.host.find(':') == std::string::npos ? url.host : "[" + url.host + "]";
+  if (url.port != (url.tls ? "443" : "80")) host += ":" + url.port;
   co_await ws.async_handshake(res, host, url.target, asio::redirect_error(asio::use_awaitable, ec));
   timer.cancel();
   if (ec == websocket::error::upgrade_declined && res.result_int() != 101 && !timed_out) {
@@ -456,13 +457,15 @@ AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::C
     auto slot = state.live_session.lock();
     if (!slot) return base::err(AppError::internal(std::string(kLockPoisoned)));
     auto& live = **slot;
-    if (number <= live.stopped_through || number < live.number) {
-      // Stopped while starting, or a newer session is already registered: end at once.
+    if (number <= live.stopped_through || number < live.registered_through) {
+      // Stopped while starting, or a newer session has registered (even one already over):
+      // end at once.
       sender.reset();
     } else {
       earlier = std::move(live.sender);
       live.sender = std::move(sender);
       live.number = number;
+      live.registered_through = number;
     }
   }
 

@@ -16,6 +16,7 @@
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tls_front.hpp"
 
 namespace zorvane::tutor {
 namespace {
@@ -201,11 +202,12 @@ TEST_F(LiveTutor, ANewerSessionEndsTheOlderOne) {
 
 TEST_F(LiveTutor, AStopReachesASessionStillConnectingButNoLaterOne) {
   sign_in();
-  server_.delay_next_tutor_accept(std::chrono::milliseconds(500));
+  server_.hold_next_tutor_accept();
   Events first;
   auto a = start(first);
   ASSERT_TRUE(server_.wait_for_tutor([](const Sessions& s) { return s.size() == 1; }));
   ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  server_.release_tutor_accept();
   ASSERT_EQ(done(a).kind, Kind::Ok);
   EXPECT_EQ(first.all(), (std::vector<std::string>{kReady, kDropped}));
   EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
@@ -219,21 +221,41 @@ TEST_F(LiveTutor, AStopReachesASessionStillConnectingButNoLaterOne) {
   EXPECT_EQ(done(b).kind, Kind::Ok);
 }
 
+// The older session is held at its handshake while a newer one registers; the newer one is
+// still running, or already over, when the older one comes to register.
 TEST_F(LiveTutor, AnOlderSessionRegisteringAfterANewerOneEndsItself) {
+  const struct {
+    const char* name;
+    bool newer_over;
+  } cases[] = {{"newer still running", false}, {"newer already over", true}};
   sign_in();
-  server_.delay_next_tutor_accept(std::chrono::milliseconds(800));
-  Events older, newer;
-  auto a = start(older);
-  ASSERT_TRUE(server_.wait_for_tutor([](const Sessions& s) { return s.size() == 1; }));
-  auto b = start(newer);
-  ASSERT_TRUE(newer.wait_for(1));
-  ASSERT_EQ(done(a).kind, Kind::Ok);
-  EXPECT_EQ(older.all(), (std::vector<std::string>{kReady, kDropped}));
-  EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
-  send(R"({"type":"look"})");
-  EXPECT_TRUE(server_sees(1, {R"({"book":"B","type":"start"})", R"({"type":"look"})"}));
-  ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
-  EXPECT_EQ(done(b).kind, Kind::Ok);
+  server_.on_tutor_message("bye", {{Action::Kind::Close, ""}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t first = server_.tutor_sessions().size();
+    server_.hold_next_tutor_accept();
+    Events older, newer;
+    auto a = start(older);
+    ASSERT_TRUE(server_.wait_for_tutor([&](const Sessions& s) { return s.size() == first + 1; }));
+    auto b = start(newer);
+    ASSERT_TRUE(newer.wait_for(1));
+    if (c.newer_over) {
+      send(R"({"type":"bye"})");
+      ASSERT_EQ(done(b).kind, Kind::Ok);
+      EXPECT_EQ(newer.all(), (std::vector<std::string>{kReady, kDropped}));
+    }
+    server_.release_tutor_accept();
+    ASSERT_EQ(done(a).kind, Kind::Ok);
+    EXPECT_EQ(older.all(), (std::vector<std::string>{kReady, kDropped}));
+    EXPECT_TRUE(server_sees(first, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
+    if (!c.newer_over) {
+      send(R"({"type":"look"})");
+      EXPECT_TRUE(server_sees(first + 1, {R"({"book":"B","type":"start"})", R"({"type":"look"})"}));
+      ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+      EXPECT_EQ(done(b).kind, Kind::Ok);
+    }
+    EXPECT_FALSE((*state().live_session.lock())->sender);
+  }
 }
 
 TEST_F(LiveTutor, StartFailures) {
@@ -330,6 +352,53 @@ TEST_F(LiveTutor, SignedOutOrOfflineBeforeAnythingIsRelayed) {
   ASSERT_EQ(out.kind, Kind::Error);
   EXPECT_EQ(out.value["kind"], "offline");
   EXPECT_EQ(out.value["retryable"], true);
+}
+
+// Over TLS the test's own root is trusted only through the test hook: a server certificate
+// from any other root, or one for another host, keeps the socket from opening.
+TEST_F(LiveTutor, SecureSocketTrustsOnlyKnownRootsForTheRightHost) {
+  const auto good = test_support::make_test_certificates("127.0.0.1");
+  const auto other_host = test_support::make_test_certificates("tutor.example.org");
+  const struct {
+    const char* name;
+    const test_support::TestCertificates* served;
+    const std::string* trusted;  // the extra root given to the test hook, if any
+    bool opens;
+  } cases[] = {
+      {"signed by the trusted test root", &good, &good.root_pem, true},
+      {"signed by a root nobody trusts", &good, nullptr, false},
+      {"trusted root, certificate for another host", &other_host, &other_host.root_pem, false},
+  };
+  const std::string opening = R"({"book":"B","type":"start"})";
+  const std::string look = R"({"type":"look"})";
+  sign_in();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TlsFront front(server_.port(), c.served->server_pem, c.served->key_pem);
+    test_support::ScopedEnv api("ZORVANE_API", front.url());
+    trust_extra_roots_for_tests(c.trusted ? *c.trusted : std::string());
+    const std::size_t sockets = server_.tutor_sessions().size();
+    Events events;
+    auto session = start(events);
+    if (c.opens) {
+      ASSERT_TRUE(events.wait_for(1));
+      send(look);
+      EXPECT_TRUE(server_sees(sockets, {opening, look}));
+      ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+      EXPECT_EQ(done(session).kind, Kind::Ok);
+      EXPECT_EQ(events.all(), (std::vector<std::string>{kReady, kDropped}));
+      EXPECT_TRUE(server_sees(sockets, {opening, look, kStop, "<close>", "<gone>"}))
+          << ::testing::PrintToString(server_.tutor_sessions());
+    } else {
+      auto out = done(session);
+      ASSERT_EQ(out.kind, Kind::Error);
+      EXPECT_EQ(out.value["kind"], "offline");
+      EXPECT_EQ(out.value["retryable"], true);
+      EXPECT_TRUE(events.all().empty());
+      EXPECT_EQ(server_.tutor_sessions().size(), sockets);
+    }
+    trust_extra_roots_for_tests(std::string());
+  }
 }
 
 // A server that accepts the connection but never answers the handshake.

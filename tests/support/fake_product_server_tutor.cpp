@@ -18,7 +18,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using nlohmann::json;
 
-void FakeProductServer::on_tutor_message(const std::string& type, std::vector<TutorAction> actions) {
+void FakeProductServer::on_tutor_message(const std::string& type,
+                                         std::vector<TutorAction> actions) {
   std::lock_guard lock(mutex_);
   tutor_actions_[type] = std::move(actions);
 }

@@ -181,7 +181,8 @@ struct TlsFront::Impl {
   asio::awaitable<void> accept_loop() {
     for (;;) {
       error_code ec;
-      tcp::socket client = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket client =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       auto link = std::make_shared<Link>(std::move(client), tls, ioc);
       links.remove_if([](const std::weak_ptr<Link>& l) { return l.expired(); });

@@ -59,6 +59,14 @@ struct LiveSession {
   std::uint64_t last_number = 0;          // the last number handed out
   std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
   std::uint64_t registered_through = 0;   // the highest number that has registered
+
+  // Ends the registered session and every one still starting. Releasing the sender that
+  // comes back closes the registered session's queue.
+  std::unique_ptr<ControlSender> stop_all() {
+    stopped_through = last_number;
+    number = 0;
+    return std::move(sender);
+  }
 };
 
 struct CachedToken {

@@ -82,7 +82,8 @@ std::optional<ParsedUrl> parse_socket_url(std::string_view url, std::string& why
     }
     host = authority.substr(1, close - 1);
     auto after = authority.substr(close + 1);
-    if (after.starts_with(':')) port = after.substr(1);
+    if (after.starts_with(':'))
+      port = after.substr(1);
     else if (!after.empty()) {
       why = "URL error: invalid port";
       return std::nullopt;
@@ -147,9 +148,8 @@ Refused refusal_of(const websocket::response_type& res) {
 }
 
 template <class Socket>
-asio::awaitable<std::optional<LiveConnectFailure>> open_socket(Socket& ws, const ParsedUrl& url,
-                                                               std::string bearer,
-                                                               asio::steady_timer::time_point deadline) {
+asio::awaitable<std::optional<LiveConnectFailure>> open_socket(
+    Socket& ws, const ParsedUrl& url, std::string bearer, asio::steady_timer::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
   error_code ec;
   auto& tcp_layer = beast::get_lowest_layer(ws);
@@ -177,17 +177,16 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(Socket& ws, const
   if constexpr (std::is_same_v<Socket, TlsSocket>) {
     auto& tls = ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {
-      co_return failed(error_code(static_cast<int>(::ERR_get_error()),
-                                  asio::error::get_ssl_category()));
+      co_return failed(
+          error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
     }
     tls.set_verify_callback(asio::ssl::host_name_verification(url.host));
     co_await tls.async_handshake(asio::ssl::stream_base::client,
                                  asio::redirect_error(asio::use_awaitable, ec));
     if (ec || timed_out) co_return failed(ec);
   }
-  ws.set_option(websocket::stream_base::decorator([bearer](websocket::request_type& req) {
-    req.set("authorization", bearer);
-  }));
+  ws.set_option(websocket::stream_base::decorator(
+      [bearer](websocket::request_type& req) { req.set("authorization", bearer); }));
   websocket::response_type res;
   std::string host = url.host.find(':') == std::string::npos ? url.host : "[" + url.host + "]";
   if (url.port != (url.tls ? "443" : "80")) host += ":" + url.port;
@@ -225,20 +224,23 @@ Connected connect_live_socket(std::string_view token) {
     open.tls->add_certificate_authority(asio::buffer(built_in_root_certificates()), ec);
     {
       std::lock_guard lock(extra_roots_mutex());
-      if (!extra_roots().empty()) open.tls->add_certificate_authority(asio::buffer(extra_roots()), ec);
+      if (!extra_roots().empty())
+        open.tls->add_certificate_authority(asio::buffer(extra_roots()), ec);
     }
     open.tls->set_verify_mode(asio::ssl::verify_peer);
     auto ws = std::make_unique<TlsSocket>(*open.ioc, *open.tls);
     asio::co_spawn(*open.ioc, open_socket(*ws, *url, bearer, deadline),
                    [&](std::exception_ptr e, std::optional<LiveConnectFailure> f) {
-                     failure = e ? LiveConnectFailure(Transport{"connection failed"}) : std::move(f);
+                     failure =
+                         e ? LiveConnectFailure(Transport{"connection failed"}) : std::move(f);
                    });
     open.socket = std::move(ws);
   } else {
     auto ws = std::make_unique<TcpSocket>(*open.ioc);
     asio::co_spawn(*open.ioc, open_socket(*ws, *url, bearer, deadline),
                    [&](std::exception_ptr e, std::optional<LiveConnectFailure> f) {
-                     failure = e ? LiveConnectFailure(Transport{"connection failed"}) : std::move(f);
+                     failure =
+                         e ? LiveConnectFailure(Transport{"connection failed"}) : std::move(f);
                    });
     open.socket = std::move(ws);
   }
@@ -258,6 +260,9 @@ struct Relay {
   std::deque<std::string> outgoing;
   bool queue_closed = false;
   bool reader_done = false;
+  // Set once the relay has sent its stop or failed to send: what the server sends after that
+  // is read only to finish the close handshake, never delivered.
+  bool leaving = false;
   bool ended = false;
   asio::steady_timer wake{ioc, asio::steady_timer::time_point::max()};
 
@@ -267,7 +272,7 @@ struct Relay {
       error_code ec;
       co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
-      if (!ws.got_text()) continue;
+      if (!ws.got_text() || leaving) continue;
       auto value = parse_frame(beast::buffers_to_string(buffer.data()));
       if (!value) continue;
       if (value->is_object()) {
@@ -295,13 +300,16 @@ struct Relay {
         if (ec) break;
         continue;
       }
+      leaving = true;
       ws.text(true);
       co_await ws.async_write(asio::buffer(std::string_view(R"({"type":"stop"})")),
                               asio::redirect_error(asio::use_awaitable, ec));
       break;
     }
+    leaving = true;
     if (ws.is_open()) {
-      co_await ws.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
+      co_await ws.async_close(websocket::close_reason{},
+                              asio::redirect_error(asio::use_awaitable, ec));
     }
     // A session that ends on its own still leaves its queue closed.
     queue->close();
@@ -365,8 +373,10 @@ std::string live_socket_url(std::string_view api_base) {
   if (auto sep = api_base.find("://"); sep != std::string_view::npos) {
     auto scheme = api_base.substr(0, sep);
     auto rest = api_base.substr(sep + 3);
-    if (scheme == "https") url = "wss://" + std::string(rest);
-    else if (scheme == "http") url = "ws://" + std::string(rest);
+    if (scheme == "https")
+      url = "wss://" + std::string(rest);
+    else if (scheme == "http")
+      url = "ws://" + std::string(rest);
   }
   return url + "/v1/ai/live";
 }
@@ -411,21 +421,21 @@ AppResult<void> stop_live_sessions(AppState& state) {
     auto slot = state.live_session.lock();
     if (!slot) return base::err(AppError::internal(std::string(kLockPoisoned)));
     // Sessions still checking or connecting end themselves when they come to register.
-    (*slot)->stopped_through = (*slot)->last_number;
-    released = std::move((*slot)->sender);
-    (*slot)->number = 0;
+    released = (*slot)->stop_all();
   }
   return {};  // `released` closes the queue as it goes
 }
 
-AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel) {
+std::uint64_t number_live_session(AppState& state) {
+  auto slot = state.live_session.lock();
+  return slot ? ++(*slot)->last_number : 0;
+}
+
+AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel,
+                                 std::uint64_t number) {
   // Numbered before anything else, so a stop sent while this one starts ends it.
-  std::uint64_t number = 0;
-  {
-    auto slot = state.live_session.lock();
-    if (!slot) return base::err(AppError::internal(std::string(kLockPoisoned)));
-    number = ++(*slot)->last_number;
-  }
+  if (number == 0) number = number_live_session(state);
+  if (number == 0) return base::err(AppError::internal(std::string(kLockPoisoned)));
   auto settings = ZV_TRY(load_settings(state));
   if (settings.ai.useOwnKey) return base::err(AppError::unsupported(std::string(kOwnKeyRefusal)));
   if (state.update_required.load()) {

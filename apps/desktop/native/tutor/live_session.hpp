@@ -37,8 +37,13 @@ std::string live_socket_url(std::string_view api_base);
 
 AppError live_start_error(const LiveConnectFailure& failure);
 
-// Runs a whole session; an error only when it could not start.
-AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel);
+// The next session number; 0 when the slot's lock is poisoned.
+std::uint64_t number_live_session(AppState& state);
+
+// Runs a whole session; an error only when it could not start. `number` is the one the
+// session took when it was asked for (0: take one now).
+AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel,
+                                 std::uint64_t number = 0);
 
 // live_tutor_send: queued for the registered session, or dropped when there is none.
 AppResult<void> send_to_live_session(AppState& state, std::string text);

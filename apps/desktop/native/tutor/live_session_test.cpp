@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "native/headless_shell.hpp"
+#include "native/runtime.hpp"
 #include "native/secrets/memory_store.hpp"
 #include "native/settings.hpp"
 #include "tests/support/fake_product_server.hpp"
@@ -30,6 +35,13 @@ const std::string kReady = R"({"type":"ready"})";
 const std::string kDropped = R"({"type":"ended","reason":"dropped","message":""})";
 const std::string kStop = R"({"type":"stop"})";
 
+// A session stopped before it registered sends its stop at once: the server's greeting may
+// or may not have come in before that, and the end is always the dropped report.
+bool stopped_at_registration(const std::vector<std::string>& events) {
+  return events == std::vector<std::string>{kDropped} ||
+         events == std::vector<std::string>{kReady, kDropped};
+}
+
 TEST(LiveSocketUrl, SchemesBecomeSocketSchemes) {
   const struct {
     const char* base;
@@ -43,6 +55,35 @@ TEST(LiveSocketUrl, SchemesBecomeSocketSchemes) {
   };
   for (const auto& c : cases) EXPECT_EQ(live_socket_url(c.base), c.url) << c.base;
 }
+
+// A free loopback port: nothing listens there (connections are refused), or a socket
+// listens that never reads, so connections open but the handshake is never answered.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        (listening && ::listen(fd_, 4) != 0) ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(addr.sin_port);
+    if (!listening) ::close(std::exchange(fd_, -1));
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // One session's channel messages, compact, with a wait for a count.
 struct Events {
@@ -61,7 +102,8 @@ struct Events {
   }
   bool wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return messages.size() >= count; });
+    return changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return messages.size() >= count; });
   }
   std::vector<std::string> all() {
     std::lock_guard lock(mutex);
@@ -79,10 +121,11 @@ class LiveTutor : public ::testing::Test {
   void sign_in() {
     ASSERT_EQ(shell_.invoke_wait("account_start_sign_in", R"({"email":"reader@example.org"})").kind,
               Kind::Ok);
-    ASSERT_EQ(shell_.invoke_wait("account_verify_code",
-                                 R"({"email":"reader@example.org","code":"123456"})")
-                  .kind,
-              Kind::Ok);
+    ASSERT_EQ(
+        shell_
+            .invoke_wait("account_verify_code", R"({"email":"reader@example.org","code":"123456"})")
+            .kind,
+        Kind::Ok);
   }
   std::future<Outcome> start(Events& events, const std::string& start = R"({"book":"B"})") {
     return shell_.invoke("live_tutor", R"({"start":)" + start + "}", events.callback());
@@ -94,9 +137,8 @@ class LiveTutor : public ::testing::Test {
     ASSERT_EQ(call("live_tutor_send", R"({"message":)" + message + "}").kind, Kind::Ok);
   }
   bool server_sees(std::size_t connection, const std::vector<std::string>& frames) {
-    return server_.wait_for_tutor([&](const Sessions& s) {
-      return s.size() > connection && s[connection] == frames;
-    });
+    return server_.wait_for_tutor(
+        [&](const Sessions& s) { return s.size() > connection && s[connection] == frames; });
   }
   static Outcome done(std::future<Outcome>& f) {
     if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
@@ -106,7 +148,8 @@ class LiveTutor : public ::testing::Test {
   test_support::XdgHome home_;
   FakeProductServer server_;
   test_support::ScopedEnv api_{"ZORVANE_API", server_.url()};
-  std::shared_ptr<secrets::MemorySecretStore> store_ = std::make_shared<secrets::MemorySecretStore>();
+  std::shared_ptr<secrets::MemorySecretStore> store_ =
+      std::make_shared<secrets::MemorySecretStore>();
   HeadlessShell shell_;
 };
 
@@ -115,6 +158,9 @@ TEST_F(LiveTutor, ReadyTuneLookAudioBothWaysThenStop) {
   server_.on_tutor_message("tune", {{Action::Kind::Text, R"({"type":"said","text":"Bonjour"})"}});
   server_.on_tutor_message("look", {{Action::Kind::Text, R"({"type":"heard","text":"page 3"})"},
                                     {Action::Kind::Text, R"({"type":"turnComplete"})"}});
+  // Whatever the server sends once the stop went out is not relayed: the end is "dropped".
+  server_.on_tutor_message("stop",
+                           {{Action::Kind::Text, R"({"type":"ended","reason":"stopped"})"}});
   Events events;
   auto session = start(events, R"({"type":"x","voice":"Kore","book":{"title":"B"}})");
   ASSERT_TRUE(events.wait_for(1));
@@ -126,11 +172,10 @@ TEST_F(LiveTutor, ReadyTuneLookAudioBothWaysThenStop) {
   auto out = done(session);
   ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
   EXPECT_TRUE(out.value.is_null());
-  EXPECT_EQ(events.all(),
-            (std::vector<std::string>{kReady, R"({"type":"said","text":"Bonjour"})",
-                                      R"({"type":"heard","text":"page 3"})",
-                                      R"({"type":"turnComplete"})",
-                                      R"({"data":"AAEC","type":"audio"})", kDropped}));
+  EXPECT_EQ(events.all(), (std::vector<std::string>{
+                              kReady, R"({"type":"said","text":"Bonjour"})",
+                              R"({"type":"heard","text":"page 3"})", R"({"type":"turnComplete"})",
+                              R"({"data":"AAEC","type":"audio"})", kDropped}));
   EXPECT_TRUE(server_sees(0, {R"({"book":{"title":"B"},"type":"start","voice":"Kore"})",
                               R"({"speed":1.2,"type":"tune"})", R"({"page":3,"type":"look"})",
                               R"({"data":"AAEC","type":"audio"})", kStop, "<close>", "<gone>"}))
@@ -163,9 +208,14 @@ TEST_F(LiveTutor, ServerEndsOrDrops) {
         {Action::Kind::Text, R"({"type":"ended","reason":"time"})"},
         {Action::Kind::Text, R"({"type":"said","text":"after"})"},
         {Action::Kind::Close, ""}},
-       {kReady, "[1,2]", R"({"type":"ended","reason":"time"})", R"({"type":"said","text":"after"})"}},
-      {"closed without ended", {{Action::Kind::Text, kReady}, {Action::Kind::Close, ""}}, {kReady, kDropped}},
-      {"connection dropped", {{Action::Kind::Text, kReady}, {Action::Kind::Drop, ""}}, {kReady, kDropped}},
+       {kReady, "[1,2]", R"({"type":"ended","reason":"time"})",
+        R"({"type":"said","text":"after"})"}},
+      {"closed without ended",
+       {{Action::Kind::Text, kReady}, {Action::Kind::Close, ""}},
+       {kReady, kDropped}},
+      {"connection dropped",
+       {{Action::Kind::Text, kReady}, {Action::Kind::Drop, ""}},
+       {kReady, kDropped}},
   };
   sign_in();
   for (const auto& c : cases) {
@@ -200,25 +250,53 @@ TEST_F(LiveTutor, ANewerSessionEndsTheOlderOne) {
   EXPECT_EQ(second.all(), (std::vector<std::string>{kReady, kDropped}));
 }
 
+// The stop arrives while the session waits for a worker, or while its handshake is held;
+// it ends that session once it registers, and not the next one.
 TEST_F(LiveTutor, AStopReachesASessionStillConnectingButNoLaterOne) {
+  struct Arrangement {
+    const char* name;
+    std::function<void(LiveTutor&)> hold;     // before the session is asked for
+    std::function<void(LiveTutor&)> reached;  // waits until the session is held
+    std::function<void(LiveTutor&)> release;
+  };
+  std::promise<void> workers_free;
+  std::shared_future<void> freed = workers_free.get_future().share();
+  const Arrangement cases[] = {
+      {"waiting for a worker",
+       [&](LiveTutor& t) {
+         for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i)
+           t.shell_.app().runtime().spawn([freed] { freed.wait(); });
+       },
+       [](LiveTutor&) {}, [&](LiveTutor&) { workers_free.set_value(); }},
+      {"held at the handshake", [](LiveTutor& t) { t.server_.hold_next_tutor_accept(); },
+       [](LiveTutor& t) {
+         const std::size_t seen = t.server_.tutor_sessions().size();
+         ASSERT_TRUE(t.server_.wait_for_tutor([&](const Sessions& s) { return s.size() > seen; }));
+       },
+       [](LiveTutor& t) { t.server_.release_tutor_accept(); }},
+  };
   sign_in();
-  server_.hold_next_tutor_accept();
-  Events first;
-  auto a = start(first);
-  ASSERT_TRUE(server_.wait_for_tutor([](const Sessions& s) { return s.size() == 1; }));
-  ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
-  server_.release_tutor_accept();
-  ASSERT_EQ(done(a).kind, Kind::Ok);
-  EXPECT_EQ(first.all(), (std::vector<std::string>{kReady, kDropped}));
-  EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t first = server_.tutor_sessions().size();
+    c.hold(*this);
+    Events stopped;
+    auto a = start(stopped);
+    c.reached(*this);
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+    c.release(*this);
+    ASSERT_EQ(done(a).kind, Kind::Ok);
+    EXPECT_TRUE(stopped_at_registration(stopped.all())) << ::testing::PrintToString(stopped.all());
+    EXPECT_TRUE(server_sees(first, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
 
-  Events later;
-  auto b = start(later);
-  ASSERT_TRUE(later.wait_for(1));
-  send(R"({"type":"tune"})");
-  EXPECT_TRUE(server_sees(1, {R"({"book":"B","type":"start"})", R"({"type":"tune"})"}));
-  ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
-  EXPECT_EQ(done(b).kind, Kind::Ok);
+    Events later;
+    auto b = start(later);
+    ASSERT_TRUE(later.wait_for(1));
+    send(R"({"type":"tune"})");
+    EXPECT_TRUE(server_sees(first + 1, {R"({"book":"B","type":"start"})", R"({"type":"tune"})"}));
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+    EXPECT_EQ(done(b).kind, Kind::Ok);
+  }
 }
 
 // The older session is held at its handshake while a newer one registers; the newer one is
@@ -246,7 +324,7 @@ TEST_F(LiveTutor, AnOlderSessionRegisteringAfterANewerOneEndsItself) {
     }
     server_.release_tutor_accept();
     ASSERT_EQ(done(a).kind, Kind::Ok);
-    EXPECT_EQ(older.all(), (std::vector<std::string>{kReady, kDropped}));
+    EXPECT_TRUE(stopped_at_registration(older.all())) << ::testing::PrintToString(older.all());
     EXPECT_TRUE(server_sees(first, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
     if (!c.newer_over) {
       send(R"({"type":"look"})");
@@ -256,6 +334,26 @@ TEST_F(LiveTutor, AnOlderSessionRegisteringAfterANewerOneEndsItself) {
     }
     EXPECT_FALSE((*state().live_session.lock())->sender);
   }
+}
+
+// Quitting must not wait for the server to end a running session.
+TEST_F(LiveTutor, ShuttingDownEndsARunningSession) {
+  sign_in();
+  Events events;
+  auto session = start(events);
+  ASSERT_TRUE(events.wait_for(1));
+  std::promise<void> shut;
+  auto finished = shut.get_future();
+  std::thread quitting([&] {
+    shell_.app().shutdown();
+    shut.set_value();
+  });
+  const bool ended = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!ended) ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the join finish
+  quitting.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(events.all(), (std::vector<std::string>{kReady, kDropped}));
+  EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"}));
 }
 
 TEST_F(LiveTutor, StartFailures) {
@@ -273,26 +371,29 @@ TEST_F(LiveTutor, StartFailures) {
        },
        R"({"kind":"unsupported","message":"The tutor works with Zorvane's AI. Choose it in Settings → AI.","retryable":false})",
        0},
-      {"update required",
-       [](LiveTutor& t) { t.state().update_required = true; },
+      {"update required", [](LiveTutor& t) { t.state().update_required = true; },
        R"({"kind":"update_required","message":"This version of Zorvane needs an update. Reading still works; AI and sync start again once it's updated.","retryable":false})",
        0},
       {"refused with an HTML body",
        [](LiveTutor& t) {
-         t.server_.answer_once("GET", "/v1/ai/live", ScriptedResponse::text(503, "<html>down</html>", "text/html"));
+         t.server_.answer_once("GET", "/v1/ai/live",
+                               ScriptedResponse::text(503, "<html>down</html>", "text/html"));
        },
        R"({"kind":"provider","message":"The tutor couldn't start.","retryable":true})", 0},
       {"voice quota",
        [](LiveTutor& t) {
-         t.server_.answer_once("GET", "/v1/ai/live",
-                               FakeProductServer::error(403, "voice_quota_exceeded", "No minutes left."));
+         t.server_.answer_once(
+             "GET", "/v1/ai/live",
+             FakeProductServer::error(403, "voice_quota_exceeded", "No minutes left."));
        },
        R"({"kind":"voice_quota_exceeded","message":"No minutes left.","retryable":false})", 0},
       {"401 twice: one renewal, then signed out",
        [](LiveTutor& t) {
-         t.server_.answer_once("GET", "/v1/ai/live", FakeProductServer::error(401, "signed_out", "x"));
          t.server_.answer_once("GET", "/v1/ai/live",
-                               FakeProductServer::error(401, "signed_out", "Please sign in again."));
+                               FakeProductServer::error(401, "signed_out", "x"));
+         t.server_.answer_once(
+             "GET", "/v1/ai/live",
+             FakeProductServer::error(401, "signed_out", "Please sign in again."));
        },
        R"({"kind":"signed_out","message":"Please sign in again.","retryable":false})", 1},
       {"no scheme", [](LiveTutor&) { ::setenv("ZORVANE_API", "127.0.0.1:9", 1); },
@@ -335,18 +436,12 @@ TEST_F(LiveTutor, SignedOutOrOfflineBeforeAnythingIsRelayed) {
   auto f = start(events);
   auto out = done(f);
   ASSERT_EQ(out.kind, Kind::Error);
-  EXPECT_EQ(out.value.dump(), R"({"kind":"signed_out","message":"Please sign in again.","retryable":false})");
+  EXPECT_EQ(out.value.dump(),
+            R"({"kind":"signed_out","message":"Please sign in again.","retryable":false})");
 
   sign_in();
-  int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(closed);  // nothing listens there now
-  test_support::ScopedEnv api("ZORVANE_API", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  LoopbackPort refusing(false);
+  test_support::ScopedEnv api("ZORVANE_API", refusing.url());
   auto g = start(events);
   out = done(g);
   ASSERT_EQ(out.kind, Kind::Error);
@@ -404,21 +499,13 @@ TEST_F(LiveTutor, SecureSocketTrustsOnlyKnownRootsForTheRightHost) {
 // A server that accepts the connection but never answers the handshake.
 TEST_F(LiveTutor, ConnectingGivesUpAfterFifteenSecondsAsOffline) {
   sign_in();
-  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  test_support::ScopedEnv api("ZORVANE_API", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  LoopbackPort silent(true);
+  test_support::ScopedEnv api("ZORVANE_API", silent.url());
   Events events;
   auto began = std::chrono::steady_clock::now();
   auto f = start(events);
   auto out = done(f);
   auto took = std::chrono::steady_clock::now() - began;
-  ::close(silent);
   ASSERT_EQ(out.kind, Kind::Error);
   EXPECT_EQ(out.value["kind"], "offline");
   EXPECT_GE(took, std::chrono::seconds(14));

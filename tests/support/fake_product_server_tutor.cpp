@@ -77,6 +77,8 @@ void FakeProductServer::serve_tutor(int fd, const RecordedRequest& request) {
   asio::ip::tcp::socket socket(ioc);
   boost::system::error_code ec;
   socket.assign(asio::ip::tcp::v4(), ::dup(fd), ec);
+  // Replies go out at once: the fake adds no delay of its own to a round trip.
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
   websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
   beast::http::request<beast::http::empty_body> upgrade;
   upgrade.method_string(request.method);

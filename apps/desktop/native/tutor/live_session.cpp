@@ -174,6 +174,10 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(
   if (ec || timed_out) co_return failed(ec);
   co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || timed_out) co_return failed(ec);
+  // Beast masks a client frame in 4 KiB pieces, one write each: with Nagle's algorithm the
+  // tail of every larger audio message would wait for the server's delayed ACK (~40 ms).
+  error_code no_delay;
+  tcp_layer.socket().set_option(tcp::no_delay(true), no_delay);
   if constexpr (std::is_same_v<Socket, TlsSocket>) {
     auto& tls = ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {

@@ -26,6 +26,14 @@ inline Spread spread(std::vector<double> xs) {
   return {xs.front(), xs[xs.size() / 2], xs.back()};
 }
 
+// The q-quantile (0 to 1) of xs, by nearest rank.
+inline double percentile(std::vector<double> xs, double q) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  const auto rank = static_cast<std::size_t>(q * static_cast<double>(xs.size()) + 0.999999);
+  return xs[std::clamp<std::size_t>(rank, 1, xs.size()) - 1];
+}
+
 // Times `work` with the steady clock, in milliseconds.
 template <class F>
 double time_ms(F&& work) {

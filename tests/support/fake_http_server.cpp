@@ -406,7 +406,17 @@ void FakeHttpServer::serve(int fd) {
       requests_.push_back(request);
     }
     changed_.notify_all();
-    if (!play(conn, request, answer(request))) break;
+    UpgradeHandler upgrade;
+    if (auto wanted = request.header("upgrade"); wanted && !wanted->empty()) {
+      std::lock_guard lock(mutex_);
+      if (auto it = upgrades_.find(request.path); it != upgrades_.end()) upgrade = it->second;
+    }
+    ScriptedResponse response = answer(request);
+    if (upgrade && response.status == 101) {
+      upgrade(fd, request);
+      break;
+    }
+    if (!play(conn, request, response)) break;
     auto connection = request.header("connection");
     if (connection && iequals(*connection, "close")) break;
   }
@@ -417,6 +427,11 @@ void FakeHttpServer::serve(int fd) {
   std::lock_guard lock(mutex_);
   std::erase(open_fds_, fd);
   ::close(fd);
+}
+
+void FakeHttpServer::on_upgrade(std::string path, UpgradeHandler handler) {
+  std::lock_guard lock(mutex_);
+  upgrades_[std::move(path)] = std::move(handler);
 }
 
 ScriptedResponse FakeHttpServer::answer(const RecordedRequest& request) {

@@ -62,6 +62,9 @@ struct ScriptedResponse {
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+// Takes over a connection whose upgrade request was answered 101, on its own thread,
+// until the peer leaves; the server closes the descriptor afterwards.
+using UpgradeHandler = std::function<void(int fd, const RecordedRequest&)>;
 
 class FakeHttpServer {
  public:
@@ -78,6 +81,9 @@ class FakeHttpServer {
   void on(std::string method, std::string path, Handler handler);
   void on(std::string method, std::string path, ScriptedResponse response);
   void on_any(Handler handler);
+  // A request to `path` asking for an upgrade, when the routes answer it with status 101
+  // (nothing is sent), is handed to `handler`.
+  void on_upgrade(std::string path, UpgradeHandler handler);
 
   // Lets one stall (current or next) go on.
   void release();
@@ -107,6 +113,7 @@ class FakeHttpServer {
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler fallback_;
+  std::map<std::string, UpgradeHandler> upgrades_;
   std::vector<RecordedRequest> requests_;
   std::size_t releases_ = 0;
   std::size_t disconnects_ = 0;

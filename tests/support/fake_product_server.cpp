@@ -66,7 +66,10 @@ FakeProductServer::FakeProductServer()
       R"("model":"zorvane-vision-1"})");
   ai_answers_["/v1/ai/lines"] =
       json::parse(R"({"lines":[{"id":0,"text":"Bonjour"}],"model":"zorvane-vision-1"})");
+  tutor_actions_["start"] = {{TutorAction::Kind::Text, R"({"type":"ready"})"}};
   http_.on_any([this](const RecordedRequest& request) { return route(request); });
+  http_.on_upgrade("/v1/ai/live",
+                   [this](int fd, const RecordedRequest& request) { serve_tutor(fd, request); });
 }
 
 void FakeProductServer::set_user(json user) {
@@ -226,6 +229,10 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
   }
 
   auto session = bearer_session(request);
+  if (method == "GET" && path == "/v1/ai/live") {
+    if (!session || !session->account) return signed_out();
+    return ScriptedResponse{.status = 101};  // the socket handler takes the connection
+  }
   if (method == "GET" && path == "/v1/me") {
     if (!session || !session->account) return signed_out();
     return ScriptedResponse::json(200, user_for(session->email).dump());

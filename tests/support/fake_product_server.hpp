@@ -4,7 +4,10 @@
 // configuration and feedback endpoints are built in; the AI, discovery, sync and tutor
 // tests add theirs on http() (they share the same base URL), and can check a bearer
 // token with account_token_valid / guest_token_valid.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,7 @@ class FakeProductServer {
   FakeProductServer();
   FakeHttpServer& http() { return http_; }
   std::string url() const { return http_.url(); }
+  int port() const { return http_.port(); }
 
   // The account object "/v1/me" and "/v1/auth/verify" answer (the e-mail is the one
   // signed in with, unless the object names its own).
@@ -55,6 +59,25 @@ class FakeProductServer {
   // One server-sent event, and a stream whose bytes go out as the given writes.
   static std::string sse_event(std::string_view name, std::string_view data);
   static ScriptedResponse event_stream(const std::vector<std::string>& writes);
+
+  // The tutor's web socket at "/v1/ai/live" (account bearer, else 401 signed_out). A client
+  // message of a given "type" makes the server act in order; by default "start" is
+  // answered {"type":"ready"} and "audio" is echoed as {"type":"audio","data":…}.
+  struct TutorAction {
+    enum class Kind { Text, Binary, Ping, Close, Drop };
+    Kind kind = Kind::Text;
+    std::string data;
+  };
+  void on_tutor_message(const std::string& type, std::vector<TutorAction> actions);
+  // The next tutor connection is recorded in tutor_sessions() at once but answers the
+  // opening handshake only after release_tutor_accept() (or 30 seconds).
+  void hold_next_tutor_accept();
+  void release_tutor_accept();
+  // Every tutor connection, in order of opening: its frames as received, texts as sent
+  // and a close frame as "<close>", then "<gone>" once the connection has ended.
+  std::vector<std::vector<std::string>> tutor_sessions() const;
+  bool wait_for_tutor(const std::function<bool(const std::vector<std::vector<std::string>>&)>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   bool account_token_valid(std::string_view bearer_header) const;
   bool guest_token_valid(std::string_view bearer_header) const;
@@ -95,6 +118,8 @@ class FakeProductServer {
                              const std::string& device = {});
   ScriptedResponse route(const RecordedRequest& request);
   std::optional<Session> bearer_session(const RecordedRequest& request) const;
+  void serve_tutor(int fd, const RecordedRequest& request);
+  void tutor_frame(std::size_t connection, std::string frame);
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedResponse>> once_;
@@ -107,6 +132,11 @@ class FakeProductServer {
   std::vector<std::string> ai_pieces_ = {"Bon", "jour"};
   std::string ai_model_ = "zorvane-reader-1";
   std::map<std::string, nlohmann::json> ai_answers_;
+  std::map<std::string, std::vector<TutorAction>> tutor_actions_;
+  std::vector<std::vector<std::string>> tutor_sessions_;
+  bool tutor_hold_next_ = false;
+  bool tutor_released_ = false;
+  mutable std::condition_variable tutor_changed_;
   std::optional<long long> expires_in_ = 900;
   std::optional<nlohmann::json> packs_;
   std::map<std::string, std::string> starter_books_;

@@ -83,7 +83,11 @@ void AppHandle::shutdown() {
   // The warm-up ends at its next language once it sees stopping().
   if (warm_up.joinable() && warm_up.get_id() != std::this_thread::get_id()) warm_up.join();
   // The sync task waits on this signal; without it the runtime's join would wait out its tick.
-  if (auto registered = state()) registered->sync_wakeup.notify_one();
+  if (auto registered = state()) {
+    registered->sync_wakeup.notify_one();
+    // A tutor session runs until its server ends it; the join would wait for that too.
+    if (auto slot = registered->live_session.lock()) (*slot)->stop_all();
+  }
   if (runtime_) runtime_->shutdown();
 }
 

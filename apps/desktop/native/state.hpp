@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,24 @@ class ControlSender {
   std::shared_ptr<ControlQueue> queue_;
 };
 
+// The tutor's registration: the running session's number and its queue's sending end,
+// the session counter, and how far live_tutor_stop has reached.
+struct LiveSession {
+  std::uint64_t number = 0;
+  std::unique_ptr<ControlSender> sender;  // empty when no session is registered
+  std::uint64_t last_number = 0;          // the last number handed out
+  std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
+  std::uint64_t registered_through = 0;   // the highest number that has registered
+
+  // Ends the registered session and every one still starting. Releasing the sender that
+  // comes back closes the registered session's queue.
+  std::unique_ptr<ControlSender> stop_all() {
+    stopped_through = last_number;
+    number = 0;
+    return std::move(sender);
+  }
+};
+
 struct CachedToken {
   std::string token;
   std::chrono::system_clock::time_point expires_at;
@@ -76,7 +95,7 @@ struct AppState {
   base::Guarded<std::map<std::string, CancelHandle>> downloads;
   std::mutex sync_lock;  // held for a whole sync pass
   Notify sync_wakeup;
-  base::Guarded<std::unique_ptr<ControlSender>> live_session;
+  base::Guarded<LiveSession> live_session;
   std::atomic<bool> update_required{false};
   // The keychain, chosen by whoever builds the app: the desktop's Secret Service for the
   // programs, a MemorySecretStore for tests.

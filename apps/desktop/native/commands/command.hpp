@@ -33,6 +33,8 @@ struct CommandContext {
   AppHandle& app;
   AppState& state;
   const base::ipc::IpcCall& call;
+  // What the command's Prepare took on the IPC path, in call order (0 when it has none).
+  std::uint64_t ticket = 0;
 
   // The channel passed under `key`; a refusal when the call has none.
   base::Result<std::shared_ptr<base::ipc::Channel>, Failure> channel(std::string_view key) const;

@@ -13,6 +13,7 @@
 #include "native/commands/keys.hpp"
 #include "native/commands/ocr.hpp"
 #include "native/commands/study.hpp"
+#include "native/commands/tutor.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::commands {
@@ -72,7 +73,7 @@ constexpr std::array kCommands = {
     CommandSpec{"translate_page_image", nullptr, translate_page_image},
     CommandSpec{"list_conversation", nullptr, list_conversation},
     CommandSpec{"list_page_translations", nullptr, list_page_translations},
-    CommandSpec{"live_tutor", nullptr, nullptr, "onEvent"},
+    CommandSpec{"live_tutor", nullptr, live_tutor, "onEvent", number_live_tutor},
     CommandSpec{"ocr_page", nullptr, ocr_page},
     CommandSpec{"read_ocr_lines", nullptr, read_ocr_lines},
     CommandSpec{"search_books", nullptr, search_books},
@@ -117,17 +118,14 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call) {
+void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call,
+                      std::uint64_t ticket) {
   auto state = app.state();
   if (!state) {
     call.reply->refuse(base::ipc::state_not_managed(call.name));
     return;
   }
-  if (!spec.task) {
-    call.reply->error(app_error_to_json(AppError::unsupported("not available yet")));
-    return;
-  }
-  CommandContext ctx{app, *state, call};
+  CommandContext ctx{app, *state, call, ticket};
   CommandResult result = base::err(Failure(AppError::internal("command did not answer")));
   // A library exception must not cross into the runtime's thread.
   try {
@@ -147,7 +145,9 @@ bool dispatch_command(AppHandle& app, base::ipc::IpcCall call) {
     spec->immediate(app, call);
     return true;
   }
-  app.runtime().spawn([&app, spec, call = std::move(call)] { run_task_command(app, *spec, call); });
+  const std::uint64_t ticket = spec->prepare ? spec->prepare(app) : 0;
+  app.runtime().spawn(
+      [&app, spec, ticket, call = std::move(call)] { run_task_command(app, *spec, call, ticket); });
   return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -9,12 +10,15 @@
 namespace zorvane::commands {
 
 using ImmediateHandler = void (*)(AppHandle&, base::ipc::IpcCall&);
+// Runs on the IPC path before a task command is queued, so its result follows call order.
+using Prepare = std::uint64_t (*)(AppHandle&);
 
 struct CommandSpec {
   std::string_view name;
   ImmediateHandler immediate = nullptr;  // answered at once on the calling thread
-  TaskHandler task = nullptr;            // a task on the runtime; nullptr: not built yet
+  TaskHandler task = nullptr;            // a task on the runtime
   std::string_view channel_key = {};     // the argument that carries a channel, if any
+  Prepare prepare = nullptr;             // gives the task's CommandContext::ticket
 };
 
 // The 64 commands, in no particular order.
@@ -26,6 +30,7 @@ const CommandSpec* find_command(std::string_view name);
 bool dispatch_command(AppHandle& app, base::ipc::IpcCall call);
 
 // Runs a task command's body on the current thread and replies (tests, benchmarks).
-void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call);
+void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::IpcCall& call,
+                      std::uint64_t ticket = 0);
 
 }  // namespace zorvane::commands

@@ -30,6 +30,7 @@ TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
     EXPECT_GE(spec.name.size(), 6u) << spec.name;
     EXPECT_LE(spec.name.size(), 26u) << spec.name;
     if (spec.immediate) ++immediate;
+    EXPECT_TRUE(spec.immediate || spec.task) << spec.name << " has no handler";
   }
   EXPECT_EQ(names.size(), 64u);
   EXPECT_EQ(immediate, 6);
@@ -43,13 +44,6 @@ TEST_F(Dispatcher, UnknownNamesAreRefusedByTheShell) {
     EXPECT_EQ(out.kind, Kind::Refused);
     EXPECT_EQ(out.text, std::string("Command ") + name + " not found");
   }
-}
-
-TEST_F(Dispatcher, CommandsNotBuiltYetAnswerUnsupported) {
-  auto out = shell_.invoke_wait("live_tutor");
-  ASSERT_EQ(out.kind, Kind::Error);
-  EXPECT_EQ(out.value.dump(),
-            R"({"kind":"unsupported","message":"not available yet","retryable":false})");
 }
 
 TEST(DispatcherBeforeSetup, TaskCommandsAreRefusedUntilStateIsManaged) {
@@ -144,7 +138,8 @@ TEST_F(Dispatcher, TutorSendQueuesCompactTextAndStopClosesTheQueue) {
   auto queue = std::make_shared<ControlQueue>();
   {
     auto slot = shell_.app().state()->live_session.lock();
-    **slot = std::make_unique<ControlSender>(queue);
+    (*slot)->sender = std::make_unique<ControlSender>(queue);
+    (*slot)->number = ++(*slot)->last_number;
   }
   auto out = shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");
   ASSERT_EQ(out.kind, Kind::Ok);

@@ -5,6 +5,7 @@
 #include "native/commands/handlers.hpp"
 #include "native/ocr_warm_up.hpp"
 #include "native/state.hpp"
+#include "native/tutor/live_session.hpp"
 
 namespace zorvane::commands {
 
@@ -48,25 +49,16 @@ void live_tutor_send(AppHandle& app, base::ipc::IpcCall& call) {
     return refuse(call, Failure(invalid_arg(call, "message",
                                             "command live_tutor_send missing required key message")));
   }
-  std::string text = call.args["message"].dump();
-  {
-    auto slot = state->live_session.lock();
-    if (!slot) return call.reply->error(app_error_to_json(AppError::internal(std::string(kLockPoisoned))));
-    if (**slot) (**slot)->send(std::move(text));  // a closed queue drops it
-  }
+  auto sent = tutor::send_to_live_session(*state, call.args["message"].dump());
+  if (!sent) return call.reply->error(app_error_to_json(std::move(sent).error()));
   call.reply->ok(nullptr);
 }
 
 void live_tutor_stop(AppHandle& app, base::ipc::IpcCall& call) {
   auto state = app.state();
   if (!state) return call.reply->refuse(base::ipc::state_not_managed(call.name));
-  std::unique_ptr<ControlSender> released;
-  {
-    auto slot = state->live_session.lock();
-    if (!slot) return call.reply->error(app_error_to_json(AppError::internal(std::string(kLockPoisoned))));
-    released = std::move(**slot);
-  }
-  released.reset();  // closes the control queue; the session ends itself
+  auto stopped = tutor::stop_live_sessions(*state);
+  if (!stopped) return call.reply->error(app_error_to_json(std::move(stopped).error()));
   call.reply->ok(nullptr);
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The live tutor: one web socket per session to the product server, relaying JSON
+// messages between the front end and the server until either side ends it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/ipc.hpp"
+#include "base/json_strict.hpp"
+#include "native/error.hpp"
+#include "native/state.hpp"
+
+namespace zorvane::tutor {
+
+// Connecting (TCP, TLS and the opening handshake together) gives up after this long.
+inline constexpr std::chrono::seconds kConnectDeadline{15};
+
+inline constexpr std::string_view kOwnKeyRefusal =
+    "The tutor works with Zorvane's AI. Choose it in Settings → AI.";
+inline constexpr std::string_view kCouldNotStart = "The tutor couldn't start.";
+
+// The server answered the opening handshake with a status other than 101.
+struct Refused {
+  std::uint16_t status = 0;
+  base::Json body;  // null when absent or not JSON
+};
+// Anything else that kept the socket from opening.
+struct Transport {
+  std::string text;
+};
+using LiveConnectFailure = std::variant<Refused, Transport>;
+
+// "http…" → "ws…", "https…" → "wss…", then "/v1/ai/live"; any other base is kept as written.
+std::string live_socket_url(std::string_view api_base);
+
+AppError live_start_error(const LiveConnectFailure& failure);
+
+// The next session number; 0 when the slot's lock is poisoned.
+std::uint64_t number_live_session(AppState& state);
+
+// Runs a whole session; an error only when it could not start. `number` is the one the
+// session took when it was asked for (0: take one now).
+AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel,
+                                 std::uint64_t number = 0);
+
+// live_tutor_send: queued for the registered session, or dropped when there is none.
+AppResult<void> send_to_live_session(AppState& state, std::string text);
+// live_tutor_stop: ends the registered session and every one still starting.
+AppResult<void> stop_live_sessions(AppState& state);
+
+// The dropped report: the end of a session the server did not end itself.
+base::OrderedJson dropped_report();
+
+// Extra roots trusted beside the built-in ones (PEM), for a test server's certificate.
+void trust_extra_roots_for_tests(std::string pem);
+
+}  // namespace zorvane::tutor

@@ -203,8 +203,8 @@ async function coldStarts() {
   console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
 }
 
-// Where the page's share of the start goes, from the page's own clock (navigation and paint
-// timings) and the log lines' times, both against the navigation's start: the median of a few
+// Where the page's share of the start goes, from the page's own clock (navigation timings) and
+// the log lines' times, both against the navigation's start: the median of a few
 // launches through WebDriver, so the program runs with --automation here.
 async function startBreakdownOnce() {
   const t = fakeT('bench-start-breakdown');
@@ -214,10 +214,8 @@ async function startBreakdownOnce() {
       "return !!document.querySelector('#root > *') && !document.querySelector('.boot-screen');"));
     const page = await app.execute(`
       const nav = performance.getEntriesByType('navigation')[0];
-      const paint = (name) => performance.getEntriesByType('paint').find((p) => p.name === name)?.startTime ?? NaN;
       return { origin: performance.timeOrigin, html: nav.responseEnd,
-        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd,
-        firstContentfulPaint: paint('first-contentful-paint') };`);
+        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd };`);
     const logTime = (needle) => {
       const line = app.output.split('\n').find((l) => l.includes(needle));
       const stamp = line && /^(\S+)Z/.exec(line)?.[1];
@@ -229,7 +227,8 @@ async function startBreakdownOnce() {
       ['DOM interactive (page parsed; the module script still to come)', page.domInteractive],
       ['DOMContentLoaded handled (first screen\'s script fetched, parsed and run)', page.domContentLoaded],
       ['first get_settings (log; as the root mounts)', logTime('IPC call cmd="get_settings"')],
-      ['first screen painted with content (first-contentful-paint)', page.firstContentfulPaint],
+      // The start-up sends the update check as it sets ready: the first screen renders next.
+      ['start-up reads done, first screen next (log: the update check)', logTime('IPC call cmd="plugin:updater|check"')],
     ];
   } finally {
     await t.run();

@@ -203,40 +203,47 @@ async function coldStarts() {
   console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
 }
 
-// Where the page's share of the start goes, from the page's own clock (navigation and resource
-// timings) and the log lines' times, both against the navigation's start; beside the minimal
-// window's navigation-to-message time. One launch through WebDriver, so the program runs with
-// --automation here.
-async function startBreakdown() {
+// Where the page's share of the start goes, from the page's own clock (navigation timings) and
+// the log lines' times, both against the navigation's start: the median of a few
+// launches through WebDriver, so the program runs with --automation here.
+async function startBreakdownOnce() {
   const t = fakeT('bench-start-breakdown');
   try {
     const app = await App.launch(t, { binary: paths.testApp });
+    await waitFor('the first screen', 30_000, () => app.execute(
+      "return !!document.querySelector('#root > *') && !document.querySelector('.boot-screen');"));
     const page = await app.execute(`
       const nav = performance.getEntriesByType('navigation')[0];
-      const resources = performance.getEntriesByType('resource').map((r) => ({
-        name: new URL(r.name).pathname, start: r.startTime, end: r.responseEnd }));
       return { origin: performance.timeOrigin, html: nav.responseEnd,
-        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd,
-        load: nav.loadEventEnd, resources };`);
+        domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd };`);
     const logTime = (needle) => {
       const line = app.output.split('\n').find((l) => l.includes(needle));
       const stamp = line && /^(\S+)Z/.exec(line)?.[1];
       return stamp ? Date.parse(stamp + 'Z') - page.origin : NaN;
     };
-    const rows = [
+    return [
       ['setup done (log "data directory")', logTime('data directory')],
       ['index.html received', page.html],
-      ...page.resources.filter((r) => !r.name.startsWith('/__ipc')).slice(0, 6)
-        .map((r) => [`${r.name} ${r.start.toFixed(0)} → ${r.end.toFixed(0)}`, r.end]),
-      ['DOM interactive (page parsed; the module bundle still to come)', page.domInteractive],
-      ['DOMContentLoaded handled (bundle fetched, parsed and run)', page.domContentLoaded],
-      ['first get_settings (log; after the first render of the root)', logTime('IPC call cmd="get_settings"')],
+      ['DOM interactive (page parsed; the module script still to come)', page.domInteractive],
+      ['DOMContentLoaded handled (first screen\'s script fetched, parsed and run)', page.domContentLoaded],
+      ['first get_settings (log; as the root mounts)', logTime('IPC call cmd="get_settings"')],
+      // The start-up sends the update check as it sets ready: the first screen renders next.
+      ['start-up reads done, first screen next (log: the update check)', logTime('IPC call cmd="plugin:updater|check"')],
     ];
-    console.log('cold start, the page\'s share (ms after the navigation started; one launch):');
-    for (const [label, at] of rows) console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);
   } finally {
     await t.run();
   }
+}
+
+async function startBreakdown() {
+  const runs = Number(process.env.BENCH_BREAKDOWN_RUNS ?? 5);
+  const launches = [];
+  for (let r = 0; r < runs; ++r) launches.push(await startBreakdownOnce());
+  console.log(`cold start, the page's share (ms after the navigation started; median of ${runs} launches):`);
+  launches[0].forEach(([label], i) => {
+    const at = median(launches.map((rows) => rows[i][1]));
+    console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);
+  });
 }
 
 const fakeT = (name) => {

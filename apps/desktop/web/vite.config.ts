@@ -40,8 +40,9 @@ function buildFacts(): { commit: string; date: string } {
 
 const facts = buildFacts();
 
-// One page, one script bundle, one style sheet, the PDF worker as its own file. The page runs under
-// a policy without inline scripts, so nothing may be inlined into index.html.
+// One page, the first screen's script and style sheet, the reading screens (PDF engine, Markdown)
+// as a script of their own loaded when a book opens, the PDF worker as its own file. The page runs
+// under a policy without inline scripts, so nothing may be inlined into index.html.
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
   plugins: [pdfjsData()],
@@ -56,6 +57,5 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4096,
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
 });

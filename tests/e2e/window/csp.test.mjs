@@ -22,10 +22,14 @@ function pdfjsAsFunctionBody() {
   return `${source.slice(0, at)}return {${entries.join(',')}};`;
 }
 
+// The worker is named by the page's script or by one of the scripts it loads later.
 const WORKER_URL = `
-  const bundleText = await (await fetch(document.querySelector('script[type=module]').src)).text();
-  const workerName = /pdf\\.worker\\.min-[A-Za-z0-9_-]+\\.mjs/.exec(bundleText);
-  if (!workerName) throw new Error('the bundle names no PDF worker');
+  const entryText = await (await fetch(document.querySelector('script[type=module]').src)).text();
+  const chunks = [...new Set(entryText.match(/[A-Za-z0-9_-]+-[A-Za-z0-9_-]{8}\\.js/g) ?? [])];
+  const texts = [entryText];
+  for (const chunk of chunks) texts.push(await (await fetch('/assets/' + chunk)).text());
+  const workerName = texts.map((text) => /pdf\\.worker\\.min-[A-Za-z0-9_-]+\\.mjs/.exec(text)).find(Boolean);
+  if (!workerName) throw new Error('the page\\'s scripts name no PDF worker');
   const workerUrl = '/assets/' + workerName[0];`;
 
 test('the page carries the policy with the hashes of the worker and the bundle', { timeout: 90_000 }, async (t) => {

@@ -2,7 +2,7 @@
 // the keyboard and drag-and-drop, applies the theme, and shows the boot screen, onboarding or
 // the working window.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import { CommandApi } from '../api/commands';
 import { onDragDrop, onFilesOpened, onSyncApplied } from '../api/events';
 import { AccountStore, installGuestNudge } from '../stores/account';
@@ -18,6 +18,7 @@ import { Onboarding } from './Onboarding';
 import { isAppleKeyboard } from '../ui/platform';
 import { installShortcuts } from './shortcut_actions';
 import { applyTheme } from './theme';
+import { loadReadingScreens } from './slots';
 import { ToastList } from './Toasts';
 import { Workspace } from './Workspace';
 
@@ -49,7 +50,9 @@ export function Root() {
 
   useEffect(() => installShortcuts(window, isAppleKeyboard), []);
 
-  useEffect(() => {
+  // Started as the root mounts, before the first paint, so the native side reads while the
+  // page paints.
+  useLayoutEffect(() => {
     start();
     const warmUp = setTimeout(() => {
       CommandApi.warmUpOcr().catch(() => undefined);
@@ -68,6 +71,15 @@ export function Root() {
   }, []);
 
   useEffect(() => installGuestNudge(), []);
+
+  // The reader's script loads while the book is being opened, not after.
+  useEffect(() => {
+    const bookComing = (s: { opening: boolean; current: unknown }) => {
+      if (s.opening || s.current !== null) void loadReadingScreens().catch(() => undefined);
+    };
+    bookComing(DocumentsStore.get());
+    return DocumentsStore.subscribe(bookComing);
+  }, []);
 
   useEffect(() => onSyncApplied((report) => void handleSyncReport(report)), []);
 

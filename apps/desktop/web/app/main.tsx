@@ -3,7 +3,6 @@ import { createRoot } from 'react-dom/client';
 import '../ui/theme.css';
 import '../ui/controls.css';
 import './app.css';
-import '../reader/pdf_setup';
 import { installErrorLogging } from './error_logging';
 import { applyPlatformClasses } from '../ui/platform';
 import { Root } from './Root';

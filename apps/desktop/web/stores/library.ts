@@ -27,11 +27,15 @@ export interface LibraryState {
   deleteFolder(id: string): Promise<boolean>;
 }
 
-const folderCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+// Made on first use: the platform's collation data is slow to load at start.
+let folderCollator: Intl.Collator | null = null;
 
 /** Folders by name; case and accents do not count. */
 export function sortFolders(folders: readonly Folder[]): Folder[] {
-  return [...folders].sort((a, b) => folderCollator.compare(a.name, b.name));
+  return [...folders].sort((a, b) => {
+    folderCollator ??= new Intl.Collator(undefined, { sensitivity: 'base' });
+    return folderCollator.compare(a.name, b.name);
+  });
 }
 
 export const LibraryStore = createStore<LibraryState>((set, get) => {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   COMMON_LANGUAGE_CODES,
-  LANGUAGES,
   buildLanguageList,
   commonAndAll,
+  languageList,
   languageName,
   languageOptionLabel,
   lookup,
@@ -13,7 +13,7 @@ import {
 
 describe('language list', () => {
   it('holds the 183 ISO 639-1 codes and the seven further codes, once each', () => {
-    const codes = LANGUAGES.map((l) => l.code);
+    const codes = languageList().map((l) => l.code);
     expect(codes).toHaveLength(190);
     expect(new Set(codes).size).toBe(190);
     expect(codes.filter((c) => c.length === 2)).toHaveLength(183);
@@ -30,10 +30,11 @@ describe('language list', () => {
 
   it('is sorted by English name and names every entry', () => {
     const collator = new Intl.Collator('en');
-    for (let i = 1; i < LANGUAGES.length; i++) {
-      expect(collator.compare(LANGUAGES[i - 1]!.name, LANGUAGES[i]!.name)).toBeLessThanOrEqual(0);
+    const languages = languageList();
+    for (let i = 1; i < languages.length; i++) {
+      expect(collator.compare(languages[i - 1]!.name, languages[i]!.name)).toBeLessThanOrEqual(0);
     }
-    for (const entry of LANGUAGES) {
+    for (const entry of languages) {
       expect(entry.name.length).toBeGreaterThan(0);
       expect(entry.nativeName.length).toBeGreaterThan(0);
     }
@@ -64,7 +65,7 @@ describe('language list', () => {
       'he',
     ]);
     expect(COMMON_LANGUAGE_CODES).toHaveLength(20);
-    expect(all).toBe(LANGUAGES);
+    expect(all).toBe(languageList());
   });
 });
 

@@ -83,17 +83,29 @@ export function buildLanguageList(displayName: DisplayNameSource): LanguageEntry
   return entries.sort((a, b) => collator.compare(a.name, b.name));
 }
 
-export const LANGUAGES: readonly LanguageEntry[] = buildLanguageList(platformDisplayNames);
+// Built on first use: the platform's locale data for some 200 languages takes tens of
+// milliseconds to load, too long to spend before the window's first screen.
+let languages: readonly LanguageEntry[] | null = null;
+let byCode: ReadonlyMap<string, LanguageEntry> | null = null;
 
-const BY_CODE = new Map(LANGUAGES.map((entry) => [entry.code, entry]));
+/** The list of every picker, sorted by English name. */
+export function languageList(): readonly LanguageEntry[] {
+  languages ??= buildLanguageList(platformDisplayNames);
+  return languages;
+}
+
+function entryOf(code: string): LanguageEntry | undefined {
+  byCode ??= new Map(languageList().map((entry) => [entry.code, entry]));
+  return byCode.get(code);
+}
 
 /** The entry of `code`, else of its primary subtag ("pt-BR" → pt), else null. */
 export function lookup(code: string | null | undefined): LanguageEntry | null {
   if (!code) return null;
-  const exact = BY_CODE.get(code);
+  const exact = entryOf(code);
   if (exact) return exact;
   const primary = code.toLowerCase().split(/[-_]/, 1)[0] ?? '';
-  return BY_CODE.get(primary) ?? null;
+  return entryOf(primary) ?? null;
 }
 
 /** The English name of `code`; the code itself when unknown; "Unknown" for no code. */
@@ -106,10 +118,10 @@ export function languageName(code: string | null | undefined): string {
 export function commonAndAll(): { common: LanguageEntry[]; all: readonly LanguageEntry[] } {
   const common: LanguageEntry[] = [];
   for (const code of COMMON_LANGUAGE_CODES) {
-    const entry = BY_CODE.get(code);
+    const entry = entryOf(code);
     if (entry) common.push(entry);
   }
-  return { common, all: LANGUAGES };
+  return { common, all: languageList() };
 }
 
 /** The text of a picker option: name and native name, or the name alone. */

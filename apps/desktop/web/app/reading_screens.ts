@@ -1,0 +1,7 @@
+// The screens shown only while a book is open: the reader with its status bar and the AI panel.
+// They carry the PDF engine and the Markdown renderer, so they load as their own script when a
+// book starts opening, not with the first screen.
+
+export { AiPanel } from '../panel/AiPanel';
+export { ReaderView } from '../reader/ReaderView';
+export { StatusBar } from '../reader/StatusBar';

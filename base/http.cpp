@@ -198,7 +198,8 @@ struct Hop {
   bool head_done = false;
   bool redirected = false;  // stopped at the head of a redirect we follow
   bool stopped = false;     // the caller's callback or token stopped it
-  Clock::time_point last_activity = Clock::now();  // the last head or body bytes
+  Clock::time_point last_activity = Clock::now();  // the last bytes in or out
+  curl_off_t sent = 0;                              // request body bytes out so far
   std::exception_ptr failure;
 
   bool cancelled() const { return cancel != nullptr && cancel->cancelled(); }
@@ -287,8 +288,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   auto& hop = *static_cast<Hop*>(user);
+  if (sent != hop.sent) {
+    hop.sent = sent;
+    hop.last_activity = Clock::now();
+  }
   if (hop.cancelled()) {
     hop.stopped = true;
     return 1;
@@ -304,7 +309,6 @@ struct HopRequest {
   std::optional<std::chrono::milliseconds> timeout;  // what is left of the total
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> stall_timeout;
-  std::optional<std::chrono::seconds> no_progress_timeout;
   const std::function<std::size_t(char*, std::size_t)>* body_reader = nullptr;
 };
 
@@ -335,11 +339,6 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
   if (req.connect_timeout) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
-  }
-
-  if (req.no_progress_timeout) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.no_progress_timeout->count()));
   }
 
   if (req.body_reader != nullptr && *req.body_reader) {
@@ -449,7 +448,7 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
     hop.follow_redirects = request.follow_redirects;
     ZV_CHECK(
         run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout,
-                           request.stall_timeout, request.no_progress_timeout,
+                           request.stall_timeout,
                            redirects == 0 ? &request.body_reader : nullptr},
                 user_agent, hop));
 

@@ -26,12 +26,10 @@ struct Request {
   // Time-outs are the caller's: nullopt means none.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::milliseconds> connect_timeout;
-  // Longest wait for the response head and then for each piece of the body; a longer
-  // silence ends the call with ErrorKind::Stalled. nullopt: no such limit.
+  // Longest time without a byte moving either way: the wait for the response head, for
+  // each piece of the body, and while a body goes out. A longer silence ends the call with
+  // ErrorKind::Stalled. nullopt: no such limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
-  // Ends the transfer as a Timeout when no byte moves either way for this long (an upload
-  // has no response pieces to wait for).
-  std::optional<std::chrono::seconds> no_progress_timeout;
   // Streams the body from here instead of `body` (chunked, no length announced): fills
   // the buffer and answers how many bytes it wrote, 0 at the end. Not sent again on a
   // redirect.

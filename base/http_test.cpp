@@ -285,6 +285,37 @@ TEST_F(HttpTest, StallLimitCountsSilenceNotTheWholeTransfer) {
   server.release();
 }
 
+TEST_F(HttpTest, StallLimitCountsBytesGoingOutToo) {
+  // A body that goes out slowly but steadily is not a stall although no answer comes
+  // in meanwhile; the silence after it has gone out is.
+  server.on("POST", "/slow-upload", ScriptedResponse::text(200, "taken"));
+  server.on("POST", "/silent", ScriptedResponse::text(200, "").chunk("late", milliseconds(600)));
+  for (const char* path : {"/slow-upload", "/silent"}) {
+    SCOPED_TRACE(path);
+    const bool silent = std::string_view(path) == "/silent";
+    int pieces = 0;
+    Request r = request("POST", path);
+    r.stall_timeout = milliseconds(300);
+    r.body_reader = [&](char* buffer, std::size_t) -> std::size_t {
+      if (pieces == 6) return 0;
+      if (!silent) std::this_thread::sleep_for(milliseconds(100));
+      buffer[0] = 'x';
+      ++pieces;
+      return 1;
+    };
+    auto res = client.send(r);
+    if (silent) {
+      ASSERT_FALSE(res.ok());
+      EXPECT_EQ(res.error().kind, ErrorKind::Stalled);
+    } else {
+      ASSERT_TRUE(res.ok()) << res.error().message;
+      EXPECT_EQ(res->body, "taken");
+      EXPECT_EQ(server.requests().back().body, "xxxxxx");
+    }
+  }
+  server.release();
+}
+
 TEST_F(HttpTest, TotalTimeoutEndsAStall) {
   server.on("GET", "/stall", ScriptedResponse::text(200, "").chunk("abc").stall().chunk("def"));
   Request r = request("GET", "/stall");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "native/discover/downloads.hpp"
+#include "native/documents/download.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -52,7 +52,7 @@ Run ours(const std::string& url, const fs::path& dir) {
   const pid_t pid = fork();
   if (pid == 0) {
     base::http::Client client("zorvane/0.9.9");
-    auto path = discover::stream_download(discover::DownloadJob{
+    auto path = documents::stream_download(documents::DownloadJob{
         client, url, dir, "the Internet Archive", {}, std::make_shared<base::http::CancelToken>(),
         nullptr, std::nullopt, std::nullopt});
     _exit(path && fs::file_size(*path) == kBytes ? 0 : 1);

@@ -184,6 +184,14 @@ AppResult<void> write_setting_value(database::Connection& db, std::string_view k
   return {};
 }
 
+AppResult<void> delete_setting_value(database::Connection& db, std::string_view key) {
+  auto stmt = db.prepare("DELETE FROM settings WHERE key = ?1");
+  if (!stmt) return base::err(database::db_error(stmt.error()));
+  stmt->bind(1, key);
+  if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
+  return {};
+}
+
 AppResult<Settings> load_settings(database::Connection& db) {
   auto text = ZV_TRY(read_setting_value(db, "app"));
   if (!text) return Settings{};

@@ -98,6 +98,7 @@ AppResult<std::optional<std::string>> read_setting_value(database::Connection& d
                                                         std::string_view key);
 AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
                                     std::string_view value);
+AppResult<void> delete_setting_value(database::Connection& db, std::string_view key);
 AppResult<void> store_settings(database::Connection& db, const Settings& s);
 
 // Locking forms.

@@ -157,6 +157,19 @@ TEST_F(SettingsStore, StoreReplacesTheWholeText) {
   EXPECT_NE(text->find(R"("theme":"dark")"), std::string::npos);
 }
 
+TEST_F(SettingsStore, FeatureKeysAreWrittenReadAndDeletedAlone) {
+  put_raw("{}");
+  auto db = *state_->db.lock();
+  EXPECT_EQ(*read_setting_value(*db, "account"), std::nullopt);
+  ASSERT_TRUE(write_setting_value(*db, "account", "one").ok());
+  ASSERT_TRUE(write_setting_value(*db, "account", "two").ok());
+  EXPECT_EQ(*read_setting_value(*db, "account"), std::optional<std::string>("two"));
+  ASSERT_TRUE(delete_setting_value(*db, "account").ok());
+  ASSERT_TRUE(delete_setting_value(*db, "account").ok());  // gone already: no error
+  EXPECT_EQ(*read_setting_value(*db, "account"), std::nullopt);
+  EXPECT_EQ(*read_setting_value(*db, "app"), std::optional<std::string>("{}"));
+}
+
 // Overlapping updates of different fields must all survive.
 TEST_F(SettingsStore, ConcurrentUpdatesLoseNothing) {
   constexpr int kThreads = 8;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "native/database/db_error.hpp"
+#include "native/settings.hpp"
 #include "native/state.hpp"
 
 namespace zorvane::account {
@@ -131,33 +131,20 @@ std::optional<Account> read_stored_account(std::string_view text) {
 AppResult<void> store_account(AppState& state, const Account& account) {
   const std::string json = write_account_json(account);
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare(
-      "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
-      "excluded.value");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, kAccountKey).bind(2, json);
-  if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  return write_setting_value(*db, kAccountKey, json);
 }
 
 std::optional<Account> load_stored_account(AppState& state) {
   auto db = lock_db(state);
   if (!db) return std::nullopt;
-  auto stmt = (*db)->prepare("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt) return std::nullopt;
-  stmt->bind(1, kAccountKey);
-  auto text = stmt->query_one([](database::Statement& row) { return row.column_text(0); });
+  auto text = read_setting_value(**db, kAccountKey);
   if (!text || !*text) return std::nullopt;
   return read_stored_account(**text);
 }
 
 AppResult<void> forget_stored_account(AppState& state) {
   auto db = ZV_TRY(lock_db(state));
-  auto stmt = db->prepare("DELETE FROM settings WHERE key = ?1");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, kAccountKey);
-  if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  return delete_setting_value(*db, kAccountKey);
 }
 
 }  // namespace zorvane::account

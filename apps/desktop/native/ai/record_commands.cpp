@@ -99,10 +99,15 @@ AppResult<base::OrderedJson> analyze_word(AppState& state, const WordRequest& re
   return word_result(answer->record, false, provider_id, answer->completion.model);
 }
 
-AppResult<base::OrderedJson> translate_page_image(AppState& state, const PageImageRequest& req) {
-  if (req.media_type != "image/png" && req.media_type != "image/jpeg") {
+AppResult<void> check_page_image_type(std::string_view media_type) {
+  if (media_type != "image/png" && media_type != "image/jpeg") {
     return base::err(AppError::internal(std::string(kImageMustBeJpegOrPng)));
   }
+  return {};
+}
+
+AppResult<base::OrderedJson> translate_page_image(AppState& state, const PageImageRequest& req) {
+  ZV_CHECK(check_page_image_type(req.media_type));
   const auto document = ZV_TRY(find_document(state, req.document_id));
   const Settings settings = ZV_TRY(load_settings(state));
   const std::string source_text = image_source_text(req.region);

@@ -8,6 +8,7 @@
 #include "ai-core/records.hpp"
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "native/ai/norm_rect.hpp"
 
 namespace zorvane::ai {
 
@@ -43,14 +44,6 @@ struct WordRequest {
   std::optional<std::string> source_language;
   std::string target_language;
   bool force_refresh = false;
-};
-
-// The boxed area of a page, as fractions of the rendered page.
-struct NormRect {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
 };
 
 struct PageImageRequest {

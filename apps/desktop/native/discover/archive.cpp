@@ -11,6 +11,7 @@
 #include "base/crypto.hpp"
 #include "base/text.hpp"
 #include "base/record_reader.hpp"
+#include "native/documents/download.hpp"
 
 namespace zorvane::discover {
 
@@ -342,21 +343,8 @@ AppResult<BookSearchResults> read_search_answer(std::string_view body, std::uint
   return out;
 }
 
-AppError request_failure(const base::http::Error& error, std::string_view label) {
-  using base::http::ErrorKind;
-  switch (error.kind) {
-    case ErrorKind::Connect:
-    case ErrorKind::Timeout:
-    case ErrorKind::Tls:
-      return AppError::source(
-          fmt::format("Can't reach {}. Check your connection and try again.", label));
-    default:
-      return AppError::source(fmt::format("{} didn't answer properly. Try again in a moment.", label));
-  }
-}
-
 AppError archive_request_failure(const base::http::Error& error) {
-  return request_failure(error, kArchiveLabel);
+  return documents::request_failure(error, kArchiveLabel);
 }
 
 AppError archive_bad_answer() {

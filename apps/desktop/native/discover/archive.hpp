@@ -70,7 +70,6 @@ AppResult<BookSearchResults> read_search_answer(std::string_view body, std::uint
 std::string archive_source_url(std::string_view base, std::string_view identifier);
 
 // A transport failure, classified for the user with the source's label.
-AppError request_failure(const base::http::Error& error, std::string_view label);
 AppError archive_request_failure(const base::http::Error& error);
 AppError archive_bad_answer();
 

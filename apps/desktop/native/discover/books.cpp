@@ -98,7 +98,7 @@ AppResult<BookSearchResults> search_books(AppState& state, std::string_view base
 AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::string_view base,
                                           const BookDownload& book,
                                           std::shared_ptr<base::ipc::Channel> on_event,
-                                          const DownloadLimits& limits) {
+                                          const documents::DownloadLimits& limits) {
   if (!is_archive_identifier(book.id))
     return base::err(AppError::not_found(fmt::format("book {}", book.id)));
   const std::string source_url = archive_source_url(base, book.id);
@@ -114,8 +114,8 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
   auto cancel = ZV_TRY(claim_download_slot(state, book.id));
   auto flow = [&]() -> AppResult<Document> {
     if (!pdf) pdf = ZV_TRY(fetch_archive_item_pdf(base, book.id, *state.http_client));
-    if (pdf->size && *pdf->size > limits.max_bytes) return base::err(too_large(limits.max_bytes));
-    const fs::path temp = ZV_TRY(stream_download(DownloadJob{
+    if (pdf->size && *pdf->size > limits.max_bytes) return base::err(documents::too_large(limits.max_bytes));
+    const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
         *state.http_client, pdf->url, state.library_dir, std::string(kArchiveLabel), limits, cancel,
         on_event, pdf->size, std::nullopt}));
     DownloadedBook downloaded;
@@ -135,7 +135,7 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
 AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
                                           const StarterDownload& book,
                                           std::shared_ptr<base::ipc::Channel> on_event,
-                                          const DownloadLimits& limits) {
+                                          const documents::DownloadLimits& limits) {
   const std::string expected = base::text::to_lower_ascii(base::text::trim(book.sha256));
   if (!is_starter_book_id(book.id)) return base::err(AppError::not_found(fmt::format("starter book {}", book.id)));
 
@@ -145,7 +145,7 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
   const std::string key = fmt::format("starter:{}", book.id);
   auto cancel = ZV_TRY(claim_download_slot(state, key));
   auto flow = [&]() -> AppResult<Document> {
-    const fs::path temp = ZV_TRY(stream_download(DownloadJob{
+    const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
         *state.http_client, fmt::format("{}/v1/starter-books/{}.pdf", account::api_base_url(), book.id),
         state.library_dir, std::string(kStarterLabel), limits, cancel, on_event, std::nullopt,
         std::nullopt}));

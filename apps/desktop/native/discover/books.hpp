@@ -10,6 +10,7 @@
 #include "native/app_handle.hpp"
 #include "native/discover/archive.hpp"
 #include "native/discover/downloads.hpp"
+#include "native/documents/download.hpp"
 
 namespace zorvane::discover {
 
@@ -38,11 +39,11 @@ AppResult<documents::Document> download_archive_book(AppHandle& app, AppState& s
                                                      std::string_view base,
                                                      const BookDownload& book,
                                                      std::shared_ptr<base::ipc::Channel> on_event,
-                                                     const DownloadLimits& limits = {});
+                                                     const documents::DownloadLimits& limits = {});
 
 AppResult<documents::Document> download_starter_flow(AppHandle& app, AppState& state,
                                                      const StarterDownload& book,
                                                      std::shared_ptr<base::ipc::Channel> on_event,
-                                                     const DownloadLimits& limits = {});
+                                                     const documents::DownloadLimits& limits = {});
 
 }  // namespace zorvane::discover

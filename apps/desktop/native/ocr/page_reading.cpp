@@ -9,6 +9,7 @@
 #include "base/crypto.hpp"
 #include "base/log.hpp"
 #include "native/ai/provider_choice.hpp"
+#include "native/ai/reading.hpp"
 #include "native/ai_error.hpp"
 #include "native/documents/blocking.hpp"
 #include "native/documents/document.hpp"
@@ -118,9 +119,7 @@ AppResult<OcrResult> ocr_page(AppHandle& app, AppState& state, const OcrRequest&
 
 AppResult<OcrResult> read_ocr_lines(AppState& state, const OcrReadRequest& req) {
   using Found = AppResult<OcrResult>;
-  if (req.media_type != "image/png" && req.media_type != "image/jpeg") {
-    return base::err(AppError::internal("page image must be JPEG or PNG"));
-  }
+  ZV_CHECK(ai::check_page_image_type(req.media_type));
   const auto document = ZV_TRY(find_document(state, req.document_id));
   if (auto cached = ZV_TRY(lookup_cached_ocr(state, document.id, document.file_hash, req.page,
                                              req.source_language))) {

@@ -8,17 +8,11 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "native/ai/norm_rect.hpp"
 
 namespace zorvane::ocr {
 
-struct NormRect {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-
-  bool operator==(const NormRect&) const = default;
-};
+using ai::NormRect;
 
 struct OcrWord {
   std::string text;

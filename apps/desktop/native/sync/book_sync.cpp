@@ -65,7 +65,7 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
                                         {"fileName", doc.file_name},
                                         {"language", doc.source_language.value_or("")}});
   request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
-  request.no_progress_timeout = kUploadStall;
+  request.stall_timeout = kUploadStall;
   request.body_reader = [f = file.get()](char* buffer, std::size_t size) {
     return std::fread(buffer, 1, std::min(size, kUploadRead), f);
   };

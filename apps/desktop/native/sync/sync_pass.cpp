@@ -4,17 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "base/clock.hpp"
-#include "base/ids.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
 #include "native/database/db_error.hpp"
 #include "native/documents/document.hpp"
+#include "native/documents/download.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/state.hpp"
 #include "native/sync/changes.hpp"
@@ -29,8 +28,6 @@ constexpr const char* kTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
 constexpr std::size_t kFullInboxPage = 50;
-constexpr std::uint64_t kMaxPdfBytes = 209'715'200;
-constexpr std::chrono::seconds kDownloadStall{45};
 constexpr std::string_view kSource = "your other device";
 
 AppError db(const database::SqliteError& e) { return database::db_error(e); }
@@ -249,101 +246,6 @@ AppResult<void> pull(AppState& state, SyncReport& report) {
 
 // ---- receiving a book ------------------------------------------------------------------
 
-AppError download_error(int status) {
-  if (status == 401 || status == 403) {
-    return AppError::unsupported(fmt::format("{} doesn't allow downloading this book.", kSource));
-  }
-  if (status == 404 || status == 410) {
-    return AppError::not_found("This book's PDF is no longer available.");
-  }
-  return AppError::source(fmt::format("The download failed ({}). Try again in a moment.", status));
-}
-
-AppError too_large() {
-  return AppError::unsupported(fmt::format("This PDF is larger than {} MB, the most the app downloads.",
-                                           kMaxPdfBytes / 1'048'576));
-}
-
-// Streams the PDF into `temp`; the file is removed on every failure.
-AppResult<void> download_pdf(AppState& state, const std::string& url, const std::string& token,
-                             const std::filesystem::path& temp) {
-  std::error_code ec;
-  std::filesystem::create_directories(state.library_dir, ec);
-  if (ec) return base::err(AppError::io(ec));
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) return base::err(AppError::io("could not create " + temp.string()));
-
-  std::optional<AppError> refused;
-  std::uint64_t received = 0;
-  std::string head;
-  base::http::StreamHandler handler{
-      .on_head =
-          [&](int status, const base::http::Headers& headers) {
-            if (status < 200 || status > 299) {
-              refused = download_error(status);
-              return false;
-            }
-            for (const auto& [name, value] : headers) {
-              if (name != "content-length") continue;
-              try {
-                if (std::stoull(value) > kMaxPdfBytes) {
-                  refused = too_large();
-                  return false;
-                }
-              } catch (const std::exception&) {
-              }
-            }
-            return true;
-          },
-      .on_chunk =
-          [&](std::string_view chunk) {
-            received += chunk.size();
-            if (received > kMaxPdfBytes) {
-              refused = too_large();
-              return false;
-            }
-            if (head.size() < 5) {
-              head.append(chunk.substr(0, 5 - head.size()));
-              if (head.size() == 5) {
-                if (head != "%PDF-") {
-                  refused = AppError::unsupported("That file isn't a PDF.");
-                  return false;
-                }
-              }
-            }
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            return static_cast<bool>(out);
-          }};
-  base::http::Request request;
-  request.url = url;
-  request.headers = {{"Authorization", "Bearer " + token}};
-  request.connect_timeout = kDownloadStall;
-  request.no_progress_timeout = kDownloadStall;
-  auto response = state.http_client->stream(request, handler);
-  out.close();
-  auto fail = [&](AppError e) -> AppResult<void> {
-    std::filesystem::remove(temp, ec);
-    return base::err(std::move(e));
-  };
-  if (refused) return fail(std::move(*refused));
-  if (!response) {
-    using K = base::http::ErrorKind;
-    switch (response.error().kind) {
-      case K::Timeout:
-        return fail(AppError::source(fmt::format("The download from {} stalled. Try again.", kSource)));
-      case K::Connect:
-        return fail(AppError::source(
-            fmt::format("Can't reach {}. Check your connection and try again.", kSource)));
-      default:
-        return fail(AppError::source(
-            fmt::format("{} didn't answer properly. Try again in a moment.", kSource)));
-    }
-  }
-  if (!out) return fail(AppError::io("could not write " + temp.string()));
-  if (head != "%PDF-") return fail(AppError::unsupported("That file isn't a PDF."));
-  return {};
-}
-
 struct KnownBook {
   std::string id;
   std::string file_path;
@@ -405,8 +307,12 @@ AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const
   const std::string token = ZV_TRY(account::server_access_token(state));
   const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
                           base::url::encode_path_segment(text_member(item, "id").value_or(""));
-  const auto temp = state.library_dir / (".download-" + base::uuid_v4() + ".part");
-  ZV_CHECK(download_pdf(state, url, token, temp));
+  // Not cancellable by the user, no progress messages, the product server's answer only.
+  documents::DownloadJob job{*state.http_client, url, state.library_dir, std::string(kSource), {},
+                             std::make_shared<base::http::CancelToken>(), nullptr, std::nullopt,
+                             token};
+  job.follow_redirects = false;
+  const auto temp = ZV_TRY(documents::stream_download(job));
 
   auto hashed = documents::hash_file(temp);
   if (!hashed || *hashed != hash) {

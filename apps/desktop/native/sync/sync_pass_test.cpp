@@ -379,6 +379,42 @@ TEST_F(SyncPass, DamagedBookIsRefusedAndFetchedAgainLater) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
+TEST_F(SyncPass, RefusedBookDownloadsKeepTheirMessagesAndLeaveNoFile) {
+  synced_book_on_a("Buch");
+  const Json item = server_.inbox("device-2").at(0);
+  const std::string path = "/v1/sync/pdf/" + base::url::encode_path_segment(item["id"].get<std::string>());
+  using zorvane::test_support::ScriptedResponse;
+  ScriptedResponse over = ScriptedResponse::text(200, "", "application/pdf");
+  over.header("Content-Length", "209715201").close_early();
+  const struct {
+    ScriptedResponse answer;
+    std::string error;
+  } cases[] = {
+      {ScriptedResponse::text(403, "no"),
+       "unsupported: your other device doesn't allow downloading this book."},
+      {ScriptedResponse::text(503, "busy"),
+       "source: The download failed (503). Try again in a moment."},
+      // The product server's own answer only: a redirect is not followed.
+      {ScriptedResponse::redirect(302, server_.url() + path),
+       "source: The download failed (302). Try again in a moment."},
+      {ScriptedResponse::text(200, "<html>not a book</html>", "application/pdf"),
+       "unsupported: That file isn't a PDF."},
+      {over, "unsupported: This PDF is larger than 200 MB, the most the app downloads."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    server_.answer_once("GET", path, c.answer);
+    auto r = receive_synced_book(b_.state(), item);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()), c.error);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(b_.root() / "library", ec)) {
+      ADD_FAILURE() << "left behind: " << e.path();
+    }
+  }
+  EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "0");
+}
+
 TEST_F(SyncPass, StatusAndSwitchErrors) {
   auto status = sync_status(a_.state());
   ASSERT_TRUE(status.ok());

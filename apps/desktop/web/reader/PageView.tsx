@@ -19,7 +19,7 @@ import { TextLayer, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
 import { client_log } from '../api/invoke';
 import { openUrl } from '../api/plugins';
 import { useStore } from '../stores/create_store';
-import { OcrStore, RECOGNITION_IMAGE_SIDE, setOcrPageImageSource } from '../stores/ocr_store';
+import { OcrStore } from '../stores/ocr_store';
 import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
 import { Icon } from '../ui/icons';
@@ -37,14 +37,11 @@ import {
   SLOW_RECOGNITION_MS,
   type LinkRecord,
 } from './page_view_logic';
-import { page_image, release_canvas } from './page_images';
+import { release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
 import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
 import { placeTextLayer, textLayerContent } from './text_layer_words';
 import { page_words } from './word_geometry';
-
-// The recognition queue draws its page images with the reader's page-image service.
-setOcrPageImageSource((pdf, page) => page_image(pdf, page, 0, RECOGNITION_IMAGE_SIDE));
 
 export interface PageViewProps {
   pdf: PdfDocument;

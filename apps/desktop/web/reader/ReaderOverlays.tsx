@@ -6,7 +6,6 @@ import { run_assistant_on_selection, summarizePage } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { noteFromSelection } from '../stores/notes';
 import { OcrStore } from '../stores/ocr_store';
-import { providePageImages } from '../stores/page_translation_store';
 import { onReaderCommand } from '../stores/reader_port';
 import { ReaderStore, type ScreenRect } from '../stores/reader_store';
 import { SettingsStore } from '../stores/settings';
@@ -14,7 +13,6 @@ import { ToastsStore } from '../stores/toasts';
 import { TutorStore } from '../stores/tutor';
 import { page_paragraphs } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
-import { page_image } from './page_images';
 import {
   ask_about_selection,
   BOX_SLACK,
@@ -32,11 +30,6 @@ import { SelectionToolbar } from './SelectionToolbar';
 import { TranslationPopover } from './TranslationPopover';
 import { WordLookupCard } from './WordLookupCard';
 import './overlays.css';
-
-providePageImages((page, rotation) => {
-  const pdf = ReaderStore.get().pdf;
-  return pdf ? page_image(pdf, page, rotation) : Promise.reject(new Error('No document is open.'));
-});
 
 /** The text of the text-layer spans whose centres lie in the box, as paragraphs. */
 export function text_in_box(pageElement: HTMLElement, box: ScreenRect): string {

@@ -4,6 +4,8 @@
 // Invariants: every canvas made here is released (sized 0 × 0, freeing its pixels) as soon as it
 // is encoded or its drawing failed; none outlives the call that made it.
 
+import { providePageImages } from '../stores/page_image_source';
+
 export interface PageImage {
   base64: string;
   mediaType: 'image/jpeg';
@@ -148,6 +150,9 @@ export async function page_image(
   const base64 = encode_canvas_jpeg(canvas, PAGE_QUALITY);
   return { base64, mediaType: 'image/jpeg', width, height };
 }
+
+// The stores that send page images (recognition, page translation) draw them here.
+providePageImages(page_image);
 
 /**
  * A part of the page, given in fractions of the page as displayed, drawn magnified (up to 8×)

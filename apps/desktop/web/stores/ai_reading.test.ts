@@ -175,7 +175,8 @@ describe('page translations', () => {
       [[]],
     );
     ReaderStore.get().set({ sourceLanguage: null });
-    translations.providePageImages(async () => ({ base64: 'AAAA', mediaType: 'image/jpeg' }));
+    const images = await import('./page_image_source');
+    images.providePageImages(async () => ({ base64: 'AAAA', mediaType: 'image/jpeg', width: 1, height: 1 }));
     await translations.PageTranslationStore.get().translate(1);
     expect(translations.PageTranslationStore.get().results[1]).toMatchObject({
       kind: 'vision',

@@ -18,7 +18,8 @@ async function setup(handlers: Record<string, Handler>, language: string | null 
   const stores = await freshStores({ list_saved: () => [], ...handlers });
   const { ReaderStore } = await import('./reader_store');
   const ocr = await import('./ocr_store');
-  ocr.setOcrPageImageSource(async (_pdf, page) => ({
+  const images = await import('./page_image_source');
+  images.providePageImages(async (_pdf, page) => ({
     base64: `IMG${page}`,
     mediaType: 'image/jpeg',
     width: 1000,

@@ -18,6 +18,7 @@ import { page_paragraphs } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
 import { createStore } from './create_store';
 import { DocumentsStore } from './documents';
+import { draw_page_image } from './page_image_source';
 import { ReaderStore } from './reader_store';
 import { SavedStore } from './saved';
 
@@ -58,24 +59,6 @@ export interface OcrState {
   paragraphs(page: number): string[];
   readsWell(page: number): boolean;
   readByAi(page: number): boolean;
-}
-
-export interface OcrPageImage {
-  base64: string;
-  mediaType: 'image/jpeg' | 'image/png';
-  width: number;
-  height: number;
-}
-type ReaderPdf = NonNullable<ReturnType<typeof ReaderStore.get>['pdf']>;
-type DrawPage = (pdf: ReaderPdf, page: number) => Promise<OcrPageImage>;
-let drawPage: DrawPage = () => Promise.reject(new Error('page images are not available'));
-
-/**
- * Who draws the page images: the reader (its page-image service, at RECOGNITION_IMAGE_SIDE,
- * without the view's rotation), or a test.
- */
-export function setOcrPageImageSource(draw: DrawPage): void {
-  drawPage = draw;
 }
 
 const primarySubtag = (tag: string | null) => (tag ?? '').split(/[-_]/)[0] ?? '';
@@ -169,7 +152,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
         const failures = entry.failures ?? 0;
         patch(page, { status: 'working', failures });
         try {
-          const image = await drawPage(reader.pdf, page);
+          const image = await draw_page_image(reader.pdf, page, 0, RECOGNITION_IMAGE_SIDE);
           const result = await CommandApi.ocrPage({
             documentId,
             page,
@@ -224,7 +207,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
         }
         patch(page, { ...entry, reading: 'working' });
         try {
-          const image = await drawPage(reader.pdf, page);
+          const image = await draw_page_image(reader.pdf, page, 0, RECOGNITION_IMAGE_SIDE);
           const result = await CommandApi.readOcrLines({
             documentId,
             page,

@@ -13,6 +13,7 @@ import { createStore } from './create_store';
 import { DocumentsStore } from './documents';
 import { LayoutStore } from './layout';
 import { OcrStore } from './ocr_store';
+import { draw_page_image } from './page_image_source';
 import { usable_page_text } from './page_text';
 import {
   listedLanguage,
@@ -45,17 +46,6 @@ export interface PageTranslationState {
   stored: StoredPageTranslation[];
   refresh(): Promise<void>;
   translate(page: number, options?: TranslateOptions): Promise<void>;
-}
-
-/** Draws a page of the open book as an image; installed by the reader, which owns the drawing. */
-export type PageImageSource = (
-  page: number,
-  rotation: number,
-) => Promise<{ base64: string; mediaType: 'image/jpeg' | 'image/png' }>;
-
-let drawPage: PageImageSource = () => Promise.reject(new Error('Canvas unavailable'));
-export function providePageImages(source: PageImageSource): void {
-  drawPage = source;
 }
 
 const noWhiteSpace = (text: string) => text.replace(/\s+/gu, '');
@@ -153,7 +143,9 @@ export const PageTranslationStore = createStore<PageTranslationState>((set, get)
       if (scanned && recognised === '') {
         set((s) => ({ results: { ...s.results, [page]: started('vision') } }));
         try {
-          const image = await drawPage(page, ReaderStore.get().rotation);
+          const pdf = ReaderStore.get().pdf;
+          if (!pdf) throw new Error('No document is open.');
+          const image = await draw_page_image(pdf, page, ReaderStore.get().rotation);
           const answer = await translate_image(documentId, page, image, options.force ?? false);
           if (!current()) return;
           update(page, { status: 'done', paragraphs: answer.paragraphs, model: answer.model, cached: answer.cached });

@@ -144,6 +144,14 @@ describe('layOutWords', () => {
       scale: 1,
       want: [['ab', '10%', '12px', 'scaleX(0.9)', '', '12.5%', 'presentation']],
     },
+    {
+      name: 'a span whose top is in no form PDF.js writes is left alone',
+      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', 'ab', '3em'),
+      str: 'ab',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }],
+      scale: 1,
+      want: [['ab', '10%', 'calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', '', '3em', 'presentation']],
+    },
   ])('$name', ({ span: s, str, words, scale, want }) => {
     layOutWords([{ span: s as unknown as HTMLElement, str, originX: 110, words }], { pageX: 10, pageHeight: 800 }, scale, measure);
     expect(view(s)).toEqual(want);

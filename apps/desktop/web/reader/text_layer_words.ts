@@ -36,11 +36,11 @@ const SCALED_LENGTH = /^calc\(var\(--scale-factor\)\s*\*\s*([-\d.e]+)px\)$/;
 const PERCENT = /^([-\d.e]+)%$/;
 
 /** A length PDF.js wrote (a share of `whole` page units, or page units scaled), in CSS pixels. */
-function pixels(value: string, whole: number, scale: number): number {
+function pixels(value: string, whole: number, scale: number): number | null {
   const share = PERCENT.exec(value);
   if (share) return (Number(share[1]) / 100) * whole * scale;
   const scaled = SCALED_LENGTH.exec(value);
-  return scaled ? Number(scaled[1]) * scale : 0;
+  return scaled ? Number(scaled[1]) * scale : null;
 }
 const SCALE_X = /scaleX\([^)]*\)\s*/;
 const SCALE = /(?:^|\s)scale\(([\d.e-]+)\)/;
@@ -215,7 +215,8 @@ export function layOutWords(
 ): void {
   for (const { span, str, originX, words } of entries) {
     const size = FONT_SIZE.exec(span.style.fontSize);
-    if (!size || words.length === 0) continue;
+    const top = pixels(span.style.top, pageHeight, scale);
+    if (!size || top === null || words.length === 0) continue;
     const fontSize = Number(size[1]) * factor;
     // PDF.js's own minimum-size scale stays; local pixels per page unit on screen follow from it.
     const own = Number(SCALE.exec(span.style.transform)?.[1] ?? 1);
@@ -233,7 +234,7 @@ export function layOutWords(
     };
     // The style is written whole, once per span: the web view parses one declaration list.
     const common =
-      `top:${pixels(span.style.top, pageHeight, scale).toFixed(3)}px;` +
+      `top:${top.toFixed(3)}px;` +
       `font-size:${(fontSize * scale).toFixed(2)}px;font-family:${span.style.fontFamily};`;
     const shrink = `${rest ? `${rest} ` : ''}scale(${1 / factor})`;
 

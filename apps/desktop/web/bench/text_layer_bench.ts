@@ -40,6 +40,11 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
+/** min/median/max of a side's runs. */
+function spread(values: number[]): string {
+  return [Math.min(...values), median(values), Math.max(...values)].map((v) => v.toFixed(2)).join('/');
+}
+
 const cases: { name: string; bytes: Uint8Array; page: number }[] = [
   {
     name: 'generated two-column page',
@@ -94,8 +99,8 @@ try {
     const ours = median(times.ours);
     const stock = median(times.stock);
     console.log(
-      `${name} (${items} items): ours ${ours.toFixed(2)} ms (${spans.ours} spans), ` +
-        `PDF.js TextLayer ${stock.toFixed(2)} ms (${spans.stock} spans), ratio ${(ours / stock).toFixed(2)}`,
+      `${name} (${items} items): ours ${spread(times.ours)} ms min/median/max (${spans.ours} spans), ` +
+        `PDF.js TextLayer ${spread(times.stock)} ms (${spans.stock} spans), ratio of medians ${(ours / stock).toFixed(2)}`,
     );
   }
 } finally {

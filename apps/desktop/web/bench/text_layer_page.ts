@@ -6,7 +6,6 @@
 import { getDocument, TextLayer, type PDFPageProxy, type PageViewport } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { PDF_DATA_OPTIONS } from '../reader/pdf_setup';
-import { loadTextLayerFont, withTextLayerFont } from '../reader/text_layer_font';
 import { placeTextLayer, textLayerContent } from '../reader/text_layer_words';
 import { drawnGlyphs, placeWords, type FontFacts, type ItemLike, type OperatorListLike } from '../reader/word_geometry';
 import '../reader/reader.css';
@@ -15,7 +14,6 @@ let page: PDFPageProxy;
 let content: TextContent;
 let opList: OperatorListLike;
 let viewport: PageViewport;
-let face = false;
 
 async function setup(bytes: number[], pageNumber: number, scale: number): Promise<number> {
   const doc = await getDocument({ data: new Uint8Array(bytes), ...PDF_DATA_OPTIONS }).promise;
@@ -28,7 +26,6 @@ async function setup(bytes: number[], pageNumber: number, scale: number): Promis
   await page.render({ canvasContext: canvas.getContext('2d')!, viewport }).promise;
   content = await page.getTextContent();
   opList = await page.getOperatorList({ annotationMode: 0 });
-  face = await loadTextLayerFont();
   return content.items.length;
 }
 
@@ -54,10 +51,9 @@ async function build(side: 'stock' | 'ours'): Promise<{ ms: number; spans: numbe
       page.commonObjs.has(name) ? (page.commonObjs.get(name) as FontFacts) : undefined;
     const items = content.items.filter((item): item is ItemLike & (typeof content.items)[number] => 'str' in item);
     const words = placeWords(items, drawnGlyphs(opList, font));
-    const styled = withTextLayerFont(content, face);
-    const layer = new TextLayer({ textContentSource: textLayerContent(styled), container, viewport });
+    const layer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
     await layer.render();
-    placeTextLayer(layer, styled, words, viewport);
+    placeTextLayer(layer, content, words, viewport);
   }
   // The layout the layer needs before it can be drawn or hit.
   container.getBoundingClientRect();

@@ -39,7 +39,6 @@ import {
 } from './page_view_logic';
 import { release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
-import { loadTextLayerFont, withTextLayerFont } from './text_layer_font';
 import { placeTextLayer, textLayerContent } from './text_layer_words';
 import { page_words } from './word_geometry';
 
@@ -175,15 +174,12 @@ function PageViewComponent(props: PageViewProps) {
       const container = textLayerRef.current;
       if (!container) return;
       try {
-        const [text, face] = await Promise.all([
-          usable_page_text(pdf, pageNumber),
-          loadTextLayerFont(),
-        ]);
+        const text = await usable_page_text(pdf, pageNumber);
         // Where the page draws each word; without it the layer keeps PDF.js's own layout.
         const words = await wordsPending;
         if (cancelled) return;
         container.replaceChildren();
-        const content = withTextLayerFont(text.content, face);
+        const { content } = text;
         textLayer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
         await textLayer.render();
         if (cancelled) return;

@@ -1,30 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
-import { fitTextLayer, withTextLayerFont } from './text_layer_font';
-
-const content = {
-  items: [],
-  styles: {
-    g_d0_f1: { fontFamily: 'sans-serif', ascent: 0.9, descent: -0.2, vertical: false },
-    g_d0_f2: { fontFamily: 'serif', ascent: 0.9, descent: -0.2, vertical: false },
-  },
-  lang: null,
-} as unknown as TextContent;
-
-describe('withTextLayerFont', () => {
-  it('sets sans-serif text in the metric-compatible face and leaves the rest', () => {
-    const styled = withTextLayerFont(content, true);
-    expect(styled.styles.g_d0_f1!.fontFamily).toBe('"Zorvane Text Sans", sans-serif');
-    expect(styled.styles.g_d0_f1!.ascent).toBe(0.9);
-    expect(styled.styles.g_d0_f2!.fontFamily).toBe('serif');
-    // The memoised page text is not touched.
-    expect(content.styles.g_d0_f1!.fontFamily).toBe('sans-serif');
-  });
-
-  it('keeps PDF.js\u2019s choice when the face could not be loaded', () => {
-    expect(withTextLayerFont(content, false)).toBe(content);
-  });
-});
+import { fitTextLayer } from './text_layer_font';
 
 describe('fitTextLayer', () => {
   const span = (fontSize: string, transform: string, offsetWidth: number) => ({

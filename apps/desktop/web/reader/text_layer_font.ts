@@ -1,39 +1,4 @@
-// Two corrections to PDF.js's text layer so that words lie over their glyphs on the canvas.
-//
-// PDF.js lays its text layer out in the generic family of each font ("sans-serif" and so on),
-// which on Linux is DejaVu Sans, much wider than the Helvetica and Arial most books are set in:
-// the words inside a line then drift from the glyphs on the canvas, and so do selections and word
-// clicks. Sans-serif text is laid out in Liberation Sans instead, metric-compatible with Helvetica
-// and Arial, taken from PDF.js's own standard fonts on the app origin (reader.css). Other families
-// and a face that cannot be loaded keep PDF.js's choice.
-
 import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
-
-export const TEXT_LAYER_SANS = 'Zorvane Text Sans';
-
-let loading: Promise<boolean> | null = null;
-
-/** Loads the text layer's face once; true when it is ready for measuring. */
-export function loadTextLayerFont(): Promise<boolean> {
-  loading ??= document.fonts
-    .load(`16px "${TEXT_LAYER_SANS}"`)
-    .then((faces) => faces.length > 0)
-    .catch(() => false);
-  return loading;
-}
-
-/** The content with sans-serif styles set in the text layer's face. */
-export function withTextLayerFont(content: TextContent, available: boolean): TextContent {
-  if (!available) return content;
-  const styles: TextContent['styles'] = {};
-  for (const [name, style] of Object.entries(content.styles)) {
-    styles[name] =
-      style.fontFamily === 'sans-serif'
-        ? { ...style, fontFamily: `"${TEXT_LAYER_SANS}", sans-serif` }
-        : style;
-  }
-  return { ...content, styles };
-}
 
 // The web view lays small text out with each glyph's advance rounded to a whole pixel, and PDF.js
 // stretches each span to its run's width from a canvas measurement taken at that small size: the

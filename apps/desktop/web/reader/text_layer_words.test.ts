@@ -2,6 +2,21 @@ import { describe, expect, it } from 'vitest';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { layOutWords, placeTextLayer, segmentWords, textLayerContent, type Segment } from './text_layer_words';
 
+// A style whose declarations can be written whole, as the web view's can.
+function fakeStyle(declarations: Record<string, string>): Record<string, string> {
+  const style = { ...declarations };
+  Object.defineProperty(style, 'cssText', {
+    set(text: string) {
+      for (const key of Object.keys(style)) delete style[key];
+      for (const part of text.split(';')) {
+        const at = part.indexOf(':');
+        if (at > 0) style[part.slice(0, at).trim().replace(/-(\w)/g, (_, c: string) => c.toUpperCase())] = part.slice(at + 1).trim();
+      }
+    },
+  });
+  return style;
+}
+
 // Just enough of a span: its style, text, a shallow copy and a place after it among its siblings.
 class FakeSpan {
   style: Record<string, string>;
@@ -12,7 +27,7 @@ class FakeSpan {
     public siblings: FakeSpan[],
     public role = 'presentation',
   ) {
-    this.style = { ...style };
+    this.style = fakeStyle(style);
   }
   cloneNode(): FakeSpan {
     const copy = new FakeSpan(this.style, this.siblings, this.role);
@@ -24,9 +39,9 @@ class FakeSpan {
   }
 }
 
-function span(fontSize: string, transform: string, text: string): FakeSpan {
+function span(fontSize: string, transform: string, text: string, top = '12.5%'): FakeSpan {
   const siblings: FakeSpan[] = [];
-  const s = new FakeSpan({ fontSize, transform, fontFamily: 'serif', top: '12.5%', left: '10%' }, siblings);
+  const s = new FakeSpan({ fontSize, transform, fontFamily: 'serif', top, left: '10%' }, siblings);
   s.textContent = text;
   siblings.push(s);
   return s;
@@ -37,28 +52,47 @@ const measure = (text: string) => text.length * 50;
 const view = (s: FakeSpan) =>
   s.siblings.map((x) => [x.textContent, x.style.left, x.style.fontSize, x.style.transform, x.style.wordSpacing ?? '', x.style.top, x.role]);
 const round = (segments: Segment[]) =>
-  segments.map((g) => ({ ...g, stretch: +g.stretch.toFixed(4), wordSpacing: +g.wordSpacing.toFixed(4) }));
+  segments.map((g) => ({
+    ...g,
+    stretch: +g.stretch.toFixed(4),
+    wordSpacing: +g.wordSpacing.toFixed(4),
+    shift: +g.shift.toFixed(4) || 0,
+  }));
 
 describe('segmentWords', () => {
   it.each([
     {
       name: 'words drawn as the face sets them: one run, no stretch, no spacing',
       words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 15, end: 25 }],
-      want: [{ first: 0, last: 1, stretch: 1, wordSpacing: 0 }],
+      want: [{ first: 0, last: 1, stretch: 1, wordSpacing: 0, shift: 0 }],
     },
     {
       name: 'wider words and a narrower gap: one run, stretched, with less word spacing',
       words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16, end: 27 }],
-      want: [{ first: 0, last: 1, stretch: 1.1, wordSpacing: +(160 / 1.1 - 150).toFixed(4) }],
+      want: [{ first: 0, last: 1, stretch: 1.1, wordSpacing: +(160 / 1.1 - 150).toFixed(4), shift: 0 }],
     },
     {
       name: 'words that no one stretch fits are cut into runs',
       words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 30, end: 43 }],
-      want: [{ first: 0, last: 0, stretch: 1, wordSpacing: 0 }, { first: 1, last: 1, stretch: 1.3, wordSpacing: 0 }],
+      want: [{ first: 0, last: 0, stretch: 1, wordSpacing: 0, shift: 0 }, { first: 1, last: 1, stretch: 1.3, wordSpacing: 0, shift: 0 }],
     },
-  ])('$name', ({ words, want }) => {
-    // 10 local pixels per page unit, half a pixel of room.
-    expect(round(segmentWords('ab cd', words, measure, 10, 0.5 * 10))).toEqual(want);
+    {
+      name: 'a middle word drawn a little late: one run, its start shifted to share the error',
+      str: 'ab cd ef',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 15.2, end: 25.2 }, { from: 6, to: 8, start: 30, end: 40 }],
+      room: 1.5,
+      want: [{ first: 0, last: 2, stretch: 1, wordSpacing: 0, shift: 0.6667 }],
+    },
+    {
+      name: 'the same word drawn later than the room allows: the run ends before the last word',
+      str: 'ab cd ef',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 15.5, end: 25.5 }, { from: 6, to: 8, start: 30, end: 40 }],
+      room: 1.5,
+      want: [{ first: 0, last: 1, stretch: 1, wordSpacing: 5, shift: 0 }, { first: 2, last: 2, stretch: 1, wordSpacing: 0, shift: 0 }],
+    },
+  ])('$name', ({ str = 'ab cd', words, room = 5, want }) => {
+    // 10 local pixels per page unit; `room` local pixels of room.
+    expect(round(segmentWords(str, words, measure, 10, room))).toEqual(want);
   });
 });
 
@@ -70,7 +104,8 @@ describe('layOutWords', () => {
       str: 'ab cd',
       words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16, end: 27 }],
       scale: 1,
-      want: [['ab cd', 'calc(var(--scale-factor)*100.000px)', 'calc(var(--scale-factor)*110.00px)', 'scaleX(1.1) scale(0.1)', '-4.545px', '12.5%', 'presentation']],
+      // Lengths in pixels for the scale: the top 12.5 % of an 800-unit page.
+      want: [['ab cd', '100.000px', '110.00px', 'scaleX(1.1) scale(0.1)', '-4.545px', '100.000px', 'presentation']],
     },
     {
       name: 'runs that no one stretch fits get spans of their own beside it',
@@ -80,8 +115,8 @@ describe('layOutWords', () => {
       scale: 2,
       // Scale 2, ten times larger: 20 local pixels per unit; "ab" is 200 of them, 100 measured.
       want: [
-        ['ab ', 'calc(var(--scale-factor)*100.000px)', 'calc(var(--scale-factor)*110.00px)', 'scaleX(2) scale(0.1)', '', '12.5%', 'presentation'],
-        ['cd', 'calc(var(--scale-factor)*130.000px)', 'calc(var(--scale-factor)*110.00px)', 'scaleX(2.6) scale(0.1)', '', '12.5%', 'presentation'],
+        ['ab ', '200.000px', '220.00px', 'scaleX(2) scale(0.1)', '', '200.000px', 'presentation'],
+        ['cd', '260.000px', '220.00px', 'scaleX(2.6) scale(0.1)', '', '200.000px', 'presentation'],
       ],
     },
     {
@@ -91,7 +126,15 @@ describe('layOutWords', () => {
       words: [{ from: 1, to: 3, start: 2, end: 8 }],
       scale: 1,
       // Own scale 0.5: 20 local pixels per unit; the space is 50 × 1.2 = 60 of them, 3 units.
-      want: [[' ab', 'calc(var(--scale-factor)*99.000px)', 'calc(var(--scale-factor)*240.00px)', 'scaleX(1.2) scale(0.5) scale(0.1)', '', '12.5%', 'presentation']],
+      want: [[' ab', '99.000px', '240.00px', 'scaleX(1.2) scale(0.5) scale(0.1)', '', '100.000px', 'presentation']],
+    },
+    {
+      name: 'a top PDF.js wrote in scaled page units (inside marked content) is turned into pixels',
+      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(1.03)', 'ab', 'calc(var(--scale-factor)*50.00px)'),
+      str: 'ab',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }],
+      scale: 2,
+      want: [['ab', '200.000px', '220.00px', 'scaleX(2) scale(0.1)', '', '100.000px', 'presentation']],
     },
     {
       name: 'a span not in PDF.js\u2019s form is left alone',
@@ -101,8 +144,16 @@ describe('layOutWords', () => {
       scale: 1,
       want: [['ab', '10%', '12px', 'scaleX(0.9)', '', '12.5%', 'presentation']],
     },
+    {
+      name: 'a span whose top is in no form PDF.js writes is left alone',
+      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', 'ab', '3em'),
+      str: 'ab',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }],
+      scale: 1,
+      want: [['ab', '10%', 'calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', '', '3em', 'presentation']],
+    },
   ])('$name', ({ span: s, str, words, scale, want }) => {
-    layOutWords([{ span: s as unknown as HTMLElement, str, originX: 110, words }], 10, scale, measure);
+    layOutWords([{ span: s as unknown as HTMLElement, str, originX: 110, words }], { pageX: 10, pageHeight: 800 }, scale, measure);
     expect(view(s)).toEqual(want);
   });
 });
@@ -137,15 +188,15 @@ describe('placeTextLayer', () => {
       { textDivs: [placed, empty, unmatched, turned] as unknown as HTMLElement[] },
       content,
       words,
-      { scale: 1, rawDims: { pageX: 0 } },
+      { scale: 1, rawDims: { pageX: 0, pageHeight: 800 } },
       measure,
     );
     expect(view(placed).map((v) => v.slice(0, 5))).toEqual([
-      ['ab cd', 'calc(var(--scale-factor)*100.000px)', 'calc(var(--scale-factor)*100.00px)', 'scaleX(1) scale(0.1)', '50.000px'],
+      ['ab cd', '100.000px', '100.00px', 'scaleX(1) scale(0.1)', '50.000px'],
     ]);
     expect(empty.style.fontSize).toBe('calc(var(--scale-factor)*10.00px)');
     // No words matched: the text over the run's 30 units (300 local pixels for 100 measured).
-    expect([unmatched.style.left, unmatched.style.transform]).toEqual(['calc(var(--scale-factor)*300.000px)', 'scaleX(3) scale(0.1)']);
+    expect([unmatched.style.left, unmatched.style.transform]).toEqual(['300.000px', 'scaleX(3) scale(0.1)']);
     // Turned: laid out ten times larger and stretched to its run by its laid-out width.
     expect(turned.style).toMatchObject({ fontSize: 'calc(var(--scale-factor)*100.00px)', transform: `rotate(90deg) scaleX(${300 / 200}) scale(0.1)` });
   });

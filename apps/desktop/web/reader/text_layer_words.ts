@@ -10,6 +10,9 @@
 // keep the text shaped exactly as the canvas measures it (kerning and ligatures included). Spans
 // are laid out magnified (TEXT_LAYER_MAGNIFY) and scaled back, so the web view's whole-pixel glyph
 // advances at small sizes do not show. Widths are measured on a canvas: no layout is forced.
+// Lengths are written in pixels for the layer's scale (the layer is rebuilt for another): lengths
+// through `var(--scale-factor)` and percentages cost the web view about twice the style and layout
+// work per span.
 
 import type { TextLayer } from 'pdfjs-dist';
 import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
@@ -29,6 +32,16 @@ export interface WordSpans {
 }
 
 const FONT_SIZE = /^calc\(var\(--scale-factor\)\s*\*\s*([\d.]+)px\)$/;
+const SCALED_LENGTH = /^calc\(var\(--scale-factor\)\s*\*\s*([-\d.e]+)px\)$/;
+const PERCENT = /^([-\d.e]+)%$/;
+
+/** A length PDF.js wrote (a share of `whole` page units, or page units scaled), in CSS pixels. */
+function pixels(value: string, whole: number, scale: number): number | null {
+  const share = PERCENT.exec(value);
+  if (share) return (Number(share[1]) / 100) * whole * scale;
+  const scaled = SCALED_LENGTH.exec(value);
+  return scaled ? Number(scaled[1]) * scale : null;
+}
 const SCALE_X = /scaleX\([^)]*\)\s*/;
 const SCALE = /(?:^|\s)scale\(([\d.e-]+)\)/;
 
@@ -60,16 +73,41 @@ export interface Segment {
   last: number;
   stretch: number;
   wordSpacing: number;
+  /** Where the run's first word starts, from where it is drawn. */
+  shift: number;
 }
 
 /** How far (CSS pixels on screen) a word may lie from where the page draws it within a run. */
-export const SEGMENT_TOLERANCE = 0.5;
+export const SEGMENT_TOLERANCE = 1.0;
+
+type Sums = [number, number, number, number, number, number, number, number, number];
+
+/** The determinant of the 3 × 3 matrix with columns p, q and r. */
+function det3(p: readonly number[], q: readonly number[], r: readonly number[]): number {
+  return (
+    p[0]! * (q[1]! * r[2]! - q[2]! * r[1]!) -
+    q[0]! * (p[1]! * r[2]! - p[2]! * r[1]!) +
+    r[0]! * (p[1]! * q[2]! - p[2]! * q[1]!)
+  );
+}
+
+/** Solves m·x = y for the 3 × 3 matrix with columns c0, c1, c2 (Cramer); null when singular. */
+function solve3(
+  c0: readonly number[],
+  c1: readonly number[],
+  c2: readonly number[],
+  y: readonly number[],
+): [number, number, number] | null {
+  const d = det3(c0, c1, c2);
+  if (Math.abs(d) < 1e-9 * Math.max(1, Math.abs(c0[0]! * c1[1]! * c2[2]!))) return null;
+  return [det3(y, c1, c2) / d, det3(c0, y, c2) / d, det3(c0, c1, y) / d];
+}
 
 /**
- * Cuts an item's words into as few runs as possible, each laid out with one stretch (the words'
- * widths right on average) and one word spacing before the stretch (its last word starting where
- * drawn), such that every word's start and end lies within `tolerance` (local pixels) of where it
- * is drawn. `natural` gives a text's width in the layer's font; `local` local pixels per page unit.
+ * Cuts an item's words into as few runs as possible, each laid out with one stretch, one word
+ * spacing and one shift of its start (a least-squares fit of its words' starts and ends), such
+ * that every word's start and end lies within `tolerance` (local pixels) of where it is drawn.
+ * `natural` gives a text's width in the layer's font; `local` local pixels per page unit.
  */
 export function segmentWords(
   str: string,
@@ -88,37 +126,65 @@ export function segmentWords(
       tailSpaces: spaces(tail),
     };
   });
+  // Each word's start as laid out is shift + stretch × (advance + spacing × spaces before it),
+  // its end that plus stretch × its width: linear in shift, stretch and stretch × spacing.
   const fit = (a: number, b: number): Segment | null => {
-    let target = 0;
-    let width = 0;
-    for (let i = a; i <= b; i++) {
-      target += facts[i]!.end - facts[i]!.start;
-      width += facts[i]!.width;
-    }
-    const stretch = width > 0 && target > 0 ? target / width : 1;
-    // Word spacing brings the last word to its start.
-    let before = 0;
+    const origin = facts[a]!.start;
+    // Sums for the normal equations over the rows (1, x, g) → y.
+    const sum = new Float64Array(9); // n, Σx, Σg, Σx², Σxg, Σg², Σy, Σxy, Σgy
+    const row = (x: number, g: number, y: number) => {
+      sum[0]! += 1;
+      sum[1]! += x;
+      sum[2]! += g;
+      sum[3]! += x * x;
+      sum[4]! += x * g;
+      sum[5]! += g * g;
+      sum[6]! += y;
+      sum[7]! += x * y;
+      sum[8]! += g * y;
+    };
+    let advance = 0;
     let gaps = 0;
-    for (let i = a; i < b; i++) {
-      before += facts[i]!.width + facts[i]!.tailWidth;
-      gaps += facts[i]!.tailSpaces;
-    }
-    const wanted = (facts[b]!.start - facts[a]!.start) / stretch;
-    const wordSpacing = gaps > 0 ? (wanted - before) / gaps : 0;
-    let at = 0;
     for (let i = a; i <= b; i++) {
       const f = facts[i]!;
-      const end = at + f.width;
-      if (Math.abs(at * stretch - (f.start - facts[a]!.start)) > tolerance) return null;
-      if (Math.abs(end * stretch - (f.end - facts[a]!.start)) > tolerance) return null;
-      at = end + f.tailWidth + f.tailSpaces * wordSpacing;
+      row(advance, gaps, f.start - origin);
+      row(advance + f.width, gaps, f.end - origin);
+      advance += f.width + f.tailWidth;
+      gaps += f.tailSpaces;
     }
-    return { first: a, last: b, stretch, wordSpacing };
+    const [n, sx, sg, sxx, sxg, sgg, sy, sxy, sgy] = sum as unknown as Sums;
+    let solution = sgg > 0 ? solve3([n, sx, sg], [sx, sxx, sxg], [sg, sxg, sgg], [sy, sxy, sgy]) : null;
+    if (!solution) {
+      const det = n * sxx - sx * sx;
+      if (det <= 0) return null;
+      solution = [(sy * sxx - sx * sxy) / det, (n * sxy - sx * sy) / det, 0];
+    }
+    const [shift, stretch, spread] = solution;
+    if (!(stretch > 0)) return null;
+    advance = 0;
+    gaps = 0;
+    for (let i = a; i <= b; i++) {
+      const f = facts[i]!;
+      const at = shift + stretch * advance + spread * gaps;
+      if (Math.abs(at - (f.start - origin)) > tolerance) return null;
+      if (Math.abs(at + stretch * f.width - (f.end - origin)) > tolerance) return null;
+      advance += f.width + f.tailWidth;
+      gaps += f.tailSpaces;
+    }
+    return { first: a, last: b, stretch, wordSpacing: spread / stretch, shift };
   };
   const segments: Segment[] = [];
   let a = 0;
   while (a < words.length) {
-    let best = fit(a, a)!;
+    // A word alone always fits: no shift, stretched to its width.
+    const f = facts[a]!;
+    let best: Segment = {
+      first: a,
+      last: a,
+      stretch: f.width > 0 && f.end > f.start ? (f.end - f.start) / f.width : 1,
+      wordSpacing: 0,
+      shift: 0,
+    };
     for (let b = a + 1; b < words.length; b++) {
       const longer = fit(a, b);
       if (!longer) break;
@@ -130,21 +196,27 @@ export function segmentWords(
   return segments;
 }
 
+/** The page's view box in page units: its left and its height. */
+export interface PageBox {
+  pageX: number;
+  pageHeight: number;
+}
+
 /**
- * Lays each item's words out where the page draws them. `pageX` is the left of the page's view
- * box (page units); `scale` CSS pixels per page unit. Spans whose style is not PDF.js's plain
- * form are left alone.
+ * Lays each item's words out where the page draws them. `scale` is CSS pixels per page unit.
+ * Spans whose style is not PDF.js's plain form are left alone.
  */
 export function layOutWords(
   entries: readonly WordSpans[],
-  pageX: number,
+  { pageX, pageHeight }: PageBox,
   scale: number,
   measure: Measure,
   factor = TEXT_LAYER_MAGNIFY,
 ): void {
   for (const { span, str, originX, words } of entries) {
     const size = FONT_SIZE.exec(span.style.fontSize);
-    if (!size || words.length === 0) continue;
+    const top = pixels(span.style.top, pageHeight, scale);
+    if (!size || top === null || words.length === 0) continue;
     const fontSize = Number(size[1]) * factor;
     // PDF.js's own minimum-size scale stays; local pixels per page unit on screen follow from it.
     const own = Number(SCALE.exec(span.style.transform)?.[1] ?? 1);
@@ -160,7 +232,11 @@ export function layOutWords(
       }
       return width;
     };
-    const sizeStyle = `calc(var(--scale-factor)*${fontSize.toFixed(2)}px)`;
+    // The style is written whole, once per span: the web view parses one declaration list.
+    const common =
+      `top:${top.toFixed(3)}px;` +
+      `font-size:${(fontSize * scale).toFixed(2)}px;font-family:${span.style.fontFamily};`;
+    const shrink = `${rest ? `${rest} ` : ''}scale(${1 / factor})`;
 
     let previous: HTMLElement | null = null;
     for (const [k, segment] of segmentWords(str, words, natural, local, (SEGMENT_TOLERANCE * factor) / own).entries()) {
@@ -170,11 +246,13 @@ export function layOutWords(
       // White space before the first word is laid out before the word's start.
       const leadWidth = lead ? ((natural(lead) + spaces(lead) * segment.wordSpacing) * segment.stretch) / local : 0;
       const target: HTMLElement = previous === null ? span : (span.cloneNode(false) as HTMLElement);
-      target.textContent = lead + str.slice(word.from, to);
-      target.style.left = `calc(var(--scale-factor)*${(originX - pageX + word.start - leadWidth).toFixed(3)}px)`;
-      target.style.fontSize = sizeStyle;
-      target.style.wordSpacing = segment.wordSpacing !== 0 ? `${segment.wordSpacing.toFixed(3)}px` : '';
-      target.style.transform = `scaleX(${segment.stretch}) ${rest ? `${rest} ` : ''}scale(${1 / factor})`;
+      const text = lead + str.slice(word.from, to);
+      if (target.textContent !== text) target.textContent = text;
+      const left = (originX - pageX + word.start + segment.shift / local - leadWidth) * scale;
+      target.style.cssText =
+        `left:${left.toFixed(3)}px;${common}` +
+        (segment.wordSpacing !== 0 ? `word-spacing:${segment.wordSpacing.toFixed(3)}px;` : '') +
+        `transform:scaleX(${segment.stretch}) ${shrink}`;
       if (previous !== null) previous.after(target);
       previous = target;
     }
@@ -235,8 +313,7 @@ export function placeTextLayer(
     const holder = { querySelectorAll: () => rest } as unknown as HTMLElement;
     fitTextLayer(holder, { items: restItems, styles: content.styles }, viewport.scale);
   }
-  const { pageX } = viewport.rawDims as { pageX: number };
-  layOutWords(placed, pageX, viewport.scale, measure);
+  layOutWords(placed, viewport.rawDims as PageBox, viewport.scale, measure);
 }
 
 /** An item whose words were not matched: its text as one word over the run's width. */

@@ -30,6 +30,22 @@ async function settledPlace(app, page) {
   });
 }
 
+/**
+ * Waits until the saved position is the one on screen, so the program is never ended with a save
+ * still to come. The reader saves a fraction of the page's height measured from 12 px (half the
+ * page margin) below the top of the scroll area.
+ */
+async function savedAsShown(app, page, place) {
+  await waitFor('the position on screen saved', 20_000, async () => {
+    const height = await app.execute(
+      `return document.querySelector('.page[data-page="${page}"]').getBoundingClientRect().height;`);
+    const listed = await app.invoke('list_documents');
+    const progress = listed.ok && listed.value.length === 1 ? listed.value[0].progress : null;
+    return !!progress && progress.pageNumber === page &&
+      Math.abs(12 - progress.scrollFraction * height - place.top) <= 2;
+  });
+}
+
 test('a book that opens with a banner shows the top of page 1 and reopens ten times at the same place', { timeout: 400_000 }, async (t) => {
   const books = mkdtempSync(join(tmpdir(), 'zorvane-window-books-'));
   t.after(() => rmSync(books, { recursive: true, force: true }));
@@ -57,7 +73,7 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
   // is on screen and the position follows it. Whatever it settles on is saved.
   const scrolled = await settledPlace(app, 1);
   assert.ok(scrolled.top <= first.top - 240, JSON.stringify(scrolled));
-  await sleep(1000);
+  await savedAsShown(app, 1, scrolled);
   const places = [];
   for (let n = 1; n <= 10; n += 1) {
     const exited = once(app.proc, 'exit');
@@ -71,8 +87,7 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
     app = await App.launch(t, { home });
     places.push(await settledPlace(app, 1));
     if (n === 1) assert.ok(Math.abs(places[0].top - scrolled.top) <= 1, `reopened at ${places[0].top} px, left at ${scrolled.top} px`);
-    // Long enough for a save of whatever position the reopening produced.
-    await sleep(1000);
+    await savedAsShown(app, 1, places.at(-1));
   }
   t.diagnostic(`after each reopening: ${JSON.stringify(places)}`);
   for (const place of places) {

@@ -3,6 +3,7 @@
 // its screen, or a plain placeholder (or nothing) until its screen replaces it here.
 
 import { AiPanel } from '../panel/AiPanel';
+import { TutorBarHost } from '../panel/TutorBar';
 import { ReaderView } from '../reader/ReaderView';
 import { FeedbackPanel } from './FeedbackPanel';
 import { SignInDialog } from './SignInDialog';
@@ -14,7 +15,7 @@ export function ReaderSlot() {
 }
 
 export function TutorBarSlot() {
-  return null;
+  return <TutorBarHost />;
 }
 
 export function AiPanelSlot() {

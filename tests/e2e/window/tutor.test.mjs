@@ -28,12 +28,7 @@ test('the tutor connects, talks and ends when another book opens', { timeout: 24
   // Signed out there is no tutor to offer.
   assert.equal(await app.execute(`return [...document.querySelectorAll("[role='tab']")].some((b) => b.textContent === 'Tutor');`), false);
 
-  await app.click("//button[@aria-label='Settings']");
-  await app.click("//div[@role='dialog']//button[normalize-space()='Sign in']");
-  await app.type("//input[@id='sign-in-email']", 'reader@example.org');
-  await app.click("//button[normalize-space()='Send code']");
-  await app.type("//input[@id='sign-in-code']", '123456');
-  await app.click("//button[@type='submit' and normalize-space()='Sign in']");
+  await app.signIn();
   await app.find("//button[@role='tab' and normalize-space()='Tutor']", 20_000);
   await app.press(KEY.escape);
 

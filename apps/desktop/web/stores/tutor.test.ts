@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { TextContent } from 'pdfjs-dist/types/src/display/api';
-import { defaultSettings, deferred, flush, freshStores, memoryStorage, type Handler } from './testing';
+import { defaultSettings, deferred, fakePdf, flush, freshStores, memoryStorage, type Handler } from './testing';
 import type { TutorAudio, TutorMicrophone } from './tutor_audio';
 
 afterEach(() => {
@@ -9,28 +8,6 @@ afterEach(() => {
 });
 
 const PAGE = 'Der Hund läuft schnell durch den Park.';
-
-function fakePdf(lines: string[]) {
-  return {
-    numPages: 1,
-    getPage: async () => ({
-      view: [0, 0, 612, 792],
-      getTextContent: async () =>
-        ({
-          items: lines.map((str, i) => ({
-            str,
-            dir: 'ltr',
-            transform: [12, 0, 0, 12, 72, 720 - i * 16],
-            width: str.length * 6,
-            height: 12,
-            fontName: 'F0',
-            hasEOL: false,
-          })),
-          styles: { F0: { fontFamily: 'serif', ascent: 0.8, descent: -0.2, vertical: false } },
-        }) as unknown as TextContent,
-    }),
-  };
-}
 
 // Sound hardware the test drives: microphones it grants or refuses, a player that records.
 function fakeAudio() {
@@ -104,7 +81,7 @@ async function setup(handlers: Record<string, Handler> = {}) {
   env.app.seed({ settings: defaultSettings() });
   ReaderStore.get().reset({
     documentId: 'doc-1',
-    pdf: fakePdf([PAGE]) as never,
+    pdf: fakePdf([[PAGE]]) as never,
     numPages: 1,
     page: 1,
     sourceLanguage: 'de',
@@ -472,7 +449,7 @@ describe('tutor and the reader', () => {
   it('starts on the page with its text, cut to 6,000 characters', async () => {
     const t = await setup();
     const long = 'Wort '.repeat(1_300).trim();
-    t.ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf([long]) as never, numPages: 1, page: 1, sourceLanguage: 'de' });
+    t.ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf([[long]]) as never, numPages: 1, page: 1, sourceLanguage: 'de' });
     await t.tutor.startTutorOnPage();
     const start = t.sessions[0]!.start as { context: { paragraph: string; selected: string } };
     expect(start.context.selected).toBe('');
@@ -483,7 +460,7 @@ describe('tutor and the reader', () => {
 
   it('starts on an empty page with no paragraph', async () => {
     const t = await setup();
-    t.ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf([]) as never, numPages: 1, page: 1 });
+    t.ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf([[]]) as never, numPages: 1, page: 1 });
     await t.tutor.startTutorOnPage();
     expect((t.sessions[0]!.start as { context: { paragraph: unknown } }).context.paragraph).toBeNull();
   });

@@ -174,6 +174,11 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(Socket& ws, const
   if (ec || timed_out) co_return failed(ec);
   co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || timed_out) co_return failed(ec);
+  // Microphone chunks leave as they come: a masked frame goes out in more than one write, and
+  // Nagle's algorithm would hold the rest of it back until the server's delayed acknowledgement
+  // (some 40 ms a chunk).
+  error_code no_delay_ignored;
+  tcp_layer.socket().set_option(tcp::no_delay(true), no_delay_ignored);
   if constexpr (std::is_same_v<Socket, TlsSocket>) {
     auto& tls = ws.next_layer();
     if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) {

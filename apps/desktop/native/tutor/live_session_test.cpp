@@ -146,6 +146,26 @@ TEST_F(LiveTutor, ReadyTuneLookAudioBothWaysThenStop) {
   EXPECT_FALSE((*slot)->sender);
 }
 
+// A 100 ms microphone chunk is larger than one masked write: with Nagle's algorithm on, each
+// echo waited for the server's delayed acknowledgement, some 40 ms.
+TEST_F(LiveTutor, MicrophoneChunksAreNotHeldBackByNagle) {
+  sign_in();
+  Events events;
+  auto session = start(events);
+  ASSERT_TRUE(events.wait_for(1));
+  const std::string chunk = R"({"type":"audio","data":")" + std::string(4268, 'A') + R"("})";
+  constexpr int kChunks = 10;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kChunks; ++i) {
+    send(chunk);
+    ASSERT_TRUE(events.wait_for(1 + static_cast<std::size_t>(i)));
+  }
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(took, std::chrono::milliseconds(200)) << "Nagle would cost about 400 ms";
+  ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  EXPECT_EQ(done(session).kind, Kind::Ok);
+}
+
 TEST_F(LiveTutor, ServerEndsOrDrops) {
   const struct {
     const char* name;

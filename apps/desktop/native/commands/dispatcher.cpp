@@ -88,8 +88,6 @@ constexpr std::array kCommands = {
     CommandSpec{"set_book_sync", nullptr, set_book_sync},
 };
 static_assert(kCommands.size() == 64);
-static_assert(std::ranges::all_of(kCommands, [](const CommandSpec& c) { return c.immediate || c.task; }),
-              "every command needs a handler");
 
 void deliver(base::ipc::Reply& reply, CommandResult result) {
   if (result) {

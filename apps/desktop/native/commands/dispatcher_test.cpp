@@ -22,7 +22,9 @@ class Dispatcher : public ::testing::Test {
   HeadlessShell shell_;
 };
 
-TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
+// Checked here, not at compile time: the sanitizer build cannot read a function's address as
+// a constant.
+TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytesEachWithAHandler) {
   std::set<std::string_view> names;
   int immediate = 0;
   for (const auto& spec : command_table()) {
@@ -30,6 +32,7 @@ TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
     EXPECT_GE(spec.name.size(), 6u) << spec.name;
     EXPECT_LE(spec.name.size(), 26u) << spec.name;
     if (spec.immediate) ++immediate;
+    EXPECT_TRUE(spec.immediate || spec.task) << spec.name << " has no handler";
   }
   EXPECT_EQ(names.size(), 64u);
   EXPECT_EQ(immediate, 6);

@@ -34,6 +34,8 @@ int run_app(int argc, char** argv, shell::CommandHandler commands,
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == kAutomationFlag) {
       options.automation = true;
+    } else if (argv[i] == kMockCaptureFlag) {
+      options.mock_capture = true;
     } else {
       args.emplace_back(argv[i]);
     }

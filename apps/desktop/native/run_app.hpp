@@ -9,6 +9,8 @@ namespace zorvane {
 
 // Lets WebDriver drive the window; tests only.
 inline constexpr std::string_view kAutomationFlag = "--automation";
+// With the automation flag: fake microphone and camera in the web view; tests only.
+inline constexpr std::string_view kMockCaptureFlag = "--mock-capture";
 
 // Installs the log, builds the shell and runs it until the application exits.
 // `commands` routes the program's own commands (the dispatcher when empty);

@@ -399,6 +399,22 @@ export class App {
     await this.webdriver('DELETE', '/actions');
   }
 
+  /** Signs in through the settings and sign-in dialogs (the fake server's code) and waits for it. */
+  async signIn(email = 'reader@example.org') {
+    await this.click("//button[@aria-label='Settings']");
+    await this.click("//div[@role='dialog']//button[normalize-space()='Sign in']");
+    await this.type("//input[@id='sign-in-email']", email);
+    await this.click("//button[normalize-space()='Send code']");
+    await this.type("//input[@id='sign-in-code']", '123456');
+    await this.click("//button[@type='submit' and normalize-space()='Sign in']");
+    await waitFor('the signed-in toast', 15_000, () =>
+      this.execute(
+        "return [...document.querySelectorAll('.toasts .toast-message')].some((e) => e.textContent === arguments[0]);",
+        [`Signed in as ${email}`],
+      ),
+    );
+  }
+
   async screenshot(label = 'window') {
     mkdirSync(paths.artifacts, { recursive: true });
     // Two animation frames: a screenshot right after a change may show the previous frame.

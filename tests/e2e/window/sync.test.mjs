@@ -34,15 +34,7 @@ test('a book switched to sync reaches the other device and the status shows it',
 
   const app = await App.launch(t, { home, keyring: true });
   await app.find("//button[@aria-label='Settings']", 30_000);
-  await app.click("//button[@aria-label='Settings']");
-  await app.click("//div[@role='dialog']//button[normalize-space()='Sign in']");
-  await app.type("//input[@id='sign-in-email']", 'reader@example.org');
-  await app.click("//button[normalize-space()='Send code']");
-  await app.type("//input[@id='sign-in-code']", '123456');
-  await app.click("//button[@type='submit' and normalize-space()='Sign in']");
-  await waitFor('the signed-in toast', 15_000, async () =>
-    (await toasts(app)).includes('Signed in as reader@example.org'),
-  );
+  await app.signIn();
 
   await app.hover(`//div[contains(@class,'book ') or @class='book'][.//span[@class='book-title' and normalize-space(.)='${book.title}']]`);
   await app.click(`//button[@aria-label='Sync ${book.title} to my devices']`);

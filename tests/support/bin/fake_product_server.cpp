@@ -2,6 +2,7 @@
 // base URL on one line, then serves until standard input closes.
 //   --starter ID LANGUAGE NAME TITLE PDF   a beginner starter book in the pack of LANGUAGE
 //                                          (display name NAME); repeatable
+//   --live-voice                           the account may talk with the live tutor
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,7 +19,19 @@
 int main(int argc, char** argv) {
   zorvane::test_support::FakeProductServer server;
   std::map<std::string, nlohmann::json> packs;
-  for (int i = 1; i + 5 < argc && std::string_view(argv[i]) == "--starter"; i += 6) {
+  for (int i = 1; i < argc;) {
+    if (std::string_view(argv[i]) == "--live-voice") {
+      server.set_user({{"id", "acct-1"},
+                       {"plan", "plus"},
+                       {"planName", "Plus"},
+                       {"voice", {{"available", true}, {"live", true}, {"liveMaxMinutes", 10}}}});
+      i += 1;
+      continue;
+    }
+    if (std::string_view(argv[i]) != "--starter" || i + 5 >= argc) {
+      std::fprintf(stderr, "fake-product-server: unknown argument %s\n", argv[i]);
+      return 2;
+    }
     std::ifstream in(argv[i + 5], std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto& pack = packs[argv[i + 2]];
@@ -33,6 +46,7 @@ int main(int argc, char** argv) {
                              {"sha256", zorvane::base::sha256_hex(pdf)},
                              {"size", pdf.size()}});
     server.add_starter_book(argv[i + 1], pdf);
+    i += 6;
   }
   nlohmann::json list = nlohmann::json::array();
   for (auto& [language, pack] : packs) list.push_back(pack);

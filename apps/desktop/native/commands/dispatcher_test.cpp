@@ -22,7 +22,9 @@ class Dispatcher : public ::testing::Test {
   HeadlessShell shell_;
 };
 
-TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytes) {
+// Checked here, not at compile time: the sanitizer build cannot read a function's address as
+// a constant.
+TEST(CommandTable, SixtyFourDistinctNamesOfSixToTwentySixBytesEachWithAHandler) {
   std::set<std::string_view> names;
   int immediate = 0;
   for (const auto& spec : command_table()) {

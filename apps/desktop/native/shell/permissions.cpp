@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/ipc.hpp"
+#include "native/shell/asset_server.hpp"
 
 namespace zorvane::shell {
 
@@ -161,6 +162,15 @@ std::optional<std::string> check_opener_url(std::string_view url) {
     if (glob_match(pattern, url)) return std::nullopt;
   }
   return "Not allowed to open url " + std::string(url);
+}
+
+bool is_app_page(std::string_view uri) {
+  return uri.size() > kAppOrigin.size() && uri.starts_with(kAppOrigin) &&
+         uri[kAppOrigin.size()] == '/';
+}
+
+bool allow_user_media(std::string_view page_uri, MediaRequest request) {
+  return request.audio && !request.video && !request.display && is_app_page(page_uri);
 }
 
 }  // namespace zorvane::shell

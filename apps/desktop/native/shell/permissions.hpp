@@ -28,4 +28,18 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // nullopt when the link may be opened; otherwise "Not allowed to open url <url>".
 std::optional<std::string> check_opener_url(std::string_view url);
 
+// True for a page served from the app's own origin.
+bool is_app_page(std::string_view uri);
+
+// What a page asks to capture.
+struct MediaRequest {
+  bool audio = false;
+  bool video = false;
+  bool display = false;
+};
+
+// Only the microphone, and only for the app's own pages: no camera, no screen, no
+// other origin.
+bool allow_user_media(std::string_view page_uri, MediaRequest request);
+
 }  // namespace zorvane::shell

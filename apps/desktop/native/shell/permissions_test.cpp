@@ -85,5 +85,31 @@ TEST(Opener, WebMailAndTelephoneLinksOnly) {
   }
 }
 
+TEST(UserMedia, MicrophoneOnlyForTheAppsOwnPages) {
+  const MediaRequest mic{.audio = true};
+  const struct {
+    std::string_view uri;
+    MediaRequest request;
+    bool allowed;
+  } cases[] = {
+      {"zorvane://localhost/index.html", mic, true},
+      {"zorvane://localhost/", mic, true},
+      {"zorvane://localhost/index.html", {.audio = true, .video = true}, false},
+      {"zorvane://localhost/index.html", {.video = true}, false},
+      {"zorvane://localhost/index.html", {.audio = true, .display = true}, false},
+      {"zorvane://localhost/index.html", {}, false},
+      {"zorvane://localhost", mic, false},
+      {"zorvane://localhost.evil.example/", mic, false},
+      {"zorvane://localhostx/", mic, false},
+      {"https://localhost/", mic, false},
+      {"https://example.com/zorvane://localhost/", mic, false},
+      {"about:blank", mic, false},
+      {"", mic, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allow_user_media(c.uri, c.request), c.allowed) << c.uri;
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::shell

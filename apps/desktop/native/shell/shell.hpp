@@ -28,6 +28,8 @@ struct ShellHandlers {
 struct ShellOptions {
   // WebDriver may drive the window (tests only).
   bool automation = false;
+  // The web view offers fake capture devices; honoured only with `automation`.
+  bool mock_capture = false;
 };
 
 struct ShellExit {

@@ -192,6 +192,27 @@ TEST_F(LiveTutor, ReadyTuneLookAudioBothWaysThenStop) {
   EXPECT_FALSE((*slot)->sender);
 }
 
+// A 100 ms microphone chunk is larger than one masked write: with Nagle's algorithm on, every
+// echo waited for the server's delayed acknowledgement, 40 ms or more each time. The fastest of
+// ten round trips stays well under that even on a loaded machine.
+TEST_F(LiveTutor, MicrophoneChunksAreNotHeldBackByNagle) {
+  sign_in();
+  Events events;
+  auto session = start(events);
+  ASSERT_TRUE(events.wait_for(1));
+  const std::string chunk = R"({"type":"audio","data":")" + std::string(4268, 'A') + R"("})";
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (std::size_t i = 1; i <= 10; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    send(chunk);
+    ASSERT_TRUE(events.wait_for(1 + i));
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - begin);
+  }
+  EXPECT_LT(fastest, std::chrono::milliseconds(25));
+  ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  EXPECT_EQ(done(session).kind, Kind::Ok);
+}
+
 TEST_F(LiveTutor, ServerEndsOrDrops) {
   const struct {
     const char* name;

@@ -48,7 +48,8 @@ export function ReaderSlot() {
 }
 
 export function TutorBarSlot() {
-  return null;
+  const screens = useReadingScreens();
+  return screens && <screens.TutorBarHost />;
 }
 
 export function AiPanelSlot() {

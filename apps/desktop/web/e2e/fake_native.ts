@@ -47,12 +47,15 @@ export class FakeNative {
   constructor(readonly handlers: Record<string, Handler>) {}
 
   /** Starts Chromium with the bridge installed; `init` runs before any page script. */
-  async launch(origin: string, options: { init?: string; platform?: string } = {}): Promise<Page> {
+  async launch(
+    origin: string,
+    options: { init?: string; platform?: string; args?: string[] } = {},
+  ): Promise<Page> {
     if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing`);
     this.profile = mkdtempSync(join(tmpdir(), 'zorvane-chromium-'));
     this.context = await chromium.launchPersistentContext(this.profile, {
       executablePath: CHROMIUM,
-      args: ARGS,
+      args: [...ARGS, ...(options.args ?? [])],
       headless: true,
       viewport: { width: 1440, height: 920 },
       locale: 'en-US',

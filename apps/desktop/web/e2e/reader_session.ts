@@ -34,6 +34,8 @@ export interface ReaderOptions {
   handlers?: Record<string, Handler>;
   /** A script run before any page script. */
   init?: string;
+  /** Extra Chromium arguments. */
+  args?: string[];
 }
 
 export interface ReaderSession {
@@ -123,7 +125,7 @@ export async function startReader(pdf: Uint8Array, options: ReaderOptions = {}):
   };
   native = new FakeNative(handlers);
   open.push(native);
-  const page = await native.launch(server.origin, options.init ? { init: options.init } : {});
+  const page = await native.launch(server.origin, { init: options.init, args: options.args });
   return { native, page, library, id };
 }
 

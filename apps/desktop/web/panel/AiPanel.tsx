@@ -9,12 +9,13 @@ import { NotesStore } from '../stores/notes';
 import { ReaderStore } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
-import { TutorStore } from '../stores/tutor';
+import { TutorStore, useTutorAvailable } from '../stores/tutor';
 import { Icon } from '../ui/icons';
 import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
 import { panelTabs } from './panel_tabs';
 import { NotesTab, SavedTab, WordsTab } from './StudyTabs';
+import { TutorTab } from './TutorTab';
 import './panel.css';
 
 function OwnKeyNotice() {
@@ -40,7 +41,9 @@ export function AiPanel() {
   const page = useStore(ReaderStore, (s) => s.page);
   const notes = useStore(NotesStore, (s) => s.notes);
   const sentences = useStore(SavedStore, (s) => s.sentences);
-  const tutorShown = useStore(TutorStore, (s) => s.available() || s.topic !== null);
+  const available = useTutorAvailable();
+  const hasTopic = useStore(TutorStore, (s) => s.topic !== null);
+  const tutorShown = available || hasTopic;
 
   useEffect(() => {
     if (AssistantStore.get().documentId !== documentId) void loadConversation(documentId);
@@ -83,6 +86,7 @@ export function AiPanel() {
       <OwnKeyNotice />
       <div className="panel-body">
         {tab === 'assistant' && <AssistantTab />}
+        {tab === 'tutor' && <TutorTab />}
         {tab === 'page' && <PageTab />}
         {tab === 'words' && <WordsTab />}
         {tab === 'notes' && <NotesTab />}

@@ -10,7 +10,7 @@ import { onReaderCommand } from '../stores/reader_port';
 import { ReaderStore, type ScreenRect } from '../stores/reader_store';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
-import { TutorStore } from '../stores/tutor';
+import { divertToTutor } from '../stores/tutor';
 import { page_paragraphs } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
 import {
@@ -133,9 +133,8 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
         if (!pageElement) return;
         const page = Number(pageElement.dataset.page);
         const rect = rectOf(range.getClientRects()[0] ?? range.getBoundingClientRect());
-        if (TutorStore.get().following) {
+        if (divertToTutor(text, page)) {
           selection.removeAllRanges();
-          TutorStore.get().divertToTutor(text, page);
           return;
         }
         ReaderStore.get().set({ selection: { text, page, rect } });
@@ -190,9 +189,7 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
         ToastsStore.get().toast('No text found in that area.');
         return;
       }
-      if (TutorStore.get().following) {
-        reader.set({ word: null, popover: null });
-        TutorStore.get().divertToTutor(text, page);
+      if (divertToTutor(text, page)) {
         clearTimer.current = window.setTimeout(() => showBox(null), TUTOR_BOX_DELAY_MS);
         return;
       }

@@ -12,6 +12,7 @@ import { DocumentsStore } from '../stores/documents';
 import { SettingsStore } from '../stores/settings';
 import { useStore } from '../stores/create_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
+import { isActive, TutorStore } from '../stores/tutor';
 import { setReaderPort, onReaderCommand } from '../stores/reader_port';
 import {
   fitScale,
@@ -75,6 +76,7 @@ function ReaderScreen() {
   const navigation = useStore(ReaderStore, (s) => s.navigation);
   const searchOpen = useStore(ReaderStore, (s) => s.searchOpen);
   const boxMode = useStore(ReaderStore, (s) => s.boxMode);
+  const tutorFollows = useStore(TutorStore, (s) => s.following && isActive(s.status));
   const pageScanned = useStore(ReaderStore, (s) => s.scannedPages[s.page] === true);
 
   const [sizes, setSizes] = useState<readonly Size[]>([]);
@@ -384,7 +386,7 @@ function ReaderScreen() {
       <ScannedBanner />
       {boxMode && (
         <div className="box-hint" role="status">
-          Box select: drag a rectangle around the text you want translated, or click a word to
+          Box select: drag a rectangle around the text {tutorFollows ? 'to show the tutor' : 'you want translated'}, or click a word to
           look it up. Press B or Esc to go back to normal selection.
         </div>
       )}

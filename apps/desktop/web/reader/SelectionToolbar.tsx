@@ -4,7 +4,7 @@ import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { noteFromSelection } from '../stores/notes';
 import { ReaderStore } from '../stores/reader_store';
-import { TutorStore } from '../stores/tutor';
+import { talkAboutSelection, useTutorAvailable } from '../stores/tutor';
 import { Icon, type IconName } from '../ui/icons';
 import { FloatingPanel } from './FloatingPanel';
 import { pronounce } from './pronounce';
@@ -26,7 +26,7 @@ interface ToolbarButton {
 export function SelectionToolbar() {
   const selection = useStore(ReaderStore, (s) => s.selection);
   const language = useStore(ReaderStore, (s) => s.sourceLanguage);
-  const tutor = useStore(TutorStore, (s) => s.available());
+  const tutor = useTutorAvailable();
   if (!selection) return null;
   const wordLike = isWordLike(selection.text);
 
@@ -41,7 +41,7 @@ export function SelectionToolbar() {
       icon: 'talk',
       label: 'Talk',
       key: null,
-      run: () => TutorStore.get().talkAboutSelection(selection.text, selection.page),
+      run: () => talkAboutSelection(selection.text, selection.page),
     },
     wordLike && { icon: 'save', label: 'Save word', key: 'V', run: () => void save_selection_as_word() },
     { icon: 'note', label: 'Note', key: 'N', run: noteFromSelection },

@@ -10,7 +10,7 @@ import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { sameDocument, translation_settings } from '../stores/passages';
 import { ReaderStore, type ReaderWord } from '../stores/reader_store';
-import { TutorStore } from '../stores/tutor';
+import { talkAboutSelection, useTutorAvailable } from '../stores/tutor';
 import { Icon } from '../ui/icons';
 import { AiErrorNotice } from './AiErrorNotice';
 import { FloatingPanel } from './FloatingPanel';
@@ -40,7 +40,7 @@ export function WordLookupCard() {
 function Card({ word }: { word: ReaderWord }) {
   const documentId = useStore(ReaderStore, (s) => s.documentId);
   const language = useStore(ReaderStore, (s) => s.sourceLanguage);
-  const tutor = useStore(TutorStore, (s) => s.available());
+  const tutor = useTutorAvailable();
   const [answer, setAnswer] = useState<WordAnalysisResult | null>(null);
   const [error, setError] = useState<ErrorRecord | null>(null);
   const [retries, setRetries] = useState(0);
@@ -181,7 +181,7 @@ function Card({ word }: { word: ReaderWord }) {
             title="Talk it through with the tutor"
             onClick={() => {
               close();
-              TutorStore.get().talkAboutSelection(word.word, word.page);
+              talkAboutSelection(word.word, word.page);
             }}
           >
             Talk about it

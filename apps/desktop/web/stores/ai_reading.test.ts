@@ -1,34 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import type { ConversationTurn } from '../api/types';
-import { defaultSettings, deferred, flush, freshStores, type Handler } from './testing';
+import { defaultSettings, deferred, fakePdf, flush, freshStores, type Handler } from './testing';
 
 const PAGE_TEXT = 'Der Hund läuft schnell durch den großen grünen Park am Fluss entlang.';
-
-// A one-line page of reading text at 12 pt, or a page without text.
-function fakePdf(lines: string[][]) {
-  const content = (page: string[]) =>
-    ({
-      items: page.map((str, i) => ({
-        str,
-        dir: 'ltr',
-        transform: [12, 0, 0, 12, 72, 720 - i * 16],
-        width: str.length * 6,
-        height: 12,
-        fontName: 'F0',
-        hasEOL: false,
-      })),
-      styles: { F0: { fontFamily: 'serif', ascent: 0.8, descent: -0.2, vertical: false } },
-      lang: 'de',
-    }) as TextContent;
-  return {
-    numPages: lines.length,
-    getPage: async (n: number) => ({
-      view: [0, 0, 612, 792],
-      getTextContent: async () => content(lines[n - 1]!),
-    }),
-  };
-}
 
 // Streams the scripted messages of each call from a queue the test fills.
 function streaming() {

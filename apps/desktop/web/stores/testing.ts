@@ -3,6 +3,7 @@
 // settings record.
 
 import { vi } from 'vitest';
+import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import type { ScriptedCall } from '../api/scripted_transport';
 import { defaultSettings } from './testing_settings';
 
@@ -138,5 +139,30 @@ export function memoryStorage() {
     getItem: (k: string) => values.get(k) ?? null,
     setItem: (k: string, v: string) => void values.set(k, v),
     removeItem: (k: string) => void values.delete(k),
+  };
+}
+
+/** A PDF whose pages hold the given lines of reading text at 12 pt (none: a page without text). */
+export function fakePdf(lines: string[][]) {
+  const content = (page: string[]) =>
+    ({
+      items: page.map((str, i) => ({
+        str,
+        dir: 'ltr',
+        transform: [12, 0, 0, 12, 72, 720 - i * 16],
+        width: str.length * 6,
+        height: 12,
+        fontName: 'F0',
+        hasEOL: false,
+      })),
+      styles: { F0: { fontFamily: 'serif', ascent: 0.8, descent: -0.2, vertical: false } },
+      lang: 'de',
+    }) as TextContent;
+  return {
+    numPages: lines.length,
+    getPage: async (n: number) => ({
+      view: [0, 0, 612, 792],
+      getTextContent: async () => content(lines[n - 1]!),
+    }),
   };
 }

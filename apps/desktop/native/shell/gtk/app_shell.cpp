@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "native/shell/asset_server.hpp"
 #include "native/shell/gtk/gtk_parts.hpp"
+#include "native/shell/permissions.hpp"
 #include "native/shell/updater/updater_plugin.hpp"
 
 namespace zorvane::shell {
@@ -124,10 +125,30 @@ class AppShell {
     gchar* text =
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     const char* uri = webkit_web_view_get_uri(self.view_);
-    const bool from_app_page =
-        uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+    const bool from_app_page = uri && is_app_page(uri);
     self.bridge_->handle_message(text ? text : "", self.config_.window.label, from_app_page);
     g_free(text);
+  }
+
+  // Every request is answered here, so none falls through to WebKit's defaults.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer) {
+    bool allow = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      const char* uri = webkit_web_view_get_uri(view);
+      allow = allow_user_media(
+          uri ? uri : "",
+          {.audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+           .video = webkit_user_media_permission_is_for_video_device(media) != FALSE,
+           .display = webkit_user_media_permission_is_for_display_device(media) != FALSE});
+    }
+    if (allow) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -196,6 +217,11 @@ class AppShell {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The tutor records the microphone; who may use it is decided in on_permission_request.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    // Fake microphone and camera for the window tests; never without --automation.
+    webkit_settings_set_enable_mock_capture_devices(settings,
+                                                    options_.automation && options_.mock_capture);
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -221,6 +247,7 @@ class AppShell {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -1,0 +1,59 @@
+// The live tutor in the real window against the fake product server's tutor socket, with
+// WebKit's mock microphone: a signed-in reader turns it on, it connects and the microphone's audio
+// comes back as the tutor's voice, the bar carries it on another tab, and opening another book
+// ends it.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { App, KEY, makeFixtures, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
+import { seed, waitForPage } from './reader_helpers.mjs';
+
+const text = (app, selector) =>
+  app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
+
+test('the tutor connects, talks and ends when another book opens', { timeout: 240_000 }, async (t) => {
+  const server = await startProductServer(t, ['--live-voice']);
+  const home = makeHome('tutor');
+  home.env.ZORVANE_API = server.url;
+  seed(home, (s) => {
+    s.learning.tip = 'done';
+  });
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  const other = zorvaneCmd(home, 'open_document', { path: fixtures['plain.pdf'] }).ok.document;
+  zorvaneCmd(home, 'close_document');
+
+  const app = await App.launch(t, { home, keyring: true, args: ['--mock-capture', fixtures['book.pdf']] });
+  await waitForPage(app, 1);
+  await app.find("//button[@role='tab' and normalize-space()='Assistant']");
+  // Signed out there is no tutor to offer.
+  assert.equal(await app.execute(`return [...document.querySelectorAll("[role='tab']")].some((b) => b.textContent === 'Tutor');`), false);
+
+  await app.signIn();
+  await app.find("//button[@role='tab' and normalize-space()='Tutor']", 20_000);
+  await app.press(KEY.escape);
+
+  await app.click("//button[@role='tab' and normalize-space()='Tutor']");
+  await app.click("//button[normalize-space()='Turn on the tutor']");
+  await waitFor('the tutor connected', 30_000, async () =>
+    (await text(app, '.tutor-status'))?.startsWith('Live: talk, or click a word'),
+  );
+  // The server echoes the microphone's audio: it comes back as the tutor's voice.
+  await waitFor('the echoed microphone playing', 30_000, async () =>
+    (await text(app, '.tutor-status'))?.startsWith('Talk any time to interrupt'),
+  );
+  await app.screenshot('tutor-live');
+
+  await app.click("//button[@role='tab' and normalize-space()='Assistant']");
+  await app.find("//div[@role='region' and @aria-label='Tutor']");
+  await app.screenshot('tutor-bar');
+
+  await app.click("//button[@aria-label='Show documents']");
+  await app.click(`//button[contains(@class,'sidebar-book')][.//span[normalize-space(.)='${other.title}']]`);
+  await waitFor('the other book open', 30_000, async () => (await text(app, '.top-bar-title')) === other.title);
+  await waitFor('the tutor bar gone', 15_000, async () =>
+    app.execute(`return !document.querySelector("[role='region'][aria-label='Tutor']");`),
+  );
+  await app.click("//button[@role='tab' and normalize-space()='Tutor']");
+  await app.find("//button[normalize-space()='Turn on the tutor']");
+  assert.equal(await app.execute(`return document.querySelectorAll('.tutor-message').length;`), 0);
+});

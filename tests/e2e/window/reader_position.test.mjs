@@ -42,7 +42,7 @@ async function savedAsShown(app, page, place) {
     const listed = await app.invoke('list_documents');
     const progress = listed.ok && listed.value.length === 1 ? listed.value[0].progress : null;
     return !!progress && progress.pageNumber === page &&
-      Math.abs(12 - progress.scrollFraction * height - place.top) <= 2;
+      Math.abs(12 - progress.scrollFraction * height - place.top) <= 1;
   });
 }
 

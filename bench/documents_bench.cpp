@@ -1,5 +1,6 @@
-// Books: hashing beside `openssl dgst -sha256` on the same file and listing a library of
-// 5,000 books beside the sqlite3 shell's joined query, each pair measured in turns
+// Books: hashing beside `openssl dgst -sha256` on the same file, reading a book whole beside
+// one buffer of the file's size filled by read calls, and listing a library of 5,000 books
+// beside the sqlite3 shell's joined query, each pair measured in turns
 // (bench/paired.hpp); opening a large book the first time (hashed) and again (recognised by
 // its file status). The files live in a temporary folder made at start and removed at exit.
 #include <benchmark/benchmark.h>
@@ -10,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -278,14 +282,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// read_whole_file (what read_document_bytes sends) beside the least reading a file whole can
+// cost: one buffer of its size, filled by read calls.
+void compare_reading() {
+  const auto& path = files().book;
+  bench::compare("read_whole_file, 200 MB", 7,
+                 {"read_whole_file",
+                  [&] {
+                    return bench::time_ms([&] {
+                      if (!zorvane::documents::read_whole_file(path)) std::abort();
+                    });
+                  }},
+                 {"one buffer and read", [&] {
+                    return bench::time_ms([&] {
+                      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                      struct stat st {};
+                      if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+                      auto buffer = std::make_unique_for_overwrite<char[]>(st.st_size);
+                      for (off_t done = 0; done < st.st_size;) {
+                        const ssize_t n = ::read(fd, buffer.get() + done, st.st_size - done);
+                        if (n <= 0) std::abort();
+                        done += n;
+                      }
+                      benchmark::DoNotOptimize(buffer.get());
+                      ::close(fd);
+                    });
+                  }});
+}
+
 int main(int argc, char** argv) {
   ::setenv("ZORVANE_LOG", "zorvane_lib=warn", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  // ZORVANE_BENCH_PAIRS=listing (or hashing) runs one of the pairs alone.
+  // ZORVANE_BENCH_PAIRS=listing (or hashing, reading) runs one of the pairs alone.
   const char* pairs = std::getenv("ZORVANE_BENCH_PAIRS");
   if (!pairs || std::strstr(pairs, "hashing")) compare_hashing();
+  if (!pairs || std::strstr(pairs, "reading")) compare_reading();
   if (!pairs || std::strstr(pairs, "listing")) compare_listing();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

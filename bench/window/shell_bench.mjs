@@ -7,7 +7,9 @@
 //   request of the app origin;
 // - 100 MB through read_document_bytes (raw-bytes reply), beside the minimal window fetching the
 //   same file over the same custom-scheme mechanism (each way it can hand WebKit the bytes), the
-//   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply.
+//   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply;
+// - the web process's memory with a 2,000-page book open, beside the same program showing the
+//   library.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -36,10 +38,12 @@ const ratioSpread = (ours, reference) => {
   const s = spread(ours.map((x, i) => x / reference[i]));
   return `${s.min.toFixed(2)} / ${s.median.toFixed(2)} / ${s.max.toFixed(2)}`;
 };
-// Runs every side once per round, the order turning each round so no side always goes first.
-async function rounds(runs, sides) {
+// Runs every side once per round, the order turning each round so no side always goes first;
+// the first `warmUp` rounds are not counted.
+async function rounds(runs, sides, warmUp = 0) {
   const times = Object.fromEntries(Object.keys(sides).map((k) => [k, []]));
   const names = Object.keys(sides);
+  for (let r = 0; r < warmUp; ++r) for (const name of names) await sides[name]();
   for (let r = 0; r < runs; ++r) {
     const order = names.map((_, i) => names[(i + r) % names.length]);
     for (const name of order) times[name].push(await sides[name]());
@@ -316,7 +320,7 @@ async function bigTransfer() {
         return ms;`, [cmd, args, base64, size]);
       return result;
     };
-    const runs = Number(process.env.BENCH_TRANSFER_RUNS ?? 5);
+    const runs = Number(process.env.BENCH_TRANSFER_RUNS ?? 9);
     const times = await rounds(runs, {
       read_document_bytes: inPage('read_document_bytes', { id: opened.value.document.id }),
       'minimal scheme-memory': () => minimal.run('scheme-memory', size),
@@ -325,12 +329,13 @@ async function bigTransfer() {
       'minimal scheme-stream': () => minimal.run('scheme-stream', size),
       'raw reply without the library': inPage('test_file_bytes', { path: file }),
       'base64 in the JSON reply': inPage('test_file_base64', { path: file }, true),
-    });
+    }, 1);
     console.log(`100 MB into the page (min / median / max of ${runs}):`);
     for (const [name, xs] of Object.entries(times)) console.log(`  ${name}: ${msSpread(xs)}`);
-    const floor = times['minimal scheme-memory'];
-    console.log(`  ratio read_document_bytes / minimal window, bytes in memory: ${ratioSpread(times.read_document_bytes, floor)} (goal <= 1.1)`);
-    console.log(`  ratio read_document_bytes / minimal window, file read per request: ${ratioSpread(times.read_document_bytes, times['minimal scheme-read'])}`);
+    // The command reads the file for each call, as the minimal window's scheme-read does: that
+    // is the same work; the preloaded side shows what reading the file costs on top.
+    console.log(`  ratio read_document_bytes / minimal window, file read per request: ${ratioSpread(times.read_document_bytes, times['minimal scheme-read'])} (goal <= 1.1)`);
+    console.log(`  ratio read_document_bytes / minimal window, bytes read before the request: ${ratioSpread(times.read_document_bytes, times['minimal scheme-memory'])}`);
   } finally {
     minimal?.close();
     await t.run();
@@ -358,10 +363,14 @@ function webProcessOf(rootPid) {
   });
 }
 
-// Resident memory of a process (proportional share), in MB.
-function pssMb(pid) {
+// Memory of a process, in MB: its proportional share of everything resident (PSS), and what it
+// holds of its own (anonymous and shared-memory pages). The file-backed part of PSS is the
+// process's share of libraries every WebKit process on the machine maps, so it moves with the
+// other programs running: the book's cost is read from the process's own memory.
+function memoryMb(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+  const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]) / 1024;
+  return { pss: kb('Pss'), own: kb('Pss_Anon') + kb('Pss_Shmem') };
 }
 
 // The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
@@ -387,18 +396,25 @@ async function memory() {
       }
       await sleep(8000);
       await app.execute('return new Promise((r) => setTimeout(() => r(true), 0));');
-      return pssMb(webProcessOf(app.proc.pid));
+      // The median of three readings a second apart: a collection in between moves one of them.
+      const pid = webProcessOf(app.proc.pid);
+      const readings = [];
+      for (let i = 0; i < 3; ++i, await sleep(1000)) readings.push(memoryMb(pid));
+      return { pss: median(readings.map((r) => r.pss)), own: median(readings.map((r) => r.own)) };
     } finally {
       await t.run();
     }
   };
-  const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 3);
+  const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 5);
   const t = await rounds(runs, { idle: () => launch([]), book: () => launch([book]) });
-  const extra = t.book.map((b, i) => b - t.idle[i]);
-  const s = spread(extra);
-  console.log(`web process memory (PSS, min / median / max of ${runs}): library open ${msSpread(t.idle).replaceAll('ms', 'MB')}; ` +
-    `2,000-page book open ${msSpread(t.book).replaceAll('ms', 'MB')}`);
-  console.log(`  the book costs ${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB; ` +
+  const mb = (xs) => msSpread(xs).replaceAll('ms', 'MB');
+  const cost = (key) => spread(t.book.map((b, i) => b[key] - t.idle[i][key]));
+  const show = (s) => `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
+  console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
+    `proportional share of all resident pages): library open own ${mb(t.idle.map((x) => x.own))}, ` +
+    `PSS ${mb(t.idle.map((x) => x.pss))}; 2,000-page book open own ${mb(t.book.map((x) => x.own))}, ` +
+    `PSS ${mb(t.book.map((x) => x.pss))}`);
+  console.log(`  the book costs ${show(cost('own'))} of the process's own memory (PSS ${show(cost('pss'))}); ` +
     `file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
   rmSync(fixtures, { recursive: true, force: true });
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -141,14 +142,19 @@ AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path
   base::ipc::RawBytes bytes(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   std::size_t filled = 0;
   for (;;) {
-    // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    // The size is a hint: a file that grows or shrinks meanwhile is read to its end. Once the
+    // buffer is full, a small read tells whether anything follows: growing the buffer at once
+    // would copy the whole file into one twice its size for nothing in the usual case.
+    std::uint8_t probe[16384];
+    const bool full = filled == bytes.size();
+    const ssize_t n = full ? ::read(fd.get(), probe, sizeof probe)
+                           : ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::err(os_error(errno));
     }
     if (n == 0) break;
+    if (full) bytes.insert(bytes.end(), probe, probe + n);
     filled += static_cast<std::size_t>(n);
   }
   bytes.resize(filled);

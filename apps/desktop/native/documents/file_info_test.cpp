@@ -121,6 +121,39 @@ TEST_F(FileStat, AnEmptyFile) {
   EXPECT_EQ(info->size, 0u);
 }
 
+class ReadWholeFile : public ::testing::Test {
+ protected:
+  zorvane::test_support::TempDir dir_;
+};
+
+TEST_F(ReadWholeFile, GivesTheBytesHeldOnceAtTheirSize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{300001}}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + 7) % 251);
+    auto read = read_whole_file(write_file(dir_.path() / "f.pdf", content));
+    ASSERT_TRUE(read.ok()) << size;
+    EXPECT_EQ(std::string(read->begin(), read->end()), content) << size;
+    // No second buffer grown to find the end: a large book must not cost twice its size.
+    EXPECT_EQ(read->capacity(), size) << size;
+  }
+}
+
+TEST_F(ReadWholeFile, ReadsPastAStatedSizeThatIsWrong) {
+  // The kernel states a size of 0 for its own files, which still have content; the stack is
+  // the last lines of the map.
+  auto read = read_whole_file("/proc/self/maps");
+  ASSERT_TRUE(read.ok());
+  EXPECT_NE(std::string(read->begin(), read->end()).find("[stack]"), std::string::npos);
+}
+
+TEST_F(ReadWholeFile, FailuresAreIo) {
+  for (const auto& p : {dir_.path() / "missing.pdf", dir_.path()}) {
+    auto read = read_whole_file(p);
+    ASSERT_FALSE(read.ok()) << p;
+    EXPECT_EQ(app_error_kind(read.error()), "io") << p;
+  }
+}
+
 class HashFile : public ::testing::Test {
  protected:
   zorvane::test_support::TempDir dir_;

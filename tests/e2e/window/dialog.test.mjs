@@ -31,12 +31,19 @@ test('the open-file dialog answers the chosen path, and null when cancelled', { 
 
   await app.execute(OPEN_PDF);
   dialog = await dialogWindow(app);
-  app.xdotool('windowfocus', '--sync', dialog);
-  app.xdotool('key', 'ctrl+l');
-  app.xdotool('type', '--delay', '5', fixtures['plain.pdf']);
-  // The location entry completes file names as they are typed: let it settle before Return.
-  await new Promise((r) => setTimeout(r, 1000));
-  app.xdotool('key', 'Return');
-  const chosen = await waitFor('the chosen path', 15_000, () => app.execute('return window.__dialog;'));
+  // On a slow machine keys sent while the dialog is still coming up are lost: type the path
+  // again for as long as the dialog stays open without an answer.
+  const chosen = await waitFor('the chosen path', 45_000, async () => {
+    const answer = await app.execute('return window.__dialog;');
+    if (answer) return answer;
+    app.xdotool('windowfocus', '--sync', dialog);
+    app.xdotool('key', 'ctrl+l');
+    app.xdotool('key', 'ctrl+a');
+    app.xdotool('type', '--delay', '5', fixtures['plain.pdf']);
+    // The location entry completes file names as they are typed: let it settle before Return.
+    await new Promise((r) => setTimeout(r, 1000));
+    app.xdotool('key', 'Return');
+    return waitFor('an answer', 5_000, () => app.execute('return window.__dialog;')).catch(() => null);
+  });
   assert.deepEqual(chosen, { value: fixtures['plain.pdf'] });
 });

@@ -221,4 +221,13 @@ AppResult<Settings> update_settings(AppState& state, const std::function<void(Se
   return s;
 }
 
+AppResult<Settings> save_user_settings(AppState& state, Settings incoming) {
+  // The last book is recorded by opening books, never by the settings dialog.
+  return update_settings(state, [&](Settings& s) {
+    auto last = std::move(s.library.lastDocumentId);
+    s = std::move(incoming);
+    s.library.lastDocumentId = std::move(last);
+  });
+}
+
 }  // namespace zorvane

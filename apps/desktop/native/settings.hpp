@@ -106,5 +106,7 @@ AppResult<Settings> load_settings(AppState& state);
 // Loads, changes and stores under one hold of the database lock, so
 // overlapping updates cannot undo each other. Answers the stored record.
 AppResult<Settings> update_settings(AppState& state, const std::function<void(Settings&)>& change);
+// Replaces the record with what the user saved, keeping the last opened book.
+AppResult<Settings> save_user_settings(AppState& state, Settings incoming);
 
 }  // namespace zorvane

@@ -4,9 +4,6 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { App, makeHome, sleep, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
 
-const toasts = (app) =>
-  app.execute("return [...document.querySelectorAll('.toasts .toast-message')].map((e) => e.textContent);");
-
 test('signing in through the dialog shows the account in the settings', { timeout: 180_000 }, async (t) => {
   const server = await startProductServer(t);
   const home = makeHome('account');
@@ -20,7 +17,7 @@ test('signing in through the dialog shows the account in the settings', { timeou
   await app.find("//button[@aria-label='Send feedback']", 30_000);
   // The start-up calls (configuration, account check) have had their answers.
   await sleep(1500);
-  const atStart = await toasts(app);
+  const atStart = await app.toasts();
   assert.ok(!atStart.some((text) => text.includes('not available yet')), JSON.stringify(atStart));
   const status = await app.invoke('account_status');
   assert.deepEqual(status, { ok: true, value: { signedIn: false, account: null, offline: false } });
@@ -32,7 +29,7 @@ test('signing in through the dialog shows the account in the settings', { timeou
   await app.type("//input[@id='sign-in-code']", '123456');
   await app.click("//button[@type='submit' and normalize-space()='Sign in']");
   await waitFor('the signed-in toast', 15_000, async () =>
-    (await toasts(app)).includes('Signed in as reader@example.org'),
+    (await app.toasts()).includes('Signed in as reader@example.org'),
   );
 
   await app.click("//button[@aria-label='Settings']");

@@ -407,12 +407,14 @@ export class App {
     await this.click("//button[normalize-space()='Send code']");
     await this.type("//input[@id='sign-in-code']", '123456');
     await this.click("//button[@type='submit' and normalize-space()='Sign in']");
-    await waitFor('the signed-in toast', 15_000, () =>
-      this.execute(
-        "return [...document.querySelectorAll('.toasts .toast-message')].some((e) => e.textContent === arguments[0]);",
-        [`Signed in as ${email}`],
-      ),
+    await waitFor('the signed-in toast', 15_000, async () =>
+      (await this.toasts()).includes(`Signed in as ${email}`),
     );
+  }
+
+  /** The messages of the toasts on screen. */
+  toasts() {
+    return this.execute("return [...document.querySelectorAll('.toasts .toast-message')].map((e) => e.textContent);");
   }
 
   async screenshot(label = 'window') {

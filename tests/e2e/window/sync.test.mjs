@@ -5,9 +5,6 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, makeFixtures, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
 
-const toasts = (app) =>
-  app.execute("return [...document.querySelectorAll('.toasts .toast-message')].map((e) => e.textContent);");
-
 async function post(url, path, body, token) {
   const headers = { 'content-type': 'application/json' };
   if (token) headers.authorization = `Bearer ${token}`;
@@ -39,7 +36,7 @@ test('a book switched to sync reaches the other device and the status shows it',
   await app.hover(`//div[contains(@class,'book ') or @class='book'][.//span[@class='book-title' and normalize-space(.)='${book.title}']]`);
   await app.click(`//button[@aria-label='Sync ${book.title} to my devices']`);
   await waitFor('the syncing toast', 30_000, async () =>
-    (await toasts(app)).includes(`“${book.title}” is now syncing with your other devices.`),
+    (await app.toasts()).includes(`“${book.title}” is now syncing with your other devices.`),
   );
   await app.find(`//button[@aria-label='Stop syncing ${book.title} to my devices']`);
 

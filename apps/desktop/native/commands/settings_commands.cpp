@@ -18,12 +18,7 @@ CommandResult save_settings(CommandContext& ctx) {
   }
   auto incoming = read_settings_json(arg);
   if (!incoming) return base::err(Failure(invalid_arg(ctx.call, "settings", incoming.error())));
-  // The last book is recorded by opening books, never by the settings dialog.
-  auto stored = update_settings(ctx.state, [&](Settings& s) {
-    auto last = std::move(s.library.lastDocumentId);
-    s = std::move(*incoming);
-    s.library.lastDocumentId = std::move(last);
-  });
+  auto stored = save_user_settings(ctx.state, std::move(*incoming));
   if (!stored) return base::err(Failure(std::move(stored).error()));
   return Answer(settings_to_json(*stored));
 }

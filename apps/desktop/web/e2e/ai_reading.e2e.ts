@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // Reading with the AI in the built front end: a selection translated into the popover as it
 // streams, a clicked word looked up and saved, the toolbar kept inside the window, the error notice
-// of a guest, and the panel's tab counts.
+// of a guest, the panel's tab counts and how a note shows.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HOLD, type NativeCall } from './fake_native';
@@ -238,5 +238,43 @@ describe('floating panels and the AI panel', () => {
     expect(await tabs.getByRole('tab').allTextContents()).toEqual(['Assistant', 'Page', 'Words', 'Notes2', 'Saved1']);
     expect(await tabs.locator('.tab-count').first().getAttribute('aria-label')).toBe('2 on page 1');
     await screenshot(page, 'ai-panel-tabs');
+  });
+
+  it("shows a note's quote on one line and its body on two until the note is opened", async () => {
+    const long = (word: string) => Array.from({ length: 60 }, () => word).join(' ');
+    const { page } = await openBook({
+      handlers: {
+        list_notes: () => [
+          {
+            id: 'n',
+            documentId: 'book-1',
+            page: 1,
+            body: long('body'),
+            quote: long('quoted'),
+            createdAt: '2026-01-01T00:00:00Z',
+            updatedAt: '2026-01-01T00:00:00Z',
+          },
+        ],
+        list_conversation: () => [],
+      },
+    });
+    await page.getByRole('tab', { name: /^Notes/ }).click();
+    const preview = page.locator('.note-preview');
+    const lines = () =>
+      preview.evaluate((button) =>
+        [...button.children].map((part) => {
+          const style = getComputedStyle(part);
+          return Math.round(part.getBoundingClientRect().height / parseFloat(style.lineHeight));
+        }),
+      );
+    await expect.poll(lines).toEqual([1, 2]);
+    const box = await preview.boundingBox();
+    const start = await preview.locator('.quote').boundingBox();
+    expect(Math.abs(start!.x - box!.x)).toBeLessThan(1);
+    await preview.click();
+    const [quote, body] = await lines();
+    expect(quote).toBeGreaterThan(1);
+    expect(body).toBeGreaterThan(2);
+    await screenshot(page, 'ai-panel-note-open');
   });
 });

@@ -6,7 +6,7 @@
 import { getDocument, TextLayer, type PDFPageProxy, type PageViewport } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { PDF_DATA_OPTIONS } from '../reader/pdf_setup';
-import { placeTextLayer, textLayerContent } from '../reader/text_layer_words';
+import { buildTextLayer } from '../reader/text_layer_words';
 import { drawnGlyphs, placeWords, type FontFacts, type ItemLike, type OperatorListLike } from '../reader/word_geometry';
 import '../reader/reader.css';
 
@@ -51,9 +51,7 @@ async function build(side: 'stock' | 'ours'): Promise<{ ms: number; spans: numbe
       page.commonObjs.has(name) ? (page.commonObjs.get(name) as FontFacts) : undefined;
     const items = content.items.filter((item): item is ItemLike & (typeof content.items)[number] => 'str' in item);
     const words = placeWords(items, drawnGlyphs(opList, font));
-    const layer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
-    await layer.render();
-    placeTextLayer(layer, content, words, viewport);
+    buildTextLayer(container, content, words, viewport);
   }
   // The layout the layer needs before it can be drawn or hit.
   container.getBoundingClientRect();

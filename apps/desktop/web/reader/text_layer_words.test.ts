@@ -137,10 +137,12 @@ describe('itemSpans', () => {
   });
 });
 
-// Just enough of the DOM to build a layer: elements with attributes, styles, text and children.
+// Just enough of the DOM to build a layer: elements with attributes, styles, text and children;
+// a style attribute sets the style unless the page's policy refuses style attributes.
 class FakeNode {
+  static styleAttributes = true;
   attributes: Record<string, string> = {};
-  style: Record<string, string> = {};
+  style: Record<string, string | number> = { length: 0 };
   children: FakeNode[] = [];
   parentNode: FakeNode | null = null;
   className = '';
@@ -150,6 +152,7 @@ class FakeNode {
   constructor(public tag: string) {}
   setAttribute(name: string, value: string) {
     this.attributes[name] = value;
+    if (name === 'style' && FakeNode.styleAttributes) this.style = { length: 1, cssText: value };
   }
   appendChild(child: FakeNode) {
     child.parentNode = this;
@@ -176,7 +179,11 @@ function shape(node: FakeNode): Shape {
 }
 
 describe('buildTextLayer', () => {
-  it('makes PDF.js\u2019s spans, marked content and line breaks in content order, and attaches them at once', () => {
+  it.each([
+    { name: 'written as style attributes', styleAttributes: true },
+    { name: 'written through the style object where the page refuses style attributes', styleAttributes: false },
+  ])('makes PDF.js\u2019s spans, marked content and line breaks in content order, attached at once; styles $name', ({ styleAttributes }) => {
+    FakeNode.styleAttributes = styleAttributes;
     const container = new FakeNode('div');
     container.children = [new FakeNode('span')];
     const content = {
@@ -195,6 +202,7 @@ describe('buildTextLayer', () => {
     // Words are given by the items with text; the first item's cut into two runs.
     const words = [[{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 30, end: 50 }], null, null, null];
     buildTextLayer(container as unknown as HTMLElement, content, words, { scale: 2, rotation: 90, rawDims: page }, faces, fakeDocument);
+    FakeNode.styleAttributes = true;
     expect(container.children.map(shape)).toEqual([
       'span presentation ltr "ab "',
       'span presentation ltr "cd"',
@@ -205,12 +213,15 @@ describe('buildTextLayer', () => {
     ]);
     expect(container.attached).toBe(1);
     // The unturned page box in whole pixels, turned by the style sheet from the rotation.
-    expect(container.style).toEqual({ width: '1200px', height: '1600px' });
+    expect(container.style).toMatchObject({ width: '1200px', height: '1600px' });
     expect(container.attributes['data-main-rotation']).toBe('90');
-    // Spans inside marked content are placed on the layer as the others are.
-    const marked = container.children[2]!.children[1]!;
-    expect(rounded(marked.attributes.style!)).toBe(
+    // Every span styled; those inside marked content placed on the layer as the others are.
+    const styles = [0, 1, 4].map((i) => container.children[i]!).concat(container.children[2]!.children[1]!);
+    expect(styles.map((span) => rounded(String(span.style.cssText)))).toEqual([
+      'left:200px;top:184px;font-size:200px;font-family:serif;transform:scaleX(1) scale(0.1)',
+      'left:260px;top:184px;font-size:200px;font-family:serif;transform:scaleX(2) scale(0.1)',
+      'left:64px;top:1500px;font-size:200px;font-family:serif;transform:rotate(-90deg) scaleX(3) scale(0.1)',
       'left:580px;top:184px;font-size:200px;font-family:serif;transform:scaleX(3) scale(0.1)',
-    );
+    ]);
   });
 });

@@ -370,6 +370,7 @@ export function buildTextLayer(
   let parent: Node = root;
   let spans = 0;
   let index = 0;
+  let styleAttribute: boolean | null = null;
   for (const entry of content.items) {
     if (!('str' in entry)) {
       const marker = entry as TextMarkedContent;
@@ -394,8 +395,14 @@ export function buildTextLayer(
         const span = doc.createElement('span');
         span.setAttribute('role', 'presentation');
         span.dir = item.dir;
-        // Written as the attribute: the web view then styles and lays out the span sooner.
-        span.setAttribute('style', style);
+        // Written as the attribute, which the web view styles and lays out sooner than the same
+        // declarations written through the style object; that is kept for a page whose policy
+        // refuses style attributes.
+        if (styleAttribute !== false) {
+          span.setAttribute('style', style);
+          styleAttribute ??= span.style.length > 0;
+        }
+        if (styleAttribute === false) span.style.cssText = style;
         span.textContent = text;
         parent.appendChild(span);
       }

@@ -1,7 +1,7 @@
 // The page of the text-layer bench (text_layer_bench.ts): one PDF page's text content and operator
 // list are fetched once; then each run builds a text layer from them, either PDF.js's own or the
-// reader's (the word geometry from the operator list, PDF.js's layer, the words placed), and
-// forces the layout, so the time covers everything until the layer can be drawn.
+// reader's (the words placed from the operator list, the spans built with them), and forces the
+// layout, so the time covers everything until the layer can be drawn.
 
 import { getDocument, TextLayer, type PDFPageProxy, type PageViewport } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';

@@ -29,7 +29,7 @@ export interface FaceMetrics {
 
 // The web view lays small text out with each glyph's advance rounded to a whole pixel: spans are
 // laid out this many times larger and scaled back.
-export const TEXT_LAYER_MAGNIFY = 10;
+const TEXT_LAYER_MAGNIFY = 10;
 
 // As PDF.js's text layer: past this many spans the rest of a page is left out.
 const MAX_SPANS = 100_000;
@@ -83,7 +83,7 @@ export interface Segment {
  * How far (CSS pixels on screen) a word may lie from where the page draws it within a run: well
  * inside a character, and fewer runs (spans) to lay out than with less room.
  */
-export const SEGMENT_TOLERANCE = 1.5;
+const SEGMENT_TOLERANCE = 1.5;
 
 type Sums = [number, number, number, number, number, number, number, number, number];
 
@@ -440,7 +440,7 @@ const ascents = new Map<string, number>();
 const DEFAULT_ASCENT = 0.8;
 
 /** Faces measured on canvases shared by every page. */
-export const canvasFaces: FaceMetrics = {
+const canvasFaces: FaceMetrics = {
   measure: (text, font) => context(font)?.measureText(text).width ?? 0,
   ascent(family) {
     let ratio = ascents.get(family);

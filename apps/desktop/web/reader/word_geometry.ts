@@ -26,10 +26,6 @@ function multiply(m: Matrix, n: Matrix): Matrix {
   ];
 }
 
-function apply(m: Matrix, x: number, y: number): [number, number] {
-  return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
-}
-
 /** What the geometry needs of a font the page uses. */
 export interface FontFacts {
   fontMatrix?: readonly number[];
@@ -138,9 +134,18 @@ export function drawnGlyphs(
       const width = (item.width ?? 0) * advanceScale;
       const spacing = (item.isSpace ? s.wordSpacing : 0) + s.charSpacing;
       if (!s.vertical) {
-        const [x0, y0] = apply(m, s.x + x * hScale, s.y + s.rise);
-        const [x1, y1] = apply(m, s.x + (x + width) * hScale, s.y + s.rise);
-        glyphs.push({ text: item.unicode ?? '', x0, y0, x1, y1, size });
+        // The glyph's origin and advance through the matrix, written out: a page has thousands.
+        const u0 = s.x + x * hScale;
+        const u1 = s.x + (x + width) * hScale;
+        const v = s.y + s.rise;
+        glyphs.push({
+          text: item.unicode ?? '',
+          x0: m[0] * u0 + m[2] * v + m[4],
+          y0: m[1] * u0 + m[3] * v + m[5],
+          x1: m[0] * u1 + m[2] * v + m[4],
+          y1: m[1] * u1 + m[3] * v + m[5],
+          size,
+        });
       }
       x += width + spacing * s.fontDirection;
     }

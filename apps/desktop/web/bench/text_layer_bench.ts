@@ -2,7 +2,8 @@
 // Building the text layer of a dense page: the reader's (words placed where the page draws them)
 // beside PDF.js's own TextLayer on the same page in the same engine (Debian's Chromium), the two
 // sides alternating run by run. The operator list and the text content are fetched before the
-// clock starts on both sides: the reader reads the operator list while the canvas draws.
+// clock starts on both sides: the reader reads the operator list while the canvas draws. The
+// reader's measured word widths stay known from run to run, as they do from page to page.
 //
 // Run: npx vite-node bench/text_layer_bench.ts (needs /usr/bin/chromium). The real book pages are
 // measured when the window tier has cached them (build/release/doc-books).

@@ -1,12 +1,12 @@
 // The page of the text-layer bench (text_layer_bench.ts): one PDF page's text content and operator
 // list are fetched once; then each run builds a text layer from them, either PDF.js's own or the
-// reader's (the word geometry from the operator list, PDF.js's layer, the words placed), and
-// forces the layout, so the time covers everything until the layer can be drawn.
+// reader's (the words placed from the operator list, the spans built with them), and forces the
+// layout, so the time covers everything until the layer can be drawn.
 
 import { getDocument, TextLayer, type PDFPageProxy, type PageViewport } from 'pdfjs-dist';
 import type { TextContent } from 'pdfjs-dist/types/src/display/api';
 import { PDF_DATA_OPTIONS } from '../reader/pdf_setup';
-import { placeTextLayer, textLayerContent } from '../reader/text_layer_words';
+import { buildTextLayer } from '../reader/text_layer_words';
 import { drawnGlyphs, placeWords, type FontFacts, type ItemLike, type OperatorListLike } from '../reader/word_geometry';
 import '../reader/reader.css';
 
@@ -51,9 +51,7 @@ async function build(side: 'stock' | 'ours'): Promise<{ ms: number; spans: numbe
       page.commonObjs.has(name) ? (page.commonObjs.get(name) as FontFacts) : undefined;
     const items = content.items.filter((item): item is ItemLike & (typeof content.items)[number] => 'str' in item);
     const words = placeWords(items, drawnGlyphs(opList, font));
-    const layer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
-    await layer.render();
-    placeTextLayer(layer, content, words, viewport);
+    buildTextLayer(container, content, words, viewport);
   }
   // The layout the layer needs before it can be drawn or hit.
   container.getBoundingClientRect();

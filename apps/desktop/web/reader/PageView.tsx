@@ -15,7 +15,7 @@ import {
   type CSSProperties,
   type MouseEvent,
 } from 'react';
-import { TextLayer, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
+import type { PDFPageProxy, RenderTask } from 'pdfjs-dist';
 import { client_log } from '../api/invoke';
 import { openUrl } from '../api/plugins';
 import { useStore } from '../stores/create_store';
@@ -39,7 +39,7 @@ import {
 } from './page_view_logic';
 import { release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
-import { placeTextLayer, textLayerContent } from './text_layer_words';
+import { buildTextLayer } from './text_layer_words';
 import { page_words } from './word_geometry';
 
 export interface PageViewProps {
@@ -100,7 +100,6 @@ function PageViewComponent(props: PageViewProps) {
   useEffect(() => {
     let cancelled = false;
     let renderTask: RenderTask | null = null;
-    let textLayer: TextLayer | null = null;
 
     usable_page_text(pdf, pageNumber).then(
       (text) => {
@@ -178,12 +177,7 @@ function PageViewComponent(props: PageViewProps) {
         // Where the page draws each word; without it the layer keeps PDF.js's own layout.
         const words = await wordsPending;
         if (cancelled) return;
-        container.replaceChildren();
-        const { content } = text;
-        textLayer = new TextLayer({ textContentSource: textLayerContent(content), container, viewport });
-        await textLayer.render();
-        if (cancelled) return;
-        placeTextLayer(textLayer, content, words, viewport);
+        buildTextLayer(container, text.content, words, viewport);
         attachSelectionEnd(container);
       } catch {
         return;
@@ -205,7 +199,6 @@ function PageViewComponent(props: PageViewProps) {
     return () => {
       cancelled = true;
       renderTask?.cancel();
-      textLayer?.cancel();
     };
   }, [pdf, pageNumber, scale, rotation]);
 
@@ -273,7 +266,6 @@ function PageViewComponent(props: PageViewProps) {
 
   const badge = scannedBadge(scanned, entry, slow);
   const boxStyle = { width, height, '--scale-factor': scale } as CSSProperties;
-  const textLayerStyle = { '--total-scale-factor': scale } as CSSProperties;
 
   return (
     <div
@@ -292,7 +284,7 @@ function PageViewComponent(props: PageViewProps) {
           <span>{error}</span>
         </div>
       )}
-      <div ref={textLayerRef} className="textLayer" style={textLayerStyle} />
+      <div ref={textLayerRef} className="textLayer" />
       <div ref={ocrLayerRef} className="textLayer ocrLayer" />
       {links.map((link, i) => (
         <a

@@ -1,56 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { TextContent } from 'pdfjs-dist/types/src/display/api';
-import { layOutWords, placeTextLayer, segmentWords, textLayerContent, type Segment } from './text_layer_words';
+import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
+import { buildTextLayer, itemSpans, segmentWords, type LayerDocument, type Segment } from './text_layer_words';
 
-// A style whose declarations can be written whole, as the web view's can.
-function fakeStyle(declarations: Record<string, string>): Record<string, string> {
-  const style = { ...declarations };
-  Object.defineProperty(style, 'cssText', {
-    set(text: string) {
-      for (const key of Object.keys(style)) delete style[key];
-      for (const part of text.split(';')) {
-        const at = part.indexOf(':');
-        if (at > 0) style[part.slice(0, at).trim().replace(/-(\w)/g, (_, c: string) => c.toUpperCase())] = part.slice(at + 1).trim();
-      }
-    },
-  });
-  return style;
-}
-
-// Just enough of a span: its style, text, a shallow copy and a place after it among its siblings.
-class FakeSpan {
-  style: Record<string, string>;
-  textContent = '';
-  offsetWidth = 0;
-  constructor(
-    style: Record<string, string>,
-    public siblings: FakeSpan[],
-    public role = 'presentation',
-  ) {
-    this.style = fakeStyle(style);
-  }
-  cloneNode(): FakeSpan {
-    const copy = new FakeSpan(this.style, this.siblings, this.role);
-    copy.textContent = this.textContent;
-    return copy;
-  }
-  after(next: FakeSpan): void {
-    this.siblings.splice(this.siblings.indexOf(this) + 1, 0, next);
-  }
-}
-
-function span(fontSize: string, transform: string, text: string, top = '12.5%'): FakeSpan {
-  const siblings: FakeSpan[] = [];
-  const s = new FakeSpan({ fontSize, transform, fontFamily: 'serif', top, left: '10%' }, siblings);
-  s.textContent = text;
-  siblings.push(s);
-  return s;
-}
-
-// Every character 50 px wide in the measuring font, whatever the font.
-const measure = (text: string) => text.length * 50;
-const view = (s: FakeSpan) =>
-  s.siblings.map((x) => [x.textContent, x.style.left, x.style.fontSize, x.style.transform, x.style.wordSpacing ?? '', x.style.top, x.role]);
+// Every character half as wide as the font is large (50 px at 100 px); every face's ascent 0.8.
+const measure = (text: string, font?: string) => (text.length * (font ? parseFloat(font) : 100)) / 2;
+const faces = { measure, ascent: () => 0.8 };
 const round = (segments: Segment[]) =>
   segments.map((g) => ({
     ...g,
@@ -58,6 +12,8 @@ const round = (segments: Segment[]) =>
     wordSpacing: +g.wordSpacing.toFixed(4),
     shift: +g.shift.toFixed(4) || 0,
   }));
+// A style with its numbers to a thousandth.
+const rounded = (style: string) => style.replace(/-?\d+(?:\.\d+)?(?:e-?\d+)?/g, (n) => String(+(+n).toFixed(3) || 0));
 
 describe('segmentWords', () => {
   it.each([
@@ -69,7 +25,14 @@ describe('segmentWords', () => {
     {
       name: 'wider words and a narrower gap: one run, stretched, with less word spacing',
       words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16, end: 27 }],
+      room: 0.5,
       want: [{ first: 0, last: 1, stretch: 1.1, wordSpacing: +(160 / 1.1 - 150).toFixed(4), shift: 0 }],
+    },
+    {
+      name: 'words and gaps drawn wider alike: the stretch alone, no word spacing',
+      words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16.5, end: 27.5 }],
+      room: 0.5,
+      want: [{ first: 0, last: 1, stretch: 1.1, wordSpacing: 0, shift: 0 }],
     },
     {
       name: 'words that no one stretch fits are cut into runs',
@@ -96,108 +59,169 @@ describe('segmentWords', () => {
   });
 });
 
-describe('layOutWords', () => {
+const page = { pageWidth: 600, pageHeight: 800, pageX: 10, pageY: 0 };
+const item = (str: string, transform = [10, 0, 0, 10, 110, 700], more: Partial<TextItem> = {}): TextItem =>
+  ({ str, width: 30, height: 40, fontName: 'f', transform, dir: 'ltr', hasEOL: false, ...more }) as TextItem;
+const serif = { fontFamily: 'serif', vertical: false, ascent: 0.8, descent: -0.2 };
+
+describe('itemSpans', () => {
+  // Scale 1, ten times larger: 10 local pixels per page unit, 15 of room; "ab" is 100 of them.
+  // The item starts 100 px from the layer's left; its top is 800 − 700 − 0.8 × 10 = 92 px.
+  const common = 'top:92px;font-size:100px;font-family:serif;';
   it.each([
     {
-      name: 'one run keeps the item\u2019s span and text, starting where the first word is drawn',
-      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(1.03)', 'ab cd'),
+      name: 'words the stretch alone places: one span with the item\u2019s text, from the first word',
       str: 'ab cd',
-      words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16, end: 27 }],
-      scale: 1,
-      // Lengths in pixels for the scale: the top 12.5 % of an 800-unit page.
-      want: [['ab cd', '100.000px', '110.00px', 'scaleX(1.1) scale(0.1)', '-4.545px', '100.000px', 'presentation']],
+      words: [{ from: 0, to: 2, start: 0, end: 11 }, { from: 3, to: 5, start: 16.5, end: 27.5 }],
+      want: [['ab cd', `left:100px;${common}transform:scaleX(1.1) scale(0.1)`]],
     },
     {
-      name: 'runs that no one stretch fits get spans of their own beside it',
-      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(1.03)', 'ab cd'),
+      name: 'a wider gap between the words: one span with word spacing',
       str: 'ab cd',
-      words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 30, end: 43 }],
-      scale: 2,
-      // Scale 2, ten times larger: 20 local pixels per unit; "ab" is 200 of them, 100 measured.
+      words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 25, end: 35 }],
+      want: [['ab cd', `left:100px;${common}word-spacing:100px;transform:scaleX(1) scale(0.1)`]],
+    },
+    {
+      name: 'words no one stretch fits: a span for each run, the white space with the run before it',
+      str: 'ab cd',
+      words: [{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 30, end: 50 }],
       want: [
-        ['ab ', '200.000px', '220.00px', 'scaleX(2) scale(0.1)', '', '200.000px', 'presentation'],
-        ['cd', '260.000px', '220.00px', 'scaleX(2.6) scale(0.1)', '', '200.000px', 'presentation'],
+        ['ab ', `left:100px;${common}transform:scaleX(1) scale(0.1)`],
+        ['cd', `left:130px;${common}transform:scaleX(2) scale(0.1)`],
       ],
     },
     {
-      name: 'white space before the first word is laid out before it; PDF.js\u2019s minimum-size scale stays',
-      span: span('calc(var(--scale-factor)*24.00px)', 'scaleX(0.9) scale(0.5)', ' ab'),
+      name: 'white space before the first word is laid out before it',
       str: ' ab',
       words: [{ from: 1, to: 3, start: 2, end: 8 }],
-      scale: 1,
-      // Own scale 0.5: 20 local pixels per unit; the space is 50 × 1.2 = 60 of them, 3 units.
-      want: [[' ab', '99.000px', '240.00px', 'scaleX(1.2) scale(0.5) scale(0.1)', '', '100.000px', 'presentation']],
+      // Stretch 0.6: the space (50 local pixels) takes 3 units before the word's start.
+      want: [[' ab', `left:99px;${common}transform:scaleX(0.6) scale(0.1)`]],
     },
     {
-      name: 'a top PDF.js wrote in scaled page units (inside marked content) is turned into pixels',
-      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(1.03)', 'ab', 'calc(var(--scale-factor)*50.00px)'),
-      str: 'ab',
-      words: [{ from: 0, to: 2, start: 0, end: 10 }],
-      scale: 2,
-      want: [['ab', '200.000px', '220.00px', 'scaleX(2) scale(0.1)', '', '100.000px', 'presentation']],
+      name: 'words not matched: the text over the item\u2019s run',
+      str: 'xy',
+      words: null,
+      want: [['xy', `left:100px;${common}transform:scaleX(3) scale(0.1)`]],
     },
     {
-      name: 'a span not in PDF.js\u2019s form is left alone',
-      span: span('12px', 'scaleX(0.9)', 'ab'),
-      str: 'ab',
-      words: [{ from: 0, to: 2, start: 0, end: 10 }],
-      scale: 1,
-      want: [['ab', '10%', '12px', 'scaleX(0.9)', '', '12.5%', 'presentation']],
+      name: 'white space alone: where PDF.js puts it, not stretched',
+      str: ' ',
+      words: null,
+      want: [[' ', `left:100px;${common}transform:scale(0.1)`]],
     },
     {
-      name: 'a span whose top is in no form PDF.js writes is left alone',
-      span: span('calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', 'ab', '3em'),
-      str: 'ab',
+      name: 'a turned item: turned about its origin and stretched over its run by its measured width',
+      str: 'zz',
+      transform: [0, 10, -10, 0, 50, 50],
       words: [{ from: 0, to: 2, start: 0, end: 10 }],
-      scale: 1,
-      want: [['ab', '10%', 'calc(var(--scale-factor)*11.00px)', 'scaleX(0.9)', '', '3em', 'presentation']],
+      want: [['zz', 'left:32px;top:750px;font-size:100px;font-family:serif;transform:rotate(-90deg) scaleX(3) scale(0.1)']],
     },
-  ])('$name', ({ span: s, str, words, scale, want }) => {
-    layOutWords([{ span: s as unknown as HTMLElement, str, originX: 110, words }], { pageX: 10, pageHeight: 800 }, scale, measure);
-    expect(view(s)).toEqual(want);
+    {
+      name: 'a vertical font: turned a quarter and stretched over the run\u2019s height',
+      str: 'vv',
+      transform: [10, 0, 0, 10, 200, 600],
+      style: { ...serif, vertical: true },
+      words: null,
+      want: [['vv', 'left:198px;top:200px;font-size:100px;font-family:serif;transform:rotate(90deg) scaleX(4) scale(0.1)']],
+    },
+  ])('$name', ({ str, transform, style = serif, words, want }) => {
+    const spans = itemSpans(item(str, transform), style, words, page, 1, faces);
+    expect(spans.map((s) => [s.text, rounded(s.style)])).toEqual(want);
+  });
+
+  it('scales every length with the zoom', () => {
+    const words = [{ from: 0, to: 2, start: 0, end: 10 }];
+    const [spans1, spans2] = [1, 2].map((scale) => itemSpans(item('ab'), serif, words, page, scale, faces));
+    expect(rounded(spans2![0]!.style)).toBe('left:200px;top:184px;font-size:200px;font-family:serif;transform:scaleX(1) scale(0.1)');
+    expect(rounded(spans1![0]!.style)).toBe('left:100px;top:92px;font-size:100px;font-family:serif;transform:scaleX(1) scale(0.1)');
   });
 });
 
-describe('textLayerContent', () => {
-  it('hands PDF.js no width for the items laid out here, and the rest as they are', () => {
-    const upright = { str: 'ab', width: 30, transform: [10, 0, 0, 10, 0, 0] };
-    const turned = { str: 'cd', width: 30, transform: [0, 10, -10, 0, 0, 0] };
-    const blank = { str: ' ', width: 3, transform: [10, 0, 0, 10, 0, 0] };
-    const marker = { type: 'endMarkedContent' };
-    const content = { items: [upright, turned, blank, marker] } as unknown as TextContent;
-    expect(textLayerContent(content).items).toEqual([{ ...upright, width: 0 }, turned, blank, marker]);
-    expect(upright.width).toBe(30);
-  });
-});
+// Just enough of the DOM to build a layer: elements with attributes, styles, text and children;
+// a style attribute sets the style unless the page's policy refuses style attributes.
+class FakeNode {
+  static styleAttributes = true;
+  attributes: Record<string, string> = {};
+  style: Record<string, string | number> = { length: 0 };
+  children: FakeNode[] = [];
+  parentNode: FakeNode | null = null;
+  className = '';
+  dir = '';
+  textContent = '';
+  attached = 0;
+  constructor(public tag: string) {}
+  setAttribute(name: string, value: string) {
+    this.attributes[name] = value;
+    if (name === 'style' && FakeNode.styleAttributes) this.style = { length: 1, cssText: value };
+  }
+  appendChild(child: FakeNode) {
+    child.parentNode = this;
+    this.children.push(child);
+    return child;
+  }
+  replaceChildren(...nodes: FakeNode[]) {
+    this.attached += 1;
+    this.children = nodes.flatMap((n) => (n.tag === '#fragment' ? n.children : [n]));
+  }
+}
 
-describe('placeTextLayer', () => {
-  it('lays out upright items from their words, or over their run without them; turned ones are stretched', () => {
-    const placed = span('calc(var(--scale-factor)*10.00px)', 'scaleX(1.1)', 'ab cd');
-    const empty = span('calc(var(--scale-factor)*10.00px)', '', '');
-    const unmatched = span('calc(var(--scale-factor)*10.00px)', 'scaleX(1.2)', 'xy');
-    const turned = span('calc(var(--scale-factor)*10.00px)', 'rotate(90deg) scaleX(1.2)', 'zz');
-    turned.offsetWidth = 200;
-    const item = (str: string, x: number, transform = [10, 0, 0, 10, x, 700]) =>
-      ({ str, width: 30, height: 10, fontName: 'f', transform, dir: 'ltr', hasEOL: false });
+const fakeDocument = {
+  createElement: (tag: string) => new FakeNode(tag),
+  createDocumentFragment: () => new FakeNode('#fragment'),
+} as unknown as LayerDocument;
+
+type Shape = string | [string, Record<string, string>, ...Shape[]];
+// A node as its tag (with class, text and the attributes that matter) and its children.
+function shape(node: FakeNode): Shape {
+  if (node.tag === 'br') return `br ${node.attributes.role}`;
+  if (node.className === 'markedContent') return ['marked', node.attributes, ...node.children.map(shape)];
+  return `span ${node.attributes.role} ${node.dir} "${node.textContent}"`;
+}
+
+describe('buildTextLayer', () => {
+  it.each([
+    { name: 'written as style attributes', styleAttributes: true },
+    { name: 'written through the style object where the page refuses style attributes', styleAttributes: false },
+  ])('makes PDF.js\u2019s spans, marked content and line breaks in content order, attached at once; styles $name', ({ styleAttributes }) => {
+    FakeNode.styleAttributes = styleAttributes;
+    const container = new FakeNode('div');
+    container.children = [new FakeNode('span')];
     const content = {
-      items: [item('ab cd', 100), { type: 'beginMarkedContent' }, item('', 0), item('xy', 300), item('zz', 0, [0, 10, -10, 0, 50, 50])],
-      styles: { f: { vertical: false } },
+      items: [
+        item('ab cd'),
+        { type: 'beginMarkedContentProps', id: 'mc1' },
+        item('', undefined, { hasEOL: true }),
+        item('xy', [10, 0, 0, 10, 300, 700]),
+        { type: 'endMarkedContent' },
+        { type: 'beginMarkedContent', id: null },
+        { type: 'endMarkedContent' },
+        item('zz', [0, 10, -10, 0, 50, 50], { dir: 'rtl', hasEOL: true }),
+      ],
+      styles: { f: serif },
     } as unknown as TextContent;
-    const words = [[{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 20, end: 30 }], null, null, null];
-    placeTextLayer(
-      { textDivs: [placed, empty, unmatched, turned] as unknown as HTMLElement[] },
-      content,
-      words,
-      { scale: 1, rawDims: { pageX: 0, pageHeight: 800 } },
-      measure,
-    );
-    expect(view(placed).map((v) => v.slice(0, 5))).toEqual([
-      ['ab cd', '100.000px', '100.00px', 'scaleX(1) scale(0.1)', '50.000px'],
+    // Words are given by the items with text; the first item's cut into two runs.
+    const words = [[{ from: 0, to: 2, start: 0, end: 10 }, { from: 3, to: 5, start: 30, end: 50 }], null, null, null];
+    buildTextLayer(container as unknown as HTMLElement, content, words, { scale: 2, rotation: 90, rawDims: page }, faces, fakeDocument);
+    FakeNode.styleAttributes = true;
+    expect(container.children.map(shape)).toEqual([
+      'span presentation ltr "ab "',
+      'span presentation ltr "cd"',
+      ['marked', { id: 'mc1' }, 'br presentation', 'span presentation ltr "xy"'],
+      ['marked', {}],
+      'span presentation rtl "zz"',
+      'br presentation',
     ]);
-    expect(empty.style.fontSize).toBe('calc(var(--scale-factor)*10.00px)');
-    // No words matched: the text over the run's 30 units (300 local pixels for 100 measured).
-    expect([unmatched.style.left, unmatched.style.transform]).toEqual(['300.000px', 'scaleX(3) scale(0.1)']);
-    // Turned: laid out ten times larger and stretched to its run by its laid-out width.
-    expect(turned.style).toMatchObject({ fontSize: 'calc(var(--scale-factor)*100.00px)', transform: `rotate(90deg) scaleX(${300 / 200}) scale(0.1)` });
+    expect(container.attached).toBe(1);
+    // The unturned page box in whole pixels, turned by the style sheet from the rotation.
+    expect(container.style).toMatchObject({ width: '1200px', height: '1600px' });
+    expect(container.attributes['data-main-rotation']).toBe('90');
+    // Every span styled; those inside marked content placed on the layer as the others are.
+    const styles = [0, 1, 4].map((i) => container.children[i]!).concat(container.children[2]!.children[1]!);
+    expect(styles.map((span) => rounded(String(span.style.cssText)))).toEqual([
+      'left:200px;top:184px;font-size:200px;font-family:serif;transform:scaleX(1) scale(0.1)',
+      'left:260px;top:184px;font-size:200px;font-family:serif;transform:scaleX(2) scale(0.1)',
+      'left:64px;top:1500px;font-size:200px;font-family:serif;transform:rotate(-90deg) scaleX(3) scale(0.1)',
+      'left:580px;top:184px;font-size:200px;font-family:serif;transform:scaleX(3) scale(0.1)',
+    ]);
   });
 });

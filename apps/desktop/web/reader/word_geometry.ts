@@ -26,10 +26,6 @@ function multiply(m: Matrix, n: Matrix): Matrix {
   ];
 }
 
-function apply(m: Matrix, x: number, y: number): [number, number] {
-  return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
-}
-
 /** What the geometry needs of a font the page uses. */
 export interface FontFacts {
   fontMatrix?: readonly number[];
@@ -138,9 +134,18 @@ export function drawnGlyphs(
       const width = (item.width ?? 0) * advanceScale;
       const spacing = (item.isSpace ? s.wordSpacing : 0) + s.charSpacing;
       if (!s.vertical) {
-        const [x0, y0] = apply(m, s.x + x * hScale, s.y + s.rise);
-        const [x1, y1] = apply(m, s.x + (x + width) * hScale, s.y + s.rise);
-        glyphs.push({ text: item.unicode ?? '', x0, y0, x1, y1, size });
+        // The glyph's origin and advance through the matrix, written out: a page has thousands.
+        const u0 = s.x + x * hScale;
+        const u1 = s.x + (x + width) * hScale;
+        const v = s.y + s.rise;
+        glyphs.push({
+          text: item.unicode ?? '',
+          x0: m[0] * u0 + m[2] * v + m[4],
+          y0: m[1] * u0 + m[3] * v + m[5],
+          x1: m[0] * u1 + m[2] * v + m[4],
+          y1: m[1] * u1 + m[3] * v + m[5],
+          size,
+        });
       }
       x += width + spacing * s.fontDirection;
     }
@@ -248,17 +253,29 @@ export interface PlacedWord {
 
 // Characters are compared by their base letters: compatibility forms and ligatures decomposed,
 // marks and white space dropped, so "ﬁ" matches "fi" and a separately drawn accent matches
-// nothing (it is passed over).
-const PLAIN = /^[\x21-\x7e]*$/;
+// nothing (it is passed over). Each character's units are worked out once.
+const NO_UNITS: readonly string[] = [];
+const knownUnits = new Map<string, readonly string[]>();
+const MAX_KNOWN_UNITS = 4096;
 
-function baseUnits(text: string): string[] {
-  // Printable ASCII is its own base form: most text takes this path.
-  if (PLAIN.test(text)) return text.length === 1 ? [text] : [...text];
-  const units: string[] = [];
-  for (const ch of text.normalize('NFKD')) {
-    if (/[\s\p{M}]/u.test(ch)) continue;
-    units.push(ch);
+function unitsOf(ch: string): readonly string[] {
+  let units = knownUnits.get(ch);
+  if (units === undefined) {
+    const found: string[] = [];
+    for (const part of ch.normalize('NFKD')) {
+      if (!/[\s\p{M}]/u.test(part)) found.push(part);
+    }
+    units = found.length === 0 ? NO_UNITS : found;
+    if (knownUnits.size >= MAX_KNOWN_UNITS) knownUnits.clear();
+    knownUnits.set(ch, units);
   }
+  return units;
+}
+
+function baseUnits(text: string): readonly string[] {
+  if (text.length === 1 || (text.length === 2 && text.codePointAt(0)! > 0xffff)) return unitsOf(text);
+  const units: string[] = [];
+  for (const ch of text) units.push(...unitsOf(ch));
   return units;
 }
 
@@ -288,18 +305,24 @@ export function placeWords(items: readonly ItemLike[], glyphs: readonly DrawnGly
     const height = Math.hypot(item.transform[2] ?? 0, item.transform[3] ?? 0);
 
     // Each character's drawn extent along the baseline (NaN while unmatched).
-    const starts = new Float64Array(item.str.length).fill(NaN);
-    const ends = new Float64Array(item.str.length).fill(NaN);
-    const onBaseline = (g: DrawnGlyph) => Math.abs(g.y0 - oy) <= Math.max(0.5 * height, 0.5 * g.size, 1);
+    const str = item.str;
+    const starts = new Float64Array(str.length).fill(NaN);
+    const ends = new Float64Array(str.length).fill(NaN);
+    const near = 0.5 * height;
 
-    let i = 0;
-    for (const ch of item.str) {
+    for (let i = 0; i < str.length; ) {
       const at = i;
-      i += ch.length;
-      for (const unit of baseUnits(ch)) {
+      const size = str.codePointAt(i)! > 0xffff ? 2 : 1;
+      i += size;
+      for (const unit of unitsOf(size === 1 ? str[at]! : str.slice(at, at + 2))) {
         let found = -1;
-        for (let k = cursor; k < units.length && k < cursor + RESYNC_WINDOW; k++) {
-          if (units[k]!.unit === unit && (!usable || onBaseline(glyphs[units[k]!.glyph]!))) {
+        const end = Math.min(units.length, cursor + RESYNC_WINDOW);
+        for (let k = cursor; k < end; k++) {
+          const candidate = units[k]!;
+          if (candidate.unit !== unit) continue;
+          const g = glyphs[candidate.glyph]!;
+          // On the item's baseline.
+          if (!usable || Math.abs(g.y0 - oy) <= Math.max(near, 0.5 * g.size, 1)) {
             found = k;
             break;
           }
@@ -310,8 +333,10 @@ export function placeWords(items: readonly ItemLike[], glyphs: readonly DrawnGly
         const g = glyphs[units[found]!.glyph]!;
         const s0 = g.x0 - ox;
         const s1 = g.x1 - ox;
-        starts[at] = Number.isNaN(starts[at]!) ? Math.min(s0, s1) : Math.min(starts[at]!, s0, s1);
-        ends[at] = Number.isNaN(ends[at]!) ? Math.max(s0, s1) : Math.max(ends[at]!, s0, s1);
+        const low = s0 < s1 ? s0 : s1;
+        const high = s0 < s1 ? s1 : s0;
+        starts[at] = Number.isNaN(starts[at]!) ? low : Math.min(starts[at]!, low);
+        ends[at] = Number.isNaN(ends[at]!) ? high : Math.max(ends[at]!, high);
       }
     }
     if (!usable) return null;
@@ -324,7 +349,7 @@ export function placeWords(items: readonly ItemLike[], glyphs: readonly DrawnGly
       let first = -1;
       let last = -1;
       for (let k = from; k < to; k++) {
-        if (baseUnits(item.str[k]!).length === 0) continue;
+        if (unitsOf(item.str[k]!).length === 0) continue;
         if (first < 0) first = k;
         last = k;
       }

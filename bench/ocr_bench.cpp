@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 #include "native/documents/test_files.hpp"
 #include "native/ocr/recognize.hpp"
-#include "native/ocr/tesseract_recognizer.hpp"
+#include "native/ocr/recognition_module.hpp"
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -63,8 +64,16 @@ int main(int argc, char** argv) {
   const std::span<const std::uint8_t> image(data, bytes.size());
   const std::optional<std::vector<std::string>> eng = std::vector<std::string>{"en-US"};
 
-  zorvane::ocr::TesseractRecognizer warm;
-  if (!warm.recognize(image, eng)) return 1;  // the warm-up
+  auto module = zorvane::ocr::recognition_module();
+  if (!module) {
+    fmt::print("{}\n", module.error());
+    return 1;
+  }
+  const auto fresh_recognizer = [&] {
+    return std::unique_ptr<zorvane::ocr::TextRecognizer>((*module)->make_recognizer());
+  };
+  auto warm = fresh_recognizer();
+  if (!warm->recognize(image, eng)) return 1;  // the warm-up
 
   std::vector<double> cold_ms, warm_ms, command_ms;
   std::size_t words_ours = 0;
@@ -74,15 +83,14 @@ int main(int argc, char** argv) {
       switch ((i + k) % 3) {
         case 0: {
           const auto t = Clock::now();
-          zorvane::ocr::TesseractRecognizer fresh;
-          auto r = fresh.recognize(image, eng);
+          auto r = fresh_recognizer()->recognize(image, eng);
           cold_ms.push_back(ms_since(t));
           if (!r) return 1;
           break;
         }
         case 1: {
           const auto t = Clock::now();
-          auto r = warm.recognize(image, eng);
+          auto r = warm->recognize(image, eng);
           warm_ms.push_back(ms_since(t));
           if (!r) return 1;
           words_ours = 0;

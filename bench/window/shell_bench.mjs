@@ -93,8 +93,8 @@ async function coldStart(binary, args, env, mark) {
   return t1 - t0;
 }
 
-const zorvaneColdStart = () =>
-  coldStart(paths.app, [], { ZORVANE_LOG: 'zorvane_lib::shell=debug' }, 'IPC call cmd="get_settings"');
+const zorvaneColdStart = (binary = paths.app) =>
+  coldStart(binary, [], { ZORVANE_LOG: 'zorvane_lib::shell=debug' }, 'IPC call cmd="get_settings"');
 
 const MINIMAL = join(process.env.ZORVANE_BUILD ? resolve(ROOT, process.env.ZORVANE_BUILD) : join(ROOT, 'build/release'), 'zorvane-bench-minimal-window');
 
@@ -190,12 +190,17 @@ async function chromiumColdStart() {
   return t1 - t0;
 }
 
+// BENCH_BASELINE_APP names another build of the program (an earlier commit's) to start in
+// the same rounds.
+const BASELINE_APP = process.env.BENCH_BASELINE_APP;
+
 async function coldStarts() {
   const t = await rounds(RUNS, {
     zorvane: zorvaneColdStart,
     minimal: () => minimalColdStart(),
     minimalFrontEnd: () => minimalColdStart(['--root', DIST]),
     chromium: chromiumColdStart,
+    ...(BASELINE_APP ? { baseline: () => zorvaneColdStart(BASELINE_APP) } : {}),
   });
   console.log(`cold start to the first command (min / median / max of ${RUNS}): zorvane ${msSpread(t.zorvane)}; ` +
     `minimal WebKitGTK window ${msSpread(t.minimal)}; the minimal window serving our front end from disk ` +
@@ -205,6 +210,10 @@ async function coldStarts() {
   console.log(`  above the floor (medians): the front end's own start ${(m(t.minimalFrontEnd) - m(t.minimal)).toFixed(0)} ms, ` +
     `the native shell ${(m(t.zorvane) - m(t.minimalFrontEnd)).toFixed(0)} ms`);
   console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
+  if (BASELINE_APP) {
+    console.log(`  ${BASELINE_APP}: ${msSpread(t.baseline)}; ratio zorvane / it: ${ratioSpread(t.zorvane, t.baseline)}; ` +
+      `it / minimal WebKitGTK window: ${ratioSpread(t.baseline, t.minimal)}`);
+  }
 }
 
 // Where the page's share of the start goes, from the page's own clock (navigation timings) and

@@ -39,6 +39,38 @@ std::shared_ptr<AppState> AppHandle::state() const {
   return state_;
 }
 
+void AppHandle::begin_setup() {
+  std::lock_guard lock(mutex_);
+  setting_up_ = true;
+}
+
+void AppHandle::end_setup() {
+  // Work that arrives while the queue drains joins its end, so the order holds.
+  for (;;) {
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      if (after_setup_.empty()) {
+        setting_up_ = false;
+        return;
+      }
+      waiting.swap(after_setup_);
+    }
+    for (auto& work : waiting) work();
+  }
+}
+
+void AppHandle::after_setup(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (setting_up_) {
+      after_setup_.push_back(std::move(work));
+      return;
+    }
+  }
+  work();
+}
+
 void AppHandle::set_event_sink(std::shared_ptr<EventSink> sink) {
   std::lock_guard lock(mutex_);
   events_ = std::move(sink);

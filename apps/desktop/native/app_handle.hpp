@@ -39,6 +39,12 @@ class AppHandle {
   bool manage(std::shared_ptr<AppState> state);
   std::shared_ptr<AppState> state() const;
 
+  // Start-up runs beside the window: between begin_setup and end_setup, work given to
+  // after_setup waits; end_setup runs it in the order it came, then later work runs at once.
+  void begin_setup();
+  void end_setup();
+  void after_setup(std::function<void()> work);
+
   void set_event_sink(std::shared_ptr<EventSink> sink);
   void emit(std::string_view event, const base::OrderedJson& payload) const;
 
@@ -66,6 +72,8 @@ class AppHandle {
   mutable std::mutex mutex_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<EventSink> events_;
+  bool setting_up_ = false;
+  std::vector<std::function<void()>> after_setup_;
   std::atomic<bool> stopping_{false};
   bool warm_up_started_ = false;
   std::thread warm_up_;

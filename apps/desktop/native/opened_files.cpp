@@ -12,12 +12,15 @@ void handle_opened_files(AppHandle& app, const std::vector<std::string>& urls) {
     if (auto path = documents::file_url_to_path(url)) paths.push_back(documents::lossy_text(*path));
   }
   if (paths.empty()) return;
-  if (auto state = app.state()) {
-    if (auto pending = state->pending_files.lock()) {
-      (*pending)->insert((*pending)->end(), paths.begin(), paths.end());
+  // Files handed over while start-up runs join the list once it exists.
+  app.after_setup([&app, paths = std::move(paths)] {
+    if (auto state = app.state()) {
+      if (auto pending = state->pending_files.lock()) {
+        (*pending)->insert((*pending)->end(), paths.begin(), paths.end());
+      }
     }
-  }
-  app.emit(kFilesOpenedEvent, nullptr);
+    app.emit(kFilesOpenedEvent, nullptr);
+  });
 }
 
 AppResult<std::vector<std::string>> take_pending_files(AppState& state) {

@@ -56,6 +56,26 @@ TEST_F(OpenedFiles, APathThatIsNotUtf8BecomesText) {
   EXPECT_EQ(pending().back(), "/books/caf\xEF\xBF\xBD.pdf");
 }
 
+TEST(OpenedFilesDuringSetup, FilesHandedOverBeforeTheStateExistsAreKeptInOrder) {
+  test_support::XdgHome home;
+  HeadlessShell shell({"/start/first.pdf"});
+  auto events = std::make_shared<RecordingEvents>();
+  shell.app().set_event_sink(events);
+  shell.app().begin_setup();
+  handle_opened_files(shell.app(), {"file:///books/a.pdf"});
+  // One that comes while the waiting work runs goes after it.
+  shell.app().after_setup([&] { handle_opened_files(shell.app(), {"file:///books/c.pdf"}); });
+  handle_opened_files(shell.app(), {"file:///books/b.pdf"});
+  EXPECT_TRUE(events->events.empty());
+
+  ASSERT_TRUE(shell.setup().ok());
+  shell.app().end_setup();
+  EXPECT_EQ(**shell.app().state()->pending_files.lock(),
+            (std::vector<std::string>{"/start/first.pdf", "/books/a.pdf", "/books/b.pdf",
+                                      "/books/c.pdf"}));
+  EXPECT_EQ(events->events.size(), 3u);
+}
+
 TEST(OpenedFilesWithoutState, PathsAreDroppedAndNothingBreaks) {
   AppHandle app;
   auto events = std::make_shared<RecordingEvents>();

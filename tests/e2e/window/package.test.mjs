@@ -38,6 +38,8 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   run('tar', ['-xzf', tarball, '-C', apps]);
   const folder = join(apps, 'zorvane-0.9.9-x86_64');
   const program = join(folder, 'zorvane');
+  // Text recognition is loaded from beside the program.
+  assert.ok(readdirSync(folder).includes('libzorvane-recognition.so'), readdirSync(folder).join(', '));
   run(join(folder, 'install.sh'), [], { env: home.env });
 
   const entry = join(home.env.XDG_DATA_HOME, 'applications', 'app.zorvane.reader.desktop');

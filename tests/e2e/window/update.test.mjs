@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join, resolve, basename } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { App, makeHome, paths, waitFor, zorvaneCmd } from './harness.mjs';
 
@@ -41,6 +41,7 @@ test('an offered update installs from its toast and the program restarts as the 
   copyFileSync(paths.testApp, nextProgram);
   appendFileSync(nextProgram, '\nrelease 0.9.10\n');
   chmodSync(nextProgram, 0o755);
+  copyFileSync(join(dirname(paths.testApp), 'libzorvane-recognition.so'), join(home.dir, 'libzorvane-recognition.so'));
   const next = run(join(ROOT, 'scripts/make-tarball'), [nextProgram, '0.9.10', dist, 'x86_64']);
   const comment = `timestamp:1700000000\tfile:${basename(next)}\thashed\tversion:0.9.10`;
   run('minisign', ['-S', '-s', join(keys, 'release.key'), '-m', next, '-x', `${next}.sig`, '-t', comment]);

@@ -141,13 +141,18 @@ void run_task_command(AppHandle& app, const CommandSpec& spec, const base::ipc::
 bool dispatch_command(AppHandle& app, base::ipc::IpcCall call) {
   const CommandSpec* spec = find_command(call.name);
   if (!spec) return false;
-  if (spec->immediate) {
-    spec->immediate(app, call);
-    return true;
-  }
-  const std::uint64_t ticket = spec->prepare ? spec->prepare(app) : 0;
-  app.runtime().spawn(
-      [&app, spec, ticket, call = std::move(call)] { run_task_command(app, *spec, call, ticket); });
+  // A command that comes while start-up still runs goes on once the state is there; it
+  // waits in a queue, never on the caller's thread.
+  app.after_setup([&app, spec, call = std::move(call)]() mutable {
+    if (spec->immediate) {
+      spec->immediate(app, call);
+      return;
+    }
+    const std::uint64_t ticket = spec->prepare ? spec->prepare(app) : 0;
+    app.runtime().spawn([&app, spec, ticket, call = std::move(call)] {
+      run_task_command(app, *spec, call, ticket);
+    });
+  });
   return true;
 }
 

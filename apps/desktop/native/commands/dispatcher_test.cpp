@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -55,6 +57,39 @@ TEST(DispatcherBeforeSetup, TaskCommandsAreRefusedUntilStateIsManaged) {
   ASSERT_EQ(out.kind, Kind::Refused);
   EXPECT_TRUE(out.text.starts_with("state not managed for field ")) << out.text;
   EXPECT_NE(out.text.find("get_settings"), std::string::npos);
+}
+
+// The window sets up beside its start: commands that come first, of either kind, wait for
+// the state instead of being refused, and are answered in the order they came.
+TEST(DispatcherDuringSetup, CommandsWaitForTheStateAndKeepTheirOrder) {
+  zorvane::test_support::XdgHome home;
+  HeadlessShell shell({"/start/first.pdf"});
+  shell.app().begin_setup();
+  auto pending = shell.invoke("take_pending_files", "{}");
+  auto stop = shell.invoke("live_tutor_stop", "{}");
+  auto again = shell.invoke("take_pending_files", "{}");
+  EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  ASSERT_TRUE(shell.setup().ok());
+  shell.app().end_setup();
+  auto first = pending.get();
+  ASSERT_EQ(first.kind, Kind::Ok) << first.text;
+  EXPECT_EQ(first.value.dump(), R"(["/start/first.pdf"])");
+  EXPECT_EQ(stop.get().kind, Kind::Ok);
+  EXPECT_EQ(again.get().value.dump(), "[]");
+  // Once set up, nothing waits.
+  EXPECT_EQ(shell.invoke_wait("live_tutor_stop").kind, Kind::Ok);
+}
+
+TEST(DispatcherDuringSetup, AFailedSetupLetsWaitingCommandsBeRefused) {
+  zorvane::test_support::XdgHome home;
+  HeadlessShell shell;
+  shell.app().begin_setup();
+  auto out = shell.invoke("get_settings", "{}");
+  shell.app().end_setup();
+  auto answer = out.get();
+  ASSERT_EQ(answer.kind, Kind::Refused);
+  EXPECT_TRUE(answer.text.starts_with("state not managed for field ")) << answer.text;
 }
 
 TEST_F(Dispatcher, ClientLogLevels) {

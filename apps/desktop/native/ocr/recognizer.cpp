@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "native/ocr/tesseract_recognizer.hpp"
+#include "base/log.hpp"
+#include "native/ocr/recognition_module.hpp"
 
 namespace zorvane::ocr {
 
@@ -40,9 +41,35 @@ std::optional<NormRect> Observation::box_for_range(std::size_t location, std::si
   return out;
 }
 
+namespace {
+
+// Stands in when the recognition module cannot be loaded: every recognition fails with why.
+class UnavailableRecognizer final : public TextRecognizer {
+ public:
+  explicit UnavailableRecognizer(std::string why) : why_(std::move(why)) {}
+  std::vector<std::string> supported_languages() override { return {}; }
+  base::Result<std::vector<Observation>, std::string> recognize(
+      std::span<const std::uint8_t>, const std::optional<std::vector<std::string>>&) override {
+    return base::err(why_);
+  }
+
+ private:
+  std::string why_;
+};
+
+}  // namespace
+
 std::shared_ptr<TextRecognizer> text_recognizer() {
   std::lock_guard lock(slot_mutex());
-  if (!slot()) slot() = std::make_shared<TesseractRecognizer>();
+  if (!slot()) {
+    auto module = recognition_module();
+    if (module) {
+      slot() = std::shared_ptr<TextRecognizer>((*module)->make_recognizer());
+    } else {
+      ZV_WARN("zorvane_lib::ocr", module.error());
+      slot() = std::make_shared<UnavailableRecognizer>(module.error());
+    }
+  }
   return slot();
 }
 

@@ -41,9 +41,9 @@ class TextRecognizer {
       std::span<const std::uint8_t> image, const std::optional<std::vector<std::string>>& languages) = 0;
 };
 
-// The process's recogniser (Tesseract unless a test installed another).
+// The process's recogniser (the recognition module's Tesseract unless a test installed another).
 std::shared_ptr<TextRecognizer> text_recognizer();
-// For tests: replaces the process's recogniser; nullptr goes back to Tesseract.
+// For tests: replaces the process's recogniser; nullptr goes back to the module's.
 void install_text_recognizer(std::shared_ptr<TextRecognizer> recognizer);
 
 }  // namespace zorvane::ocr

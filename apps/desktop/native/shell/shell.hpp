@@ -15,7 +15,8 @@
 namespace zorvane::shell {
 
 struct ShellHandlers {
-  // Run once on the main thread when window "main" exists; a failure stops the program.
+  // Run once on a thread of its own as soon as this process is the running instance,
+  // beside the window's start; a failure stops the program.
   std::function<AppResult<void>(AppHandle&)> setup;
   // Every event of the window.
   std::function<void(AppHandle&, const WindowEvent&)> window_event;

@@ -24,10 +24,11 @@ import { Workspace } from './Workspace';
 
 export const WARM_UP_DELAY_MS = 3_000;
 
-// The start-up sequence runs once per page, however often the root mounts.
+// The start-up sequence runs once per page: main.tsx starts it before the first render, so
+// the native side reads while the page renders; the root's mount starts it otherwise.
 let started: Promise<void> | null = null;
 
-function start(): void {
+export function start(): void {
   started ??= AppStore.get()
     .init()
     .then(() => DocumentsStore.get().openPendingFiles());
@@ -50,8 +51,6 @@ export function Root() {
 
   useEffect(() => installShortcuts(window, isAppleKeyboard), []);
 
-  // Started as the root mounts, before the first paint, so the native side reads while the
-  // page paints.
   useLayoutEffect(() => {
     start();
     const warmUp = setTimeout(() => {

@@ -5,10 +5,11 @@ import '../ui/controls.css';
 import './app.css';
 import { installErrorLogging } from './error_logging';
 import { applyPlatformClasses } from '../ui/platform';
-import { Root } from './Root';
+import { Root, start } from './Root';
 
 applyPlatformClasses();
 installErrorLogging();
+start();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('index.html has no #root element');

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/log.hpp"
 #include "native/shell/asset_server.hpp"
@@ -29,6 +30,12 @@ class AppShell {
       : app_(app), config_(config), handlers_(std::move(handlers)), options_(options) {}
 
   ~AppShell() {
+    if (setup_.joinable()) setup_.join();
+    // A view never placed in the window (a second launch) is ours to end.
+    if (!window_ && view_) {
+      gtk_widget_destroy(GTK_WIDGET(view_));
+      g_object_unref(view_);
+    }
     app_.set_event_sink(nullptr);
     drop_.reset();
     bridge_.reset();
@@ -43,6 +50,10 @@ class AppShell {
     // StartupWMClass names it.
     g_set_prgname(std::string(config_.package.package).c_str());
     if (!gtk_init_check(nullptr, nullptr)) return base::err(std::string("cannot open the display"));
+    // The web process takes longest to start: it starts before the single-instance check.
+    // Nothing is drawn and no request is answered until the main loop runs, which only
+    // the running instance does.
+    create_view();
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     if (!session_bus_reachable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
     gtk_app_ = gtk_application_new(std::string(config_.package.identifier).c_str(), flags);
@@ -60,10 +71,13 @@ class AppShell {
       hand_over(gapp);
       return ShellExit{};
     }
+    // Only the running instance sets up, and it does so while GTK and the page start.
+    start_setup();
     // The command line was read by run_app; the files on it reach the pending list at setup.
     char program[] = "zorvane";
     char* argv[] = {program, nullptr};
     const int status = g_application_run(gapp, 1, argv);
+    if (setup_.joinable()) setup_.join();
     if (status != 0 && exit_.code == 0) exit_.code = status;
     return exit_;
   }
@@ -92,16 +106,32 @@ class AppShell {
       gtk_window_present(GTK_WINDOW(self.window_));
       return;
     }
+    if (!self.view_) self.create_view();
     self.create_window();
-    if (!self.handlers_.setup) return;
-    auto setup = self.handlers_.setup(self.app_);
-    if (!setup) {
-      const std::string message = "Failed to setup app: " + app_error_message(setup.error());
-      ZV_ERROR(kTarget, message);
-      std::fprintf(stderr, "%s\n", message.c_str());
-      self.exit_.code = 1;
-      g_application_quit(G_APPLICATION(self.gtk_app_));
-    }
+  }
+
+  // Commands that come before the setup ends wait for it (AppHandle::after_setup); a
+  // failed setup stops the program from the main loop.
+  void start_setup() {
+    if (!handlers_.setup) return;
+    app_.begin_setup();
+    setup_ = std::thread([this] {
+      auto setup = handlers_.setup(app_);
+      if (!setup) {
+        const std::string message = "Failed to setup app: " + app_error_message(setup.error());
+        ZV_ERROR(kTarget, message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        g_idle_add(on_setup_failed, this);
+      }
+      app_.end_setup();
+    });
+  }
+
+  static gboolean on_setup_failed(gpointer data) {
+    auto& self = *static_cast<AppShell*>(data);
+    self.exit_.code = 1;
+    g_application_quit(G_APPLICATION(self.gtk_app_));
+    return G_SOURCE_REMOVE;
   }
 
   static void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
@@ -206,7 +236,7 @@ class AppShell {
     ZV_ERROR(kTarget, "the web view's process ended", {base::log::num("reason", int(reason))});
   }
 
-  void create_window() {
+  void create_view() {
     WebKitWebContext* context = webkit_web_context_get_default();
     bytes_ = std::make_shared<BytesStore>();
     register_app_scheme(context, config_, bytes_);
@@ -232,10 +262,22 @@ class AppShell {
     view_ = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
         settings, "is-controlled-by-automation", options_.automation, nullptr));
+    g_object_ref_sink(view_);
     g_object_unref(content);
     g_object_unref(settings);
     if (options_.automation) allow_automation(context, view_);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
+    const std::string start =
+        std::string(kAppOrigin) + "/" + std::string(config_.window.start_page);
+    webkit_web_view_load_uri(view_, start.c_str());
+  }
+
+  // The page's messages wait in the main loop, which runs only after this: the bridge is
+  // there for the first one.
+  void create_window() {
     const WindowConfig& w = config_.window;
     window_ = gtk_application_window_new(gtk_app_);
     gtk_window_set_title(GTK_WINDOW(window_), std::string(w.title).c_str());
@@ -245,10 +287,8 @@ class AppShell {
     // The minimum is the web view's, so the frame never counts against it.
     gtk_widget_set_size_request(GTK_WIDGET(view_), w.min_width, w.min_height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_unref(view_);  // the window holds it now
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -261,9 +301,6 @@ class AppShell {
                                        plugins_.get(), updater_.get());
     if (w.file_drop) drop_ = std::make_unique<FileDrop>(view_, app_);
     app_.set_event_sink(std::make_shared<PageEvents>(delivery_->queue()));
-
-    const std::string start = std::string(kAppOrigin) + "/" + std::string(w.start_page);
-    webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
   }
 
@@ -281,6 +318,7 @@ class AppShell {
   std::unique_ptr<updater::UpdaterPlugin> updater_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<FileDrop> drop_;
+  std::thread setup_;
 };
 
 }  // namespace

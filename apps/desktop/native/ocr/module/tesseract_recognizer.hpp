@@ -11,7 +11,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace zorvane::ocr {
+namespace zorvane::ocr::module {
 
 class TesseractRecognizer final : public TextRecognizer {
  public:
@@ -39,4 +39,4 @@ class TesseractRecognizer final : public TextRecognizer {
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
 };
 
-}  // namespace zorvane::ocr
+}  // namespace zorvane::ocr::module

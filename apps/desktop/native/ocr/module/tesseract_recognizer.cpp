@@ -1,4 +1,4 @@
-#include "native/ocr/tesseract_recognizer.hpp"
+#include "tesseract_recognizer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <tesseract/resultiterator.h>
 
 #include "base/text.hpp"
-#include "native/ocr/image.hpp"
+#include "pix_image.hpp"
 
-namespace zorvane::ocr {
+namespace zorvane::ocr::module {
 
 namespace {
 
@@ -177,4 +177,4 @@ base::Result<std::vector<Observation>, std::string> TesseractRecognizer::recogni
   return out;
 }
 
-}  // namespace zorvane::ocr
+}  // namespace zorvane::ocr::module

@@ -1,11 +1,11 @@
-#include "native/ocr/image.hpp"
+#include "pix_image.hpp"
 
 #include <mutex>
 
 #include <fmt/format.h>
 #include <leptonica/allheaders.h>
 
-namespace zorvane::ocr {
+namespace zorvane::ocr::module {
 
 namespace {
 
@@ -40,7 +40,7 @@ base::Result<PixPtr, std::string> decode_image(std::span<const std::uint8_t> byt
   return pix;
 }
 
-base::Result<GreyImage, std::string> decode_grey_image(std::span<const std::uint8_t> bytes) {
+base::Result<GreyImage, std::string> read_grey_image(std::span<const std::uint8_t> bytes) {
   auto pix = decode_image(bytes);
   if (!pix) return base::err(std::move(pix).error());
   PixPtr grey(pixConvertTo8(pix->get(), 0));
@@ -61,4 +61,4 @@ base::Result<GreyImage, std::string> decode_grey_image(std::span<const std::uint
   return out;
 }
 
-}  // namespace zorvane::ocr
+}  // namespace zorvane::ocr::module

@@ -386,7 +386,9 @@ function memoryMb(pid) {
 // page sizes measured), each after the page has settled; two launches per round.
 async function memory() {
   const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
-  const book = makeFixtures(fixtures)[process.env.BENCH_MEMORY_BOOK ?? 'long.pdf'];
+  // BENCH_MEMORY_BOOK names another fixture (plain.pdf: two pages, the cost that is not per page).
+  const bookName = process.env.BENCH_MEMORY_BOOK ?? 'long.pdf';
+  const book = makeFixtures(fixtures)[bookName];
   const bookMb = statSync(book).size / 1e6;
   const launch = async (args) => {
     const t = fakeT('bench-memory');
@@ -421,7 +423,7 @@ async function memory() {
   const show = (s) => `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
   console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
     `proportional share of all resident pages): library open own ${mb(t.idle.map((x) => x.own))}, ` +
-    `PSS ${mb(t.idle.map((x) => x.pss))}; 2,000-page book open own ${mb(t.book.map((x) => x.own))}, ` +
+    `PSS ${mb(t.idle.map((x) => x.pss))}; ${bookName === 'long.pdf' ? '2,000-page book' : bookName} open own ${mb(t.book.map((x) => x.own))}, ` +
     `PSS ${mb(t.book.map((x) => x.pss))}`);
   console.log(`  the book costs ${show(cost('own'))} of the process's own memory (PSS ${show(cost('pss'))}); ` +
     `file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);

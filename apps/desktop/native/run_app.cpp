@@ -15,6 +15,7 @@
 #include "native/log_defaults.hpp"
 #include "native/setup.hpp"
 #include "native/shell/config.hpp"
+#include "native/shell/painting.hpp"
 #include "native/shell/shell.hpp"
 #include "native/shell/updater/updater.hpp"
 
@@ -24,6 +25,8 @@ int run_app(int argc, char** argv, shell::CommandHandler commands,
             std::function<void(shell::AppConfig&)> change_config) {
   // A closed standard output must not kill the program through a log write.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts (setenv) and before WebKit starts its web process.
+  shell::choose_painting();
   base::log::install_from_environment(kDefaultLogFilter);
   // Named now: after an update the same path holds the new program, while
   // /proc/self/exe would still name the old one.

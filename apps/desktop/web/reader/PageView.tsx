@@ -37,7 +37,7 @@ import {
   SLOW_RECOGNITION_MS,
   type LinkRecord,
 } from './page_view_logic';
-import { release_canvas } from './page_images';
+import { PAGE_CANVAS_OPTIONS, release_canvas } from './page_images';
 import { attachSelectionEnd } from './selection_end';
 import { buildTextLayer } from './text_layer_words';
 import { page_words } from './word_geometry';
@@ -139,7 +139,7 @@ function PageViewComponent(props: PageViewProps) {
       canvas.height = Math.floor(viewport.height * k);
       canvas.style.width = '100%';
       canvas.style.height = '100%';
-      const context = canvas.getContext('2d', { alpha: false });
+      const context = canvas.getContext('2d', { ...PAGE_CANVAS_OPTIONS, alpha: false });
       if (!context) {
         release_canvas(canvas);
         return;

@@ -34,19 +34,15 @@ import {
   renderWindow,
   rotatedSizes,
   scrollOffsetFor,
-  SIZE_BATCH,
   slotLeft,
 } from './layout';
 import { PageView } from './PageView';
 import { ReaderOverlays } from './ReaderOverlays';
-import { release_page_objects, type PdfDocument } from './pdf';
 import { startPositionSaving } from './position_saver';
 import { ScannedBanner } from './ScannedBanner';
 import { SearchBar } from './SearchBar';
 import './hidden_frames_install';
 import './reader.css';
-
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The reader of the current document; nothing while no document is current. */
 export function ReaderView() {
@@ -99,6 +95,8 @@ function ReaderScreen() {
     restoredFor.current = null;
     const cancel = openDocument(DocumentsStore.get().current!, {
       loaded: (_pdf, assumed) => setSizes(assumed),
+      // The real page sizes, while the first pages are already shown.
+      measured: (first, measured) => setSizes((known) => mergeSizes(known, first, measured)),
       failed: (message) => setOpenError(message),
     });
     const saving = startPositionSaving(id);
@@ -107,28 +105,6 @@ function ReaderScreen() {
       cancel();
     };
   }, [id]);
-
-  // The real page sizes, in batches, while the first pages are already shown.
-  useEffect(() => {
-    if (!pdf) return;
-    let stopped = false;
-    const stillOpen = () => !stopped && ReaderStore.get().pdf === pdf;
-    void (async () => {
-      for (let first = 1; first <= pdf.numPages; first += SIZE_BATCH) {
-        if (!stillOpen()) return;
-        const pages = [];
-        for (let p = first; p < first + SIZE_BATCH && p <= pdf.numPages; p++) pages.push(p);
-        const measured = await Promise.all(pages.map((p) => pageSize(pdf, p)));
-        if (!stillOpen()) return;
-        setSizes((known) => mergeSizes(known, first, measured));
-        await nextTurn();
-      }
-      await release_page_objects(pdf, stillOpen);
-    })();
-    return () => {
-      stopped = true;
-    };
-  }, [pdf]);
 
   // The scroll area's size.
   useLayoutEffect(() => {
@@ -401,14 +377,4 @@ function ReaderScreen() {
       )}
     </div>
   );
-}
-
-async function pageSize(pdf: PdfDocument, number: number): Promise<Size | null> {
-  try {
-    const viewport = (await pdf.getPage(number)).getViewport({ scale: 1 });
-    return { width: viewport.width, height: viewport.height };
-  } catch {
-    // A page whose size cannot be read keeps the assumed one.
-    return null;
-  }
 }

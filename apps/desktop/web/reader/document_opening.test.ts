@@ -239,3 +239,81 @@ describe('recordDocumentFacts', () => {
     expect(env.sent('save_thumbnail')).toEqual([]);
   });
 });
+
+describe('openDocument page sizes', () => {
+  const LETTER = { width: 612, height: 792 };
+  const WIDE = { width: 842, height: 595 };
+  /** 45 pages (two batches) where every tenth is landscape and page 44 cannot be read. */
+  function sizedPdf() {
+    return {
+      numPages: 45,
+      getPage: vi.fn(async (n: number) => {
+        if (n === 44) throw new Error('bad page');
+        return { getViewport: () => (n % 10 === 0 ? WIDE : LETTER), getTextContent: async () => content('') };
+      }),
+    };
+  }
+  const expected = Array.from({ length: 45 }, (_, i) => (i + 1 === 44 ? null : (i + 1) % 10 === 0 ? WIDE : LETTER));
+
+  it.each([
+    { name: 'on a document of its own, destroyed after', ownOpens: true },
+    { name: 'on the shown document when its own cannot open', ownOpens: false },
+  ])('measures every page in batches $name', async ({ ownOpens }) => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const shown = sizedPdf();
+    const own = sizedPdf();
+    const bytes = new Uint8Array([37, 80, 68, 70]);
+    const loads: { bytes: Uint8Array; destroy: ReturnType<typeof vi.fn> }[] = [];
+    const openPdf = vi.fn((given: Uint8Array) => {
+      const first = loads.length === 0;
+      const destroy = vi.fn(async () => undefined);
+      loads.push({ bytes: given, destroy });
+      const doc = first ? shown : own;
+      return { promise: first || ownOpens ? Promise.resolve(doc as never) : Promise.reject(new Error('no')), destroy };
+    });
+    const batches: [number, unknown[]][] = [];
+    env.opening.openDocument(
+      opened(book),
+      { loaded: vi.fn(), failed: vi.fn(), measured: (first, sizes) => batches.push([first, sizes]) },
+      { readBytes: async () => bytes, openPdf, recordFacts: async () => undefined },
+    );
+    await vi.waitFor(() => expect(batches.map(([first]) => first)).toEqual([1, 41]));
+    expect(batches.flatMap(([, sizes]) => sizes)).toEqual(expected);
+    // The measuring document reads a copy: the engine takes the bytes it is given.
+    expect(loads).toHaveLength(2);
+    expect(loads[1]!.bytes).not.toBe(bytes);
+    expect(loads[1]!.bytes).toEqual(bytes);
+    await vi.waitFor(() => expect(loads[1]!.destroy).toHaveBeenCalled());
+    expect(loads[0]!.destroy).not.toHaveBeenCalled();
+    // The shown document is asked for page 1 only, unless it has to measure.
+    expect(shown.getPage.mock.calls.length).toBe(ownOpens ? 1 : 46);
+    expect(own.getPage.mock.calls.length).toBe(ownOpens ? 45 : 0);
+  });
+
+  it('stops measuring and destroys the measuring document when the opening is cancelled', async () => {
+    const book = entry('a');
+    const env = await setUp(book);
+    const own = sizedPdf();
+    const firstPage = deferred<never>();
+    own.getPage.mockImplementationOnce(() => firstPage.promise);
+    const destroys: ReturnType<typeof vi.fn>[] = [];
+    const openPdf = vi.fn(() => {
+      const destroy = vi.fn(async () => undefined);
+      destroys.push(destroy);
+      return { promise: Promise.resolve((destroys.length === 1 ? sizedPdf() : own) as never), destroy };
+    });
+    const measured = vi.fn();
+    const cancel = env.opening.openDocument(
+      opened(book),
+      { loaded: vi.fn(), failed: vi.fn(), measured },
+      { readBytes: async () => new Uint8Array([1]), openPdf, recordFacts: async () => undefined },
+    );
+    await vi.waitFor(() => expect(own.getPage).toHaveBeenCalled());
+    cancel();
+    firstPage.resolve({ getViewport: () => LETTER } as never);
+    await flush();
+    expect(destroys.map((d) => d.mock.calls.length)).toEqual([1, 1]);
+    expect(measured).not.toHaveBeenCalled();
+  });
+});

@@ -17,7 +17,14 @@ import { sample_document_text } from '../stores/page_text';
 import { openingValues, ReaderStore, type Size } from '../stores/reader_store';
 import { detect_language } from '../text/detect_language';
 import { thumbnail_image } from './page_images';
-import { open_pdf, type PdfDocument, type PdfLoad } from './pdf';
+import {
+  measure_page_sizes,
+  open_pdf,
+  release_page_objects,
+  type PdfDocument,
+  type PdfLoad,
+  type SizedDocument,
+} from './pdf';
 
 /** A language is taken without asking from this confidence on. */
 export const LANGUAGE_CONFIDENCE = 0.6;
@@ -27,6 +34,8 @@ export const TEXT_LAYER_CHARS = 40;
 export interface OpeningHooks {
   /** The PDF is loaded; every page is assumed to have page 1's size. */
   loaded(pdf: PdfDocument, assumed: Size[]): void;
+  /** Real page sizes from `firstPage` on (null: unreadable, the assumed size stays). */
+  measured?(firstPage: number, sizes: (Size | null)[]): void;
   failed(message: string): void;
 }
 
@@ -54,6 +63,7 @@ export function openDocument(
   const id = current.document.id;
   let cancelled = false;
   let load: PdfLoad | null = null;
+  let sizing: PdfLoad | null = null;
 
   ReaderStore.get().reset(openingValues(current, SettingsStore.get().settings));
 
@@ -61,6 +71,8 @@ export function openDocument(
     try {
       const bytes = await deps.readBytes(id);
       if (cancelled) return;
+      // The engine takes the bytes it is given: the measuring document gets a copy of its own.
+      const sizingBytes = hooks.measured ? bytes.slice() : null;
       load = deps.openPdf(bytes);
       const pdf = await load.promise;
       if (cancelled) return;
@@ -74,17 +86,46 @@ export function openDocument(
       const reader = ReaderStore.get();
       reader.set({ pdf, numPages: pdf.numPages });
       if (reader.page > pdf.numPages) reader.set({ page: 1, fraction: 0 });
+      const measuring = sizingBytes && hooks.measured ? measure(pdf, sizingBytes, hooks.measured) : null;
       await deps.recordFacts(pdf, current);
+      await measuring;
     } catch (error) {
       if (!cancelled) hooks.failed(normalizeError(error).message);
     }
   };
+  // Every page is measured on a document of its own, destroyed after: its worker and every page
+  // object go with it (a 2,000-page book measured on the shown document kept ~40 MB for as long as
+  // it was open). The shown one measures only when that document cannot open.
+  const measure = async (
+    pdf: PdfDocument,
+    sizingBytes: Uint8Array,
+    measured: NonNullable<OpeningHooks['measured']>,
+  ) => {
+    const wanted = () => !cancelled && ReaderStore.get().pdf === pdf;
+    sizing = deps.openPdf(sizingBytes);
+    let doc: SizedDocument = pdf;
+    try {
+      doc = await sizing.promise;
+    } catch {
+      // measured on the shown document
+    }
+    try {
+      await measure_page_sizes(doc, wanted, measured);
+    } finally {
+      void sizing?.destroy().catch(() => undefined);
+      sizing = null;
+    }
+    if (doc === pdf) await release_page_objects(pdf, wanted);
+  };
+
   void run();
 
   return () => {
     cancelled = true;
     if (ReaderStore.get().documentId === id) ReaderStore.get().set({ pdf: null });
     void load?.destroy().catch(() => undefined);
+    void sizing?.destroy().catch(() => undefined);
+    sizing = null;
   };
 }
 

@@ -90,11 +90,18 @@ async function renderInto(
   }
 }
 
+/**
+ * Context options of every canvas a page is drawn on: drawn on the CPU, as PDF.js draws its own.
+ * A GPU-backed canvas keeps a texture and a GL context's caches in the web process, and where
+ * WebKit composites with a software GL they cost ~10 MB more for the open book.
+ */
+export const PAGE_CANVAS_OPTIONS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 function whiteCanvas(width: number, height: number) {
   const canvas = createCanvas();
   canvas.width = width;
   canvas.height = height;
-  const context = canvas.getContext('2d');
+  const context = canvas.getContext('2d', PAGE_CANVAS_OPTIONS);
   if (!context) {
     release_canvas(canvas);
     throw new Error(CANVAS_UNAVAILABLE);

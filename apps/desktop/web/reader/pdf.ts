@@ -2,6 +2,8 @@
 // destination points to. The engine's worker and data files are set up in reader/pdf_setup.ts.
 
 import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import type { Size } from '../stores/reader_store';
+import { SIZE_BATCH } from './layout';
 import { PDF_DATA_OPTIONS } from './pdf_setup';
 
 export type PdfDocument = PDFDocumentProxy;
@@ -44,6 +46,46 @@ export async function release_page_objects(
     } catch {
       await new Promise((resolve) => setTimeout(resolve, retryMs));
     }
+  }
+}
+
+/** What measure_page_sizes needs of a document. */
+export interface SizedDocument {
+  numPages: number;
+  getPage(number: number): Promise<{ getViewport(params: { scale: number }): Size }>;
+}
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Reads every page's size at scale 1 in batches of SIZE_BATCH, handing each batch to `batch`
+ * (null for a page whose size cannot be read) and giving the thread back between batches; stops
+ * once `wanted` says no. The engine keeps an object for every page it was asked about, in both
+ * threads, for as long as the document lives: measure on a document that is thrown away after.
+ */
+export async function measure_page_sizes(
+  doc: SizedDocument,
+  wanted: () => boolean,
+  batch: (firstPage: number, sizes: (Size | null)[]) => void,
+): Promise<void> {
+  for (let first = 1; first <= doc.numPages; first += SIZE_BATCH) {
+    if (!wanted()) return;
+    const pages = [];
+    for (let p = first; p < first + SIZE_BATCH && p <= doc.numPages; p++) pages.push(p);
+    const measured = await Promise.all(pages.map((p) => pageSize(doc, p)));
+    if (!wanted()) return;
+    batch(first, measured);
+    await nextTurn();
+  }
+}
+
+async function pageSize(doc: SizedDocument, number: number): Promise<Size | null> {
+  try {
+    const { width, height } = (await doc.getPage(number)).getViewport({ scale: 1 });
+    return { width, height };
+  } catch {
+    // A page whose size cannot be read keeps the assumed one.
+    return null;
   }
 }
 

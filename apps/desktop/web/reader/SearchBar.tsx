@@ -64,8 +64,6 @@ export function SearchBar() {
         setProgress(done);
         setHits(soFar);
       },
-      // Shows the progress as soon as there is a search to show it for.
-      yieldNow: () => new Promise((resolve) => setTimeout(resolve, 0)),
     });
     if (!isCurrent()) return;
     setProgress(null);

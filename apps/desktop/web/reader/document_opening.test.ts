@@ -256,14 +256,17 @@ describe('openDocument page sizes', () => {
   const expected = Array.from({ length: 45 }, (_, i) => (i + 1 === 44 ? null : (i + 1) % 10 === 0 ? WIDE : LETTER));
 
   it.each([
-    { name: 'on a document of its own, destroyed after', ownOpens: true },
-    { name: 'on the shown document when its own cannot open', ownOpens: false },
-  ])('measures every page in batches $name', async ({ ownOpens }) => {
+    { name: 'on a document of its own, destroyed after', ownOpens: true, large: false },
+    { name: 'on the shown document when its own cannot open', ownOpens: false, large: false },
+    // A second copy of a large file would cost more than the page objects it saves.
+    { name: 'on the shown document when the file is large', ownOpens: true, large: true },
+  ])('measures every page in batches $name', async ({ ownOpens, large }) => {
     const book = entry('a');
     const env = await setUp(book);
     const shown = sizedPdf();
     const own = sizedPdf();
-    const bytes = new Uint8Array([37, 80, 68, 70]);
+    const bytes = new Uint8Array(large ? env.opening.MEASURING_COPY_LIMIT + 1 : 4);
+    bytes.set([37, 80, 68, 70]);
     const loads: { bytes: Uint8Array; destroy: ReturnType<typeof vi.fn> }[] = [];
     const openPdf = vi.fn((given: Uint8Array) => {
       const first = loads.length === 0;
@@ -280,15 +283,20 @@ describe('openDocument page sizes', () => {
     );
     await vi.waitFor(() => expect(batches.map(([first]) => first)).toEqual([1, 41]));
     expect(batches.flatMap(([, sizes]) => sizes)).toEqual(expected);
-    // The measuring document reads a copy: the engine takes the bytes it is given.
-    expect(loads).toHaveLength(2);
-    expect(loads[1]!.bytes).not.toBe(bytes);
-    expect(loads[1]!.bytes).toEqual(bytes);
-    await vi.waitFor(() => expect(loads[1]!.destroy).toHaveBeenCalled());
+    const ownUsed = ownOpens && !large;
+    if (large) {
+      expect(loads).toHaveLength(1);
+    } else {
+      // The measuring document reads a copy: the engine takes the bytes it is given.
+      expect(loads).toHaveLength(2);
+      expect(loads[1]!.bytes).not.toBe(bytes);
+      expect(loads[1]!.bytes).toEqual(bytes);
+      await vi.waitFor(() => expect(loads[1]!.destroy).toHaveBeenCalled());
+    }
     expect(loads[0]!.destroy).not.toHaveBeenCalled();
     // The shown document is asked for page 1 only, unless it has to measure.
-    expect(shown.getPage.mock.calls.length).toBe(ownOpens ? 1 : 46);
-    expect(own.getPage.mock.calls.length).toBe(ownOpens ? 45 : 0);
+    expect(shown.getPage.mock.calls.length).toBe(ownUsed ? 1 : 46);
+    expect(own.getPage.mock.calls.length).toBe(ownUsed ? 45 : 0);
   });
 
   it('stops measuring and destroys the measuring document when the opening is cancelled', async () => {

@@ -26,6 +26,9 @@ import {
   type SizedDocument,
 } from './pdf';
 
+/** Files up to this size get a document of their own for measuring their pages. */
+export const MEASURING_COPY_LIMIT = 64 * 1024 * 1024;
+
 /** A language is taken without asking from this confidence on. */
 export const LANGUAGE_CONFIDENCE = 0.6;
 /** Non-space characters of the sample that make a text layer. */
@@ -72,7 +75,9 @@ export function openDocument(
       const bytes = await deps.readBytes(id);
       if (cancelled) return;
       // The engine takes the bytes it is given: the measuring document gets a copy of its own.
-      const sizingBytes = hooks.measured ? bytes.slice() : null;
+      // A large file is measured on the shown document: a second copy would cost more for a
+      // while than the page objects it saves.
+      const sizingBytes = hooks.measured && bytes.byteLength <= MEASURING_COPY_LIMIT ? bytes.slice() : null;
       load = deps.openPdf(bytes);
       const pdf = await load.promise;
       if (cancelled) return;
@@ -86,7 +91,7 @@ export function openDocument(
       const reader = ReaderStore.get();
       reader.set({ pdf, numPages: pdf.numPages });
       if (reader.page > pdf.numPages) reader.set({ page: 1, fraction: 0 });
-      const measuring = sizingBytes && hooks.measured ? measure(pdf, sizingBytes, hooks.measured) : null;
+      const measuring = hooks.measured ? measure(pdf, sizingBytes, hooks.measured) : null;
       await deps.recordFacts(pdf, current);
       await measuring;
     } catch (error) {
@@ -95,19 +100,21 @@ export function openDocument(
   };
   // Every page is measured on a document of its own, destroyed after: its worker and every page
   // object go with it (a 2,000-page book measured on the shown document kept ~40 MB for as long as
-  // it was open). The shown one measures only when that document cannot open.
+  // it was open). The shown one measures when that document cannot open or the file is large.
   const measure = async (
     pdf: PdfDocument,
-    sizingBytes: Uint8Array,
+    sizingBytes: Uint8Array | null,
     measured: NonNullable<OpeningHooks['measured']>,
   ) => {
     const wanted = () => !cancelled && ReaderStore.get().pdf === pdf;
-    sizing = deps.openPdf(sizingBytes);
     let doc: SizedDocument = pdf;
-    try {
-      doc = await sizing.promise;
-    } catch {
-      // measured on the shown document
+    if (sizingBytes) {
+      sizing = deps.openPdf(sizingBytes);
+      try {
+        doc = await sizing.promise;
+      } catch {
+        // measured on the shown document
+      }
     }
     try {
       await measure_page_sizes(doc, wanted, measured);

@@ -4,6 +4,7 @@
 import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import type { Size } from '../stores/reader_store';
 import { SIZE_BATCH } from './layout';
+import { nextTurn } from './next_turn';
 import { PDF_DATA_OPTIONS } from './pdf_setup';
 
 export type PdfDocument = PDFDocumentProxy;
@@ -54,8 +55,6 @@ export interface SizedDocument {
   numPages: number;
   getPage(number: number): Promise<{ getViewport(params: { scale: number }): Size }>;
 }
-
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * Reads every page's size at scale 1 in batches of SIZE_BATCH, handing each batch to `batch`

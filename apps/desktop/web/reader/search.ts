@@ -6,6 +6,8 @@
 // collecting at 300 hits. Snippets are cut from the page's own text: offsets found in the
 // normalised text are mapped back to the original, so a snippet shows the page as it is written.
 
+import { nextTurn } from './next_turn';
+
 export const MAX_HITS = 300;
 export const LISTED_HITS = 100;
 export const SNIPPET_CONTEXT = 40;
@@ -136,8 +138,6 @@ export interface SearchRun {
   /** Lets the window breathe; a resolved promise of the next turn of the event loop. */
   yieldNow?: () => Promise<void>;
 }
-
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * Runs one search over the pages. Resolves with its hits, or with null when it was replaced or

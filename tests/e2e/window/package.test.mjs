@@ -3,7 +3,7 @@
 // the program with the book or go to the running instance.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { makeFixtures, makeHome, paths, startDisplay, stop, waitFor, zorvaneCmd } from './harness.mjs';
@@ -83,6 +83,7 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
     } catch {
       // no log
     }
+    rmSync(home.dir, { recursive: true, force: true });
   });
   const bus = await waitFor('the session bus', 15_000, () => /^BUS=(.+)$/m.exec(out)?.[1]);
   const desktop = { ...env, DBUS_SESSION_BUS_ADDRESS: bus };

@@ -41,8 +41,9 @@ function buildFacts(): { commit: string; date: string } {
 const facts = buildFacts();
 
 // One page, the first screen's script and style sheet, the reading screens (PDF engine, Markdown)
-// as a script of their own loaded when a book opens, the PDF worker as its own file. The page runs
-// under a policy without inline scripts, so nothing may be inlined into index.html.
+// as a script of their own loaded when a book opens, the PDF worker as its own file (the worker
+// that measures page sizes loads it too). The page runs under a policy without inline scripts, so
+// nothing may be inlined into index.html.
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
   plugins: [pdfjsData()],
@@ -50,6 +51,8 @@ export default defineConfig({
     __ZORVANE_COMMIT__: JSON.stringify(facts.commit),
     __ZORVANE_BUILD_DATE__: JSON.stringify(facts.date),
   },
+  // The page-size worker loads the PDF worker's file with import(): a module worker.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

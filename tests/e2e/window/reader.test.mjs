@@ -3,7 +3,7 @@
 // zoom restored on reopening; the thumbnail in the library; search; the reader's shortcuts.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -80,6 +80,8 @@ test('pages of other sizes, a rotated page, a scanned page and a CJK page', { ti
     return sizes.length >= 3 && sizes[1][0] === 842 ? sizes : null;
   });
   assert.deepEqual(boxes.slice(0, 3), [[612, 792], [842, 595], [792, 612]]);
+  // Measured in the measuring worker, not on the shown document.
+  assert.doesNotMatch(readFileSync(app.logPath, 'utf8'), /page sizes: measured on the shown document/);
   for (const page of [1, 2, 3]) {
     await goTo(app, page);
     await waitForPage(app, page);

@@ -39,6 +39,9 @@ function fakePdf(texts: string[]) {
   };
 }
 
+/** Measuring that is never wanted in a test of opening. */
+const notMeasured = () => ({ done: Promise.resolve(true), stop: () => undefined });
+
 const ENGLISH = [
   'The reader turns the page and this is the story of the old house in the valley.',
   'It was late in the year, and the wind that came with the rain was cold.',
@@ -91,7 +94,7 @@ describe('openDocument', () => {
     env.opening.openDocument(
       opened(book, progress),
       { loaded, failed: vi.fn() },
-      { readBytes: async () => bytes, openPdf, recordFacts: async () => undefined },
+      { readBytes: async () => bytes, openPdf, measureApart: notMeasured, recordFacts: async () => undefined },
     );
     expect(env.ReaderStore.get()).toMatchObject({ documentId: 'a', page: 2, fraction: 0.5, scale: 1.4, viewMode: 'single', zoomMode: 'custom', pdf: null });
     await flush();
@@ -111,7 +114,7 @@ describe('openDocument', () => {
     env.opening.openDocument(opened(book, progress), { loaded: vi.fn(), failed: vi.fn() }, {
       readBytes: async () => new Uint8Array(),
       openPdf: () => ({ promise: Promise.resolve(fakePdf(ENGLISH) as never), destroy: async () => undefined }),
-      recordFacts: async () => undefined,
+      measureApart: notMeasured, recordFacts: async () => undefined,
     });
     await flush();
     expect(env.ReaderStore.get()).toMatchObject({ page: 1, fraction: 0, numPages: 3 });
@@ -124,7 +127,7 @@ describe('openDocument', () => {
     env.opening.openDocument(opened(book), { loaded: vi.fn(), failed }, {
       readBytes: async () => new Uint8Array(),
       openPdf: () => ({ promise: Promise.reject(new Error('Invalid PDF structure.')), destroy: async () => undefined }),
-      recordFacts: async () => undefined,
+      measureApart: notMeasured, recordFacts: async () => undefined,
     });
     await flush();
     expect(failed).toHaveBeenCalledWith('Invalid PDF structure.');
@@ -140,7 +143,7 @@ describe('openDocument', () => {
     const cancel = env.opening.openDocument(opened(book), hooks, {
       readBytes: async () => new Uint8Array(),
       openPdf: () => ({ promise: load.promise, destroy }),
-      recordFacts: async () => undefined,
+      measureApart: notMeasured, recordFacts: async () => undefined,
     });
     await flush();
     cancel();
@@ -159,7 +162,7 @@ describe('openDocument', () => {
     const cancel = env.opening.openDocument(opened(book), { loaded: vi.fn(), failed: vi.fn() }, {
       readBytes: () => bytes.promise,
       openPdf,
-      recordFacts: async () => undefined,
+      measureApart: notMeasured, recordFacts: async () => undefined,
     });
     cancel();
     bytes.resolve(new Uint8Array());
@@ -255,73 +258,78 @@ describe('openDocument page sizes', () => {
   }
   const expected = Array.from({ length: 45 }, (_, i) => (i + 1 === 44 ? null : (i + 1) % 10 === 0 ? WIDE : LETTER));
 
+  /** Measuring apart that delivers `batches` and ends with `measured`, or waits on `gate`. */
+  function apartMeasuring(batches: [number, (typeof expected)[number][]][], measured: boolean, gate?: Promise<void>) {
+    const stop = vi.fn();
+    const measureApart = vi.fn((_bytes: Uint8Array, wanted: () => boolean, batch: (first: number, sizes: unknown[]) => void) => ({
+      done: (async () => {
+        await gate;
+        for (const [first, sizes] of batches) if (wanted()) batch(first, sizes);
+        return measured;
+      })(),
+      stop,
+    }));
+    return { measureApart, stop };
+  }
+  const byBatch: [number, (typeof expected)[number][]][] = [[1, expected.slice(0, 40)], [41, expected.slice(40)]];
+
   it.each([
-    { name: 'on a document of its own, destroyed after', ownOpens: true, large: false },
-    { name: 'on the shown document when its own cannot open', ownOpens: false, large: false },
+    { name: 'apart from the page', apartMeasures: true, large: false },
+    { name: 'on the shown document when the worker cannot', apartMeasures: false, large: false },
     // A second copy of a large file would cost more than the page objects it saves.
-    { name: 'on the shown document when the file is large', ownOpens: true, large: true },
-  ])('measures every page in batches $name', async ({ ownOpens, large }) => {
+    { name: 'on the shown document when the file is large', apartMeasures: true, large: true },
+  ])('measures every page in batches $name', async ({ apartMeasures, large }) => {
     const book = entry('a');
     const env = await setUp(book);
     const shown = sizedPdf();
-    const own = sizedPdf();
     const bytes = new Uint8Array(large ? env.opening.MEASURING_COPY_LIMIT + 1 : 4);
     bytes.set([37, 80, 68, 70]);
-    const loads: { bytes: Uint8Array; destroy: ReturnType<typeof vi.fn> }[] = [];
-    const openPdf = vi.fn((given: Uint8Array) => {
-      const first = loads.length === 0;
-      const destroy = vi.fn(async () => undefined);
-      loads.push({ bytes: given, destroy });
-      const doc = first ? shown : own;
-      return { promise: first || ownOpens ? Promise.resolve(doc as never) : Promise.reject(new Error('no')), destroy };
-    });
+    const openPdf = vi.fn(() => ({ promise: Promise.resolve(shown as never), destroy: vi.fn(async () => undefined) }));
+    // A worker that cannot measure has sent nothing.
+    const { measureApart } = apartMeasuring(apartMeasures ? byBatch : [], apartMeasures);
     const batches: [number, unknown[]][] = [];
     env.opening.openDocument(
       opened(book),
       { loaded: vi.fn(), failed: vi.fn(), measured: (first, sizes) => batches.push([first, sizes]) },
-      { readBytes: async () => bytes, openPdf, recordFacts: async () => undefined },
+      { readBytes: async () => bytes, openPdf, measureApart, recordFacts: async () => undefined },
     );
     await vi.waitFor(() => expect(batches.map(([first]) => first)).toEqual([1, 41]));
     expect(batches.flatMap(([, sizes]) => sizes)).toEqual(expected);
-    const ownUsed = ownOpens && !large;
+    expect(openPdf).toHaveBeenCalledTimes(1);
     if (large) {
-      expect(loads).toHaveLength(1);
+      expect(measureApart).not.toHaveBeenCalled();
     } else {
-      // The measuring document reads a copy: the engine takes the bytes it is given.
-      expect(loads).toHaveLength(2);
-      expect(loads[1]!.bytes).not.toBe(bytes);
-      expect(loads[1]!.bytes).toEqual(bytes);
-      await vi.waitFor(() => expect(loads[1]!.destroy).toHaveBeenCalled());
+      // The worker reads a copy: the engine takes the bytes it is given.
+      expect(measureApart).toHaveBeenCalledTimes(1);
+      const given = measureApart.mock.calls[0]![0];
+      expect(given).not.toBe(bytes);
+      expect(given).toEqual(bytes);
     }
-    expect(loads[0]!.destroy).not.toHaveBeenCalled();
     // The shown document is asked for page 1 only, unless it has to measure.
-    expect(shown.getPage.mock.calls.length).toBe(ownUsed ? 1 : 46);
-    expect(own.getPage.mock.calls.length).toBe(ownUsed ? 45 : 0);
+    expect(shown.getPage.mock.calls.length).toBe(apartMeasures && !large ? 1 : 46);
   });
 
-  it('stops measuring and destroys the measuring document when the opening is cancelled', async () => {
+  it('stops measuring apart when the opening is cancelled', async () => {
     const book = entry('a');
     const env = await setUp(book);
-    const own = sizedPdf();
-    const firstPage = deferred<never>();
-    own.getPage.mockImplementationOnce(() => firstPage.promise);
-    const destroys: ReturnType<typeof vi.fn>[] = [];
-    const openPdf = vi.fn(() => {
-      const destroy = vi.fn(async () => undefined);
-      destroys.push(destroy);
-      return { promise: Promise.resolve((destroys.length === 1 ? sizedPdf() : own) as never), destroy };
-    });
+    const gate = deferred<void>();
+    const { measureApart, stop } = apartMeasuring(byBatch, true, gate.promise);
     const measured = vi.fn();
     const cancel = env.opening.openDocument(
       opened(book),
       { loaded: vi.fn(), failed: vi.fn(), measured },
-      { readBytes: async () => new Uint8Array([1]), openPdf, recordFacts: async () => undefined },
+      {
+        readBytes: async () => new Uint8Array([1]),
+        openPdf: () => ({ promise: Promise.resolve(sizedPdf() as never), destroy: async () => undefined }),
+        measureApart,
+        recordFacts: async () => undefined,
+      },
     );
-    await vi.waitFor(() => expect(own.getPage).toHaveBeenCalled());
+    await vi.waitFor(() => expect(measureApart).toHaveBeenCalled());
     cancel();
-    firstPage.resolve({ getViewport: () => LETTER } as never);
+    expect(stop).toHaveBeenCalled();
+    gate.resolve();
     await flush();
-    expect(destroys.map((d) => d.mock.calls.length)).toEqual([1, 1]);
     expect(measured).not.toHaveBeenCalled();
   });
 });

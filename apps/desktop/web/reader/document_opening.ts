@@ -17,16 +17,16 @@ import { sample_document_text } from '../stores/page_text';
 import { openingValues, ReaderStore, type Size } from '../stores/reader_store';
 import { detect_language } from '../text/detect_language';
 import { thumbnail_image } from './page_images';
+import { measure_apart, type ApartMeasuring } from './page_sizes';
 import {
   measure_page_sizes,
   open_pdf,
   release_page_objects,
   type PdfDocument,
   type PdfLoad,
-  type SizedDocument,
 } from './pdf';
 
-/** Files up to this size get a document of their own for measuring their pages. */
+/** Files up to this size get a worker and a copy of their own for measuring their pages. */
 export const MEASURING_COPY_LIMIT = 64 * 1024 * 1024;
 
 /** A language is taken without asking from this confidence on. */
@@ -45,12 +45,19 @@ export interface OpeningHooks {
 export interface OpeningDeps {
   readBytes(id: string): Promise<Uint8Array>;
   openPdf(bytes: Uint8Array): PdfLoad;
+  /** Measures the pages of a copy of the file apart from the page (reader/page_sizes.ts). */
+  measureApart(
+    bytes: Uint8Array,
+    wanted: () => boolean,
+    batch: (firstPage: number, sizes: (Size | null)[]) => void,
+  ): ApartMeasuring;
   recordFacts(pdf: PdfDocument, opened: CurrentDocument): Promise<void>;
 }
 
 const defaultDeps: OpeningDeps = {
   readBytes: (id) => CommandApi.readDocumentBytes(id),
   openPdf: open_pdf,
+  measureApart: measure_apart,
   recordFacts: (pdf, opened) => recordDocumentFacts(pdf, opened),
 };
 
@@ -66,7 +73,7 @@ export function openDocument(
   const id = current.document.id;
   let cancelled = false;
   let load: PdfLoad | null = null;
-  let sizing: PdfLoad | null = null;
+  let apart: ApartMeasuring | null = null;
 
   ReaderStore.get().reset(openingValues(current, SettingsStore.get().settings));
 
@@ -74,7 +81,7 @@ export function openDocument(
     try {
       const bytes = await deps.readBytes(id);
       if (cancelled) return;
-      // The engine takes the bytes it is given: the measuring document gets a copy of its own.
+      // The engine takes the bytes it is given: the measuring worker gets a copy of its own.
       // A large file is measured on the shown document: a second copy would cost more for a
       // while than the page objects it saves.
       const sizingBytes = hooks.measured && bytes.byteLength <= MEASURING_COPY_LIMIT ? bytes.slice() : null;
@@ -98,31 +105,23 @@ export function openDocument(
       if (!cancelled) hooks.failed(normalizeError(error).message);
     }
   };
-  // Every page is measured on a document of its own, destroyed after: its worker and every page
-  // object go with it (a 2,000-page book measured on the shown document kept ~40 MB for as long as
-  // it was open). The shown one measures when that document cannot open or the file is large.
+  // Every page is measured in a worker of its own that ends after: the engine's object for every
+  // page goes with it (a 2,000-page book measured on the shown document kept ~40 MB for as long as
+  // it was open). The shown one measures when the worker cannot or the file is large.
   const measure = async (
     pdf: PdfDocument,
     sizingBytes: Uint8Array | null,
     measured: NonNullable<OpeningHooks['measured']>,
   ) => {
     const wanted = () => !cancelled && ReaderStore.get().pdf === pdf;
-    let doc: SizedDocument = pdf;
     if (sizingBytes) {
-      sizing = deps.openPdf(sizingBytes);
-      try {
-        doc = await sizing.promise;
-      } catch {
-        // measured on the shown document
-      }
+      apart = deps.measureApart(sizingBytes, wanted, measured);
+      const done = await apart.done;
+      apart = null;
+      if (done || !wanted()) return;
     }
-    try {
-      await measure_page_sizes(doc, wanted, measured);
-    } finally {
-      void sizing?.destroy().catch(() => undefined);
-      sizing = null;
-    }
-    if (doc === pdf) await release_page_objects(pdf, wanted);
+    await measure_page_sizes(pdf, wanted, measured);
+    await release_page_objects(pdf, wanted);
   };
 
   void run();
@@ -131,8 +130,8 @@ export function openDocument(
     cancelled = true;
     if (ReaderStore.get().documentId === id) ReaderStore.get().set({ pdf: null });
     void load?.destroy().catch(() => undefined);
-    void sizing?.destroy().catch(() => undefined);
-    sizing = null;
+    apart?.stop();
+    apart = null;
   };
 }
 

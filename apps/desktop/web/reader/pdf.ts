@@ -60,7 +60,7 @@ export interface SizedDocument {
  * Reads every page's size at scale 1 in batches of SIZE_BATCH, handing each batch to `batch`
  * (null for a page whose size cannot be read) and giving the thread back between batches; stops
  * once `wanted` says no. The engine keeps an object for every page it was asked about, in both
- * threads, for as long as the document lives: measure on a document that is thrown away after.
+ * threads, for as long as the document lives: measure in a worker that ends after (page_sizes.ts).
  */
 export async function measure_page_sizes(
   doc: SizedDocument,

@@ -1,0 +1,73 @@
+import { describe, expect, it, vi } from 'vitest';
+import { measure_apart, type SizesWorker } from './page_sizes';
+
+const LETTER = { width: 612, height: 792 };
+
+/** A worker whose messages the test sends by hand. */
+function fakeWorker() {
+  const worker = {
+    onmessage: null,
+    onerror: null,
+    postMessage: vi.fn(),
+    terminate: vi.fn(),
+  } as SizesWorker & { postMessage: ReturnType<typeof vi.fn>; terminate: ReturnType<typeof vi.fn> };
+  const send = (data: unknown) => worker.onmessage?.({ data } as MessageEvent);
+  return { worker, send };
+}
+
+describe('measure_apart', () => {
+  it('hands the file to the worker and its batches on until the end, then ends the worker', async () => {
+    const { worker, send } = fakeWorker();
+    const bytes = new Uint8Array([37, 80, 68, 70]);
+    const batch = vi.fn();
+    const measuring = measure_apart(bytes, () => true, batch, () => worker);
+    expect(worker.postMessage).toHaveBeenCalledWith(bytes, [bytes.buffer]);
+    // The engine's worker code talks on the same channel: its messages are not ours.
+    send({ sourceName: 'worker', targetName: 'main', action: 'ready', data: null });
+    send(null);
+    send({ kind: 'page-sizes', first: 1, sizes: [LETTER, null] });
+    send({ kind: 'page-sizes', first: 3, sizes: [LETTER] });
+    expect(worker.terminate).not.toHaveBeenCalled();
+    send({ kind: 'page-sizes-end', measured: true });
+    await expect(measuring.done).resolves.toBe(true);
+    expect(batch.mock.calls).toEqual([[1, [LETTER, null]], [3, [LETTER]]]);
+    expect(worker.terminate).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { name: 'the engine could not open the file there', fail: (send: (d: unknown) => void) => send({ kind: 'page-sizes-end', measured: false, error: 'Invalid PDF structure.' }) },
+    { name: 'the worker failed', fail: (_send: unknown, worker: SizesWorker) => worker.onerror?.({} as ErrorEvent) },
+  ])('says it could not measure when $name, and ends the worker', async ({ fail }) => {
+    const { worker, send } = fakeWorker();
+    const measuring = measure_apart(new Uint8Array([1]), () => true, vi.fn(), () => worker);
+    fail(send, worker);
+    await expect(measuring.done).resolves.toBe(false);
+    expect(worker.terminate).toHaveBeenCalled();
+  });
+
+  it('says it could not measure when no worker starts', async () => {
+    const measuring = measure_apart(new Uint8Array([1]), () => true, vi.fn(), () => {
+      throw new Error('workers are not allowed');
+    });
+    await expect(measuring.done).resolves.toBe(false);
+  });
+
+  it('ends the worker without handing on a batch once the sizes are no longer wanted, or when stopped', async () => {
+    const unwanted = fakeWorker();
+    const batch = vi.fn();
+    const first = measure_apart(new Uint8Array([1]), () => false, batch, () => unwanted.worker);
+    unwanted.send({ kind: 'page-sizes', first: 1, sizes: [LETTER] });
+    await expect(first.done).resolves.toBe(true);
+    expect(batch).not.toHaveBeenCalled();
+    expect(unwanted.worker.terminate).toHaveBeenCalled();
+
+    const stopped = fakeWorker();
+    const second = measure_apart(new Uint8Array([1]), () => true, batch, () => stopped.worker);
+    second.stop();
+    await expect(second.done).resolves.toBe(true);
+    expect(stopped.worker.terminate).toHaveBeenCalledTimes(1);
+    // A message already on its way after the stop changes nothing.
+    stopped.send({ kind: 'page-sizes', first: 1, sizes: [LETTER] });
+    expect(batch).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,81 @@
+// Page sizes read in a worker of their own: the PDF engine runs inside it on a copy of the file,
+// so the object the engine keeps for every page it was asked about lives and dies with that
+// worker. Measured from the page on a document of its own, a 2,000-page book still left ~7 MB of
+// page proxies and their heap behind in the page for as long as it was open.
+
+import { client_log } from '../api/invoke';
+import type { Size } from '../stores/reader_store';
+
+/** What the measuring worker posts (the engine's own messages on that channel have no kind). */
+export type PageSizesMessage =
+  | { kind: 'page-sizes'; first: number; sizes: (Size | null)[] }
+  | { kind: 'page-sizes-end'; measured: true }
+  | { kind: 'page-sizes-end'; measured: false; error: string };
+
+/** The part of a Worker that measuring uses. */
+export interface SizesWorker {
+  onmessage: ((event: MessageEvent) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  terminate(): void;
+}
+
+/** A running measurement in the worker. */
+export interface ApartMeasuring {
+  /** True once every page was measured or `stop` was called; false when the worker could not
+   *  measure the book (it did not start, failed, or the engine could not open the file there). */
+  done: Promise<boolean>;
+  stop(): void;
+}
+
+function startSizesWorker(): SizesWorker {
+  return new Worker(new URL('./page_sizes_worker.ts', import.meta.url), { type: 'module' });
+}
+
+/**
+ * Measures every page of the file in `bytes` (which go to the worker: the caller keeps no use of
+ * them), handing each batch to `batch` while `wanted` says yes; the worker ends with the
+ * measurement, or as soon as it is no longer wanted.
+ */
+export function measure_apart(
+  bytes: Uint8Array,
+  wanted: () => boolean,
+  batch: (firstPage: number, sizes: (Size | null)[]) => void,
+  makeWorker: () => SizesWorker = startSizesWorker,
+): ApartMeasuring {
+  let worker: SizesWorker | null = null;
+  let finish: (measured: boolean, error?: string) => void = () => undefined;
+  const done = new Promise<boolean>((resolve) => {
+    finish = (measured, error) => {
+      if (error !== undefined && worker) {
+        client_log('warn', `page sizes: measured on the shown document, the measuring worker failed: ${error}`);
+      }
+      if (worker) {
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.terminate();
+      }
+      worker = null;
+      resolve(measured);
+    };
+  });
+  try {
+    worker = makeWorker();
+  } catch (e) {
+    client_log('warn', `page sizes: measured on the shown document, no measuring worker: ${String(e)}`);
+    finish(false);
+    return { done, stop: () => undefined };
+  }
+  worker.onmessage = (event) => {
+    const message = event.data as PageSizesMessage | null;
+    if (message?.kind === 'page-sizes-end') {
+      finish(message.measured, message.measured ? undefined : message.error);
+    } else if (message?.kind === 'page-sizes') {
+      if (wanted()) batch(message.first, message.sizes);
+      else finish(true);
+    }
+  };
+  worker.onerror = (event) => finish(false, event.message || 'the worker stopped');
+  worker.postMessage(bytes, [bytes.buffer]);
+  return { done, stop: () => finish(true) };
+}

@@ -1,5 +1,6 @@
-// PDF.js's own viewer component with its default options, showing book.pdf fitted to the width
-// (the reader's default zoom). Posts "drawn" once page 1 is drawn, "error …" if it cannot be.
+// PDF.js's own viewer component with its default options, showing book.pdf at the zoom PDF.js's
+// viewer opens books at ("auto": in this window about as wide as the reader draws a page).
+// Posts "drawn" once page 1 is drawn, "error …" if it cannot be.
 const post = (message) => window.webkit.messageHandlers.ipc.postMessage(message);
 
 try {
@@ -15,7 +16,7 @@ try {
   const viewer = new PDFViewer({ container, eventBus, linkService });
   linkService.setViewer(viewer);
   eventBus.on('pagesinit', () => {
-    viewer.currentScaleValue = 'page-width';
+    viewer.currentScaleValue = 'auto';
   });
   eventBus.on('pagerendered', ({ pageNumber, error }) => {
     if (pageNumber === 1) post(error ? `error ${error}` : 'drawn');

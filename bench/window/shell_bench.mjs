@@ -14,7 +14,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
-import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync, cpSync, mkdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync, cpSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, normalize } from 'node:path';
@@ -423,8 +423,9 @@ function viewerPages(book) {
 
 // The web process's memory after the page has settled (8 s), the median of three readings a
 // second apart: a collection in between moves one of them.
-async function settledMemory(pid) {
+async function settledMemory(pid, settled = async () => {}) {
   await sleep(8000);
+  await settled();
   const readings = [];
   for (let i = 0; i < 3; ++i, await sleep(1000)) readings.push(memoryMb(pid));
   return { pss: median(readings.map((r) => r.pss)), own: median(readings.map((r) => r.own)) };
@@ -457,7 +458,8 @@ async function minimalMemory(dir, mark, paintingEnv) {
 }
 
 // The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
-// page sizes measured), each after the page has settled; two launches per round.
+// page sizes measured), each after the page has settled; beside them the minimal window on a blank
+// page and with PDF.js's viewer showing the same book; four launches per round.
 async function memory() {
   const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
   // BENCH_MEMORY_BOOK names another fixture (plain.pdf: two pages, the cost that is not per page).
@@ -487,7 +489,7 @@ async function memory() {
       if (painting !== floorPainting) {
         throw new Error(`the program paints with ${painting}, the floor with ${floorPainting}`);
       }
-      return await settledMemory(pid);
+      return await settledMemory(pid, () => app.execute('return new Promise((r) => setTimeout(() => r(true), 0));'));
     } finally {
       await t.run();
     }

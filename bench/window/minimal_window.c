@@ -6,6 +6,10 @@
 //                                  handler; prints "ready" and exits.
 //   minimal-window --root DIR      cold start of a front end built into DIR, served as it lies on
 //                                  disk: prints "ready" and exits at its first get_settings call.
+//   minimal-window --root DIR --stay
+//                                  serves DIR as --root does but stays open until killed: prints
+//                                  "loaded" when the page has loaded and each script message it
+//                                  receives (the memory benchmark's floor: PDF.js's own viewer).
 //   minimal-window --serve FILE    stays open and takes commands on standard input, one a line:
 //                                  "run ROUTE" brings FILE's bytes into the page by ROUTE and
 //                                  prints "time ROUTE MS BYTES"; "quit" ends. Routes:
@@ -43,6 +47,7 @@ static const char* root_dir;
 static const char* file_path;
 static GBytes* preloaded;
 static gboolean serving;
+static gboolean staying;
 static WebKitWebView* view;
 
 static void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
@@ -163,6 +168,10 @@ static void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptRe
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   printf("%s\n", text);
   fflush(stdout);
+  if (staying) {
+    g_free(text);
+    return;
+  }
   if (strcmp(text, "ready") == 0 && !serving) exit(0);
   if (root_dir && strstr(text, "\"get_settings\"")) {
     printf("ready\n");
@@ -170,6 +179,14 @@ static void on_ipc_message(WebKitUserContentManager* manager, WebKitJavascriptRe
     exit(0);
   }
   g_free(text);
+}
+
+static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  (void)web_view;
+  (void)data;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  printf("loaded\n");
+  fflush(stdout);
 }
 
 static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data) {
@@ -198,6 +215,10 @@ static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer d
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc == 3 && strcmp(argv[1], "--root") == 0) root_dir = argv[2];
+  if (argc == 4 && strcmp(argv[1], "--root") == 0 && strcmp(argv[3], "--stay") == 0) {
+    root_dir = argv[2];
+    staying = TRUE;
+  }
   if (argc == 3 && strcmp(argv[1], "--serve") == 0) {
     serving = TRUE;
     file_path = argv[2];
@@ -224,6 +245,7 @@ int main(int argc, char** argv) {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                       "user-content-manager", content, NULL));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (staying) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   webkit_web_view_load_uri(view, "minimal://app/index.html");
   gtk_widget_show_all(window);
 

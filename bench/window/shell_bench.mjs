@@ -8,13 +8,13 @@
 // - 100 MB through read_document_bytes (raw-bytes reply), beside the minimal window fetching the
 //   same file over the same custom-scheme mechanism (each way it can hand WebKit the bytes), the
 //   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply;
-// - the web process's memory with a 2,000-page book open, beside the same program showing the
-//   library.
+// - what a 2,000-page book open costs the web process's memory over the library screen, beside
+//   what it costs PDF.js's own viewer component in the minimal window over a blank page.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
-import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync, closeSync, mkdtempSync, rmSync, cpSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, normalize } from 'node:path';
@@ -382,14 +382,93 @@ function memoryMb(pid) {
   return { pss: kb('Pss'), own: kb('Pss_Anon') + kb('Pss_Shmem') };
 }
 
+// The program paints on the CPU where no GPU renders (apps/desktop/native/shell/painting.cpp);
+// the floor is given the same choice, since GPU painting on Mesa's software renderer alone costs
+// tens of MB.
+function programPaintingEnv() {
+  const variable = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+  if (process.env[variable] !== undefined) return {};
+  let renderNode = false;
+  try {
+    renderNode = readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    // no DRM devices
+  }
+  const software = process.env.LIBGL_ALWAYS_SOFTWARE;
+  const softwareOn = !!software && !['0', 'false', 'n', 'no', 'f'].includes(software);
+  return !renderNode || softwareOn ? { [variable]: '1' } : {};
+}
+
+const paintingVariable = (pid) => {
+  const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  return environ.find((e) => e.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING=')) ?? 'unset';
+};
+
+// PDF.js's own viewer (bench/window/pdf_viewer_page) beside the front end's copy of pdfjs-dist and
+// the book, and a blank page, each in a folder the minimal window serves.
+function viewerPages(book) {
+  const pdfjs = join(ROOT, 'apps/desktop/web/node_modules/pdfjs-dist');
+  const page = join(ROOT, 'bench/window/pdf_viewer_page');
+  const viewer = mkdtempSync(join(tmpdir(), 'zorvane-bench-viewer-'));
+  for (const name of ['index.html', 'viewer.mjs']) cpSync(join(page, name), join(viewer, name));
+  for (const part of ['build/pdf.min.mjs', 'build/pdf.worker.min.mjs', 'web/pdf_viewer.mjs', 'web/pdf_viewer.css',
+    'web/images', 'cmaps', 'standard_fonts']) {
+    cpSync(join(pdfjs, part), join(viewer, 'pdfjs', part), { recursive: true });
+  }
+  cpSync(book, join(viewer, 'book.pdf'));
+  const blank = mkdtempSync(join(tmpdir(), 'zorvane-bench-blank-'));
+  cpSync(join(page, 'blank.html'), join(blank, 'index.html'));
+  return { viewer, blank, remove: () => [viewer, blank].forEach((d) => rmSync(d, { recursive: true, force: true })) };
+}
+
+// The web process's memory after the page has settled (8 s), the median of three readings a
+// second apart: a collection in between moves one of them.
+async function settledMemory(pid, settled = async () => {}) {
+  await sleep(8000);
+  await settled();
+  const readings = [];
+  for (let i = 0; i < 3; ++i, await sleep(1000)) readings.push(memoryMb(pid));
+  return { pss: median(readings.map((r) => r.pss)), own: median(readings.map((r) => r.own)) };
+}
+
+// The minimal window kept open on `dir` until its page says `mark` ("drawn": page 1 of the book;
+// "loaded": the blank page), then measured.
+async function minimalMemory(dir, mark, paintingEnv) {
+  const home = makeHome('bench-memory-floor');
+  const { bus, address } = await startBus(home.env);
+  const child = spawn(MINIMAL, ['--root', dir, '--stay'], {
+    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ...paintingEnv },
+    detached: true, stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let out = '';
+  child.stdout.on('data', (c) => (out += c));
+  try {
+    await waitFor(`the minimal window's "${mark}"`, 60_000, () => {
+      const error = /^error .*$/m.exec(out);
+      if (error) throw new Error(`the viewer page: ${error[0]}`);
+      if (child.exitCode !== null) throw new Error('the minimal window ended');
+      return out.split('\n').includes(mark);
+    });
+    return await settledMemory(webProcessOf(child.pid));
+  } finally {
+    stopGroup(child);
+    stopGroup(bus);
+    rmSync(home.dir, { recursive: true, force: true });
+  }
+}
+
 // The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
-// page sizes measured), each after the page has settled; two launches per round.
+// page sizes measured), each after the page has settled; beside them the minimal window on a blank
+// page and with PDF.js's viewer showing the same book; four launches per round.
 async function memory() {
   const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
   // BENCH_MEMORY_BOOK names another fixture (plain.pdf: two pages, the cost that is not per page).
   const bookName = process.env.BENCH_MEMORY_BOOK ?? 'long.pdf';
   const book = makeFixtures(fixtures)[bookName];
   const bookMb = statSync(book).size / 1e6;
+  const paintingEnv = programPaintingEnv();
+  const floorVariable = { ...process.env, ...paintingEnv }.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+  const floorPainting = floorVariable === undefined ? 'unset' : `WEBKIT_SKIA_ENABLE_CPU_RENDERING=${floorVariable}`;
   const launch = async (args) => {
     const t = fakeT('bench-memory');
     const home = makeHome('bench-memory');
@@ -405,29 +484,50 @@ async function memory() {
       } else {
         await waitFor('the library', 30_000, () => app.execute("return !!document.querySelector('#root *');"));
       }
-      await sleep(8000);
-      await app.execute('return new Promise((r) => setTimeout(() => r(true), 0));');
-      // The median of three readings a second apart: a collection in between moves one of them.
       const pid = webProcessOf(app.proc.pid);
-      const readings = [];
-      for (let i = 0; i < 3; ++i, await sleep(1000)) readings.push(memoryMb(pid));
-      return { pss: median(readings.map((r) => r.pss)), own: median(readings.map((r) => r.own)) };
+      const painting = paintingVariable(pid);
+      if (painting !== floorPainting) {
+        throw new Error(`the program paints with ${painting}, the floor with ${floorPainting}`);
+      }
+      return await settledMemory(pid, () => app.execute('return new Promise((r) => setTimeout(() => r(true), 0));'));
     } finally {
       await t.run();
     }
   };
   const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 5);
-  const t = await rounds(runs, { idle: () => launch([]), book: () => launch([book]) });
+  const pages = viewerPages(book);
+  let t;
+  try {
+    t = await rounds(runs, {
+      idle: () => launch([]),
+      book: () => launch([book]),
+      viewerBlank: () => minimalMemory(pages.blank, 'loaded', paintingEnv),
+      viewerBook: () => minimalMemory(pages.viewer, 'drawn', paintingEnv),
+    });
+  } finally {
+    pages.remove();
+    rmSync(fixtures, { recursive: true, force: true });
+  }
   const mb = (xs) => msSpread(xs).replaceAll('ms', 'MB');
-  const cost = (key) => spread(t.book.map((b, i) => b[key] - t.idle[i][key]));
-  const show = (s) => `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
+  const costs = (open, idle, key) => open.map((b, i) => b[key] - idle[i][key]);
+  const show = (xs) => {
+    const s = spread(xs);
+    return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
+  };
+  const bookLabel = bookName === 'long.pdf' ? '2,000-page book' : bookName;
   console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
-    `proportional share of all resident pages): library open own ${mb(t.idle.map((x) => x.own))}, ` +
-    `PSS ${mb(t.idle.map((x) => x.pss))}; ${bookName === 'long.pdf' ? '2,000-page book' : bookName} open own ${mb(t.book.map((x) => x.own))}, ` +
-    `PSS ${mb(t.book.map((x) => x.pss))}`);
-  console.log(`  the book costs ${show(cost('own'))} of the process's own memory (PSS ${show(cost('pss'))}); ` +
-    `file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
-  rmSync(fixtures, { recursive: true, force: true });
+    `proportional share of all resident pages; painting ${floorPainting}):`);
+  console.log(`  zorvane: library open own ${mb(t.idle.map((x) => x.own))}, PSS ${mb(t.idle.map((x) => x.pss))}; ` +
+    `${bookLabel} open own ${mb(t.book.map((x) => x.own))}, PSS ${mb(t.book.map((x) => x.pss))}`);
+  console.log(`  PDF.js's viewer in the minimal window: blank page own ${mb(t.viewerBlank.map((x) => x.own))}, ` +
+    `PSS ${mb(t.viewerBlank.map((x) => x.pss))}; ${bookLabel} open own ${mb(t.viewerBook.map((x) => x.own))}, ` +
+    `PSS ${mb(t.viewerBook.map((x) => x.pss))}`);
+  const ours = costs(t.book, t.idle, 'own');
+  const theirs = costs(t.viewerBook, t.viewerBlank, 'own');
+  console.log(`  the book costs zorvane ${show(ours)} of the process's own memory ` +
+    `(PSS ${show(costs(t.book, t.idle, 'pss'))}); file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
+  console.log(`  the book costs PDF.js's viewer ${show(theirs)} (PSS ${show(costs(t.viewerBook, t.viewerBlank, 'pss'))})`);
+  console.log(`  ratio zorvane / PDF.js's viewer: ${ratioSpread(ours, theirs)}`);
 }
 
 // BENCH_ONLY=name[,name] runs a part of the benchmark.

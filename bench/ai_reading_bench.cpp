@@ -111,11 +111,13 @@ int main(int argc, char** argv) {
 
   // 2,000 cached entries; look up each in turn, beside reading the same rows by id.
   const int kEntries = 2000;
+  // The key only views its parts: the hash outlives every key made from it.
+  const std::string book_hash(64, 'a');
   std::vector<std::string> texts, ids;
   for (int i = 0; i < kEntries; ++i) texts.push_back("passage number " + std::to_string(i));
   for (int i = 0; i < kEntries; ++i) {
     ai::CacheKeyInput key{
-        std::string(64, 'a'), 1, ai::CacheKind::Selection, texts[i], std::nullopt, "en", "natural"};
+        book_hash, 1, ai::CacheKind::Selection, texts[i], std::nullopt, "en", "natural"};
     (void)ai::store_translation(state, key, {doc_id, texts[i], "t", "p", "m"});
   }
   {
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
   auto time_lookups = [&] {
     const auto start = Clock::now();
     for (int i = 0; i < kEntries; ++i) {
-      ai::CacheKeyInput key{std::string(64, 'a'),
+      ai::CacheKeyInput key{book_hash,
                             1,
                             ai::CacheKind::Selection,
                             texts[i],

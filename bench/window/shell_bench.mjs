@@ -382,27 +382,16 @@ function memoryMb(pid) {
   return { pss: kb('Pss'), own: kb('Pss_Anon') + kb('Pss_Shmem') };
 }
 
-// The program paints on the CPU where no GPU renders (apps/desktop/native/shell/painting.cpp);
-// the floor is given the same choice, since GPU painting on Mesa's software renderer alone costs
-// tens of MB.
-function programPaintingEnv() {
-  const variable = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
-  if (process.env[variable] !== undefined) return {};
-  let renderNode = false;
-  try {
-    renderNode = readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
-  } catch {
-    // no DRM devices
-  }
-  const software = process.env.LIBGL_ALWAYS_SOFTWARE;
-  const softwareOn = !!software && !['0', 'false', 'n', 'no', 'f'].includes(software);
-  return !renderNode || softwareOn ? { [variable]: '1' } : {};
-}
-
+// How the program's web process paints (apps/desktop/native/shell/painting.cpp chooses CPU
+// painting where no GPU renders): the floor is started with the same, since GPU painting on Mesa's
+// software renderer alone costs tens of MB.
+const PAINTING_VARIABLE = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
 const paintingVariable = (pid) => {
   const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-  return environ.find((e) => e.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING=')) ?? 'unset';
+  return environ.find((e) => e.startsWith(`${PAINTING_VARIABLE}=`)) ?? 'unset';
 };
+const paintingEnv = (painting) =>
+  painting === 'unset' ? {} : { [PAINTING_VARIABLE]: painting.slice(PAINTING_VARIABLE.length + 1) };
 
 // PDF.js's own viewer (bench/window/pdf_viewer_page) beside the front end's copy of pdfjs-dist and
 // the book, and a blank page, each in a folder the minimal window serves.
@@ -433,11 +422,11 @@ async function settledMemory(pid, settled = async () => {}) {
 
 // The minimal window kept open on `dir` until its page says `mark` ("drawn": page 1 of the book;
 // "loaded": the blank page), then measured.
-async function minimalMemory(dir, mark, paintingEnv) {
+async function minimalMemory(dir, mark, painting) {
   const home = makeHome('bench-memory-floor');
   const { bus, address } = await startBus(home.env);
   const child = spawn(MINIMAL, ['--root', dir, '--stay'], {
-    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ...paintingEnv },
+    env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, ...paintingEnv(painting) },
     detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
@@ -466,9 +455,8 @@ async function memory() {
   const bookName = process.env.BENCH_MEMORY_BOOK ?? 'long.pdf';
   const book = makeFixtures(fixtures)[bookName];
   const bookMb = statSync(book).size / 1e6;
-  const paintingEnv = programPaintingEnv();
-  const floorVariable = { ...process.env, ...paintingEnv }.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
-  const floorPainting = floorVariable === undefined ? 'unset' : `WEBKIT_SKIA_ENABLE_CPU_RENDERING=${floorVariable}`;
+  // Read from the program's first launch, which opens the first round.
+  let programPainting = null;
   const launch = async (args) => {
     const t = fakeT('bench-memory');
     const home = makeHome('bench-memory');
@@ -486,8 +474,9 @@ async function memory() {
       }
       const pid = webProcessOf(app.proc.pid);
       const painting = paintingVariable(pid);
-      if (painting !== floorPainting) {
-        throw new Error(`the program paints with ${painting}, the floor with ${floorPainting}`);
+      programPainting ??= painting;
+      if (painting !== programPainting) {
+        throw new Error(`the program painted with ${programPainting}, now with ${painting}`);
       }
       return await settledMemory(pid, () => app.execute('return new Promise((r) => setTimeout(() => r(true), 0));'));
     } finally {
@@ -501,8 +490,8 @@ async function memory() {
     t = await rounds(runs, {
       idle: () => launch([]),
       book: () => launch([book]),
-      viewerBlank: () => minimalMemory(pages.blank, 'loaded', paintingEnv),
-      viewerBook: () => minimalMemory(pages.viewer, 'drawn', paintingEnv),
+      viewerBlank: () => minimalMemory(pages.blank, 'loaded', programPainting),
+      viewerBook: () => minimalMemory(pages.viewer, 'drawn', programPainting),
     });
   } finally {
     pages.remove();
@@ -516,7 +505,7 @@ async function memory() {
   };
   const bookLabel = bookName === 'long.pdf' ? '2,000-page book' : bookName;
   console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
-    `proportional share of all resident pages; painting ${floorPainting}):`);
+    `proportional share of all resident pages; painting ${programPainting}):`);
   console.log(`  zorvane: library open own ${mb(t.idle.map((x) => x.own))}, PSS ${mb(t.idle.map((x) => x.pss))}; ` +
     `${bookLabel} open own ${mb(t.book.map((x) => x.own))}, PSS ${mb(t.book.map((x) => x.pss))}`);
   console.log(`  PDF.js's viewer in the minimal window: blank page own ${mb(t.viewerBlank.map((x) => x.own))}, ` +

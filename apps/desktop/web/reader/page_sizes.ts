@@ -44,38 +44,36 @@ export function measure_apart(
   makeWorker: () => SizesWorker = startSizesWorker,
 ): ApartMeasuring {
   let worker: SizesWorker | null = null;
-  let finish: (measured: boolean, error?: string) => void = () => undefined;
-  const done = new Promise<boolean>((resolve) => {
-    finish = (measured, error) => {
-      if (error !== undefined && worker) {
-        client_log('warn', `page sizes: measured on the shown document, the measuring worker failed: ${error}`);
-      }
-      if (worker) {
-        worker.onmessage = null;
-        worker.onerror = null;
-        worker.terminate();
-      }
-      worker = null;
-      resolve(measured);
-    };
-  });
+  let resolve: (measured: boolean) => void = () => undefined;
+  const done = new Promise<boolean>((r) => (resolve = r));
+  // `why` says why the worker could not measure.
+  const finish = (measured: boolean, why?: string) => {
+    if (why !== undefined) client_log('warn', `page sizes: measured on the shown document, ${why}`);
+    if (worker) {
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.terminate();
+    }
+    worker = null;
+    resolve(measured);
+  };
   try {
     worker = makeWorker();
   } catch (e) {
-    client_log('warn', `page sizes: measured on the shown document, no measuring worker: ${String(e)}`);
-    finish(false);
+    finish(false, `no measuring worker: ${String(e)}`);
     return { done, stop: () => undefined };
   }
   worker.onmessage = (event) => {
     const message = event.data as PageSizesMessage | null;
     if (message?.kind === 'page-sizes-end') {
-      finish(message.measured, message.measured ? undefined : message.error);
+      finish(message.measured, message.measured ? undefined : `the measuring worker failed: ${message.error}`);
     } else if (message?.kind === 'page-sizes') {
       if (wanted()) batch(message.first, message.sizes);
       else finish(true);
     }
   };
-  worker.onerror = (event) => finish(false, event.message || 'the worker stopped');
+  worker.onerror = (event) =>
+    finish(false, `the measuring worker failed: ${event.message || 'the worker stopped'}`);
   worker.postMessage(bytes, [bytes.buffer]);
   return { done, stop: () => finish(true) };
 }

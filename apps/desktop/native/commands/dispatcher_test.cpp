@@ -7,8 +7,10 @@
 #include <set>
 #include <thread>
 
+#include "native/discover/archive.hpp"
 #include "native/headless_shell.hpp"
 #include "native/state.hpp"
+#include "tests/support/fake_archive.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -202,6 +204,31 @@ TEST_F(Dispatcher, TaskCommandsRunConcurrentlyWithoutBlockingTheCaller) {
   std::vector<std::future<Outcome>> calls;
   for (int i = 0; i < 50; ++i) calls.push_back(shell_.invoke("get_settings", "{}"));
   for (auto& call : calls) EXPECT_EQ(call.get().kind, Kind::Ok);
+}
+
+// With two workers, a page of covers from a slow archive (each answers after 2 s) once held
+// both for as long as 40 covers took, two at a time; now they queue on their own lane and
+// the next short command answers at once.
+TEST(DispatcherLanes, CoversFromASlowArchiveLeaveTheWorkersFree) {
+  zorvane::test_support::XdgHome home;
+  zorvane::test_support::FakeArchive archive;
+  discover::set_test_archive_base(archive.url());
+  HeadlessShell shell({}, 2);
+  ASSERT_TRUE(shell.setup().ok());
+  std::vector<std::future<Outcome>> covers;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "slow" + std::to_string(i);
+    archive.http().on("GET", "/services/img/" + id,
+                      zorvane::test_support::ScriptedResponse::text(200, "", "image/png")
+                          .chunk("png", std::chrono::seconds(2)));
+    covers.push_back(shell.invoke("book_cover", R"({"id":")" + id + R"("})"));
+  }
+  ASSERT_TRUE(archive.http().wait_for_requests(1));
+  auto settings = shell.invoke("get_settings", "{}");
+  ASSERT_EQ(settings.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(settings.get().kind, Kind::Ok);
+  EXPECT_EQ(covers[0].get().value, "data:image/png;base64,cG5n");
+  discover::set_test_archive_base({});
 }
 
 TEST_F(Dispatcher, MalformedArgumentsAreRefused) {

@@ -169,7 +169,9 @@ async function startFake(t, program, args, what) {
     await exited;
   };
   t.after(stopServer);
-  return { url, stop: stopServer };
+  // What it has printed after its URL (the product server reports its tutor frames there).
+  const output = () => out.slice(out.indexOf('\n') + 1);
+  return { url, stop: stopServer, output };
 }
 
 /**

@@ -11,6 +11,17 @@ import { seed, waitForPage } from './reader_helpers.mjs';
 const text = (app, selector) =>
   app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 
+/** A home whose account may talk with the tutor on the fake product server, and the fixtures. */
+async function tutorHome(t, name) {
+  const server = await startProductServer(t, ['--live-voice']);
+  const home = makeHome(name);
+  home.env.ZORVANE_API = server.url;
+  seed(home, (s) => {
+    s.learning.tip = 'done';
+  });
+  return { server, home, fixtures: makeFixtures(join(home.dir, 'fixtures')) };
+}
+
 /** Turns the tutor on from its tab and waits until it is live. */
 async function turnOnTutor(app) {
   await app.click("//button[@role='tab' and normalize-space()='Tutor']");
@@ -21,13 +32,7 @@ async function turnOnTutor(app) {
 }
 
 test('the tutor connects, talks and ends when another book opens', { timeout: 240_000 }, async (t) => {
-  const server = await startProductServer(t, ['--live-voice']);
-  const home = makeHome('tutor');
-  home.env.ZORVANE_API = server.url;
-  seed(home, (s) => {
-    s.learning.tip = 'done';
-  });
-  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  const { home, fixtures } = await tutorHome(t, 'tutor');
   const other = zorvaneCmd(home, 'open_document', { path: fixtures['plain.pdf'] }).ok.document;
   zorvaneCmd(home, 'close_document');
 
@@ -67,13 +72,7 @@ test('the tutor connects, talks and ends when another book opens', { timeout: 24
 // nobody, and the session stops and closes its socket instead of relaying until the server
 // ends it.
 test('a reloaded page ends its tutor session', { timeout: 240_000 }, async (t) => {
-  const server = await startProductServer(t, ['--live-voice']);
-  const home = makeHome('tutor-reload');
-  home.env.ZORVANE_API = server.url;
-  seed(home, (s) => {
-    s.learning.tip = 'done';
-  });
-  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  const { server, home, fixtures } = await tutorHome(t, 'tutor-reload');
   const app = await App.launch(t, { home, keyring: true, args: ['--mock-capture', fixtures['book.pdf']] });
   await waitForPage(app, 1);
   await app.signIn();

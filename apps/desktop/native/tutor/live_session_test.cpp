@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -198,30 +199,15 @@ class PageThatGoes final : public base::ipc::Channel {
  public:
   explicit PageThatGoes(int left) : left_(left) {}
   bool send(const base::OrderedJson& message) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (left_ == 0) return false;
-      --left_;
-      delivered_.push_back(message.dump());
-    }
-    changed_.notify_all();
+    if (left_.fetch_sub(1) <= 0) return false;
+    deliver_(std::string_view(), message);
     return true;
   }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return delivered_.size() >= count; });
-  }
-  std::vector<std::string> delivered() {
-    std::lock_guard lock(mutex_);
-    return delivered_;
-  }
+  Events delivered;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int left_;
-  std::vector<std::string> delivered_;
+  std::atomic<int> left_;
+  MessageCallback deliver_ = delivered.callback();
 };
 
 // Nobody hears a session whose page is gone: the next server message it cannot deliver
@@ -232,7 +218,7 @@ TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
   std::promise<AppResult<void>> ran;
   std::thread session(
       [&] { ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, page)); });
-  ASSERT_TRUE(page.wait_for(1));  // "ready": registered and relaying
+  ASSERT_TRUE(page.delivered.wait_for(1));  // "ready": registered and relaying
   send(R"({"type":"audio","data":"AAEC"})");  // its echo finds no page
   auto result = ran.get_future();
   const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -240,7 +226,7 @@ TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
   session.join();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(result.get().ok());
-  EXPECT_EQ(page.delivered(), std::vector<std::string>{kReady});
+  EXPECT_EQ(page.delivered.all(), std::vector<std::string>{kReady});
   EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", R"({"data":"AAEC","type":"audio"})",
                               kStop, "<close>", "<gone>"}))
       << ::testing::PrintToString(server_.tutor_sessions());

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 namespace zorvane {

@@ -272,7 +272,8 @@ TEST_F(BridgeTest, APageGoneTakesItsRepliesAndChannelsWithIt) {
   reply->ok(nullptr);
   got = page_.wait_for(3);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[1], (Json{{"type", "channel"}, {"id", 7}, {"index", 0}, {"message", {{"type", "ready"}}}}));
+  EXPECT_EQ(got[1],
+            (Json{{"type", "channel"}, {"id", 7}, {"index", 0}, {"message", {{"type", "ready"}}}}));
   EXPECT_EQ(got[2], (Json{{"type", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
 }
 

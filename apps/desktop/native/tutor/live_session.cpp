@@ -17,9 +17,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <functional>
 #include <thread>
 
 #include "native/account/api.hpp"
@@ -182,8 +182,8 @@ asio::awaitable<tcp::resolver::results_type> look_up(const ParsedUrl& url,
   }
   // The thread holds no part of the session's context but its executor, used only while
   // the session waits (so while the context runs).
-  std::thread([lookup, ex, weak = std::weak_ptr(answered), hold = std::move(hold),
-               host = url.host, port = url.port] {
+  std::thread([lookup, ex, weak = std::weak_ptr(answered), hold = std::move(hold), host = url.host,
+               port = url.port] {
     if (hold) hold(host);
     asio::io_context own;
     tcp::resolver resolver(own);

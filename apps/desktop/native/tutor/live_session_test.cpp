@@ -216,9 +216,10 @@ TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
   sign_in();
   PageThatGoes page(1);
   std::promise<AppResult<void>> ran;
-  std::thread session(
-      [&] { ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, page)); });
-  ASSERT_TRUE(page.delivered.wait_for(1));  // "ready": registered and relaying
+  std::thread session([&] {
+    ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, page));
+  });
+  ASSERT_TRUE(page.delivered.wait_for(1));    // "ready": registered and relaying
   send(R"({"type":"audio","data":"AAEC"})");  // its echo finds no page
   auto result = ran.get_future();
   const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

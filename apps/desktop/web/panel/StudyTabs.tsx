@@ -246,11 +246,6 @@ function NoteEditor() {
   const page = quote?.page ?? current;
 
   useEffect(() => {
-    const focus = () => area.current?.focus();
-    window.addEventListener('focus-note', focus);
-    return () => window.removeEventListener('focus-note', focus);
-  }, []);
-  useEffect(() => {
     if (quote) area.current?.focus();
   }, [quote]);
 
@@ -272,6 +267,7 @@ function NoteEditor() {
       onRemoveQuote={() => NotesStore.set({ quote: null })}
       context={`Note for page ${page}`}
       areaRef={area}
+      focusOn="focus-note"
       value={text}
       onChange={setText}
       placeholder="Write a note… (Enter to save, Shift+Enter for a new line)"

@@ -3,7 +3,7 @@
 // and the operations that open the popover, the word card or save a word.
 
 import { CommandApi } from '../api/commands';
-import { firePageSignal } from '../api/events';
+import { firePageSignal, requestFocus } from '../api/events';
 import { normalizeError } from '../api/errors';
 import { LayoutStore } from '../stores/layout';
 import { passage_for, sameDocument, sentenceFor } from '../stores/passages';
@@ -110,9 +110,10 @@ export async function define_selection(): Promise<void> {
 export function ask_about_selection(): void {
   const selection = ReaderStore.get().selection;
   if (!selection) return;
-  ReaderStore.get().set({ askContext: { text: selection.text, page: selection.page }, selection: null });
+  ReaderStore.get().set({ askContext: { text: selection.text, page: selection.page } });
+  clear_selection();
   LayoutStore.get().showPanelTab('assistant');
-  firePageSignal('focus-ask');
+  requestFocus('focus-ask');
 }
 
 export interface WordDetails {

@@ -55,7 +55,6 @@ export interface PageSignals {
   'focus-ask': undefined;
   'focus-note': undefined;
   'report-ai': { feature: string; model: string | null; input: string | null; output: string };
-  'vocabulary-changed': undefined;
 }
 
 export function firePageSignal<K extends keyof PageSignals>(

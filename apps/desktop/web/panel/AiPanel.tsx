@@ -14,7 +14,9 @@ import { IconButton } from '../ui/IconButton';
 import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
 import { panelTabs } from './panel_tabs';
-import { NotesTab, SavedTab, WordsTab } from './StudyTabs';
+import { NotesTab } from './NotesTab';
+import { SavedTab } from './SavedTab';
+import { WordsTab } from './WordsTab';
 import { TutorTab } from './TutorTab';
 import './panel.css';
 

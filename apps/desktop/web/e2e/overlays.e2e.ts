@@ -120,7 +120,7 @@ async function selectFirstLine(page: Page) {
 const windowSelection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
 
 describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
-  it('keeps the feedback button off the status bar, whichever way the bar is scrolled', async () => {
+  it('keeps the feedback button off the status bar however it is scrolled, and the exit from focus mode off the search bar', async () => {
     const { page } = await openBook(size, { pages: 3 });
     const statusScroll = page.locator('.status-bar .status-scroll');
     for (const end of ['start', 'end']) {
@@ -137,6 +137,16 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
     await expect.poll(() => page.getByLabel('Page number').inputValue()).toBe('1');
     expect(await page.getByRole('dialog', { name: 'Sign in' }).count()).toBe(0);
     await screenshot(page, `overlays-status-bar-${size.name}`);
+
+    // In focus mode the way out sits clear of the search bar and the reader's scroll bar.
+    await page.keyboard.press('Control+Shift+F');
+    await page.keyboard.press('Control+f');
+    await page.getByRole('button', { name: 'Close search' }).waitFor();
+    expect(await controlsCoveredBy(page, '.exit-focus')).toEqual([]);
+    const scroll = (await page.locator('.reader-scroll').boundingBox())!;
+    const scrollBar = await page.locator('.reader-scroll').evaluate((el) => (el as HTMLElement).offsetWidth - el.clientWidth);
+    const exit = (await page.getByRole('button', { name: 'Exit focus (Esc)' }).boundingBox())!;
+    expect(exit.x + exit.width).toBeLessThanOrEqual(scroll.x + scroll.width - scrollBar);
   });
 
   it('closes the selection toolbar when a modal opens or the selection ends', async () => {

@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Settings } from '../api/types';
 import { type Handler } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
+import { note, sentence, signedIn, SIGNED_OUT } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
 import { screenshot, settled } from './session';
 
@@ -25,18 +26,6 @@ const LINES = [
   'The pupil carried her books across the old stone bridge.',
 ];
 
-const account = (live: boolean) => ({
-  signedIn: true,
-  account: {
-    id: 'a1',
-    email: 'reader@example.org',
-    plan: 'plus',
-    planName: 'Plus',
-    voice: { available: live, maxRecordingSeconds: 60, live, liveMaxMinutes: 10 },
-  },
-  offline: false,
-});
-const SIGNED_OUT = { signedIn: false, account: null, offline: false };
 
 async function openBook(
   size: { width: number; height: number },
@@ -186,30 +175,11 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
   });
 
   it('fits the tab row with the Tutor tab and counts inside the panel, close button included', async () => {
-    const note = (id: number) => ({
-      id: `n${id}`,
-      documentId: 'book-1',
-      page: 1,
-      body: `note ${id}`,
-      quote: null,
-      createdAt: '2026-01-01T00:00:00Z',
-      updatedAt: '2026-01-01T00:00:00Z',
-    });
-    const sentence = (id: number) => ({
-      id: `s${id}`,
-      documentId: 'book-1',
-      page: 1,
-      text: `sentence ${id}`,
-      translation: null,
-      origin: 'selection',
-      createdAt: '2026-01-01T00:00:00Z',
-      updatedAt: '2026-01-01T00:00:00Z',
-    });
     const { page } = await openBook(size, {
       handlers: {
-        account_status: () => account(true),
-        list_notes: () => Array.from({ length: 12 }, (_, i) => note(i)),
-        list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(i)), pageTexts: [] }),
+        account_status: () => signedIn(true),
+        list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
+        list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
       },
     });
     const panel = page.getByRole('complementary', { name: 'AI assistant' });
@@ -243,7 +213,7 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
 
   it('falls back to the Assistant tab when signing out takes the Tutor tab away', async () => {
     const { page } = await openBook(size, {
-      handlers: { account_status: () => account(true), account_sign_out: () => null },
+      handlers: { account_status: () => signedIn(true), account_sign_out: () => null },
     });
     const tabs = page.getByRole('tablist');
     await tabs.getByRole('tab', { name: 'Tutor' }).click();

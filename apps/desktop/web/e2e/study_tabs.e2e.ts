@@ -4,9 +4,10 @@
 // page's group kept in view, and failed word changes reported.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Note, SavedPageText, SavedSentence, VocabularyEntry } from '../api/types';
+import type { SavedPageText, VocabularyEntry } from '../api/types';
 import type { Handler } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
+import { note, sentence, SIGNED_OUT } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
 import { screenshot, toastTexts } from './session';
 
@@ -15,27 +16,6 @@ afterAll(stopReaderServer);
 afterEach(closeReaders);
 
 const CHANGED = '2026-03-04T10:20:00Z';
-
-const note = (id: string, page: number, updatedAt = CHANGED): Note => ({
-  id,
-  documentId: 'book-1',
-  page,
-  body: `note ${id}`,
-  quote: null,
-  createdAt: '2026-01-01T00:00:00Z',
-  updatedAt,
-});
-
-const sentence = (id: string, page: number): SavedSentence => ({
-  id,
-  documentId: 'book-1',
-  page,
-  text: `Satz ${id}.`,
-  translation: `Sentence ${id}.`,
-  origin: 'selection',
-  createdAt: '2026-01-01T00:00:00Z',
-  updatedAt: CHANGED,
-});
 
 const pageText = (page: number, source: SavedPageText['source']): SavedPageText => ({
   page,
@@ -51,7 +31,7 @@ async function openBook(handlers: Record<string, Handler>, pages = 1) {
     {
       settings: (s) => void (s.learning.tip = 'done'),
       book: { sourceLanguage: 'de' },
-      handlers: { account_status: () => ({ signedIn: false, account: null, offline: false }), ...handlers },
+      handlers: { account_status: () => SIGNED_OUT, ...handlers },
     },
   );
   await waitForDrawn(session.page, [1]);
@@ -77,8 +57,8 @@ function groupInView(page: Page, label: string) {
 describe('notes and saved items', () => {
   it('shows when an opened note and an opened sentence last changed, and nothing for an unreadable time', async () => {
     const { page } = await openBook({
-      list_notes: () => [note('a', 1), note('b', 1, 'not a time')],
-      list_saved: () => ({ sentences: [sentence('s', 1)], pageTexts: [], saving: true }),
+      list_notes: () => [note('a', 1, CHANGED), note('b', 1, 'not a time')],
+      list_saved: () => ({ sentences: [sentence('s', 1, CHANGED)], pageTexts: [], saving: true }),
     });
     await tab(page, /^Notes/);
     await page.getByRole('button', { name: 'note a' }).click();

@@ -114,48 +114,41 @@ describe('assistant cards', () => {
 });
 
 describe('page translations', () => {
-  it('streams a page with text as the whole page and saves it as a page translation', async () => {
+  // A text page translating as a stream; the saved store answers a save with the saved entry.
+  async function translatingPage() {
     const stream = streaming();
-    const { translations, sent } = await setup({
+    const env = await setup({
       translate_text: stream.handler,
       save_sentence: (args) => ({ id: 's1', ...(args.sentence as object) }),
       list_saved: () => ({ sentences: [], pageTexts: [], saving: true }),
     });
-    const { PageTranslationStore } = translations;
-    void PageTranslationStore.get().translate(1);
+    void env.translations.PageTranslationStore.get().translate(1);
     await flush();
-    expect(stream.calls[0]!.req).toMatchObject({
-      page: 1,
-      context: { selected: PAGE_TEXT, wholePage: true },
-      forceRefresh: false,
-    });
-    stream.calls[0]!.send({ type: 'delta', text: 'The dog' });
-    expect(PageTranslationStore.get().results[1]).toMatchObject({ kind: 'text', status: 'working', text: 'The dog' });
-    stream.calls[0]!.send(done('The dog runs.'));
-    stream.calls[0]!.end();
+    const call = stream.calls[0]!;
+    call.send({ type: 'delta', text: 'The dog' });
+    return { ...env, call, result: () => env.translations.PageTranslationStore.get().results[1] };
+  }
+
+  it('streams a page with text as the whole page and saves it as a page translation', async () => {
+    const { call, result, sent } = await translatingPage();
+    expect(call.req).toMatchObject({ page: 1, context: { selected: PAGE_TEXT, wholePage: true }, forceRefresh: false });
+    expect(result()).toMatchObject({ kind: 'text', status: 'working', text: 'The dog' });
+    call.send(done('The dog runs.'));
+    call.end();
     await flush();
-    expect(PageTranslationStore.get().results[1]).toMatchObject({ status: 'done', text: 'The dog runs.' });
+    expect(result()).toMatchObject({ status: 'done', text: 'The dog runs.' });
     expect(sent('save_sentence')).toEqual([
       { sentence: { documentId: 'doc-1', page: 1, text: PAGE_TEXT, translation: 'The dog runs.', origin: 'page' } },
     ]);
   });
 
   it('drops what a page translation streams after a later book opened, and saves nothing', async () => {
-    const stream = streaming();
-    const { translations, ReaderStore, sent } = await setup({
-      translate_text: stream.handler,
-      save_sentence: (args) => ({ id: 's1', ...(args.sentence as object) }),
-      list_saved: () => ({ sentences: [], pageTexts: [], saving: true }),
-    });
-    const { PageTranslationStore } = translations;
-    void PageTranslationStore.get().translate(1);
-    await flush();
-    stream.calls[0]!.send({ type: 'delta', text: 'The dog' });
+    const { call, result, sent, ReaderStore } = await translatingPage();
     ReaderStore.get().reset({ documentId: 'doc-2' });
-    stream.calls[0]!.send(done('The dog runs.'));
-    stream.calls[0]!.end();
+    call.send(done('The dog runs.'));
+    call.end();
     await flush();
-    expect(PageTranslationStore.get().results[1]).toMatchObject({ status: 'working', text: 'The dog' });
+    expect(result()).toMatchObject({ status: 'working', text: 'The dog' });
     expect(sent('save_sentence')).toEqual([]);
   });
 

@@ -10,11 +10,21 @@ import { type Handler } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
 import { note, sentence, signedIn, SIGNED_OUT } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
-import { screenshot, settled } from './session';
+import { FakeLibrary, baseSettings, book } from './fake_library';
+import { closeSessions, screenshot, settled, startApp, startServer, stopServer } from './session';
 
-beforeAll(startReaderServer);
-afterAll(stopReaderServer);
-afterEach(closeReaders);
+beforeAll(async () => {
+  await startServer();
+  await startReaderServer();
+});
+afterAll(async () => {
+  await stopServer();
+  await stopReaderServer();
+});
+afterEach(async () => {
+  await closeSessions();
+  await closeReaders();
+});
 
 const WINDOWS = [
   { name: 'narrowest', width: 900, height: 600 },
@@ -109,6 +119,22 @@ async function selectFirstLine(page: Page) {
 const windowSelection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
 
 describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
+  it('keeps every book of a scrolled library out from under the feedback button', async () => {
+    const books = Array.from({ length: 40 }, (_, i) => book(`b${i}`, { title: `Book ${i}` }));
+    const { page } = await startApp(new FakeLibrary(baseSettings(), books), {
+      account_status: () => SIGNED_OUT,
+    });
+    await page.setViewportSize(size);
+    await page.locator('.book').nth(39).waitFor();
+    const main = page.locator('.main-area');
+    const height = await main.evaluate((el) => el.scrollHeight - el.clientHeight);
+    expect(height).toBeGreaterThan(0);
+    for (let top = 0; top <= height + 40; top += 40) {
+      await main.evaluate((el, t) => (el.scrollTop = t), top);
+      expect(await controlsCoveredBy(page, '.feedback-button')).toEqual([]);
+    }
+  });
+
   it('keeps the feedback button off the status bar however it is scrolled, and the exit from focus mode off the search bar', async () => {
     const { page } = await openBook(size, { pages: 3 });
     const statusScroll = page.locator('.status-bar .status-scroll');

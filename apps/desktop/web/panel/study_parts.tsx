@@ -29,8 +29,23 @@ export function byPage<T extends { page: number }>(items: readonly T[]): [number
 }
 
 /**
+ * Scrolls the group's list the least that shows the group's header; a group taller than the list
+ * starts at its header. Only the list scrolls, never the panel around it.
+ */
+function showHeader(group: HTMLElement): void {
+  const list = group.closest<HTMLElement>('.notes');
+  if (!list) return;
+  const shown = list.getBoundingClientRect();
+  const box = group.getBoundingClientRect();
+  const header = group.firstElementChild?.getBoundingClientRect().height ?? 0;
+  if (box.top >= shown.top && box.top + header <= shown.bottom) return;
+  const fitsBelow = box.height <= shown.height;
+  list.scrollTop += box.top < shown.top || !fitsBelow ? box.top - shown.top : box.bottom - shown.bottom;
+}
+
+/**
  * One page's group, headed by a link to the page. The current page's group scrolls into view
- * (nearest) whenever `follow` changes: the page, or the number of items shown.
+ * (nearest, header first) whenever `follow` changes: the page, or the number of items shown.
  */
 export function PageGroup({
   page,
@@ -49,7 +64,7 @@ export function PageGroup({
 }) {
   const group = useRef<HTMLElement>(null);
   useEffect(() => {
-    if (current) group.current?.scrollIntoView?.({ block: 'nearest' });
+    if (current && group.current) showHeader(group.current);
   }, [current, follow]);
   return (
     <section ref={group} className={`note-group${current ? ' current' : ''}`} aria-label={label}>

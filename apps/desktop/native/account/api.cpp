@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

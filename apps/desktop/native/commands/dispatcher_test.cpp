@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
+#include "native/core/state.hpp"
 #include "native/discover/archive.hpp"
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -16,7 +16,7 @@
 
 #include "bench/paired.hpp"
 #include "native/discover/archive.hpp"
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/pdf_fixtures.hpp"

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/crypto.hpp"
 #include "base/log.hpp"
-#include "native/headless_shell.hpp"
-#include "native/log_defaults.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/app/log_defaults.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace {

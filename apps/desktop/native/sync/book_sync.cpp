@@ -8,8 +8,8 @@
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
+#include "native/core/state.hpp"
 #include "native/documents/synced_books.hpp"
-#include "native/state.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/sync_pass.hpp"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
-#include "native/app_handle.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/documents/download.hpp"
-#include "native/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "native/app_handle.hpp"
-#include "native/error.hpp"
+#include "native/core/app_handle.hpp"
+#include "native/app_base/error.hpp"
 
-namespace zorvane::documents {
+namespace zorvane {
 
 // `work` answers AppResult<T>. When the task throws, or is dropped unrun
 // (the runtime stopped), the answer is `on_task_failure` given the
@@ -39,4 +39,4 @@ std::invoke_result_t<F&> run_blocking(AppHandle& app, F work, OnFailure on_task_
   }
 }
 
-}  // namespace zorvane::documents
+}  // namespace zorvane

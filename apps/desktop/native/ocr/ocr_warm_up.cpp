@@ -1,4 +1,4 @@
-#include "native/ocr_warm_up.hpp"
+#include "native/ocr/ocr_warm_up.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "native/ocr/languages.hpp"
 #include "native/ocr/page_reading.hpp"
 #include "native/ocr/recognize.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 #include "base/record_reader.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

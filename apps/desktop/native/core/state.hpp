@@ -16,8 +16,8 @@
 #include "base/guarded.hpp"
 #include "base/http.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/error.hpp"
-#include "native/notify.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/notify.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane {

@@ -1,4 +1,4 @@
-#include "native/ai_error.hpp"
+#include "native/app_base/ai_error.hpp"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

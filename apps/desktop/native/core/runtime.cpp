@@ -1,4 +1,4 @@
-#include "native/runtime.hpp"
+#include "native/core/runtime.hpp"
 
 #include <algorithm>
 #include <thread>

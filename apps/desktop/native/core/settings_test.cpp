@@ -1,11 +1,11 @@
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "native/database/open.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

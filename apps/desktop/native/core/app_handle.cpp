@@ -1,8 +1,8 @@
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 
 #include <cstdlib>
 
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

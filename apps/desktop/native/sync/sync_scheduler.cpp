@@ -1,10 +1,10 @@
-#include "native/sync_scheduler.hpp"
+#include "native/sync/sync_scheduler.hpp"
 
 #include <exception>
 
 #include "base/log.hpp"
 #include "native/database/rows.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 #include <gtest/gtest.h>
 

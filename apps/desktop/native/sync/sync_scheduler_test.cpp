@@ -1,4 +1,4 @@
-#include "native/sync_scheduler.hpp"
+#include "native/sync/sync_scheduler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "native/database/open.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

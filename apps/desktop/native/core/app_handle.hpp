@@ -14,8 +14,8 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/identity.hpp"
-#include "native/runtime.hpp"
+#include "native/app_base/identity.hpp"
+#include "native/core/runtime.hpp"
 
 namespace zorvane {
 

@@ -1,10 +1,10 @@
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 
 #include <atomic>
 #include <mutex>
 
 #include "native/commands/dispatcher.hpp"
-#include "native/setup.hpp"
+#include "native/app/setup.hpp"
 
 namespace zorvane {
 

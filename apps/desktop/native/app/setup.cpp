@@ -1,4 +1,4 @@
-#include "native/setup.hpp"
+#include "native/app/setup.hpp"
 
 #include <system_error>
 
@@ -8,9 +8,9 @@
 #include "native/database/db_error.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
-#include "native/log_defaults.hpp"
-#include "native/state.hpp"
-#include "native/sync_scheduler.hpp"
+#include "native/app/log_defaults.hpp"
+#include "native/core/state.hpp"
+#include "native/sync/sync_scheduler.hpp"
 
 namespace zorvane {
 

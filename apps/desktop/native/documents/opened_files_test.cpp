@@ -1,9 +1,9 @@
-#include "native/opened_files.hpp"
+#include "native/documents/opened_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane {

@@ -1,13 +1,13 @@
-#include "native/setup.hpp"
+#include "native/app/setup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Provider failures as the one error every command reports.
 #include "ai-core/ai_error.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 

@@ -1,8 +1,8 @@
-#include "native/opened_files.hpp"
+#include "native/documents/opened_files.hpp"
 
 #include "native/documents/file_info.hpp"
 #include "native/documents/file_url.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane {
 

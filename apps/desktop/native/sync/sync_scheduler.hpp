@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "native/app_handle.hpp"
-#include "native/error.hpp"
-#include "native/notify.hpp"
+#include "native/core/app_handle.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/notify.hpp"
 #include "native/sync/sync_pass.hpp"
 
 namespace zorvane {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "native/app_base/error.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/database/statement_cache.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane::documents {
 
@@ -24,8 +24,11 @@ AppResult<std::optional<BookByHash>> find_book_by_hash(database::Connection& db,
                                                        std::string_view file_hash);
 
 // The local id of the book with this hash whose sync is on here.
-database::DbResult<std::optional<std::string>> find_synced_book_id(
-    database::StatementCache& cache, std::string_view file_hash);
+database::DbResult<std::optional<std::string>> find_synced_book_id(database::StatementCache& cache,
+                                                                   std::string_view file_hash);
+
+// Books with sync on that are in the library (not removed).
+AppResult<std::int64_t> count_synced_books(database::Connection& db);
 
 AppResult<void> set_sync_enabled(database::Connection& db, std::string_view id, bool enabled);
 

@@ -1,8 +1,8 @@
 #include "native/sync/changes.hpp"
 
 #include <cmath>
-#include <span>
 #include <limits>
+#include <span>
 
 #include "base/clock.hpp"
 #include "base/ids.hpp"
@@ -124,12 +124,24 @@ DbResult<std::optional<Json>> collect_row(Connection& conn, std::string_view sql
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
       const Field& f = fields[static_cast<std::size_t>(i)];
       switch (f.col) {
-        case Col::Text: o[f.key] = r.text(i); break;
-        case Col::OptText: o[f.key] = opt(r.optional_text(i)); break;
-        case Col::Int: o[f.key] = r.i64(i); break;
-        case Col::OptInt: o[f.key] = opt(r.optional_i64(i)); break;
-        case Col::Decimal: o[f.key] = decimal(r.optional_real(i)); break;
-        case Col::Word: word_id = r.text(i); break;
+        case Col::Text:
+          o[f.key] = r.text(i);
+          break;
+        case Col::OptText:
+          o[f.key] = opt(r.optional_text(i));
+          break;
+        case Col::Int:
+          o[f.key] = r.i64(i);
+          break;
+        case Col::OptInt:
+          o[f.key] = opt(r.optional_i64(i));
+          break;
+        case Col::Decimal:
+          o[f.key] = decimal(r.optional_real(i));
+          break;
+        case Col::Word:
+          word_id = r.text(i);
+          break;
       }
     }
     return r.finish(std::move(o));
@@ -164,15 +176,26 @@ DbResult<std::uint64_t> update_or_insert(Connection& conn, Statement& update, St
   return static_cast<std::uint64_t>(conn.changes());
 }
 
+// The same where both statements take one set of parameters, bound by `bind`.
+template <class Bind>
+DbResult<std::uint64_t> update_or_insert(StatementCache& cache, std::string_view update_sql,
+                                         std::string_view insert_sql, Bind bind) {
+  auto& update = *ZV_TRY(cache.get(update_sql));
+  auto& insert = *ZV_TRY(cache.get(insert_sql));
+  bind(update);
+  bind(insert);
+  return update_or_insert(cache.connection(), update, insert);
+}
+
 DbResult<std::string> word(StatementCache& cache, const Json& w) {
   Connection& conn = cache.connection();
   const auto language = text_of(w, "language");
   const auto surface = text_of(w, "surfaceForm");
   const auto familiarity = text_of(w, "familiarity").value_or("new");
   const auto updated = text_of(w, "updatedAt");
-  auto& update = *ZV_TRY(cache.get(
-      "UPDATE vocabulary SET lemma = ?3, translation = ?4, notes = ?5, familiarity = ?6, "
-      "updated_at = ?7\nWHERE language = ?1 AND surface_form = ?2 AND ?7 >= updated_at"));
+  auto& update = *ZV_TRY(
+      cache.get("UPDATE vocabulary SET lemma = ?3, translation = ?4, notes = ?5, familiarity = ?6, "
+                "updated_at = ?7\nWHERE language = ?1 AND surface_form = ?2 AND ?7 >= updated_at"));
   bind_text(update, 1, language);
   bind_text(update, 2, surface);
   bind_text(update, 3, text_of(w, "lemma"));
@@ -194,7 +217,8 @@ DbResult<std::string> word(StatementCache& cache, const Json& w) {
   bind_text(insert, 8, text_of(w, "createdAt"));
   bind_text(insert, 9, updated);
   ZV_TRY(update_or_insert(conn, update, insert));
-  auto& st = *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
+  auto& st =
+      *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
   bind_text(st, 1, language);
   bind_text(st, 2, surface);
   auto id = ZV_TRY(st.query_one([](Statement& s) { return s.column_text(0); }));
@@ -215,21 +239,20 @@ using Upsert = DbResult<std::uint64_t> (*)(StatementCache&, const Json& change,
 using Delete = DbResult<std::uint64_t> (*)(StatementCache&, const Json& key);
 
 DbResult<std::uint64_t> upsert_note(StatementCache& cache, const Json& c, const std::string& book) {
-  auto& update = *ZV_TRY(cache.get(
+  return update_or_insert(
+      cache,
       "UPDATE notes SET page = ?3, body = ?4, quote = ?5, updated_at = ?7\nWHERE id = ?1 AND ?7 "
-      ">= updated_at"));
-  auto& insert = *ZV_TRY(cache.get(
+      ">= updated_at",
       "INSERT INTO notes (id, document_id, page, body, quote, created_at, updated_at) VALUES "
-      "(?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON CONFLICT(id) DO NOTHING"));
-  for (Statement* st : {&update, &insert}) {
-    bind_text(*st, 1, text_of(c, "id"));
-    st->bind(2, book).bind(3, integer_of(c, "page"));
-    bind_text(*st, 4, text_of(c, "body"));
-    bind_text(*st, 5, text_of(c, "quote"));
-    bind_text(*st, 6, text_of(c, "createdAt"));
-    bind_text(*st, 7, text_of(c, "updatedAt"));
-  }
-  return update_or_insert(cache.connection(), update, insert);
+      "(?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON CONFLICT(id) DO NOTHING",
+      [&](Statement& st) {
+        bind_text(st, 1, text_of(c, "id"));
+        st.bind(2, book).bind(3, integer_of(c, "page"));
+        bind_text(st, 4, text_of(c, "body"));
+        bind_text(st, 5, text_of(c, "quote"));
+        bind_text(st, 6, text_of(c, "createdAt"));
+        bind_text(st, 7, text_of(c, "updatedAt"));
+      });
 }
 
 DbResult<std::uint64_t> delete_note(StatementCache& cache, const Json& key) {
@@ -240,24 +263,23 @@ DbResult<std::uint64_t> delete_note(StatementCache& cache, const Json& key) {
 
 DbResult<std::uint64_t> upsert_sentence(StatementCache& cache, const Json& c,
                                         const std::string& book) {
-  auto& update = *ZV_TRY(cache.get(
+  const std::string id = base::uuid_v4();
+  return update_or_insert(
+      cache,
       "UPDATE saved_sentences SET translation = ?6, origin = ?7, updated_at = ?9\nWHERE "
-      "document_id = ?2 AND page = ?3 AND text_hash = ?5 AND ?9 >= updated_at"));
-  auto& insert = *ZV_TRY(cache.get(
+      "document_id = ?2 AND page = ?3 AND text_hash = ?5 AND ?9 >= updated_at",
       "INSERT INTO saved_sentences (id, document_id, page, text, text_hash, translation, "
       "origin, created_at, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\nON "
-      "CONFLICT(document_id, page, text_hash) DO NOTHING"));
-  const std::string id = base::uuid_v4();
-  for (Statement* st : {&update, &insert}) {
-    st->bind(1, id).bind(2, book).bind(3, integer_of(c, "page"));
-    bind_text(*st, 4, text_of(c, "text"));
-    bind_text(*st, 5, text_of(c, "textHash"));
-    bind_text(*st, 6, text_of(c, "translation"));
-    bind_text(*st, 7, text_of(c, "origin"));
-    bind_text(*st, 8, text_of(c, "createdAt"));
-    bind_text(*st, 9, text_of(c, "updatedAt"));
-  }
-  return update_or_insert(cache.connection(), update, insert);
+      "CONFLICT(document_id, page, text_hash) DO NOTHING",
+      [&](Statement& st) {
+        st.bind(1, id).bind(2, book).bind(3, integer_of(c, "page"));
+        bind_text(st, 4, text_of(c, "text"));
+        bind_text(st, 5, text_of(c, "textHash"));
+        bind_text(st, 6, text_of(c, "translation"));
+        bind_text(st, 7, text_of(c, "origin"));
+        bind_text(st, 8, text_of(c, "createdAt"));
+        bind_text(st, 9, text_of(c, "updatedAt"));
+      });
 }
 
 DbResult<std::uint64_t> delete_sentence(StatementCache& cache, const Json& key) {
@@ -280,8 +302,8 @@ DbResult<std::uint64_t> upsert_translation(StatementCache& cache, const Json& c,
   st.bind(1, base::uuid_v4());
   bind_text(st, 2, text_of(c, "cacheKey"));
   st.bind(3, book).bind(4, integer_of(c, "page"));
-  const char* texts[] = {"kind",           "sourceHash", "sourceText", "translatedText",
-                         "sourceLanguage", "targetLanguage", "style",  "provider",
+  const char* texts[] = {"kind",           "sourceHash",     "sourceText", "translatedText",
+                         "sourceLanguage", "targetLanguage", "style",      "provider",
                          "model",          "createdAt"};
   int i = 5;
   for (const char* name : texts) bind_text(st, i++, text_of(c, name));
@@ -290,28 +312,28 @@ DbResult<std::uint64_t> upsert_translation(StatementCache& cache, const Json& c,
 
 DbResult<std::uint64_t> upsert_progress(StatementCache& cache, const Json& c,
                                         const std::string& book) {
-  auto& update = *ZV_TRY(cache.get(
+  return update_or_insert(
+      cache,
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4, view_mode "
-      "= ?5, rotation = ?6, updated_at = ?7\nWHERE document_id = ?1 AND ?7 >= updated_at"));
-  auto& insert = *ZV_TRY(cache.get(
+      "= ?5, rotation = ?6, updated_at = ?7\nWHERE document_id = ?1 AND ?7 >= updated_at",
       "INSERT INTO reading_progress (document_id, page_number, scroll_fraction, zoom, "
       "view_mode, rotation, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON "
-      "CONFLICT(document_id) DO NOTHING"));
-  for (Statement* st : {&update, &insert}) {
-    st->bind(1, book).bind(2, integer_of(c, "pageNumber"));
-    st->bind(3, decimal_of(c, "scrollFraction")).bind(4, decimal_of(c, "zoom"));
-    bind_text(*st, 5, text_of(c, "viewMode"));
-    st->bind(6, integer_of(c, "rotation"));
-    bind_text(*st, 7, text_of(c, "updatedAt"));
-  }
-  return update_or_insert(cache.connection(), update, insert);
+      "CONFLICT(document_id) DO NOTHING",
+      [&](Statement& st) {
+        st.bind(1, book).bind(2, integer_of(c, "pageNumber"));
+        st.bind(3, decimal_of(c, "scrollFraction")).bind(4, decimal_of(c, "zoom"));
+        bind_text(st, 5, text_of(c, "viewMode"));
+        st.bind(6, integer_of(c, "rotation"));
+        bind_text(st, 7, text_of(c, "updatedAt"));
+      });
 }
 
 // Updates a word this device already has; new words arrive with their contexts.
 DbResult<std::uint64_t> upsert_vocabulary(StatementCache& cache, const Json& c,
                                           const std::string&) {
   const Json& w = object_of(c, "word");
-  auto& st = *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
+  auto& st =
+      *ZV_TRY(cache.get("SELECT id FROM vocabulary WHERE language = ?1 AND surface_form = ?2"));
   bind_text(st, 1, text_of(w, "language"));
   bind_text(st, 2, text_of(w, "surfaceForm"));
   auto found = ZV_TRY(st.query_one([](Statement& s) { return s.column_text(0); }));
@@ -366,35 +388,42 @@ DbResult<std::uint64_t> upsert_book_folder(StatementCache& cache, const Json& c,
 // One row per synced table drives collecting, applying, deleting and queueing: adding a
 // synced table is a row here and a migration (its outbox triggers).
 struct SyncedTable {
-  std::string_view name;               // "t" of its records and tbl of its outbox entries
-  std::string_view collect;            // the row named by an outbox key, as `fields`
+  std::string_view name;     // "t" of its records and tbl of its outbox entries
+  std::string_view collect;  // the row named by an outbox key, as `fields`
   std::span<const Field> fields;
-  bool per_book;                       // its records name a book ("doc") that must be synced here
+  bool per_book;  // its records name a book ("doc") that must be synced here
   Upsert upsert;
-  Delete remove;                       // none: the table sends no deletes
-  std::string_view queue;              // its rows of one book into the outbox; none: not queued
+  Delete remove;           // none: the table sends no deletes
+  std::string_view queue;  // its rows of one book into the outbox; none: not queued
 };
 
-constexpr Field kNoteFields[] = {{"id", Col::Text},         {"doc", Col::Text},
-                                 {"page", Col::Int},        {"body", Col::Text},
-                                 {"quote", Col::OptText},   {"createdAt", Col::Text},
-                                 {"updatedAt", Col::Text}};
-constexpr Field kSentenceFields[] = {
-    {"doc", Col::Text},          {"page", Col::Int},          {"text", Col::Text},
-    {"textHash", Col::Text},     {"translation", Col::OptText}, {"origin", Col::Text},
-    {"createdAt", Col::Text},    {"updatedAt", Col::Text}};
+constexpr Field kNoteFields[] = {
+    {"id", Col::Text},       {"doc", Col::Text},       {"page", Col::Int},      {"body", Col::Text},
+    {"quote", Col::OptText}, {"createdAt", Col::Text}, {"updatedAt", Col::Text}};
+constexpr Field kSentenceFields[] = {{"doc", Col::Text},
+                                     {"page", Col::Int},
+                                     {"text", Col::Text},
+                                     {"textHash", Col::Text},
+                                     {"translation", Col::OptText},
+                                     {"origin", Col::Text},
+                                     {"createdAt", Col::Text},
+                                     {"updatedAt", Col::Text}};
 constexpr Field kProgressFields[] = {
-    {"doc", Col::Text},       {"pageNumber", Col::Int}, {"scrollFraction", Col::Decimal},
-    {"zoom", Col::Decimal},   {"viewMode", Col::Text},  {"rotation", Col::Int},
+    {"doc", Col::Text},      {"pageNumber", Col::Int}, {"scrollFraction", Col::Decimal},
+    {"zoom", Col::Decimal},  {"viewMode", Col::Text},  {"rotation", Col::Int},
     {"updatedAt", Col::Text}};
 constexpr Field kTranslationFields[] = {
-    {"cacheKey", Col::Text},       {"doc", Col::Text},           {"page", Col::OptInt},
-    {"kind", Col::Text},           {"sourceHash", Col::Text},    {"sourceText", Col::Text},
-    {"translatedText", Col::Text}, {"sourceLanguage", Col::OptText}, {"targetLanguage", Col::Text},
-    {"style", Col::Text},          {"provider", Col::Text},      {"model", Col::Text},
+    {"cacheKey", Col::Text},       {"doc", Col::Text},
+    {"page", Col::OptInt},         {"kind", Col::Text},
+    {"sourceHash", Col::Text},     {"sourceText", Col::Text},
+    {"translatedText", Col::Text}, {"sourceLanguage", Col::OptText},
+    {"targetLanguage", Col::Text}, {"style", Col::Text},
+    {"provider", Col::Text},       {"model", Col::Text},
     {"createdAt", Col::Text}};
-constexpr Field kContextFields[] = {{"word", Col::Word},     {"doc", Col::Text},
-                                    {"page", Col::OptInt},  {"sentence", Col::OptText},
+constexpr Field kContextFields[] = {{"word", Col::Word},
+                                    {"doc", Col::Text},
+                                    {"page", Col::OptInt},
+                                    {"sentence", Col::OptText},
                                     {"createdAt", Col::Text}};
 constexpr Field kBookFolderFields[] = {
     {"doc", Col::Text}, {"folder", Col::OptText}, {"updatedAt", Col::OptText}};
@@ -410,7 +439,8 @@ constexpr SyncedTable kSyncedTables[] = {
      "                         SELECT 'notes', id, 'upsert' FROM notes WHERE document_id = ?1"},
     {"saved_sentences",
      "SELECT d.file_hash, s.page, s.text, s.text_hash, s.translation, s.origin, s.created_at, "
-     "s.updated_at\nFROM saved_sentences s JOIN documents d ON d.id = s.document_id WHERE s.id = ?1",
+     "s.updated_at\nFROM saved_sentences s JOIN documents d ON d.id = s.document_id WHERE s.id = "
+     "?1",
      kSentenceFields, true, upsert_sentence, delete_sentence,
      "INSERT OR REPLACE INTO sync_outbox (tbl, key, op)\n"
      "                         SELECT 'saved_sentences', id, 'upsert' FROM saved_sentences WHERE "
@@ -446,8 +476,13 @@ constexpr SyncedTable kSyncedTables[] = {
      "                 SELECT 'book_folder', id, 'upsert' FROM documents WHERE id = ?1 AND "
      "folder_id IS NOT NULL"},
     // Words belong to no book: an update of a word this device has, or its delete.
-    {"vocabulary", "SELECT id FROM vocabulary WHERE id = ?1", kWordFields, false,
-     upsert_vocabulary, delete_vocabulary, {}},
+    {"vocabulary",
+     "SELECT id FROM vocabulary WHERE id = ?1",
+     kWordFields,
+     false,
+     upsert_vocabulary,
+     delete_vocabulary,
+     {}},
 };
 
 const SyncedTable* synced_table(std::string_view name) {
@@ -523,7 +558,8 @@ AppResult<std::uint64_t> apply_remote_changes(Connection& db, const Json& change
   return app(apply(cache, change));
 }
 
-database::DbResult<std::uint64_t> apply_remote_change_db(StatementCache& cache, const Json& change) {
+database::DbResult<std::uint64_t> apply_remote_change_db(StatementCache& cache,
+                                                         const Json& change) {
   return apply(cache, change);
 }
 

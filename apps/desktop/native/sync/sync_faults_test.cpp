@@ -29,7 +29,8 @@ using zorvane::test_support::FakeProductServer;
 using zorvane::test_support::ScriptedResponse;
 
 // Stalls end within a test's patience.
-const documents::DownloadLimits kShort{std::chrono::milliseconds(300), documents::kMaxDownloadBytes};
+const documents::DownloadLimits kShort{std::chrono::milliseconds(300),
+                                       documents::kMaxDownloadBytes};
 
 // Device A ("device-1") and B ("device-2"), signed in to one account, with a book "Alt"
 // synced on both before anything fails.
@@ -57,18 +58,22 @@ struct World {
     const std::string word = base::uuid_v4();
     a.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
            {word, "Wort-" + tag, at});
-    a.exec("INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
-           "created_at) VALUES (?1, ?2, 2, ?3, ?4)",
-           {word, book, "Satz " + tag, at});
+    a.exec(
+        "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
+        "created_at) VALUES (?1, ?2, 2, ?3, ?4)",
+        {word, book, "Satz " + tag, at});
     a.exec("UPDATE reading_progress SET page_number = 12, updated_at = ?2 WHERE document_id = ?1",
            {book, at});
-    a.exec("INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
-           "VALUES (?1, 12, ?2)",
-           {book, at});
-    a.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)", {base::uuid_v4(), "Mappe " + tag, at});
-    a.exec("UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
-           "folder_updated_at = ?3 WHERE id = ?1",
-           {book, "Mappe " + tag, at});
+    a.exec(
+        "INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
+        "VALUES (?1, 12, ?2)",
+        {book, at});
+    a.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)",
+           {base::uuid_v4(), "Mappe " + tag, at});
+    a.exec(
+        "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+        "folder_updated_at = ?3 WHERE id = ?1",
+        {book, "Mappe " + tag, at});
   }
 
   // The id of the newest book announcement waiting for B.
@@ -151,11 +156,12 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
        "unsupported: A book from your other device kept arriving damaged, so it was skipped. "
        "Switch its sync off and on again on that device to send it again.",
        true},
-      {Fault::UploadReadFails, "read error while uploading", "io: File error: Is a directory (os error 21)", false},
+      {Fault::UploadReadFails, "read error while uploading",
+       "io: File error: Is a directory (os error 21)", false},
       {Fault::ApplyingUpdateFails, "the applying update fails",
        "database: Database error: applying refused", false},
-      {Fault::ApplyFailsMidItem, "an apply fails mid-item", "database: Database error: note refused",
-       false},
+      {Fault::ApplyFailsMidItem, "an apply fails mid-item",
+       "database: Database error: note refused", false},
       {Fault::KilledWhileApplying, "kill -9 while applying", "killed", false},
   };
   for (const auto& row : rows) {
@@ -173,18 +179,21 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
       ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
       if (row.fault == Fault::KilledWhileApplying) {
         // Items of 500 notes each.
-        w.a.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                 "INSERT INTO notes SELECT 'viele-' || i, ?1, 1, 'b', NULL, "
-                 "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z' FROM n",
-                 {neu});
+        w.a.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO notes SELECT 'viele-' || i, ?1, 1, 'b', NULL, "
+            "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z' FROM n",
+            {neu});
       }
       // One item for B: a saved sentence, then a note.
-      w.a.exec("INSERT INTO saved_sentences VALUES ('s-zwei', ?1, 4, 'Satz zwei', 'h2', NULL, "
-               "'manual', '2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
-               {neu});
-      w.a.exec("INSERT INTO notes VALUES ('note-zwei', ?1, 4, 'Zwei', NULL, "
-               "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
-               {neu});
+      w.a.exec(
+          "INSERT INTO saved_sentences VALUES ('s-zwei', ?1, 4, 'Satz zwei', 'h2', NULL, "
+          "'manual', '2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
+          {neu});
+      w.a.exec(
+          "INSERT INTO notes VALUES ('note-zwei', ?1, 4, 'Zwei', NULL, "
+          "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
+          {neu});
       ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
     }
     const auto inbox_before = w.server.inbox("device-2");
@@ -213,8 +222,9 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
         break;
       }
       case Fault::DownloadStalls: {
-        w.server.answer_once("GET", pdf_path(w.waiting_book()),
-                             ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf").stall().chunk("%%EOF\n"));
+        w.server.answer_once(
+            "GET", pdf_path(w.waiting_book()),
+            ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf").stall().chunk("%%EOF\n"));
         failure = pass_failure(run_sync_pass(w.b.state(), kShort));
         break;
       }
@@ -230,14 +240,16 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
         break;
       }
       case Fault::ApplyingUpdateFails:
-        w.b.exec("CREATE TEMP TRIGGER refuse_applying BEFORE UPDATE OF applying ON main.sync_state "
-                 "WHEN NEW.applying = 1 BEGIN SELECT RAISE(ABORT, 'applying refused'); END");
+        w.b.exec(
+            "CREATE TEMP TRIGGER refuse_applying BEFORE UPDATE OF applying ON main.sync_state "
+            "WHEN NEW.applying = 1 BEGIN SELECT RAISE(ABORT, 'applying refused'); END");
         failure = pass_failure(run_sync_pass(w.b.state()));
         w.b.exec("DROP TRIGGER temp.refuse_applying");
         break;
       case Fault::ApplyFailsMidItem:
-        w.b.exec("CREATE TEMP TRIGGER refuse_note BEFORE INSERT ON main.notes "
-                 "BEGIN SELECT RAISE(ABORT, 'note refused'); END");
+        w.b.exec(
+            "CREATE TEMP TRIGGER refuse_note BEFORE INSERT ON main.notes "
+            "BEGIN SELECT RAISE(ABORT, 'note refused'); END");
         failure = pass_failure(run_sync_pass(w.b.state()));
         EXPECT_EQ(w.b.one("SELECT count(*) FROM saved_sentences WHERE text = 'Satz zwei'"), "0")
             << "half an item stayed";

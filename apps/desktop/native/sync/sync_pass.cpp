@@ -11,11 +11,11 @@
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
+#include "native/core/state.hpp"
 #include "native/database/db_error.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/download.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/core/state.hpp"
 #include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
 
@@ -60,9 +60,9 @@ struct Batch {
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare(
-      "SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
-      std::to_string(kOutboxRead))));
+  auto st = ZV_TRY(
+      app(conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
+                        std::to_string(kOutboxRead))));
   auto rows = ZV_TRY(app(st.query_all([](database::Statement& s) {
     return OutboxEntry{s.column_int64(0), s.column_text(1), s.column_text(2), s.column_text(3),
                        s.column_optional_text(4)};
@@ -270,9 +270,15 @@ BookResult<std::filesystem::path> fetch_book(AppState& state, const Json& item,
                           base::url::encode_path_segment(text_member(item, "id").value_or(""));
   for (int attempt = 1;; ++attempt) {
     // Not cancellable by the user, no progress messages, the product server's answer only.
-    documents::DownloadJob job{*state.http_client, url, state.library_dir, std::string(kSource),
-                               limits, std::make_shared<base::http::CancelToken>(), nullptr,
-                               std::nullopt, token};
+    documents::DownloadJob job{*state.http_client,
+                               url,
+                               state.library_dir,
+                               std::string(kSource),
+                               limits,
+                               std::make_shared<base::http::CancelToken>(),
+                               nullptr,
+                               std::nullopt,
+                               token};
     job.follow_redirects = false;
     auto temp = documents::stream_download(job);
     if (!temp) {
@@ -330,10 +336,9 @@ AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
 BookResult<std::optional<std::string>> receive_book(AppState& state, const Json& item,
                                                     const documents::DownloadLimits& limits) {
   const Json body = item.is_object() && item.contains("body") ? item["body"] : Json();
-  const Announcement book{text_member(body, "hash").value_or(""),
-                          text_member(body, "title").value_or("Untitled"),
-                          text_member(body, "fileName").value_or("book.pdf"),
-                          text_member(body, "language")};
+  const Announcement book{
+      text_member(body, "hash").value_or(""), text_member(body, "title").value_or("Untitled"),
+      text_member(body, "fileName").value_or("book.pdf"), text_member(body, "language")};
   const auto known = ZV_TRY(may_pass(book_by_hash(state, book.hash)));
   std::error_code ec;
   if (known && std::filesystem::exists(known->file_path, ec)) {
@@ -362,7 +367,8 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 // - Any other kind: nothing to apply, acknowledged.
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits) {
   for (;;) {
-    const Json answer = ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
+    const Json answer =
+        ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
     const Json* items = nullptr;
     if (answer.is_object()) {
       if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;
@@ -430,9 +436,10 @@ AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits
     ZV_CHECK(app(st.run()));
   }
   if (report.sent > 0 || report.received > 0 || !report.books.empty()) {
-    base::log::write(base::log::Level::Info, kTarget, "synced",
-                     {base::log::num("sent", report.sent), base::log::num("received", report.received),
-                      base::log::num("books", report.books.size())});
+    base::log::write(
+        base::log::Level::Info, kTarget, "synced",
+        {base::log::num("sent", report.sent), base::log::num("received", report.received),
+         base::log::num("books", report.books.size())});
   }
   return report;
 }
@@ -446,15 +453,13 @@ AppResult<base::OrderedJson> sync_status(AppState& state) {
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st = ZV_TRY(app(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
-    auto row = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
+    auto row =
+        ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
     if (!row) return base::err(AppError::database("sync state missing"));
     out["lastSync"] = *row ? base::OrderedJson(**row) : base::OrderedJson(nullptr);
   }
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare(
-      "SELECT count(*) FROM documents WHERE sync_enabled = 1 AND removed = 0")));
-  auto n = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_int64(0); })));
-  out["syncedBooks"] = n.value_or(0);
+  out["syncedBooks"] = ZV_TRY(documents::count_synced_books(*conn));
   return out;
 }
 

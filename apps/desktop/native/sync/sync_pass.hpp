@@ -43,8 +43,7 @@ base::OrderedJson sync_report_to_json(const SyncReport& report);
 AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
 
 // Runs one pass while holding the state's sync_lock (waiting for a running one first).
-AppResult<SyncReport> run_sync_pass(AppState& state,
-                                    const documents::DownloadLimits& limits = {});
+AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
 
 // Makes the book of a "pdf" inbox item exist here with sync on; its title when it was
 // stored now, nullopt when it was already here. A download whose bytes miss the

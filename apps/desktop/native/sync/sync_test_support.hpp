@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "native/account/account.hpp"
+#include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -135,12 +135,15 @@ inline std::vector<std::string> snapshot(Device& d) {
   add("SELECT n.id, d.file_hash, n.page, n.body, n.quote, n.created_at, n.updated_at FROM notes n "
       "JOIN documents d ON d.id = n.document_id ORDER BY n.id");
   add("SELECT d.file_hash, s.page, s.text, s.text_hash, s.translation, s.origin, s.created_at, "
-      "s.updated_at FROM saved_sentences s JOIN documents d ON d.id = s.document_id ORDER BY 1, 2, 4");
+      "s.updated_at FROM saved_sentences s JOIN documents d ON d.id = s.document_id ORDER BY 1, 2, "
+      "4");
   add("SELECT d.file_hash, p.page_number, p.scroll_fraction, p.zoom, p.view_mode, p.rotation, "
       "p.updated_at FROM reading_progress p JOIN documents d ON d.id = p.document_id ORDER BY 1");
-  add("SELECT t.cache_key, d.file_hash, t.page, t.translated_text, t.created_at FROM translations t "
+  add("SELECT t.cache_key, d.file_hash, t.page, t.translated_text, t.created_at FROM translations "
+      "t "
       "JOIN documents d ON d.id = t.document_id ORDER BY 1");
-  add("SELECT language, surface_form, lemma, translation, notes, familiarity, created_at, updated_at "
+  add("SELECT language, surface_form, lemma, translation, notes, familiarity, created_at, "
+      "updated_at "
       "FROM vocabulary ORDER BY 1, 2");
   add("SELECT v.language, v.surface_form, d.file_hash, c.page, c.sentence, c.created_at FROM "
       "vocabulary_context c JOIN vocabulary v ON v.id = c.vocabulary_id JOIN documents d ON d.id = "
@@ -153,7 +156,7 @@ inline std::vector<std::string> snapshot(Device& d) {
 
 // Lines only one side has, marked with its side.
 inline std::vector<std::string> differences(const std::vector<std::string>& a,
-                                     const std::vector<std::string>& b) {
+                                            const std::vector<std::string>& b) {
   std::vector<std::string> out;
   for (const auto& line : a) {
     if (std::find(b.begin(), b.end(), line) == b.end()) out.push_back("A " + line);
@@ -163,7 +166,6 @@ inline std::vector<std::string> differences(const std::vector<std::string>& a,
   }
   return out;
 }
-
 
 // The database file is sound and the device's connection is inside no transaction.
 inline void expect_sound(Device& d) {

@@ -8,6 +8,7 @@ import { normalizeError, type ErrorRecord } from '../api/errors';
 import { stream_command } from '../api/stream';
 import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
+import { frameBatch } from '../stores/frames';
 import { PageTranslationStore } from '../stores/page_translation_store';
 import { otherQuality, sameDocument, translate_image, translation_settings } from '../stores/passages';
 import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
@@ -60,6 +61,10 @@ function Popover({ popover }: { popover: ReaderPopover }) {
     const { page, context, origin } = popover;
     const kind = origin === 'box' ? 'box' : 'selection';
     setResult(STREAMING);
+    // The text grows with every delta; the popover shows it once per frame.
+    let streamed = '';
+    const frames = frameBatch();
+    const showStreamed = () => setResult((r) => ({ ...r, text: streamed }));
 
     if (popover.image) {
       const region = popover.image.region;
@@ -98,19 +103,29 @@ function Popover({ popover }: { popover: ReaderPopover }) {
         },
         {
           onStart: (m) => current() && setResult((r) => ({ ...r, model: m.model, cached: m.cached })),
-          onDelta: (text) => current() && setResult((r) => ({ ...r, text: r.text + text })),
+          onDelta: (text) => {
+            if (!current()) return;
+            streamed += text;
+            frames.schedule(showStreamed);
+          },
           onDone: (m) => {
             if (!current()) return;
+            frames.cancel();
             setResult({ text: m.text, model: m.model, cached: m.cached, status: 'done', error: null });
             void PageTranslationStore.get().refresh();
             void SavedStore.get().saveSentence(page, passage, m.text, kind);
           },
-          onError: (error) => current() && setResult((r) => ({ ...r, status: 'error', error })),
+          onError: (error) => {
+            if (!current()) return;
+            frames.flush();
+            setResult((r) => ({ ...r, status: 'error', error }));
+          },
         },
       );
     }
     return () => {
       live = false;
+      frames.cancel();
     };
   }, [popover, documentId, options]);
 

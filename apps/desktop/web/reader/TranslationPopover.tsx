@@ -3,6 +3,7 @@
 // answers of the previous one are ignored from then on.
 
 import { useEffect, useRef, useState } from 'react';
+import { TextPieces } from '../text/text_pieces';
 import { firePageSignal } from '../api/events';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import { stream_command } from '../api/stream';
@@ -32,6 +33,13 @@ interface PopoverResult {
 interface RequestOptions {
   force: boolean;
   quality: 'fast' | 'best' | null;
+}
+
+/** The translation as text nodes of which only the last changes while it streams. */
+function StreamedText({ text }: { text: string }) {
+  const pieces = useRef<TextPieces | null>(null);
+  pieces.current ??= new TextPieces();
+  return <>{pieces.current.update(text)}</>;
 }
 
 const STREAMING: PopoverResult = { text: '', status: 'streaming', error: null, model: null, cached: false };
@@ -179,7 +187,7 @@ function Popover({ popover }: { popover: ReaderPopover }) {
             aria-busy={streaming}
             style={fontSize ? { fontSize } : undefined}
           >
-            {result.text === '' && streaming ? 'Translating…' : result.text}
+            {result.text === '' && streaming ? 'Translating…' : <StreamedText text={result.text} />}
             {streaming && <span className="caret" aria-hidden="true" />}
           </div>
         )}

@@ -28,15 +28,31 @@ const Block = memo(function Block({ text }: { text: string }) {
   return <ReactMarkdown components={COMPONENTS}>{text}</ReactMarkdown>;
 });
 
+// Finished blocks go in groups that are compared block by block, so a long answer costs a frame
+// one comparison per block and a rendering of the open block only.
+const GROUP = 64;
+
+const Group = memo(
+  function Group({ blocks, first }: { blocks: readonly string[]; first: boolean }) {
+    return blocks.map((block, index) => (
+      <Fragment key={index}>
+        {(index > 0 || !first) && '\n'}
+        <Block text={block} />
+      </Fragment>
+    ));
+  },
+  (a, b) =>
+    a.first === b.first && a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]),
+);
+
 /** The blocks rendered in a row; the line breaks between them are those of a whole rendering. */
 export function MarkdownBlocks({ blocks }: { blocks: readonly string[] }) {
+  const groups: string[][] = [];
+  for (let at = 0; at < blocks.length; at += GROUP) groups.push(blocks.slice(at, at + GROUP));
   return (
     <div className="markdown">
-      {blocks.map((block, index) => (
-        <Fragment key={index}>
-          {index > 0 && '\n'}
-          <Block text={block} />
-        </Fragment>
+      {groups.map((group, index) => (
+        <Group key={index} blocks={group} first={index === 0} />
       ))}
     </div>
   );

@@ -14,6 +14,7 @@ const answers: [string, string][] = [
   ],
   ['a fence inside a list item', '- item\n\n  ```\n  code\n\n  more\n  ```\n\n- next\n\nText after.'],
   ['a definition at the very end', 'See [docs] and [docs].\n\nMore text.\n\n[docs]: https://example.org "Docs"\n'],
+  ['more blocks than one group holds', Array.from({ length: 150 }, (_, i) => (i % 10 === 9 ? `- item ${i}` : `Para ${i}.`)).join('\n\n')],
   ['an unclosed fence', 'Intro\n\n```\nnever closed\n\nstill code'],
 ];
 
@@ -21,10 +22,14 @@ describe('Markdown rendered by blocks', () => {
   it.each(answers)('renders %s as a whole rendering would, at every length it streams through', (_name, answer) => {
     const splitter = new BlockSplitter();
     // Uneven deltas, as a stream delivers them.
-    for (let end = 0, step = 1; end < answer.length; step = (step % 7) + 1) {
+    // A whole rendering at every length of a long answer takes too long: every few lengths there.
+    const every = answer.length > 1000 ? 9 : 1;
+    for (let end = 0, step = 1, n = 0; end < answer.length; step = (step % 7) + 1, n++) {
       end = Math.min(answer.length, end + step);
       const text = answer.slice(0, end);
-      expect(renderToStaticMarkup(<MarkdownBlocks blocks={splitter.update(text)} />)).toBe(whole(text));
+      const blocks = splitter.update(text);
+      if (n % every !== 0) continue;
+      expect(renderToStaticMarkup(<MarkdownBlocks blocks={blocks} />)).toBe(whole(text));
     }
     expect(renderToStaticMarkup(<MarkdownBlocks blocks={splitter.update(answer)} />)).toBe(whole(answer));
   });

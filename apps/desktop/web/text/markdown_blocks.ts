@@ -7,6 +7,7 @@
 // definitions reach back over the whole answer: once one appears the answer is a single block.
 
 import { fromMarkdown } from 'mdast-util-from-markdown';
+import { GrowingText } from './growing_text';
 
 interface MarkdownNode {
   type: string;
@@ -55,40 +56,15 @@ export function splitBlocks(text: string): string[] {
 /**
  * The same split kept up to date as an answer grows: only the text after the last finished block
  * is parsed again, so the work per update is the size of the open block, not of the answer.
- * A text that does not continue the previous one (a replaced answer) starts over.
  */
-export class BlockSplitter {
-  private text = '';
-  private finished: string[] = [];
-  private rest = 0;
-  private whole = false;
-  private shown: string[] = [];
-
-  update(text: string): string[] {
-    if (text === this.text) return this.shown;
-    if (!text.startsWith(this.text.slice(0, this.rest))) {
-      this.finished = [];
-      this.rest = 0;
-      this.whole = false;
-    }
-    this.text = text;
-    if (!this.whole) {
-      const more = finishedBlocks(text.slice(this.rest));
-      if (more.whole) {
-        this.whole = true;
-        this.finished = [];
-        this.rest = 0;
-      } else if (more.blocks.length > 0) {
-        this.finished = [...this.finished, ...more.blocks];
-        this.rest += more.rest;
-      }
-    }
-    if (this.whole) {
-      this.shown = [text];
-    } else {
-      const open = text.slice(this.rest);
-      this.shown = open.trim() === '' ? this.finished : [...this.finished, open];
-    }
-    return this.shown;
+export class BlockSplitter extends GrowingText {
+  constructor() {
+    super(
+      (rest) => {
+        const { blocks, whole } = finishedBlocks(rest);
+        return { finished: blocks, whole };
+      },
+      (rest) => rest.trim() !== '',
+    );
   }
 }

@@ -21,7 +21,7 @@ import { BOOK_WORDS, longBook } from './books';
 import { PROGRESS_PAGES } from '../reader/search';
 
 const PAGES = 2000;
-const RUNS = 5;
+const RUNS = 7;
 // Found on one page only (its lines 1 and 10 to 19): every page is searched.
 const QUERY = '1500.1';
 

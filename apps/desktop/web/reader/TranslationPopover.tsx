@@ -3,7 +3,6 @@
 // answers of the previous one are ignored from then on.
 
 import { useEffect, useRef, useState } from 'react';
-import { TextPieces } from '../text/text_pieces';
 import { firePageSignal } from '../api/events';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import { stream_command } from '../api/stream';
@@ -16,6 +15,7 @@ import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
+import { TextPieces } from '../text/text_pieces';
 import { Icon } from '../ui/icons';
 import { AiErrorNotice } from './AiErrorNotice';
 import { FloatingPanel } from './FloatingPanel';

@@ -42,7 +42,9 @@ const Group = memo(
     ));
   },
   (a, b) =>
-    a.first === b.first && a.blocks.length === b.blocks.length && a.blocks.every((block, i) => block === b.blocks[i]),
+    a.first === b.first &&
+    a.blocks.length === b.blocks.length &&
+    a.blocks.every((block, i) => block === b.blocks[i]),
 );
 
 /** The blocks rendered in a row; the line breaks between them are those of a whole rendering. */

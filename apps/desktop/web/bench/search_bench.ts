@@ -107,8 +107,10 @@ async function ours(): Promise<Times> {
     const field = page.locator('.search-bar input');
     await field.fill(QUERY);
     await field.press('Enter');
+    // Polled now and then, not every frame: the probe's work would count as the reader's.
     await page.waitForFunction(() => (window as unknown as { __search: { done?: number } }).__search.done !== undefined, null, {
       timeout: 120_000,
+      polling: 250,
     });
     const s = await page.evaluate(() => (window as unknown as { __search: { start: number; first: number; done: number; count: string } }).__search);
     return { first: s.first - s.start, all: s.done - s.start, hits: s.count };

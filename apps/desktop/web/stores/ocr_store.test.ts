@@ -107,7 +107,6 @@ describe('on-device recognition', () => {
     expect(s.store().documentId).toBe('other');
     expect(s.store().pages[5]).toBeUndefined();
   });
-});
 
   it('a new document language while a page is recognised drops the late answer and recognises it again', async () => {
     const answers: ReturnType<typeof deferred>[] = [];
@@ -139,6 +138,7 @@ describe('on-device recognition', () => {
     await flush();
     expect(s.store().pages[5]).toMatchObject({ status: 'done', ocr: { lines: [{ text: 'en français' }] } });
   });
+});
 
 describe('AI reading', () => {
   it.each([

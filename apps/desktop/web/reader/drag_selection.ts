@@ -27,13 +27,16 @@ export interface Target {
 }
 
 /**
- * The span (of a page's text boxes, in window coordinates) a point selects to: below the page the
- * end of its last line, above it the start of its first; else the line level with (or nearest
- * to) the point, and in it the span under the point, or the line's end or start beside it.
+ * The span (of a page's text boxes in text order, in window coordinates) a point selects to: below
+ * the page the end of its text, above it the start (a page's running head or number may come
+ * anywhere in its text, so its last line on paper is not the end of its text); else the line
+ * level with (or nearest to) the point, and in it the span under the point, or the line's end or
+ * start beside it.
  */
 export function caretTarget(spans: readonly Box[], page: Box, x: number, y: number): Target | null {
-  if (y > page.bottom) [x, y] = [page.right + 1, page.bottom];
-  else if (y < page.top) [x, y] = [page.left - 1, page.top];
+  if (spans.length === 0) return null;
+  if (y > page.bottom) return { index: spans.length - 1, side: 'end' };
+  if (y < page.top) return { index: 0, side: 'start' };
   let best = -1;
   let bestDistance = Infinity;
   spans.forEach((r, i) => {

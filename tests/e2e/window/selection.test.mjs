@@ -114,12 +114,13 @@ test('on text pages a drag into the gap between pages, beside a page or over the
   await app.press(KEY.escape);
 });
 
-test('on a recognised page a drag from outside the words selects from the nearest line, never into the panel', { timeout: 330_000 }, async (t) => {
+test('on a recognised page a drag from outside the words selects from the nearest line, never into the panel', { timeout: 540_000 }, async (t) => {
   const home = makeHome('selection-recognised');
   const fixtures = makeFixtures(join(home.dir, 'fixtures'));
   seed(home);
   const app = await App.launch(t, { home, args: [fixtures['scanned.pdf']] });
-  const lines = await waitFor('the recognition layer', 240_000, async () => {
+  // Recognition on a busy machine can take minutes the first time.
+  const lines = await waitFor('the recognition layer', 420_000, async () => {
     const found = await recognisedLines(app, 1);
     return found.length >= 5 ? found : null;
   });

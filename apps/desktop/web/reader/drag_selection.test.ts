@@ -32,6 +32,14 @@ describe('caretTarget', () => {
     expect(caretTarget(spans, page, x, y)).toEqual(target);
   });
 
+  it('takes the words of a slightly turned line, of different heights, as one line', () => {
+    // A recognised line rising to the right; its second word is taller (ascenders).
+    const turned = [box(150, 106, 200, 122), box(210, 100, 260, 121), box(270, 102, 330, 118), box(150, 150, 330, 170)];
+    expect(caretTarget(turned, page, 280, 95)).toEqual({ index: 2, side: 'point' });
+    expect(caretTarget(turned, page, 120, 123)).toEqual({ index: 0, side: 'start' });
+    expect(caretTarget(turned, page, 400, 104)).toEqual({ index: 2, side: 'end' });
+  });
+
   it('finds nothing on a page without text', () => {
     expect(caretTarget([], page, 200, 110)).toBeNull();
   });

@@ -27,6 +27,22 @@ export interface Target {
 }
 
 /**
+ * The page's spans in lines: runs of spans, in text order, each overlapping the one before it by
+ * at least half the lower one's height (the words of a slightly turned scanned line still do).
+ */
+function lines(spans: readonly Box[]): number[][] {
+  const found: number[][] = [];
+  spans.forEach((r, i) => {
+    const line = found[found.length - 1];
+    const last = line ? spans[line[line.length - 1]!]! : null;
+    const overlap = last ? Math.min(last.bottom, r.bottom) - Math.max(last.top, r.top) : 0;
+    if (line && last && overlap >= 0.5 * Math.min(last.bottom - last.top, r.bottom - r.top)) line.push(i);
+    else found.push([i]);
+  });
+  return found;
+}
+
+/**
  * The span (of a page's text boxes in text order, in window coordinates) a point selects to: below
  * the page the end of its text, above it the start (a page's running head or number may come
  * anywhere in its text, so its last line on paper is not the end of its text); else the line
@@ -37,16 +53,23 @@ export function caretTarget(spans: readonly Box[], page: Box, x: number, y: numb
   if (spans.length === 0) return null;
   if (y > page.bottom) return { index: spans.length - 1, side: 'end' };
   if (y < page.top) return { index: 0, side: 'start' };
+  let nearest: number[] = [];
+  let bestLine = Infinity;
+  for (const line of lines(spans)) {
+    const top = Math.min(...line.map((i) => spans[i]!.top));
+    const bottom = Math.max(...line.map((i) => spans[i]!.bottom));
+    // Level with the line, else how far off it; between two bands that both hold the point, the
+    // one whose middle is nearer.
+    const distance = (y < top ? top - y : y > bottom ? y - bottom : 0) * 1e6 + Math.abs(y - (top + bottom) / 2);
+    if (distance < bestLine) [nearest, bestLine] = [line, distance];
+  }
   let best = -1;
   let bestDistance = Infinity;
-  spans.forEach((r, i) => {
-    // Lines first: a point is nearer to the line it is level with than to its neighbours.
-    const dy = y < r.top ? r.top - y : y > r.bottom ? y - r.bottom : 0;
+  for (const i of nearest) {
+    const r = spans[i]!;
     const dx = x < r.left ? r.left - x : x > r.right ? x - r.right : 0;
-    const distance = dy * 1e6 + dx;
-    if (distance < bestDistance) [best, bestDistance] = [i, distance];
-  });
-  if (best < 0) return null;
+    if (dx < bestDistance) [best, bestDistance] = [i, dx];
+  }
   const r = spans[best]!;
   return { index: best, side: x <= r.left ? 'start' : x >= r.right ? 'end' : 'point' };
 }

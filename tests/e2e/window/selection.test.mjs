@@ -146,10 +146,11 @@ test('on a recognised page a drag from outside the words selects from the neares
   assert.ok(!/Assistant|Summarize/.test(across), 'nothing of the panel');
   await waitFor('the toolbar', 10_000, async () => (await selectionFacts(app)).toolbar);
 
-  // From a word of the fourth line up into the page's empty top margin: back to the first line.
+  // From a word of the fourth line up into the page's empty top left corner: back to the start
+  // of the first line.
   const up = await drag(app, [
     { x: (l4.left + l4.right) / 2, y: (l4.startY + l4.endY) / 2 },
-    { x: (l1.left + l1.right) / 2, y: page.top + 6 },
+    { x: page.left + 8, y: page.top + 6 },
   ]);
   t.diagnostic(`up into the margin: ${JSON.stringify(up)}`);
   assert.ok(up.startsWith(l1.words[0]), `starts with the first line: "${up}"`);

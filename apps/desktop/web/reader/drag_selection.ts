@@ -110,17 +110,30 @@ function pageSpans(page: HTMLElement): { node: Text; rect: DOMRect }[] {
   return recognised.length > 0 ? recognised : collect('.textLayer:not(.ocrLayer) span');
 }
 
-/** The offset in a text node whose position is nearest x (the node is laid out left to right). */
-function offsetAt(node: Text, x: number): number {
+/**
+ * The offset in a text node nearest a point, along the way its text runs on screen (left to right,
+ * right to left, or down a page turned a quarter).
+ */
+function offsetAt(node: Text, x: number, y: number): number {
   const range = document.createRange();
+  const centre = (i: number): [number, number] => {
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    const r = range.getBoundingClientRect();
+    return [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+  };
+  const n = node.length;
+  if (n === 0) return 0;
+  if (n === 1) return x > centre(0)[0] ? 1 : 0;
+  const [x0, y0] = centre(0);
+  const [x1, y1] = centre(n - 1);
+  const along = ([px, py]: [number, number]) => (px - x0) * (x1 - x0) + (py - y0) * (y1 - y0);
+  const target = along([x, y]);
   let lo = 0;
-  let hi = node.length;
+  let hi = n;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    range.setStart(node, mid);
-    range.setEnd(node, mid + 1);
-    const r = range.getBoundingClientRect();
-    if (x > (r.left + r.right) / 2) lo = mid + 1;
+    if (target > along(centre(mid))) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -143,7 +156,7 @@ function caretFor(scroll: HTMLElement, x: number, y: number, other: number): Car
   const { node } = spans[target.index]!;
   if (target.side === 'start') return { node, offset: 0 };
   if (target.side === 'end') return { node, offset: node.length };
-  return { node, offset: offsetAt(node, x) };
+  return { node, offset: offsetAt(node, x, y) };
 }
 
 // Auto-scroll while the pointer is above or below the scroll area: pixels per frame per pixel out.

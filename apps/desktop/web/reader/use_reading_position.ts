@@ -84,6 +84,7 @@ export function useReadingPosition(
     if (!ready || !navigation) return;
     scrollToPosition(navigation.page, navigation.fraction);
     // Only a new jump scrolls; layout changes are the restoring effect's.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a layout change must not repeat the jump
   }, [navigation]);
 
   const onScroll = () => {

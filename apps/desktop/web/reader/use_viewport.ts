@@ -21,7 +21,7 @@ export function useViewportSize(scrollRef: RefObject<HTMLElement | null>, remeas
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
-  }, [remeasure]);
+  }, [scrollRef, remeasure]);
   return viewport;
 }
 

@@ -66,6 +66,7 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
                                         {"language", doc.source_language.value_or("")}});
   request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
   request.stall_timeout = kUploadStall;
+  request.max_body = account::kMaxApiAnswer;
   request.body_reader = [f = file.get()](char* buffer, std::size_t size) {
     return std::fread(buffer, 1, std::min(size, kUploadRead), f);
   };

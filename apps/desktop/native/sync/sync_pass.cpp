@@ -28,6 +28,9 @@ constexpr const char* kTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
 constexpr std::size_t kFullInboxPage = 50;
+// A full inbox page carries up to 50 pushes of kBatchBytes each, and the server may write
+// them again less compactly. A cap an honest page reached would stop sync for good.
+constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
 
 AppError db(const database::SqliteError& e) { return database::db_error(e); }
@@ -205,7 +208,8 @@ AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport
 
 AppResult<void> pull(AppState& state, SyncReport& report) {
   for (;;) {
-    const Json answer = ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
+    const Json answer = ZV_TRY(
+        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
     const Json* items = nullptr;
     if (answer.is_object()) {
       if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;

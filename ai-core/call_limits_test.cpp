@@ -46,9 +46,8 @@ class CallLimitsTest : public ::testing::TestWithParam<Client> {
  protected:
   std::unique_ptr<AiProvider> provider() const {
     if (GetParam() == Client::OpenAi) {
-      return std::make_unique<OpenAiCompatibleClient>(server.url(), "k", http_client(),
-                                                      OpenAiFlavor::OpenAiCompatible,
-                                                      small_limits());
+      return std::make_unique<OpenAiCompatibleClient>(
+          server.url(), "k", http_client(), OpenAiFlavor::OpenAiCompatible, small_limits());
     }
     return std::make_unique<AnthropicClient>("k", server.url(), http_client(), small_limits());
   }
@@ -86,8 +85,8 @@ TEST_P(CallLimitsTest, MisbehavingPeersEndTheCall) {
        offline_like},
       {"500 MB stream", huge(event_stream({}), delta("x")), true,
        AiError::provider("the answer is larger than 1 MB", 0)},
-      {"500 MB stream, announced", huge(event_stream({}, Framing::ContentLength), delta("x")),
-       true, AiError::provider("the answer is larger than 1 MB", 0)},
+      {"500 MB stream, announced", huge(event_stream({}, Framing::ContentLength), delta("x")), true,
+       AiError::provider("the answer is larger than 1 MB", 0)},
       {"500 MB whole answer", huge(unframed(ScriptedResponse::json(200, "")), " "), false,
        AiError::provider("the answer is larger than 1 MB", 0)},
       {"500 MB whole answer, announced", huge(ScriptedResponse::json(200, ""), " "), false,
@@ -135,8 +134,9 @@ TEST_P(CallLimitsTest, StreamCutBeforeItsEndIsNoAnswer) {
     Deltas deltas;
     auto r = client->complete(text_request(), deltas.callback());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
-              AiError::network("the connection to the AI provider closed before the answer finished"));
+    EXPECT_EQ(
+        r.error(),
+        AiError::network("the connection to the AI provider closed before the answer finished"));
     EXPECT_EQ(deltas.joined(), c.writes.empty() ? "" : "Gr");
   }
 }

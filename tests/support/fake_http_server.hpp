@@ -41,7 +41,7 @@ struct ScriptedResponse {
     Kind kind = Kind::Data;
     std::string data;
     std::chrono::milliseconds delay{0};  // before the data is sent
-    std::uint64_t times = 1;              // the data (and its delay) over again
+    std::uint64_t times = 1;             // the data (and its delay) over again
   };
 
   int status = 200;

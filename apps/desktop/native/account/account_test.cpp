@@ -525,17 +525,17 @@ TEST_F(AccountFlow, OversizedAnswersAreRefusedAndNothingIsKept) {
   // Remote configuration: offline, the flag as it was.
   state().update_required = true;
   server_.answer_once("GET", "/v1/config", huge());
-  EXPECT_EQ(error_of(call("remote_config")), "offline: " + std::string(app_error_message(
-                                                               AppError::offline(""))));
+  EXPECT_EQ(error_of(call("remote_config")),
+            "offline: " + std::string(app_error_message(AppError::offline(""))));
   EXPECT_TRUE(state().update_required.load());
   state().update_required = false;
 
   // Sign-in: no session is stored.
   ASSERT_EQ(call("account_start_sign_in", fmt_email("reader@example.org")).kind, Kind::Ok);
   server_.answer_once("POST", "/v1/auth/verify", huge());
-  EXPECT_EQ(error_of(call("account_verify_code",
-                          R"({"email":"reader@example.org","code":"123456"})")),
-            too_large);
+  EXPECT_EQ(
+      error_of(call("account_verify_code", R"({"email":"reader@example.org","code":"123456"})")),
+      too_large);
   EXPECT_FALSE(stored_row());
   EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
 

@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "base/json_strict.hpp"
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 #include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane {

@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

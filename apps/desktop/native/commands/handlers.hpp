@@ -1,6 +1,6 @@
 #pragma once
 // Command bodies by feature; the dispatcher's table names them.
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
 

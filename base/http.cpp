@@ -339,6 +339,8 @@ struct HopRequest {
   const std::function<std::size_t(char*, std::size_t)>* body_reader = nullptr;
 };
 
+static_assert(kAbortBody == CURL_READFUNC_ABORT);
+
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   const auto& reader = *static_cast<const std::function<std::size_t(char*, std::size_t)>*>(user);
   return reader(buffer, size * count);

@@ -18,6 +18,9 @@ namespace zorvane::base::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What a body_reader answers to stop an upload it cannot finish.
+inline constexpr std::size_t kAbortBody = 0x10000000;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -36,7 +39,7 @@ struct Request {
   std::optional<std::uint64_t> max_body;
   // Streams the body from here instead of `body` (chunked, no length announced): fills
   // the buffer and answers how many bytes it wrote, 0 at the end. Not sent again on a
-  // redirect.
+  // redirect. Answering kAbortBody stops the transfer; the call then ends Cancelled.
   std::function<std::size_t(char* buffer, std::size_t size)> body_reader;
   // Up to 10 hops; Authorization, Proxy-Authorization, x-api-key and Cookie are not
   // carried to another scheme, host or port.

@@ -364,6 +364,20 @@ TEST_F(HttpTest, BodyCapRefusesALargerAnswer) {
   }
 }
 
+TEST_F(HttpTest, BodyReaderStopsAnUploadItCannotFinish) {
+  server.on("POST", "/upload", ScriptedResponse::text(200, "taken"));
+  Request r = request("POST", "/upload");
+  int reads = 0;
+  r.body_reader = [&](char* buffer, std::size_t) -> std::size_t {
+    if (++reads == 3) return kAbortBody;
+    buffer[0] = 'x';
+    return 1;
+  };
+  auto res = client.send(r);
+  ASSERT_FALSE(res.ok()) << "a body cut short was sent as if whole";
+  EXPECT_EQ(res.error().kind, ErrorKind::Cancelled);
+}
+
 TEST_F(HttpTest, TotalTimeoutEndsAStall) {
   server.on("GET", "/stall", ScriptedResponse::text(200, "").chunk("abc").stall().chunk("def"));
   Request r = request("GET", "/stall");

@@ -114,6 +114,19 @@ export function neighbourPages(page: number, numPages: number): number[] {
   return [page - 2, page - 1, page + 1, page + 2].filter((p) => p >= 1 && p <= numPages);
 }
 
+// One list per page: the running-head check keeps what it derives from a list with the list, and
+// a page is the neighbour of four others.
+const paragraphLists = new WeakMap<PageText, string[]>();
+
+function paragraphTexts(text: PageText): string[] {
+  let list = paragraphLists.get(text);
+  if (!list) {
+    list = text.paragraphs.map((paragraph) => paragraph.text);
+    paragraphLists.set(text, list);
+  }
+  return list;
+}
+
 /** The page's text with the decision whether it is real reading text. */
 export function usable_page_text(
   doc: TextSourceDocument,
@@ -125,14 +138,10 @@ export function usable_page_text(
     if (!hasEnoughLetters(raw.runs)) return { ...raw, hasText: false };
     const neighbours = await Promise.all(
       neighbourPages(pageNumber, doc.numPages).map((p) =>
-        page_text(doc, p).then(
-          (text) => text.paragraphs.map((paragraph) => paragraph.text),
-          () => [] as string[],
-        ),
+        page_text(doc, p).then(paragraphTexts, () => [] as string[]),
       ),
     );
-    const paragraphs = raw.paragraphs.map((p) => p.text);
-    return hasTextBeyondRunningHeads(paragraphs, neighbours)
+    return hasTextBeyondRunningHeads(paragraphTexts(raw), neighbours)
       ? { ...raw, hasText: true }
       : emptyPageText(raw.content);
   });

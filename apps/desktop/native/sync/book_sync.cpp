@@ -62,11 +62,7 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
                                         {"language", doc.source_language.value_or("")}});
   request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
   request.stall_timeout = kUploadStall;
-<<<<<<< HEAD
   request.max_body = account::kMaxApiAnswer;
-  request.body_reader = [f = file.get()](char* buffer, std::size_t size) {
-    return std::fread(buffer, 1, std::min(size, kUploadRead), f);
-=======
   // A read error is not the end of the file: the upload stops, and a short book never
   // reaches the server to be refused as damaged by every other device.
   std::optional<std::error_code> read_error;
@@ -77,7 +73,6 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
       return base::http::kAbortBody;
     }
     return n;
->>>>>>> main
   };
   auto sent = account::send_and_decode(*state.http_client, request);
   if (read_error) return base::err(AppError::io(*read_error));

@@ -370,13 +370,8 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 // - Any other kind: nothing to apply, acknowledged.
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits) {
   for (;;) {
-<<<<<<< HEAD
     const Json answer = ZV_TRY(
         account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
-=======
-    const Json answer =
-        ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
->>>>>>> main
     const Json* items = nullptr;
     if (answer.is_object()) {
       if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;

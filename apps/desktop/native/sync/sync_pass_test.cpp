@@ -387,7 +387,6 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
-<<<<<<< HEAD
 TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
   // 500 MB, made as it goes out; the pass stops at the cap and acknowledges nothing.
   auto huge = zorvane::test_support::ScriptedResponse::json(200, "");
@@ -401,10 +400,7 @@ TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
   EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
 }
 
-TEST_F(SyncPass, DamagedBookIsRefusedAndFetchedAgainLater) {
-=======
 TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
->>>>>>> main
   synced_book_on_a("Buch");
   auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 1u);

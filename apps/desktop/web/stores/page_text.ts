@@ -8,6 +8,7 @@
 // document frees its entries.
 
 import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
+import { combineDetachedAccents } from '../text/accents';
 import { hasEnoughLetters, hasTextBeyondRunningHeads, looksGarbled } from '../text/has_text';
 import { page_paragraphs, type Paragraph } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
@@ -78,7 +79,9 @@ function isTextItem(item: TextContent['items'][number]): item is TextItem {
 export function page_text(doc: TextSourceDocument, pageNumber: number): Promise<PageText> {
   return memoised(rawMemo, doc, pageNumber, async () => {
     const page = await doc.getPage(pageNumber);
-    const content = await page.getTextContent();
+    const drawn = await page.getTextContent();
+    // Accents drawn apart from their letters are put back on them, for the layer and the text.
+    const content = { ...drawn, items: combineDetachedAccents(drawn.items) };
     const items = content.items.filter(isTextItem);
     const runs: TextRun[] = items.map((item) => ({
       str: item.str,

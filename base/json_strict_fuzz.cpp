@@ -14,7 +14,8 @@ namespace {
 
 // A refusal names its place, as its line and column say (column 0: before a line's first byte).
 void check_refusal(const JsonError& e) {
-  const std::string place = " at line " + std::to_string(e.line) + " column " + std::to_string(e.column);
+  const std::string place =
+      " at line " + std::to_string(e.line) + " column " + std::to_string(e.column);
   if (e.line == 0 || e.message.size() <= place.size() || !e.message.ends_with(place)) std::abort();
 }
 

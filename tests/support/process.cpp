@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace zorvane::test_support {
 
@@ -28,7 +28,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   std::vector<std::string> env_entries;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
-    if (!env.contains(std::string(entry.substr(0, entry.find('='))))) env_entries.emplace_back(entry);
+    if (!env.contains(std::string(entry.substr(0, entry.find('=')))))
+      env_entries.emplace_back(entry);
   }
   for (const auto& [k, v] : env) env_entries.push_back(k + "=" + v);
   std::vector<char*> envp;

@@ -29,6 +29,19 @@ base::Json result_of(const ProcessResult& r) {
   return parsed.ok() ? (*parsed)["ok"] : base::Json();
 }
 
+// Every process answered, and all about the same record (the id at `id_pointer`).
+std::vector<base::Json> answers_about_one_record(const std::vector<ProcessResult>& results,
+                                                 const std::string& id_pointer) {
+  std::vector<base::Json> answers;
+  for (const auto& r : results) answers.push_back(result_of(r));
+  const base::Json::json_pointer id(id_pointer);
+  for (const auto& a : answers) {
+    EXPECT_TRUE(a.contains(id)) << a;
+    if (a.contains(id)) EXPECT_EQ(a[id], answers.front().value(id, base::Json()));
+  }
+  return answers;
+}
+
 std::int64_t count_rows(const test_support::ZorvaneCmdRunner& cmd, const std::string& sql) {
   auto db = database::Connection::open(cmd.database_path().string());
   EXPECT_TRUE(db.ok());
@@ -63,14 +76,10 @@ TEST(SideBySide, TenRegistrationsOfOneNewFileMakeOneBook) {
   test_support::pdf::write(path, test_support::pdf::text_document({"One page"}));
   const std::string args = base::Json({{"path", path.string()}}).dump();
 
-  const auto results = cmd.run_side_by_side(
-      std::vector<std::vector<std::string>>(10, {"open_document", args}));
-  std::string id;
-  for (const auto& r : results) {
-    const base::Json opened = result_of(r);
-    if (!opened.is_object()) continue;
-    if (id.empty()) id = opened["document"]["id"];
-    EXPECT_EQ(opened["document"]["id"], id);
+  const auto results =
+      cmd.run_side_by_side(std::vector<std::vector<std::string>>(10, {"open_document", args}));
+  for (const auto& opened : answers_about_one_record(results, "/document/id")) {
+    EXPECT_EQ(opened["document"]["fileName"], "Shared Book.pdf");
   }
   EXPECT_EQ(count_rows(cmd, "SELECT count(*) FROM documents"), 1);
 }
@@ -80,14 +89,9 @@ TEST(SideBySide, TwentySavesOfOneWordMakeOneEntryWithOneContext) {
   const std::string args =
       R"({"entry":{"language":"de","surfaceForm":"Haus","translation":"house",)"
       R"("sentence":"Das Haus ist alt."}})";
-  const auto results = cmd.run_side_by_side(
-      std::vector<std::vector<std::string>>(20, {"save_vocabulary", args}));
-  std::string id;
-  for (const auto& r : results) {
-    const base::Json entry = result_of(r);
-    if (!entry.is_object()) continue;
-    if (id.empty()) id = entry["id"];
-    EXPECT_EQ(entry["id"], id);
+  const auto results =
+      cmd.run_side_by_side(std::vector<std::vector<std::string>>(20, {"save_vocabulary", args}));
+  for (const auto& entry : answers_about_one_record(results, "/id")) {
     EXPECT_EQ(entry["contexts"].size(), 1u);
   }
   EXPECT_EQ(count_rows(cmd, "SELECT count(*) FROM vocabulary"), 1);

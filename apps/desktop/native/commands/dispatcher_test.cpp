@@ -139,15 +139,14 @@ TEST_F(Dispatcher, ClientLogCutsLongMessagesOnACharacterAndSaysSo) {
   const std::string huge(4 * 1024 * 1024, 'c');
   const Case cases[] = {
       {at_limit, at_limit},
-      {head + euro + "tail", head + "\u2026 [cut: " + std::to_string(head.size() + 7) +
-                                 " bytes in all]"},
+      {head + euro + "tail",
+       head + "\u2026 [cut: " + std::to_string(head.size() + 7) + " bytes in all]"},
       {huge, huge.substr(0, kClientLogMaxBytes) + "\u2026 [cut: 4194304 bytes in all]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.size());
     zorvane::test_support::LogCapture log;
-    const std::string args =
-        base::Json({{"level", "info"}, {"message", c.message}}).dump();
+    const std::string args = base::Json({{"level", "info"}, {"message", c.message}}).dump();
     ASSERT_EQ(shell_.invoke_wait("client_log", args).kind, Kind::Ok);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].ends_with("webview: " + c.logged + "\n"));

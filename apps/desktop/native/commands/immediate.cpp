@@ -24,8 +24,8 @@ void refuse(base::ipc::IpcCall& call, const Failure& failure) {
 
 std::string loggable(std::string_view message) {
   if (message.size() <= kClientLogMaxBytes) return std::string(message);
-  return fmt::format("{}… [cut: {} bytes in all]", base::text::cut_bytes(message, kClientLogMaxBytes),
-                     message.size());
+  return fmt::format("{}… [cut: {} bytes in all]",
+                     base::text::cut_bytes(message, kClientLogMaxBytes), message.size());
 }
 
 }  // namespace

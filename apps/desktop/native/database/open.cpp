@@ -37,10 +37,11 @@ AppError open_error(const SqliteError& e, const std::filesystem::path& path) {
         path.string(), e.message));
   }
   const bool no_space = e.system_errno == ENOSPC || e.system_errno == EDQUOT;
-  if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && no_space)) {
-    return AppError::database(fmt::format(
-        "the disk that holds {} is full. Free some space and start Zorvane again ({})",
-        path.string(), e.message));
+  if (primary == SQLITE_FULL ||
+      ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && no_space)) {
+    return AppError::database(
+        fmt::format("the disk that holds {} is full. Free some space and start Zorvane again ({})",
+                    path.string(), e.message));
   }
   return db_error(e);
 }

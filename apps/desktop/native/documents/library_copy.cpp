@@ -1,15 +1,15 @@
 #include "native/documents/library_copy.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,8 +71,7 @@ bool is_copy_temp_name(std::string_view name) {
   if (!std::all_of(hash.begin(), hash.end(), lower_hex) || name[1 + kHashDigits] != '.') {
     return false;
   }
-  const std::string_view ext =
-      name.substr(2 + kHashDigits, name.size() - fixed);  // may be empty
+  const std::string_view ext = name.substr(2 + kHashDigits, name.size() - fixed);  // may be empty
   if (ext.find('.') != std::string_view::npos) return false;
   const std::string_view unique = name.substr(name.size() - kTempSuffix.size());
   return unique.front() == '.' && std::all_of(unique.begin() + 1, unique.end(), [](char c) {

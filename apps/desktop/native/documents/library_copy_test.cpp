@@ -1,7 +1,7 @@
 #include "native/documents/library_copy.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,17 +92,16 @@ TEST_F(LibraryCopy, FailuresAreIoAndLeaveNothingBehind) {
 TEST_F(LibraryCopy, InterruptedCopiesAreRemovedAndNothingElse) {
   const std::string hash(kHash);
   const std::vector<std::string> leftovers = {
-      "." + hash + ".pdf.Ab3xYz",
-      "." + hash + ".epub.000000",
+      "." + hash + ".pdf.Ab3xYz", "." + hash + ".epub.000000",
       "." + hash + "..zzzzzz",  // a source named "x." has an empty extension
   };
   const std::vector<std::string> kept = {
-      hash + ".pdf",                      // a finished copy
-      "." + hash + ".pdf.Ab3xY",          // five letters, not six
-      "." + hash + ".pdf.Ab3-Yz",         // mkostemp uses letters and digits only
-      "." + hash.substr(1) + ".pdf.Ab3xYz",  // 63 digits
+      hash + ".pdf",                               // a finished copy
+      "." + hash + ".pdf.Ab3xY",                   // five letters, not six
+      "." + hash + ".pdf.Ab3-Yz",                  // mkostemp uses letters and digits only
+      "." + hash.substr(1) + ".pdf.Ab3xYz",        // 63 digits
       "." + std::string(64, 'A') + ".pdf.Ab3xYz",  // hashes are lower-case
-      "." + hash + ".tar.gz.Ab3xYz",      // an extension has no full stop
+      "." + hash + ".tar.gz.Ab3xYz",               // an extension has no full stop
       ".notes.txt.Ab3xYz",
   };
   for (const auto& name : leftovers) write_file(library() / name, "partial");

@@ -68,7 +68,7 @@ tsan: deps
 	ctest --preset tsan
 
 # The tests that start threads (test binaries by name), under ThreadSanitizer.
-TSAN_TESTS := base_tests ai_core_tests support_tests native_tests commands_tests documents_tests \
+TSAN_TESTS := base_tests ai_core_tests support_tests core_tests app_tests commands_tests documents_tests \
               ai_tests discover_tests account_tests sync_tests tutor_tests shell_tests updater_tests
 empty :=
 space := $(empty) $(empty)

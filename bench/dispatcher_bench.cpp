@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "bench/paired.hpp"
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

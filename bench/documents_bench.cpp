@@ -27,10 +27,10 @@
 #include "native/database/sqlite.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/headless_shell.hpp"
-#include "native/setup.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/app/setup.hpp"
 #include "native/shell/ipc_message.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

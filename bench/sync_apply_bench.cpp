@@ -15,7 +15,7 @@
 #include "native/account/account.hpp"
 #include "native/database/open.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "native/sync/sync_pass.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/paired.hpp"
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/paired.hpp"
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "native/study/vocabulary.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 #include "base/crypto.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/discover/archive.hpp"
-#include "native/run_app.hpp"
+#include "native/shell/gtk/run_app.hpp"
 
 namespace {
 

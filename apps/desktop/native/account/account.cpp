@@ -5,7 +5,7 @@
 #include "native/account/api.hpp"
 #include "native/account/sessions.hpp"
 #include "native/secrets/keychain.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

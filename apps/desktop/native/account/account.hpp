@@ -6,7 +6,7 @@
 
 #include "base/json_strict.hpp"
 #include "native/account/account_store.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

@@ -7,7 +7,7 @@
 
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json_strict.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -4,7 +4,7 @@
 
 #include "native/account/api.hpp"
 #include "native/account/sessions.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

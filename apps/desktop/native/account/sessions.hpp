@@ -11,8 +11,8 @@
 
 #include "base/guarded.hpp"
 #include "base/json_strict.hpp"
-#include "native/error.hpp"
-#include "native/state.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::account {
 

@@ -7,7 +7,7 @@
 #include "base/ids.hpp"
 #include "native/database/rows.hpp"
 #include "native/study/sentence_text.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ai {
 

@@ -3,7 +3,7 @@
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "native/database/rows.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ai {
 

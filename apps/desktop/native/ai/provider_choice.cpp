@@ -10,7 +10,7 @@
 #include "native/account/sessions.hpp"
 #include "native/ai/server_client.hpp"
 #include "native/ai/token_source.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ai {
 

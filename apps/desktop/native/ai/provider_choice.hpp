@@ -7,9 +7,9 @@
 
 #include "ai-core/provider.hpp"
 #include "native/ai/cache.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/secrets/provider_keys.hpp"
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -4,7 +4,7 @@
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
 #include "native/ai/requests.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "native/documents/document.hpp"
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "native/ai_error.hpp"
+#include "native/app_base/ai_error.hpp"
 #include "tests/support/fake_product_server.hpp"
 
 namespace zorvane::ai {

@@ -8,7 +8,7 @@
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
 #include "native/ai/cache.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -8,10 +8,10 @@
 #include "native/ai/reading.hpp"
 #include "native/ai/reading_steps.hpp"
 #include "native/ai/stream.hpp"
-#include "native/ai_error.hpp"
+#include "native/app_base/ai_error.hpp"
 #include "native/documents/document.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ai {
 

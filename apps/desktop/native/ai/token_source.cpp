@@ -1,7 +1,7 @@
 #include "native/ai/token_source.hpp"
 
 #include "native/account/sessions.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ai {
 

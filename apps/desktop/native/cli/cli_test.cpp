@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "base/json_strict.hpp"
+#include "native/core/settings.hpp"
 #include "native/documents/test_files.hpp"
-#include "native/settings.hpp"
 #include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane {

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/crypto.hpp"
 #include "base/log.hpp"
-#include "native/headless_shell.hpp"
-#include "native/log_defaults.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/app/log_defaults.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace {

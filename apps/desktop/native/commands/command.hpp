@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -3,7 +3,7 @@
 #include "native/commands/study_args.hpp"
 #include "native/discover/books.hpp"
 #include "native/discover/packs.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::commands {
 

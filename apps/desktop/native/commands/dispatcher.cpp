@@ -14,7 +14,7 @@
 #include "native/commands/ocr.hpp"
 #include "native/commands/study.hpp"
 #include "native/commands/tutor.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::commands {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "base/json_strict.hpp"
 #include "native/commands/handlers.hpp"
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 // Opening a file as a book, and the files the desktop handed over.
 #include "native/commands/documents.hpp"
 #include "native/documents/library.hpp"
-#include "native/opened_files.hpp"
+#include "native/documents/opened_files.hpp"
 
 namespace zorvane::commands {
 

@@ -2,7 +2,7 @@
 // Command bodies by feature; the dispatcher's table names them.
 #include <cstddef>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
 

@@ -6,8 +6,8 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/commands/handlers.hpp"
-#include "native/ocr_warm_up.hpp"
-#include "native/state.hpp"
+#include "native/ocr/ocr_warm_up.hpp"
+#include "native/core/state.hpp"
 #include "native/tutor/live_session.hpp"
 
 namespace zorvane::commands {

@@ -1,6 +1,6 @@
 #include "native/commands/handlers.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::commands {
 

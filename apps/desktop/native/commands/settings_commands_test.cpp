@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "native/headless_shell.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::commands {

@@ -1,7 +1,7 @@
 #pragma once
 // Where a database failure leaves the database layer it becomes the app's Database error.
 #include "native/database/sqlite.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::database {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "native/database/sqlite.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::database {
 

@@ -11,7 +11,7 @@
 
 #include "native/database/db_error.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::database {
 

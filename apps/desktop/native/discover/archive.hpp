@@ -9,7 +9,7 @@
 
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::discover {
 

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/documents/blocking.hpp"
+#include "native/core/blocking.hpp"
 #include "native/discover/packs.hpp"
 #include "native/documents/file_info.hpp"
 #include "base/record_reader.hpp"
@@ -38,7 +38,7 @@ AppResult<Document> hash_and_register(AppHandle& app, AppState& state, const fs:
     std::error_code ec;
     fs::remove(temp, ec);
   };
-  auto hash = documents::run_blocking(
+  auto hash = run_blocking(
       app, [temp] { return documents::hash_file(temp); },
       [](std::string what) { return AppError::internal(std::move(what)); });
   if (!hash) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/ipc.hpp"
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/discover/archive.hpp"
 #include "native/discover/downloads.hpp"
 #include "native/documents/download.hpp"

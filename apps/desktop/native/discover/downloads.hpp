@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "native/documents/document.hpp"
-#include "native/error.hpp"
-#include "native/state.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::discover {
 

@@ -6,9 +6,9 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 #include "native/discover/downloads.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::discover {
 

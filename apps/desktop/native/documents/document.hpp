@@ -13,7 +13,7 @@
 #include "native/database/sqlite.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/documents/progress.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::documents {
 

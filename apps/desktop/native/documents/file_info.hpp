@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/ipc.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::documents {
 

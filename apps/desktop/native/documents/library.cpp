@@ -5,12 +5,12 @@
 #include "base/json_text.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "native/documents/blocking.hpp"
+#include "native/core/blocking.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/documents/file_url.hpp"
 #include "native/documents/library_copy.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::documents {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/meta_update.hpp"
 #include "native/documents/progress.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::documents {
 

@@ -6,7 +6,7 @@
 #include "base/json_text.hpp"
 #include "base/record_reader.hpp"
 #include "native/database/rows.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::documents {
 namespace {

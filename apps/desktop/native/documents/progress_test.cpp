@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "native/database/test_db.hpp"
-#include "native/headless_shell.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::documents {

@@ -1,6 +1,6 @@
 #include "native/ocr/cache.hpp"
 
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 
 namespace zorvane::ocr {
 

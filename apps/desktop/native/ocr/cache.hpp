@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "native/ai/cache.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/ocr/records.hpp"
 
 namespace zorvane {

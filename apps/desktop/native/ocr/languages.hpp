@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::ocr {
 

@@ -10,15 +10,15 @@
 #include "base/log.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
-#include "native/ai_error.hpp"
-#include "native/documents/blocking.hpp"
+#include "native/app_base/ai_error.hpp"
+#include "native/core/blocking.hpp"
 #include "native/documents/document.hpp"
 #include "base/record_reader.hpp"
 #include "native/ocr/align.hpp"
 #include "native/ocr/cache.hpp"
 #include "native/ocr/recognize.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::ocr {
 
@@ -94,7 +94,7 @@ AppResult<OcrResult> ocr_page(AppHandle& app, AppState& state, const OcrRequest&
     return base::err(AppError::internal("page image is not valid base64: " + decoded.error()));
   }
   const auto started = Clock::now();
-  auto lines = ZV_TRY(documents::run_blocking(
+  auto lines = ZV_TRY(run_blocking(
       app,
       [bytes = std::move(*decoded), language = req.source_language]() {
         std::lock_guard lock(recognition_lock());

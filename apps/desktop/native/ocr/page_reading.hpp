@@ -8,7 +8,7 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/ocr/records.hpp"
 
 namespace zorvane {

@@ -6,7 +6,7 @@
 #include "native/ai/reading_test_support.hpp"
 #include "native/ocr/cache.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
-#include "native/ocr_warm_up.hpp"
+#include "native/ocr/ocr_warm_up.hpp"
 
 namespace zorvane::ocr {
 namespace {

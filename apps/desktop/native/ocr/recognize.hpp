@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/ocr/records.hpp"
 
 namespace zorvane::ocr {

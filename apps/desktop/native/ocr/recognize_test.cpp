@@ -4,7 +4,7 @@
 
 #include "native/ocr/recognize.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
-#include "native/ocr_warm_up.hpp"
+#include "native/ocr/ocr_warm_up.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace zorvane::ocr {

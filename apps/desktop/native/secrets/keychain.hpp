@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane::secrets {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ai-core/ai_error.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane::secrets {

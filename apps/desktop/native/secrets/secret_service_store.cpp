@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
-#include "native/identity.hpp"
+#include "native/app_base/identity.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane::secrets {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/ipc.hpp"
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/shell/page_queue.hpp"
 
 namespace zorvane::shell {

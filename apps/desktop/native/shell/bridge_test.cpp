@@ -8,7 +8,7 @@
 
 #include "native/commands/dispatcher.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/setup.hpp"
+#include "native/app/setup.hpp"
 #include "native/shell/ipc_message.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/ipc.hpp"
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane::shell {
 

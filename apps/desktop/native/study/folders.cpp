@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
 #include "native/documents/document.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::study {
 

@@ -11,8 +11,8 @@
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
 #include "native/study/sentence_text.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::study {
 

@@ -10,7 +10,7 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -10,9 +10,9 @@
 
 #include "base/ids.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/headless_shell.hpp"
-#include "native/settings.hpp"
-#include "native/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::test_support {

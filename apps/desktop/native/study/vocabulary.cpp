@@ -7,7 +7,7 @@
 #include "base/ids.hpp"
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::study {
 

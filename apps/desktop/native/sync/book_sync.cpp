@@ -9,7 +9,7 @@
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
 #include "native/database/db_error.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/sync_pass.hpp"
 

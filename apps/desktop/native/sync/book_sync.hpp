@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "native/documents/document.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 #include "native/sync/sync_pass.hpp"
 
 namespace zorvane {

@@ -9,7 +9,7 @@
 #include "base/json_strict.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/database/statement_cache.hpp"
-#include "native/error.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane::sync {
 

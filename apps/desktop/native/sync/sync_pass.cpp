@@ -15,7 +15,7 @@
 #include "native/documents/document.hpp"
 #include "native/documents/download.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "native/sync/changes.hpp"
 
 namespace zorvane::sync {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
-#include "native/app_handle.hpp"
-#include "native/error.hpp"
+#include "native/core/app_handle.hpp"
+#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;

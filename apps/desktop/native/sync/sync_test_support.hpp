@@ -13,9 +13,9 @@
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/headless_shell.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/state.hpp"
+#include "native/core/state.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -24,7 +24,7 @@
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
 #include "native/account/sessions.hpp"
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 #include "native/tutor/root_certificates.hpp"
 
 namespace zorvane::tutor {

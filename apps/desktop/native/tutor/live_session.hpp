@@ -9,8 +9,8 @@
 
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
-#include "native/error.hpp"
-#include "native/state.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/state.hpp"
 
 namespace zorvane::tutor {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "native/headless_shell.hpp"
-#include "native/runtime.hpp"
+#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/runtime.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/settings.hpp"
+#include "native/core/settings.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"

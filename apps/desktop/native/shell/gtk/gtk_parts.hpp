@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/shell/bridge.hpp"
 #include "native/shell/config.hpp"
 #include "native/shell/page_queue.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/ipc.hpp"
-#include "native/app_handle.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/shell/updater/updater.hpp"
 
 namespace zorvane::shell::updater {

@@ -1,0 +1,111 @@
+#pragma once
+// The one application state, created by setup and borrowed by every command.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "base/http.hpp"
+#include "native/database/sqlite.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/notify.hpp"
+#include "native/secrets/secret_store.hpp"
+
+namespace zorvane {
+
+// The tutor session's control queue: texts from live_tutor_send to the running
+// session. Releasing the last ControlSender closes it and the session ends.
+class ControlQueue {
+ public:
+  bool push(std::string text);  // false once closed
+  // Waits for the next text; nullopt once closed and drained.
+  std::optional<std::string> pop();
+  void close();
+  bool closed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> items_;
+  bool closed_ = false;
+};
+
+class ControlSender {
+ public:
+  explicit ControlSender(std::shared_ptr<ControlQueue> queue) : queue_(std::move(queue)) {}
+  ~ControlSender() { queue_->close(); }
+  ControlSender(const ControlSender&) = delete;
+  ControlSender& operator=(const ControlSender&) = delete;
+  bool send(std::string text) { return queue_->push(std::move(text)); }
+
+ private:
+  std::shared_ptr<ControlQueue> queue_;
+};
+
+// The tutor's registration: the running session's number and its queue's sending end,
+// the session counter, and how far live_tutor_stop has reached.
+struct LiveSession {
+  std::uint64_t number = 0;
+  std::unique_ptr<ControlSender> sender;  // empty when no session is registered
+  std::uint64_t last_number = 0;          // the last number handed out
+  std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
+  std::uint64_t registered_through = 0;   // the highest number that has registered
+
+  // Ends the registered session and every one still starting. Releasing the sender that
+  // comes back closes the registered session's queue.
+  std::unique_ptr<ControlSender> stop_all() {
+    stopped_through = last_number;
+    number = 0;
+    return std::move(sender);
+  }
+};
+
+struct CachedToken {
+  std::string token;
+  std::chrono::system_clock::time_point expires_at;
+};
+
+struct SessionTokens {
+  std::optional<CachedToken> guest;
+  std::optional<CachedToken> account;
+};
+
+// A running download's cancel handle.
+using CancelHandle = std::shared_ptr<base::http::CancelToken>;
+
+struct AppState {
+  AppState(std::filesystem::path library, base::http::ClientHandle client,
+           database::Connection connection, std::vector<std::string> pending,
+           std::shared_ptr<secrets::SecretStore> secret_store);
+
+  const std::filesystem::path library_dir;
+  const base::http::ClientHandle http_client;
+  base::Guarded<database::Connection> db;
+  base::Guarded<std::vector<std::string>> pending_files;
+  base::Guarded<SessionTokens> session_tokens;  // the account lock
+  base::Guarded<std::map<std::string, CancelHandle>> downloads;
+  std::mutex sync_lock;  // held for a whole sync pass
+  Notify sync_wakeup;
+  base::Guarded<LiveSession> live_session;
+  std::atomic<bool> update_required{false};
+  // The keychain, chosen by whoever builds the app: the desktop's Secret Service for the
+  // programs, a MemorySecretStore for tests.
+  std::shared_ptr<secrets::SecretStore> secrets;
+};
+
+// Locks the database; a poisoned lock is the internal error "database lock poisoned".
+AppResult<base::Guarded<database::Connection>::Guard> lock_db(AppState& state);
+
+inline constexpr std::string_view kDatabaseLockPoisoned = "database lock poisoned";
+inline constexpr std::string_view kLockPoisoned = "lock poisoned";
+
+}  // namespace zorvane

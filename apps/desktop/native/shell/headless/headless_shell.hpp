@@ -1,0 +1,52 @@
+#pragma once
+// The shell without a window: the same call contract as the window's bridge,
+// used by zorvane-cmd and the tests.
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/core/app_handle.hpp"
+#include "base/ipc.hpp"
+#include "native/app_base/error.hpp"
+#include "native/secrets/memory_store.hpp"
+
+namespace zorvane {
+
+struct Outcome {
+  enum class Kind { Ok, Bytes, Error, Refused };
+  Kind kind = Kind::Refused;
+  base::OrderedJson value;    // Ok: the result; Error: the error record
+  base::ipc::RawBytes bytes;  // Bytes
+  std::string text;           // Refused: the shell's text
+};
+
+using MessageCallback = std::function<void(std::string_view key, const base::OrderedJson& message)>;
+
+class HeadlessShell {
+ public:
+  explicit HeadlessShell(std::vector<std::string> command_line = {});
+  ~HeadlessShell();
+
+  AppHandle& app() { return *app_; }
+  // Sets the app up with `secret_store` as its keychain. Tests get one of their own in
+  // memory; zorvane-cmd passes the desktop's.
+  AppResult<void> setup(std::shared_ptr<secrets::SecretStore> secret_store =
+                            std::make_shared<secrets::MemorySecretStore>());
+
+  // Parses `args_json` as the front end's argument object would be read (a key
+  // given twice is refused), attaches a channel under `channel_key` when given,
+  // and dispatches. The future is ready once the call is answered.
+  std::future<Outcome> invoke(std::string_view name, std::string_view args_json,
+                              MessageCallback on_message = {});
+  Outcome invoke_wait(std::string_view name, std::string_view args_json = "{}",
+                      MessageCallback on_message = {});
+
+ private:
+  std::unique_ptr<AppHandle> app_;
+};
+
+}  // namespace zorvane

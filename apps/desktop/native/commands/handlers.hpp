@@ -1,5 +1,7 @@
 #pragma once
 // Command bodies by feature; the dispatcher's table names them.
+#include <cstddef>
+
 #include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
@@ -7,6 +9,9 @@
 namespace zorvane::commands {
 
 // Answered at once.
+// A page's log message longer than this many bytes is cut there (on a character boundary)
+// and marked as cut: the page can send any length, the log stays readable.
+inline constexpr std::size_t kClientLogMaxBytes = 16 * 1024;
 void client_log(AppHandle& app, base::ipc::IpcCall& call);
 void warm_up_ocr(AppHandle& app, base::ipc::IpcCall& call);
 void live_tutor_send(AppHandle& app, base::ipc::IpcCall& call);

@@ -1,7 +1,10 @@
 // The six commands answered at once on the thread that delivered the call.
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
 #include "native/core/state.hpp"
@@ -19,6 +22,12 @@ void refuse(base::ipc::IpcCall& call, const Failure& failure) {
   }
 }
 
+std::string loggable(std::string_view message) {
+  if (message.size() <= kClientLogMaxBytes) return std::string(message);
+  return fmt::format("{}… [cut: {} bytes in all]",
+                     base::text::cut_bytes(message, kClientLogMaxBytes), message.size());
+}
+
 }  // namespace
 
 void client_log(AppHandle&, base::ipc::IpcCall& call) {
@@ -28,7 +37,7 @@ void client_log(AppHandle&, base::ipc::IpcCall& call) {
   if (!message) return refuse(call, message.error());
   using base::log::Level;
   Level at = *level == "warn" ? Level::Warn : *level == "error" ? Level::Error : Level::Info;
-  ZV_LOG(at, "webview", *message);
+  ZV_LOG(at, "webview", loggable(*message));
   call.reply->ok(nullptr);
 }
 

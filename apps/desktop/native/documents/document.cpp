@@ -168,6 +168,10 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
   const auto size = static_cast<std::int64_t>(info.size);
   const auto modified = static_cast<std::int64_t>(info.modified);
 
+  // Under the write lock from the look-up on: another process registering the same content
+  // at the same moment is then found here rather than met as a UNIQUE failure.
+  auto tx = database::Transaction::begin(conn, database::Transaction::Lock::Immediate);
+  if (!tx) return base::err(database::db_error(tx.error()));
   auto find = ZV_TRY(prepare(conn, "SELECT id FROM documents WHERE file_hash = ?1"));
   find.bind(1, file_hash);
   auto existing = ZV_TRY(read_first_row<std::string>(find, database::text_column));
@@ -204,7 +208,9 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
         .bind(8, now);
     ZV_CHECK(run(insert));
   }
-  return reread(conn, id);
+  auto doc = ZV_TRY(reread(conn, id));
+  if (auto done = tx->commit(); !done) return base::err(database::db_error(done.error()));
+  return doc;
 }
 
 AppResult<Document> touch_document(database::Connection& conn, std::string_view id) {

@@ -62,6 +62,7 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
                                         {"language", doc.source_language.value_or("")}});
   request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
   request.stall_timeout = kUploadStall;
+  request.max_body = account::kMaxApiAnswer;
   // A read error is not the end of the file: the upload stops, and a short book never
   // reaches the server to be refused as damaged by every other device.
   std::optional<std::error_code> read_error;

@@ -29,6 +29,9 @@ constexpr const char* kTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
 constexpr std::size_t kFullInboxPage = 50;
+// A full inbox page carries up to 50 pushes of kBatchBytes each, and the server may write
+// them again less compactly. A cap an honest page reached would stop sync for good.
+constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
 
 AppError db(const database::SqliteError& e) { return database::db_error(e); }
@@ -367,8 +370,8 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 // - Any other kind: nothing to apply, acknowledged.
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits) {
   for (;;) {
-    const Json answer =
-        ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
+    const Json answer = ZV_TRY(
+        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
     const Json* items = nullptr;
     if (answer.is_object()) {
       if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;

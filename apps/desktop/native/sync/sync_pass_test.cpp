@@ -387,6 +387,19 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
+TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
+  // 500 MB, made as it goes out; the pass stops at the cap and acknowledges nothing.
+  auto huge = zorvane::test_support::ScriptedResponse::json(200, "");
+  huge.framing = zorvane::test_support::Framing::Chunked;
+  huge.repeat(std::string(65'536, ' '), 500'000'000 / 65'536);
+  server_.answer_once("GET", "/v1/sync/inbox", huge);
+  auto r = run_sync_pass(b_.state());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(error_text(r.error()),
+            "provider: The server's answer was larger than 128 MB, more than the app accepts.");
+  EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
+}
+
 TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
   synced_book_on_a("Buch");
   auto items = server_.inbox("device-2");

@@ -75,6 +75,22 @@ TEST_F(ZorvaneCmd, CommandErrorsPrintTheRecord) {
             "\"retryable\":false}}\n");
 }
 
+TEST_F(ZorvaneCmd, ListingsWrittenAsTextArePrintedAsTheyCame) {
+  ASSERT_EQ(run({"list_documents"}).out, "{\"ok\":[]}\n");
+  auto saved = run({"save_vocabulary", R"({"entry":{"language":"fr","surfaceForm":"\u00e9t\u00e9",)"
+                                       R"("translation":"summer \"\\/"}})"});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  auto r = run({"list_vocabulary"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u);
+  const auto& word = out[0]["ok"].at(0);
+  EXPECT_EQ(word["surfaceForm"], "\u00e9t\u00e9");
+  EXPECT_EQ(word["translation"], "summer \"\\/");
+  // The same bytes as the parsed answer written again.
+  EXPECT_EQ(r.out, base::OrderedJson::parse(r.out).dump() + "\n");
+}
+
 TEST_F(ZorvaneCmd, BadUsage) {
   EXPECT_EQ(run({}).exit_code, 2);
   EXPECT_EQ(run({"get_settings", "{}", "extra"}).exit_code, 2);

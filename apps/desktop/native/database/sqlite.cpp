@@ -191,6 +191,13 @@ Transaction::~Transaction() {
   }
 }
 
+DbResult<void> Transaction::rollback() {
+  if (!db_) return base::err(SqliteError{SQLITE_MISUSE, "transaction already ended"});
+  Connection* db = std::exchange(db_, nullptr);
+  if (sqlite3_get_autocommit(db->handle())) return {};
+  return db->exec("ROLLBACK");
+}
+
 DbResult<void> Transaction::commit() {
   if (!db_) return base::err(SqliteError{SQLITE_MISUSE, "transaction already ended"});
   ZV_CHECK(db_->exec("COMMIT"));

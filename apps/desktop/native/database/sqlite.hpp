@@ -148,6 +148,9 @@ class Transaction {
   ~Transaction();
 
   DbResult<void> commit();
+  // Ends the transaction now, for callers that report a failed ROLLBACK. The transaction
+  // counts as ended either way; SQLite may already have ended it after some failures.
+  DbResult<void> rollback();
 
  private:
   explicit Transaction(Connection* db) : db_(db) {}

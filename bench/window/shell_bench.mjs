@@ -532,7 +532,7 @@ async function memory() {
       `viewer own ${mb(viewer.map((x) => x.own))}`);
     console.log(`    the book costs zorvane ${show(ours[i])} (PSS ${show(costs(open, t.idle, 'pss'))}), ` +
       `PDF.js's viewer ${show(theirs)} (PSS ${show(costs(viewer, t.viewerBlank, 'pss'))}); ` +
-      `ratio zorvane / viewer ${ratioSpread(ours[i], theirs)}`);
+      `ratio zorvane / viewer ${ratioSpread(ours[i], theirs)}; goal <= file + 50 MB = ${(book.fileMb + 50).toFixed(0)} MB`);
   });
   // What each further page costs between two lengths, from the medians.
   for (let i = 1; i < books.length; ++i) {

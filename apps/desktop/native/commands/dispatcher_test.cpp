@@ -76,11 +76,15 @@ TEST(DispatcherDuringSetup, CommandsWaitForTheStateAndKeepTheirOrder) {
 
   ASSERT_TRUE(shell.setup().ok());
   shell.app().end_setup();
+  // Released in arrival order, the two task commands may still finish in either order on the
+  // workers: the file is handed over exactly once.
   auto first = pending.get();
+  auto second = again.get();
   ASSERT_EQ(first.kind, Kind::Ok) << first.text;
-  EXPECT_EQ(first.value.dump(), R"(["/start/first.pdf"])");
+  ASSERT_EQ(second.kind, Kind::Ok) << second.text;
+  EXPECT_EQ(first.value.dump() + second.value.dump(),
+            first.value.empty() ? R"([]["/start/first.pdf"])" : R"(["/start/first.pdf"][])");
   EXPECT_EQ(stop.get().kind, Kind::Ok);
-  EXPECT_EQ(again.get().value.dump(), "[]");
   // Once set up, nothing waits.
   EXPECT_EQ(shell.invoke_wait("live_tutor_stop").kind, Kind::Ok);
 }

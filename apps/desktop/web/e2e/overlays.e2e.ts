@@ -95,19 +95,22 @@ function controlsCoveredBy(page: Page, selector: string): Promise<string[]> {
 
 /** Selects the first line of page 1 with the mouse; the toolbar shows. */
 async function selectFirstLine(page: Page) {
-  await page.locator('.page[data-page="1"] .textLayer span', { hasText: 'Every' }).first().waitFor();
-  const box = await page.evaluate((first) => {
-    const layer = document.querySelector('.page[data-page="1"] .textLayer')!;
+  // The layer is rebuilt when the page's width changes (hiding the panel refits it): wait for
+  // the line in the layer as it stands.
+  const handle = await page.waitForFunction((first) => {
+    const layer = document.querySelector('.page[data-page="1"] .textLayer');
+    if (!layer) return null;
     const walker = document.createTreeWalker(layer, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       if (!node.textContent!.includes(first)) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
       const r = range.getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
+      if (r.width > 0 && r.height > 0) return { x: r.left, y: r.top, w: r.width, h: r.height };
     }
-    throw new Error('no first line');
-  }, 'Every');
+    return null;
+  }, 'Every', { polling: 100 });
+  const box = (await handle.jsonValue())!;
   const y = box.y + box.h / 2;
   await page.mouse.move(box.x + 2, y);
   await page.mouse.down();

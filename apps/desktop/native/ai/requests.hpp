@@ -8,7 +8,7 @@
 #include "ai-core/records.hpp"
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/ai/norm_rect.hpp"
+#include "native/app_base/norm_rect.hpp"
 
 namespace zorvane::ai {
 

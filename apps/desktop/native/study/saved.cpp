@@ -10,7 +10,6 @@
 #include "base/ids.hpp"
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
-#include "native/study/sentence_text.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
 
@@ -309,7 +308,7 @@ AppResult<std::optional<SavedSentence>> save_sentence(AppState& state,
     return base::err(AppError::internal(fmt::format("unknown sentence origin {}", request.origin)));
   }
   const std::optional<std::string> translation = trimmed_or_none(request.translation);
-  const std::string hash = sentence_text_hash(text);
+  const std::string hash = base::text::sentence_text_hash(text);
   const std::string now = base::now_rfc3339();
 
   std::string id;

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zorvane::ai {
+namespace zorvane {
 
 // A box as fractions of the width and height of a page or page image.
 struct NormRect {
@@ -12,4 +12,4 @@ struct NormRect {
   bool operator==(const NormRect&) const = default;
 };
 
-}  // namespace zorvane::ai
+}  // namespace zorvane

@@ -41,8 +41,8 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
   std::filesystem::create_directories(*data_dir, ec);
   if (ec) return base::err(AppError::io(ec));
 
-  auto db = database::open_database(*data_dir / "reader.db");
-  if (!db) return base::err(database::db_error(db.error()));
+  auto db = database::app_result(database::open_database(*data_dir / "reader.db"));
+  if (!db) return base::err(std::move(db).error());
 
   auto client = std::make_shared<const base::http::Client>(std::string(kUserAgent));
   ZV_INFO(kTarget, "data directory", {base::log::path("dir", *data_dir)});

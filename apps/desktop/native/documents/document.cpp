@@ -238,9 +238,8 @@ AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
       }
       return c.finish(std::move(entry));
     }));
-    if (!next) return rows;
-    if (!*next) return base::err(database::db_error(next->error()));
-    rows.push_back(std::move(**next));
+    if (next.done()) return rows;
+    rows.push_back(ZV_TRY(std::move(next).take()));
   }
 }
 

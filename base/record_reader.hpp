@@ -75,6 +75,19 @@ class RecordReader {
     }
   }
 
+  // The same for a field that must be there (null included, for `read_value` to judge).
+  template <class T, class F>
+  void read_required_record(std::size_t field, T& out, F&& read_value) {
+    const Json* v = field_value(field, true);
+    if (!v) return;
+    auto r = read_value(*v);
+    if (r) {
+      out = std::move(*r);
+    } else {
+      fail(std::move(r).error(), field);
+    }
+  }
+
   // `value` when every read succeeded, else the first complaint.
   template <class T>
   Result<T, std::string> finish(T value) {

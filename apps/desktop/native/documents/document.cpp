@@ -12,11 +12,6 @@
 namespace zorvane::documents {
 namespace {
 
-template <class T>
-base::OrderedJson optional_json(const std::optional<T>& v) {
-  return v ? base::OrderedJson(*v) : base::OrderedJson(nullptr);
-}
-
 using database::prepare;
 using database::read_first_row;
 using database::run;
@@ -77,13 +72,13 @@ void write_document_fields(D&& doc, base::OrderedJson& out) {
   out["filePath"] = take(d.file_path);
   out["fileName"] = take(d.file_name);
   out["title"] = take(d.title);
-  out["pageCount"] = optional_json(d.page_count);
-  out["sourceLanguage"] = optional_json(d.source_language);
-  out["hasTextLayer"] = optional_json(d.has_text_layer);
+  out["pageCount"] = base::optional_to_json(d.page_count);
+  out["sourceLanguage"] = base::optional_to_json(d.source_language);
+  out["hasTextLayer"] = base::optional_to_json(d.has_text_layer);
   out["createdAt"] = take(d.created_at);
-  out["lastOpenedAt"] = optional_json(d.last_opened_at);
+  out["lastOpenedAt"] = base::optional_to_json(d.last_opened_at);
   out["syncEnabled"] = d.sync_enabled;
-  out["folderId"] = optional_json(d.folder_id);
+  out["folderId"] = base::optional_to_json(d.folder_id);
 }
 
 }  // namespace

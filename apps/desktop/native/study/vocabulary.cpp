@@ -24,10 +24,6 @@ constexpr std::string_view kListingCondition =
     "(?1 IS NULL OR v.language = ?1) AND (?2 IS NULL OR v.surface_form LIKE ?2 OR v.lemma LIKE ?2 "
     "OR v.translation LIKE ?2)";
 
-base::OrderedJson optional_json(const std::optional<std::string>& v) {
-  return v ? base::OrderedJson(*v) : base::OrderedJson(nullptr);
-}
-
 database::DbResult<VocabularyEntry> entry_from_row(const database::Statement& row) {
   RowReader r(row);
   VocabularyEntry e;
@@ -118,19 +114,19 @@ base::OrderedJson vocabulary_entry_to_json(const VocabularyEntry& e) {
   base::OrderedJson contexts = base::OrderedJson::array();
   for (const auto& c : e.contexts) {
     base::OrderedJson cj = base::OrderedJson::object();
-    cj["documentId"] = optional_json(c.document_id);
-    cj["documentTitle"] = optional_json(c.document_title);
+    cj["documentId"] = base::optional_to_json(c.document_id);
+    cj["documentTitle"] = base::optional_to_json(c.document_title);
     cj["page"] = c.page ? base::OrderedJson(*c.page) : base::OrderedJson(nullptr);
-    cj["sentence"] = optional_json(c.sentence);
+    cj["sentence"] = base::optional_to_json(c.sentence);
     contexts.push_back(std::move(cj));
   }
   base::OrderedJson j = base::OrderedJson::object();
   j["id"] = e.id;
   j["language"] = e.language;
   j["surfaceForm"] = e.surface_form;
-  j["lemma"] = optional_json(e.lemma);
-  j["translation"] = optional_json(e.translation);
-  j["notes"] = optional_json(e.notes);
+  j["lemma"] = base::optional_to_json(e.lemma);
+  j["translation"] = base::optional_to_json(e.translation);
+  j["notes"] = base::optional_to_json(e.notes);
   j["familiarity"] = e.familiarity;
   j["createdAt"] = e.created_at;
   j["contexts"] = std::move(contexts);

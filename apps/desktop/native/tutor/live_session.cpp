@@ -34,6 +34,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using boost::system::error_code;
+// Texts from live_tutor_send to the running session.
+using ControlQueue = base::ClosableQueue<std::string>;
+using ControlSender = base::ClosingSender<std::string>;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The one way feature code reads the database: prepare, bind, step and read typed rows.
+// Typed reads for feature code: prepare, bind, step and read rows into records (a feature may
+// still step a Statement itself for a one-off value).
 // A column of the wrong storage type, or an integer that does not fit, makes the row
 // unreadable; the first failure is kept and given by finish().
 #include <cstdint>

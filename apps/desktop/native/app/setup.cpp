@@ -5,6 +5,7 @@
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
@@ -44,7 +45,7 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
   auto db = database::app_result(database::open_database(*data_dir / "reader.db"));
   if (!db) return base::err(std::move(db).error());
 
-  auto client = std::make_shared<const base::http::Client>(std::string(kUserAgent));
+  auto client = std::make_shared<const base::http::Client>(std::string(base::kUserAgent));
   ZV_INFO(kTarget, "data directory", {base::log::path("dir", *data_dir)});
 
   const auto library_dir = *data_dir / "library";

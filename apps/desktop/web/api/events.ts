@@ -55,7 +55,6 @@ export interface PageSignals {
   'focus-ask': undefined;
   'focus-note': undefined;
   'report-ai': { feature: string; model: string | null; input: string | null; output: string };
-  'vocabulary-changed': undefined;
 }
 
 export function firePageSignal<K extends keyof PageSignals>(
@@ -72,4 +71,30 @@ export function onPageSignal<K extends keyof PageSignals>(
   const listener = (event: Event) => handler((event as CustomEvent<PageSignals[K]>).detail);
   window.addEventListener(name, listener);
   return () => window.removeEventListener(name, listener);
+}
+
+/** The boxes a focus request names: the assistant's question box and the note editor. */
+export type FocusSignal = 'focus-ask' | 'focus-note';
+
+// A box may not exist yet when its focus is asked for (the panel hidden, another tab showing): the
+// request then waits this long for the box to appear and take it.
+const FOCUS_WAIT_MS = 1_000;
+let pendingFocus: { name: FocusSignal; at: number } | null = null;
+
+/** Asks the named box for the keyboard focus, now or as soon as it appears. */
+export function requestFocus(name: FocusSignal): void {
+  pendingFocus = { name, at: Date.now() };
+  firePageSignal(name);
+}
+
+/** Gives a box the focus requests made for it, including one made just before it appeared. */
+export function onFocusRequest(name: FocusSignal, focus: () => void): () => void {
+  if (pendingFocus?.name === name && Date.now() - pendingFocus.at < FOCUS_WAIT_MS) {
+    pendingFocus = null;
+    focus();
+  }
+  return onPageSignal(name, () => {
+    pendingFocus = null;
+    focus();
+  });
 }

@@ -17,6 +17,7 @@ import { languageName } from '../text/languages';
 import { Icon } from '../ui/icons';
 import { APP_VERSION, BUILD_COMMIT } from '../api/product';
 import { useEscape } from './use_escape';
+import { IconButton } from '../ui/IconButton';
 
 type Kind = 'problem' | 'idea' | 'other';
 type ReportDetail = PageSignals['report-ai'];
@@ -195,9 +196,7 @@ export function FeedbackPanel({ hidden }: { hidden: boolean }) {
         <div className="feedback-panel" role="dialog" aria-label={title}>
           <header>
             <h3>{title}</h3>
-            <button type="button" className="icon-button" aria-label="Close" onClick={close}>
-              ×
-            </button>
+            <IconButton icon="close" label="Close" onClick={close} />
           </header>
           {report ? (
             <>

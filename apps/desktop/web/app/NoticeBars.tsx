@@ -5,6 +5,7 @@ import { RemoteConfigStore } from '../stores/remote_config';
 import { SettingsStore } from '../stores/settings';
 import { UpdatesStore } from '../stores/updates';
 import { useStore } from '../stores/create_store';
+import { IconButton } from '../ui/IconButton';
 
 export function NoticeBars() {
   const config = useStore(RemoteConfigStore, (s) => s.remoteConfig);
@@ -42,14 +43,11 @@ export function NoticeBars() {
       {announcement && announcement !== dismissed && (
         <div className="notice-bar announcement" role="status">
           <span dir="auto">{announcement}</span>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="Close"
+          <IconButton
+            icon="close"
+            label="Close"
             onClick={() => RemoteConfigStore.get().dismissAnnouncement()}
-          >
-            ×
-          </button>
+          />
         </div>
       )}
     </>

@@ -12,6 +12,7 @@ import { LayoutStore } from '../stores/layout';
 import { webPage } from '../api/product';
 import { useEscape } from './use_escape';
 import { LinkButton } from './settings/fields';
+import { IconButton } from '../ui/IconButton';
 
 /** The digits of what was typed, at most the first six. */
 export function codeDigits(text: string): string {
@@ -35,9 +36,7 @@ function SignInContent() {
   return (
     <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="dialog sign-in-dialog" role="dialog" aria-modal="true" aria-label="Sign in">
-        <button type="button" className="icon-button dialog-close" aria-label="Not now" onClick={close}>
-          ×
-        </button>
+        <IconButton icon="close" label="Not now" className="dialog-close" onClick={close} />
         <img src="/app-icon.svg" width={56} height={56} alt="" />
         <h2>Create a free account</h2>
         <p>

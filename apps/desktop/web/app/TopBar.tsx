@@ -8,10 +8,10 @@ import { LayoutStore } from '../stores/layout';
 import { UpdatesStore } from '../stores/updates';
 import { useStore } from '../stores/create_store';
 import { ReaderStore } from '../stores/reader_store';
-import { Icon } from '../ui/icons';
 import { isAppleKeyboard } from '../ui/platform';
 import { APP_VERSION, BUILD_COMMIT, BUILD_DATE } from '../api/product';
 import { formatShortcut } from '../ui/shortcuts';
+import { IconButton } from '../ui/IconButton';
 
 const written = (keys: string) => formatShortcut(keys, isAppleKeyboard);
 
@@ -39,26 +39,20 @@ export function TopBar() {
   return (
     <header className="top-bar drag-region">
       <div className="top-bar-side">
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={showSidebar ? 'Hide documents' : 'Show documents'}
+        <IconButton
+          icon="sidebar"
+          label={showSidebar ? 'Hide documents' : 'Show documents'}
           title="Documents"
           disabled={!hasDocument}
           onClick={() => LayoutStore.get().toggleSidebar()}
-        >
-          <Icon name="sidebar" />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Open PDF"
+        />
+        <IconButton
+          icon="open"
+          label="Open PDF"
           title={`Open PDF (${written('mod+o')})`}
           disabled={opening}
           onClick={() => void openPdfWithDialog()}
-        >
-          <Icon name="open" />
-        </button>
+        />
       </div>
       <div className="top-bar-title drag-region" dir="auto">
         {current?.document.title || 'Zorvane'}
@@ -66,42 +60,30 @@ export function TopBar() {
       <div className="top-bar-side end">
         {hasDocument && (
           <>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={boxMode ? 'Turn off box select' : 'Box select'}
+            <IconButton
+              icon="box"
+              label={boxMode ? 'Turn off box select' : 'Box select'}
               title="Box select: drag a rectangle around text to translate it (B)"
               onClick={() => fireReaderCommand('toggle-box')}
-            >
-              <Icon name="box" />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Search"
+            />
+            <IconButton
+              icon="search"
+              label="Search"
               title={`Search (${written('mod+f')})`}
               onClick={() => fireReaderCommand('search')}
-            >
-              <Icon name="search" />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Distraction-free reading"
+            />
+            <IconButton
+              icon="focus"
+              label="Distraction-free reading"
               title={`Distraction-free (${written('shift+mod+f')})`}
               onClick={() => LayoutStore.get().setFocusMode(true)}
-            >
-              <Icon name="focus" />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={showPanel ? 'Hide AI panel' : 'Show AI panel'}
+            />
+            <IconButton
+              icon="panel"
+              label={showPanel ? 'Hide AI panel' : 'Show AI panel'}
               title={`AI panel (${written('mod+\\')})`}
               onClick={() => LayoutStore.get().togglePanel()}
-            >
-              <Icon name="panel" />
-            </button>
+            />
           </>
         )}
         {update && (
@@ -116,15 +98,12 @@ export function TopBar() {
           </button>
         )}
         <VersionLabel />
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Settings"
+        <IconButton
+          icon="settings"
+          label="Settings"
           title={`Settings (${written('mod+,')})`}
           onClick={() => LayoutStore.get().openSettings()}
-        >
-          <Icon name="settings" />
-        </button>
+        />
       </div>
     </header>
   );

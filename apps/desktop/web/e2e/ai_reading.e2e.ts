@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HOLD, type NativeCall } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
+import { note } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
 import { screenshot } from './session';
 
@@ -212,15 +213,6 @@ describe('floating panels and the AI panel', () => {
   });
 
   it('counts the notes and saved sentences of the current page on the tabs', async () => {
-    const note = (id: string, page: number) => ({
-      id,
-      documentId: 'book-1',
-      page,
-      body: `note ${id}`,
-      quote: null,
-      createdAt: '2026-01-01T00:00:00Z',
-      updatedAt: '2026-01-01T00:00:00Z',
-    });
     const { page } = await openBook({
       handlers: {
         list_notes: () => [note('a', 1), note('b', 1), note('c', 2)],

@@ -46,10 +46,18 @@ export class FakeNative {
 
   constructor(readonly handlers: Record<string, Handler>) {}
 
-  /** Starts Chromium with the bridge installed; `init` runs before any page script. */
+  /**
+   * Starts Chromium with the bridge installed; `init` runs before any page script and `prepare`
+   * (routes, for example) before the page is opened.
+   */
   async launch(
     origin: string,
-    options: { init?: string; platform?: string; args?: string[] } = {},
+    options: {
+      init?: string;
+      platform?: string;
+      args?: string[];
+      prepare?: (context: BrowserContext) => Promise<void>;
+    } = {},
   ): Promise<Page> {
     if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing`);
     this.profile = mkdtempSync(join(tmpdir(), 'zorvane-chromium-'));
@@ -76,6 +84,7 @@ export class FakeNative {
           window.__zorvaneViolation(e.violatedDirective + ' ' + e.blockedURI));
         ${options.init ?? ''}`,
     });
+    await options.prepare?.(this.context);
     this.page = this.context.pages()[0] ?? (await this.context.newPage());
     this.page.on('pageerror', (error) => this.pageErrors.push(error.message));
     this.page.on('console', (message) => {

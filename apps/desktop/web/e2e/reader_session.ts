@@ -3,7 +3,7 @@
 // and settings from a FakeLibrary, reopens the book at start (get_last_document) and hands over
 // its bytes the way the shell does, as a raw reply fetched once from the app origin.
 
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import type { LibraryDocument, ReadingProgress, Settings } from '../api/types';
 import { baseSettings, book, FakeLibrary } from './fake_library';
 import { FakeNative, HOLD, type Handler, type NativeCall } from './fake_native';
@@ -36,6 +36,8 @@ export interface ReaderOptions {
   init?: string;
   /** Extra Chromium arguments. */
   args?: string[];
+  /** Runs on the browser before the page opens (routes, for example). */
+  prepare?: (context: BrowserContext) => Promise<void>;
 }
 
 export interface ReaderSession {
@@ -125,7 +127,7 @@ export async function startReader(pdf: Uint8Array, options: ReaderOptions = {}):
   };
   native = new FakeNative(handlers);
   open.push(native);
-  const page = await native.launch(server.origin, { init: options.init, args: options.args });
+  const page = await native.launch(server.origin, { init: options.init, args: options.args, prepare: options.prepare });
   return { native, page, library, id };
 }
 

@@ -5,6 +5,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HOLD, type NativeCall } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
+import { signedIn } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
 
 beforeAll(startReaderServer);
@@ -12,18 +13,6 @@ afterAll(stopReaderServer);
 afterEach(closeReaders);
 
 const LINES = ['Every morning the baker opened the small shop by the river.'];
-
-const SIGNED_IN = {
-  signedIn: true,
-  account: {
-    id: 'a1',
-    email: 'reader@example.org',
-    plan: 'plus',
-    planName: 'Plus',
-    voice: { available: true, maxRecordingSeconds: 60, live: true, liveMaxMinutes: 10 },
-  },
-  offline: false,
-};
 
 const FAKE_MICROPHONE = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
@@ -35,7 +24,7 @@ async function openWithTutor() {
     },
     args: FAKE_MICROPHONE,
     handlers: {
-      account_status: () => SIGNED_IN,
+      account_status: () => signedIn(true),
       live_tutor: (_args, call) => {
         session = call;
         return HOLD;

@@ -1,13 +1,13 @@
 // The books beside the reader, for switching quickly.
 
 import { useState } from 'react';
-import { Icon } from '../ui/icons';
 import { DocumentsStore } from '../stores/documents';
 import { LibraryStore } from '../stores/library';
 import { useStore } from '../stores/create_store';
 import { filterLibrary, readingProgress } from './library_logic';
 import { openPdfWithDialog } from './open_pdf';
 import './library.css';
+import { IconButton } from '../ui/IconButton';
 
 export function DocumentsSidebar() {
   const library = useStore(LibraryStore, (s) => s.library);
@@ -21,14 +21,7 @@ export function DocumentsSidebar() {
         <button type="button" className="link" onClick={() => void DocumentsStore.get().closeDocument()}>
           Library
         </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Open PDF"
-          onClick={() => void openPdfWithDialog()}
-        >
-          <Icon name="plus" size={16} />
-        </button>
+        <IconButton icon="plus" size={16} label="Open PDF" onClick={() => void openPdfWithDialog()} />
       </div>
       <input
         type="search"

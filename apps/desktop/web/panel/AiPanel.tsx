@@ -10,11 +10,13 @@ import { ReaderStore } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
 import { TutorStore, useTutorAvailable } from '../stores/tutor';
-import { Icon } from '../ui/icons';
+import { IconButton } from '../ui/IconButton';
 import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
 import { panelTabs } from './panel_tabs';
-import { NotesTab, SavedTab, WordsTab } from './StudyTabs';
+import { NotesTab } from './NotesTab';
+import { SavedTab } from './SavedTab';
+import { WordsTab } from './WordsTab';
 import { TutorTab } from './TutorTab';
 import './panel.css';
 
@@ -52,45 +54,47 @@ export function AiPanel() {
     if (SavedStore.get().documentId !== documentId) void SavedStore.get().load(documentId);
   }, [documentId]);
 
+  // The Tutor tab can vanish under the reader (signing out, the own-key mode): the panel then
+  // falls back to the assistant rather than showing a tab that is not in its tab bar.
+  const shownTab = tab === 'tutor' && !tutorShown ? 'assistant' : tab;
+  useEffect(() => {
+    if (shownTab !== tab) LayoutStore.set({ panelTab: shownTab });
+  }, [shownTab, tab]);
+
   const tabs = panelTabs({ tutorShown, page, notes, sentences });
 
   return (
     <aside className="ai-panel" aria-label="AI assistant">
-      <div className="panel-tabs" role="tablist">
-        {tabs.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            role="tab"
-            aria-selected={tab === entry.id}
-            className={tab === entry.id ? 'active' : undefined}
-            onClick={() => LayoutStore.set({ panelTab: entry.id, showPanel: true })}
-          >
-            {entry.label}
-            {entry.count !== null && (
-              <span className="tab-count" aria-label={`${entry.count} on page ${page}`}>
-                {entry.count}
-              </span>
-            )}
-          </button>
-        ))}
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Hide panel"
-          onClick={() => LayoutStore.set({ showPanel: false })}
-        >
-          <Icon name="close" size={16} />
-        </button>
+      <div className="panel-head">
+        <div className="panel-tabs" role="tablist">
+          {tabs.map((entry) => (
+            <button
+              key={entry.id}
+              type="button"
+              role="tab"
+              aria-selected={shownTab === entry.id}
+              className={shownTab === entry.id ? 'active' : undefined}
+              onClick={() => LayoutStore.set({ panelTab: entry.id, showPanel: true })}
+            >
+              {entry.label}
+              {entry.count !== null && (
+                <span className="tab-count" aria-label={`${entry.count} on page ${page}`}>
+                  {entry.count}
+                </span>
+              )}
+            </button>
+          ))}
+        </div>
+        <IconButton icon="close" size={16} label="Hide panel" onClick={() => LayoutStore.set({ showPanel: false })} />
       </div>
       <OwnKeyNotice />
       <div className="panel-body">
-        {tab === 'assistant' && <AssistantTab />}
-        {tab === 'tutor' && <TutorTab />}
-        {tab === 'page' && <PageTab />}
-        {tab === 'words' && <WordsTab />}
-        {tab === 'notes' && <NotesTab />}
-        {tab === 'saved' && <SavedTab />}
+        {shownTab === 'assistant' && <AssistantTab />}
+        {shownTab === 'tutor' && <TutorTab />}
+        {shownTab === 'page' && <PageTab />}
+        {shownTab === 'words' && <WordsTab />}
+        {shownTab === 'notes' && <NotesTab />}
+        {shownTab === 'saved' && <SavedTab />}
       </div>
     </aside>
   );

@@ -14,6 +14,7 @@ import { otherQuality } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
 import { Icon } from '../ui/icons';
+import { IconButton } from '../ui/IconButton';
 import { Markdown } from '../ui/Markdown';
 import { languageName } from '../text/languages';
 import { ComposeBox } from './ComposeBox';
@@ -28,14 +29,7 @@ function Card({ card }: { card: AssistantCard }) {
         <button type="button" className="link" onClick={() => ReaderStore.get().goTo(card.page)}>
           p. {card.page}
         </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Remove"
-          onClick={() => AssistantStore.get().remove(card.id)}
-        >
-          <Icon name="close" size={14} />
-        </button>
+        <IconButton icon="close" size={14} label="Remove" onClick={() => AssistantStore.get().remove(card.id)} />
       </header>
       {card.kind !== 'summarize' && (
         <blockquote className={card.kind === 'ask' ? 'question' : undefined}>{card.subject}</blockquote>
@@ -87,12 +81,6 @@ function AskBox() {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
 
-  useEffect(() => {
-    const focus = () => area.current?.focus();
-    window.addEventListener('focus-ask', focus);
-    return () => window.removeEventListener('focus-ask', focus);
-  }, []);
-
   const send = () => {
     if (text.trim() === '') return;
     void askQuestion(text.trim(), quoted?.text ?? null);
@@ -107,6 +95,7 @@ function AskBox() {
       onRemoveQuote={() => ReaderStore.get().set({ askContext: null })}
       context={`About page ${page}${language ? ` · ${languageName(language)}` : ''}`}
       areaRef={area}
+      focusOn="focus-ask"
       value={text}
       onChange={setText}
       placeholder="Ask about this passage… (Enter to send)"

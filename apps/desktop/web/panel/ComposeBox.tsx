@@ -2,7 +2,9 @@
 // quoted passage that can be removed, or a plain text), a two-line text area that sends on Enter,
 // and a send button.
 
-import type { ReactNode, RefObject } from 'react';
+import { useEffect, type ReactNode, type RefObject } from 'react';
+import { onFocusRequest, type FocusSignal } from '../api/events';
+import { IconButton } from '../ui/IconButton';
 import { Icon, type IconName } from '../ui/icons';
 import { quoteChip } from './quote';
 
@@ -12,6 +14,7 @@ export function ComposeBox({
   onRemoveQuote,
   context,
   areaRef,
+  focusOn,
   value,
   onChange,
   placeholder,
@@ -26,6 +29,8 @@ export function ComposeBox({
   onRemoveQuote: () => void;
   context: ReactNode;
   areaRef: RefObject<HTMLTextAreaElement | null>;
+  /** The focus request that puts the keyboard focus in the text area. */
+  focusOn: FocusSignal;
   value: string;
   onChange: (value: string) => void;
   placeholder: string;
@@ -35,15 +40,15 @@ export function ComposeBox({
   sendDisabled: boolean;
   onSend: () => void;
 }) {
+  useEffect(() => onFocusRequest(focusOn, () => areaRef.current?.focus()), [focusOn, areaRef]);
+
   return (
     <div className="ask-box">
       <div className="ask-context">
         {quote !== null ? (
           <span className="chip">
             {quoteChip(quote)}
-            <button type="button" className="icon-button" aria-label={removeQuoteLabel} onClick={onRemoveQuote}>
-              <Icon name="close" size={12} />
-            </button>
+            <IconButton icon="close" size={12} label={removeQuoteLabel} onClick={onRemoveQuote} />
           </span>
         ) : (
           <span>{context}</span>

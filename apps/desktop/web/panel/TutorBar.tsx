@@ -6,9 +6,9 @@ import { useEffect } from 'react';
 import { useStore } from '../stores/create_store';
 import { LayoutStore } from '../stores/layout';
 import { attachTutorToReader, isActive, TutorStore } from '../stores/tutor';
-import { Icon } from '../ui/icons';
 import { ClickWord, MicButton, SessionCountdown } from './TutorTab';
 import { barLine } from './tutor_view';
+import { IconButton } from '../ui/IconButton';
 
 const showConversation = () => LayoutStore.get().showPanelTab('tutor');
 
@@ -46,24 +46,20 @@ function TutorBar() {
           {error ? 'Retry' : 'Talk again'}
         </button>
       )}
-      <button
-        type="button"
-        className="icon-button"
-        aria-label="Show the conversation"
+      <IconButton
+        icon="chevronUp"
+        size={16}
+        label="Show the conversation"
         title="Show the conversation"
         onClick={showConversation}
-      >
-        <Icon name="chevronUp" size={16} />
-      </button>
-      <button
-        type="button"
-        className="icon-button"
-        aria-label={closeLabel}
+      />
+      <IconButton
+        icon="close"
+        size={16}
+        label={closeLabel}
         title={closeLabel}
         onClick={() => TutorStore.get().end()}
-      >
-        <Icon name="close" size={16} />
-      </button>
+      />
     </div>
   );
 }

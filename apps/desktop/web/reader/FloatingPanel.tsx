@@ -28,13 +28,15 @@ export function FloatingPanel({
   const ref = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState<Placement>(OFF_SCREEN);
 
+  // Placed again only when the anchor moves, not for every equal rectangle the store hands over.
+  const { top, left, bottom, right } = anchor;
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
     const place = () =>
       setPosition(
         placePanel(
-          anchor,
+          { top, left, bottom, right },
           placement,
           { width: element.offsetWidth, height: element.offsetHeight },
           { width: window.innerWidth, height: window.innerHeight },
@@ -44,7 +46,7 @@ export function FloatingPanel({
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
     observer?.observe(element);
     return () => observer?.disconnect();
-  }, [anchor.top, anchor.left, anchor.bottom, anchor.right, placement]);
+  }, [top, left, bottom, right, placement]);
 
   return (
     <div

@@ -13,6 +13,7 @@ import { ToastsStore } from '../stores/toasts';
 import { divertToTutor } from '../stores/tutor';
 import { page_paragraphs } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
+import { ALT_KEY } from '../ui/platform';
 import {
   ask_about_selection,
   BOX_SLACK,
@@ -250,7 +251,7 @@ function ReadingTip() {
   let text: string;
   if (stage === 'sentence') text = 'Now select a whole sentence to translate it.';
   else if (mode === 'off') text = 'Select a sentence to translate it.';
-  else if (mode === 'alt-click') text = "Option-click any word to see what it means. It's saved to your words.";
+  else if (mode === 'alt-click') text = `${ALT_KEY}-click any word to see what it means. It's saved to your words.`;
   else text = "Click any word to see what it means. It's saved to your words.";
   return (
     <div className="reading-tip" role="status">

@@ -182,6 +182,7 @@ function ReaderScreen() {
     if (!ready || !navigation) return;
     scrollToPosition(navigation.page, navigation.fraction);
     // Only a new jump scrolls; layout changes are the restoring effect's.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a layout change must not repeat the jump
   }, [navigation]);
 
   const onScroll = () => {

@@ -10,6 +10,7 @@ import { OcrStore } from '../stores/ocr_store';
 import { PageTranslationStore } from '../stores/page_translation_store';
 import { ReaderStore } from '../stores/reader_store';
 import { scannedBannerButtons, scannedBannerMessage } from './scanned_banner_logic';
+import { IconButton } from '../ui/IconButton';
 
 export function ScannedBanner() {
   const documentId = useStore(ReaderStore, (s) => s.documentId);
@@ -79,15 +80,14 @@ export function ScannedBanner() {
             );
         }
       })}
-      <button
-        type="button"
-        className="icon-button small"
-        aria-label="Dismiss"
+      <IconButton
+        icon="close"
+        size={14}
+        label="Dismiss"
+        className="small"
         title="Dismiss"
         onClick={() => setDismissedFor(documentId)}
-      >
-        <Icon name="close" size={14} />
-      </button>
+      />
     </div>
   );
 }

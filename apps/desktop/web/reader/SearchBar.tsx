@@ -9,6 +9,7 @@ import { usable_page_text } from '../stores/page_text';
 import { ReaderStore } from '../stores/reader_store';
 import { countText, LISTED_HITS, runSearch, type SearchHit } from './search';
 import type { PdfDocument } from './pdf';
+import { IconButton } from '../ui/IconButton';
 
 /** The text searched on a page: its text layer, else what recognition read on it so far. */
 async function searchableText(pdf: PdfDocument, page: number): Promise<string> {
@@ -101,35 +102,23 @@ export function SearchBar() {
         <span className="search-count" aria-live="polite">
           {countText(progress, active, hits.length, query)}
         </span>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Previous result"
+        <IconButton
+          icon="chevronUp"
+          size={16}
+          label="Previous result"
           title="Previous result"
           disabled={hits.length === 0}
           onClick={() => step(-1)}
-        >
-          <Icon name="chevronUp" size={16} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Next result"
+        />
+        <IconButton
+          icon="chevronDown"
+          size={16}
+          label="Next result"
           title="Next result"
           disabled={hits.length === 0}
           onClick={() => step(1)}
-        >
-          <Icon name="chevronDown" size={16} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Close search"
-          title="Close search"
-          onClick={close}
-        >
-          <Icon name="close" size={16} />
-        </button>
+        />
+        <IconButton icon="close" size={16} label="Close search" title="Close search" onClick={close} />
       </div>
       {hits.length >= 2 && (
         <ul className="search-hits">

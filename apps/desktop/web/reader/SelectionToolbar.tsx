@@ -1,7 +1,11 @@
-// The actions offered over a text selection.
+// The actions offered over a text selection. The toolbar lives only as long as its selection: a
+// collapsed or emptied text selection, or a modal dialog opening, closes it, so its actions never
+// act on text that is no longer selected and it never floats over a dialog.
 
+import { useEffect } from 'react';
 import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
+import { LayoutStore } from '../stores/layout';
 import { noteFromSelection } from '../stores/notes';
 import { ReaderStore } from '../stores/reader_store';
 import { talkAboutSelection, useTutorAvailable } from '../stores/tutor';
@@ -10,6 +14,7 @@ import { FloatingPanel } from './FloatingPanel';
 import { pronounce } from './pronounce';
 import {
   ask_about_selection,
+  clear_selection,
   define_selection,
   isWordLike,
   save_selection_as_word,
@@ -23,10 +28,32 @@ interface ToolbarButton {
   run: () => void;
 }
 
+/** Closes the toolbar when its text selection ends or a modal dialog opens. */
+function useToolbarLifetime(shown: boolean): void {
+  const modalOpen = useStore(LayoutStore, (s) => s.settingsOpen || s.signInOpen);
+
+  useEffect(() => {
+    if (shown && modalOpen) clear_selection();
+  }, [shown, modalOpen]);
+
+  useEffect(() => {
+    if (!shown) return;
+    const ended = () => {
+      const selected = window.getSelection();
+      if (!selected || selected.isCollapsed || selected.toString().trim() === '') {
+        ReaderStore.get().set({ selection: null });
+      }
+    };
+    document.addEventListener('selectionchange', ended);
+    return () => document.removeEventListener('selectionchange', ended);
+  }, [shown]);
+}
+
 export function SelectionToolbar() {
   const selection = useStore(ReaderStore, (s) => s.selection);
   const language = useStore(ReaderStore, (s) => s.sourceLanguage);
   const tutor = useTutorAvailable();
+  useToolbarLifetime(selection !== null);
   if (!selection) return null;
   const wordLike = isWordLike(selection.text);
 

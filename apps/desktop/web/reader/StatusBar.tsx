@@ -3,6 +3,7 @@
 
 import { useEffect, useState, type FormEvent } from 'react';
 import { Icon } from '../ui/icons';
+import { IconButton } from '../ui/IconButton';
 import { LanguageOptions } from '../ui/LanguageOptions';
 import { isAppleKeyboard } from '../ui/platform';
 import { formatShortcut } from '../ui/shortcuts';
@@ -39,130 +40,114 @@ export function StatusBar() {
 
   return (
     <footer className="status-bar">
-      <div className="status-group">
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Previous page"
-          title="Previous page (←)"
-          disabled={page <= 1}
-          onClick={() => reader.goTo(page - 1)}
-        >
-          <Icon name="chevronLeft" />
-        </button>
-        <form className="page-field" onSubmit={submitPage}>
-          <input
-            aria-label="Page number"
-            inputMode="numeric"
-            value={pageField}
-            onChange={(event) => setPageField(event.target.value)}
-            onBlur={() => setPageField(String(ReaderStore.get().page))}
+      <div className="status-scroll">
+        <div className="status-group">
+          <IconButton
+            icon="chevronLeft"
+            label="Previous page"
+            title="Previous page (←)"
+            disabled={page <= 1}
+            onClick={() => reader.goTo(page - 1)}
           />
-          <span className="page-count">/ {numPages > 0 ? numPages : '…'}</span>
-        </form>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Next page"
-          title="Next page (→)"
-          disabled={numPages > 0 ? page >= numPages : true}
-          onClick={() => reader.goTo(page + 1)}
-        >
-          <Icon name="chevronRight" />
-        </button>
-      </div>
+          <form className="page-field" onSubmit={submitPage}>
+            <input
+              aria-label="Page number"
+              inputMode="numeric"
+              value={pageField}
+              onChange={(event) => setPageField(event.target.value)}
+              onBlur={() => setPageField(String(ReaderStore.get().page))}
+            />
+            <span className="page-count">/ {numPages > 0 ? numPages : '…'}</span>
+          </form>
+          <IconButton
+            icon="chevronRight"
+            label="Next page"
+            title="Next page (→)"
+            disabled={numPages > 0 ? page >= numPages : true}
+            onClick={() => reader.goTo(page + 1)}
+          />
+        </div>
 
-      <div className="status-group">
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Zoom out"
-          title={`Zoom out (${formatShortcut('mod+-', isAppleKeyboard)})`}
-          onClick={() => reader.zoomBy(1 / ZOOM_STEP)}
-        >
-          <Icon name="minus" />
-        </button>
-        <select
-          aria-label="Zoom"
-          value={zoomMode}
-          onChange={(event) => {
-            const choice = zoomChoice(event.target.value);
-            if (choice) ReaderStore.get().set(choice);
-          }}
-        >
-          <option value="custom">{Math.round(scale * 100)}%</option>
-          <option value="fit-width">Fit width</option>
-          <option value="fit-page">Fit page</option>
-          <option value="actual">Actual size</option>
-          {ZOOM_PRESETS.map((preset) => (
-            <option key={preset} value={String(preset)}>
-              {Math.round(preset * 100)}%
-            </option>
-          ))}
-        </select>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Zoom in"
-          title={`Zoom in (${formatShortcut('mod+=', isAppleKeyboard)})`}
-          onClick={() => reader.zoomBy(ZOOM_STEP)}
-        >
-          <Icon name="plus" />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label="Rotate pages"
-          title="Rotate"
-          onClick={() => reader.set({ rotation: (rotation + 90) % 360 })}
-        >
-          <Icon name="rotate" />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={single ? 'Switch to continuous scroll' : 'Switch to single page'}
-          title={single ? 'Continuous scroll' : 'Single page'}
-          onClick={() => reader.set({ viewMode: single ? 'continuous' : 'single' })}
-        >
-          <Icon name={single ? 'continuous' : 'single'} />
-        </button>
-      </div>
+        <div className="status-group">
+          <IconButton
+            icon="minus"
+            label="Zoom out"
+            title={`Zoom out (${formatShortcut('mod+-', isAppleKeyboard)})`}
+            onClick={() => reader.zoomBy(1 / ZOOM_STEP)}
+          />
+          <select
+            aria-label="Zoom"
+            value={zoomMode}
+            onChange={(event) => {
+              const choice = zoomChoice(event.target.value);
+              if (choice) ReaderStore.get().set(choice);
+            }}
+          >
+            <option value="custom">{Math.round(scale * 100)}%</option>
+            <option value="fit-width">Fit width</option>
+            <option value="fit-page">Fit page</option>
+            <option value="actual">Actual size</option>
+            {ZOOM_PRESETS.map((preset) => (
+              <option key={preset} value={String(preset)}>
+                {Math.round(preset * 100)}%
+              </option>
+            ))}
+          </select>
+          <IconButton
+            icon="plus"
+            label="Zoom in"
+            title={`Zoom in (${formatShortcut('mod+=', isAppleKeyboard)})`}
+            onClick={() => reader.zoomBy(ZOOM_STEP)}
+          />
+          <IconButton
+            icon="rotate"
+            label="Rotate pages"
+            title="Rotate"
+            onClick={() => reader.set({ rotation: (rotation + 90) % 360 })}
+          />
+          <IconButton
+            icon={single ? 'continuous' : 'single'}
+            label={single ? 'Switch to continuous scroll' : 'Switch to single page'}
+            title={single ? 'Continuous scroll' : 'Single page'}
+            onClick={() => reader.set({ viewMode: single ? 'continuous' : 'single' })}
+          />
+        </div>
 
-      <div className="status-group translation-mode">
-        <select
-          aria-label="Document language"
-          value={sourceLanguage ?? ''}
-          onChange={(event) => chooseDocumentLanguage(event.target.value || null)}
-        >
-          <option value="">Detect language</option>
-          <LanguageOptions compact />
-        </select>
-        <Icon name="chevronRight" size={14} />
-        <select
-          aria-label="Translate into"
-          value={settings.translation.targetLanguage}
-          onChange={(event) => {
-            const code = event.target.value;
-            void SettingsStore.get().saveSettings((s) => void (s.translation.targetLanguage = code));
-          }}
-        >
-          <LanguageOptions compact />
-        </select>
-        <select
-          aria-label="Translation style"
-          value={settings.translation.style}
-          onChange={(event) => {
-            const style = event.target.value;
-            void SettingsStore.get().saveSettings((s) => void (s.translation.style = style));
-          }}
-        >
-          {TRANSLATION_STYLES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
+        <div className="status-group translation-mode">
+          <select
+            aria-label="Document language"
+            value={sourceLanguage ?? ''}
+            onChange={(event) => chooseDocumentLanguage(event.target.value || null)}
+          >
+            <option value="">Detect language</option>
+            <LanguageOptions compact />
+          </select>
+          <Icon name="chevronRight" size={14} />
+          <select
+            aria-label="Translate into"
+            value={settings.translation.targetLanguage}
+            onChange={(event) => {
+              const code = event.target.value;
+              void SettingsStore.get().saveSettings((s) => void (s.translation.targetLanguage = code));
+            }}
+          >
+            <LanguageOptions compact />
+          </select>
+          <select
+            aria-label="Translation style"
+            value={settings.translation.style}
+            onChange={(event) => {
+              const style = event.target.value;
+              void SettingsStore.get().saveSettings((s) => void (s.translation.style = style));
+            }}
+          >
+            {TRANSLATION_STYLES.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </div>
       </div>
     </footer>
   );

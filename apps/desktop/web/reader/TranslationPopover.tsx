@@ -19,6 +19,7 @@ import { AiErrorNotice } from './AiErrorNotice';
 import { FloatingPanel } from './FloatingPanel';
 import { region_image } from './page_images';
 import { save_word, WORD_LIKE_LENGTH } from './selection';
+import { IconButton } from '../ui/IconButton';
 
 interface PopoverResult {
   text: string;
@@ -149,9 +150,7 @@ function Popover({ popover }: { popover: ReaderPopover }) {
         <div className="popover-source" dir="auto" title={sourceText}>
           {shownSource}
         </div>
-        <button type="button" className="icon-button" aria-label="Close translation" onClick={close}>
-          <Icon name="close" size={16} />
-        </button>
+        <IconButton icon="close" size={16} label="Close translation" onClick={close} />
       </div>
       <div className="popover-body">
         {result.status === 'error' && result.error ? (

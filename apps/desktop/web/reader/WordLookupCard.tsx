@@ -16,6 +16,7 @@ import { AiErrorNotice } from './AiErrorNotice';
 import { FloatingPanel } from './FloatingPanel';
 import { pronounce } from './pronounce';
 import { open_translation_popover, save_word } from './selection';
+import { IconButton } from '../ui/IconButton';
 
 /** The card's rows that have a value, in the card's order. */
 export function wordRows(analysis: WordAnalysis): [string, string][] {
@@ -107,12 +108,8 @@ function Card({ word }: { word: ReaderWord }) {
         <span className="word-surface" dir="auto" lang={language ?? undefined}>
           {word.word}
         </span>
-        <button type="button" className="icon-button" aria-label="Pronounce" onClick={() => pronounce(word.word, language)}>
-          <Icon name="speak" size={16} />
-        </button>
-        <button type="button" className="icon-button" aria-label="Close" onClick={close}>
-          <Icon name="close" size={16} />
-        </button>
+        <IconButton icon="speak" size={16} label="Pronounce" onClick={() => pronounce(word.word, language)} />
+        <IconButton icon="close" size={16} label="Close" onClick={close} />
       </div>
       <div className="popover-body">
         {error ? (

@@ -3,13 +3,14 @@
 // and the operations that open the popover, the word card or save a word.
 
 import { CommandApi } from '../api/commands';
-import { firePageSignal } from '../api/events';
+import { requestFocus } from '../api/events';
 import { normalizeError } from '../api/errors';
 import { LayoutStore } from '../stores/layout';
 import { passage_for, sameDocument, sentenceFor } from '../stores/passages';
 import { ReaderStore, type ScreenRect } from '../stores/reader_store';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
+import { VocabularyStore } from '../stores/vocabulary';
 import { wordAt } from '../text/segmentation';
 
 export const CLICK_DISTANCE = 4;
@@ -110,9 +111,10 @@ export async function define_selection(): Promise<void> {
 export function ask_about_selection(): void {
   const selection = ReaderStore.get().selection;
   if (!selection) return;
-  ReaderStore.get().set({ askContext: { text: selection.text, page: selection.page }, selection: null });
+  ReaderStore.get().set({ askContext: { text: selection.text, page: selection.page } });
+  clear_selection();
   LayoutStore.get().showPanelTab('assistant');
-  firePageSignal('focus-ask');
+  requestFocus('focus-ask');
 }
 
 export interface WordDetails {
@@ -152,7 +154,7 @@ export async function save_word(
     return false;
   }
   if (!quiet) ToastsStore.get().toast(`Saved “${text}” to your words`);
-  firePageSignal('vocabulary-changed');
+  void VocabularyStore.get().changed();
   return true;
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ConversationTurn } from '../api/types';
+import type { PageTranslation } from './page_translation_store';
 import { defaultSettings, deferred, fakePdf, flush, freshStores, type Handler } from './testing';
 
 const PAGE_TEXT = 'Der Hund läuft schnell durch den großen grünen Park am Fluss entlang.';
@@ -26,6 +27,15 @@ async function setup(handlers: Record<string, Handler>, pages: string[][] = [[PA
   const translations = await import('./page_translation_store');
   env.app.seed({ settings: defaultSettings() });
   ReaderStore.get().reset({ documentId: 'doc-1', pdf: fakePdf(pages) as never, numPages: pages.length, page: 1 });
+  // The reader's side of the port, as the reader view installs it.
+  env.port.setReaderPort({
+    documentId: () => ReaderStore.get().documentId,
+    page: () => ReaderStore.get().page,
+    pdfLoaded: () => ReaderStore.get().pdf !== null,
+    selection: () => null,
+    clearSelection: () => undefined,
+    goTo: () => undefined,
+  });
   return { ...env, ReaderStore, assistant, translations };
 }
 
@@ -104,30 +114,110 @@ describe('assistant cards', () => {
 });
 
 describe('page translations', () => {
-  it('streams a page with text as the whole page and saves it; a later book gets nothing', async () => {
+  // A text page translating as a stream; the saved store answers a save with the saved entry.
+  async function translatingPage() {
     const stream = streaming();
-    const { translations, ReaderStore, sent } = await setup({
+    const env = await setup({
       translate_text: stream.handler,
-      save_page_text: () => null,
-      list_saved: () => ({ sentences: [], pageTexts: [] }),
+      save_sentence: (args) => ({ id: 's1', ...(args.sentence as object) }),
+      list_saved: () => ({ sentences: [], pageTexts: [], saving: true }),
     });
-    const { PageTranslationStore } = translations;
-    void PageTranslationStore.get().translate(1);
+    void env.translations.PageTranslationStore.get().translate(1);
     await flush();
-    expect(stream.calls[0]!.req).toMatchObject({
-      page: 1,
-      context: { selected: PAGE_TEXT, wholePage: true },
-      forceRefresh: false,
-    });
-    stream.calls[0]!.send({ type: 'delta', text: 'The dog' });
-    expect(PageTranslationStore.get().results[1]).toMatchObject({ kind: 'text', status: 'working', text: 'The dog' });
+    const call = stream.calls[0]!;
+    call.send({ type: 'delta', text: 'The dog' });
+    return { ...env, call, result: () => env.translations.PageTranslationStore.get().results[1] };
+  }
 
-    ReaderStore.get().reset({ documentId: 'doc-2' });
-    stream.calls[0]!.send(done('The dog runs.'));
-    stream.calls[0]!.end();
+  it('streams a page with text as the whole page and saves it as a page translation', async () => {
+    const { call, result, sent } = await translatingPage();
+    expect(call.req).toMatchObject({ page: 1, context: { selected: PAGE_TEXT, wholePage: true }, forceRefresh: false });
+    expect(result()).toMatchObject({ kind: 'text', status: 'working', text: 'The dog' });
+    call.send(done('The dog runs.'));
+    call.end();
     await flush();
-    expect(PageTranslationStore.get().results[1]).toMatchObject({ status: 'working', text: 'The dog' });
-    expect(sent('save_page_text')).toEqual([]);
+    expect(result()).toMatchObject({ status: 'done', text: 'The dog runs.' });
+    expect(sent('save_sentence')).toEqual([
+      { sentence: { documentId: 'doc-1', page: 1, text: PAGE_TEXT, translation: 'The dog runs.', origin: 'page' } },
+    ]);
+  });
+
+  it('drops what a page translation streams after a later book opened, and saves nothing', async () => {
+    const { call, result, sent, ReaderStore } = await translatingPage();
+    ReaderStore.get().reset({ documentId: 'doc-2' });
+    call.send(done('The dog runs.'));
+    call.end();
+    await flush();
+    expect(result()).toMatchObject({ status: 'working', text: 'The dog' });
+    expect(sent('save_sentence')).toEqual([]);
+  });
+
+  describe('stored translations of the current page', () => {
+    const stored = (kind: string, sourceText: string, translatedText: string) => ({
+      kind,
+      sourceText,
+      translatedText,
+      model: 'm-stored',
+    });
+    const image = stored('page_image', '', JSON.stringify({ paragraphs: [{ source: 'Hund', translation: 'dog' }] }));
+    const spaced = PAGE_TEXT.replace(/ /g, '\n  ');
+
+    it.each([
+      [
+        'the whole page, white space aside, as the text result; other passages listed',
+        [stored('selection', 'Hund', 'dog'), stored('selection', spaced, 'The whole page.'), image],
+        { kind: 'text', status: 'done', text: 'The whole page.', model: 'm-stored', cached: true },
+        ['Hund'],
+      ],
+      [
+        'the page image only when no text result was found',
+        [stored('selection', 'Hund', 'dog'), image],
+        { kind: 'vision', status: 'done', paragraphs: [{ source: 'Hund', translation: 'dog' }], cached: true },
+        ['Hund'],
+      ],
+      ['nothing from an unreadable image answer', [stored('page_image', '', '{oops')], undefined, []],
+    ])('brings back %s', async (_case, entries, result, listed) => {
+      const { translations, sent } = await setup({ list_page_translations: () => entries });
+      await translations.PageTranslationStore.get().refresh();
+      expect(sent('list_page_translations')).toEqual([{ documentId: 'doc-1', page: 1 }]);
+      const state = translations.PageTranslationStore.get();
+      if (result) expect(state.results[1]).toMatchObject(result);
+      else expect(state.results[1]).toBeUndefined();
+      expect(state.stored.map((e) => e.sourceText)).toEqual(listed);
+    });
+
+    it('never replaces a result the page already has', async () => {
+      const { translations } = await setup({
+        list_page_translations: () => [stored('selection', PAGE_TEXT, 'stored'), image],
+      });
+      const { PageTranslationStore } = translations;
+      const failed: PageTranslation = {
+        kind: 'text',
+        status: 'error',
+        paragraphs: [],
+        text: '',
+        error: null,
+        model: null,
+        cached: false,
+      };
+      PageTranslationStore.set({ documentId: 'doc-1', results: { 1: failed } });
+      await PageTranslationStore.get().refresh();
+      expect(PageTranslationStore.get().results[1]).toEqual(failed);
+    });
+
+    it('drops the answer once the reader moved to another page', async () => {
+      const answer = deferred();
+      const { translations, ReaderStore } = await setup({ list_page_translations: () => answer.promise }, [
+        [PAGE_TEXT],
+        [PAGE_TEXT],
+      ]);
+      const refreshing = translations.PageTranslationStore.get().refresh();
+      ReaderStore.get().set({ page: 2 });
+      answer.resolve([stored('selection', PAGE_TEXT, 'late'), stored('selection', 'Hund', 'dog')]);
+      await refreshing;
+      expect(translations.PageTranslationStore.get().results).toEqual({});
+      expect(translations.PageTranslationStore.get().stored).toEqual([]);
+    });
   });
 
   it.each([

@@ -7,7 +7,7 @@
 
 import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
-import { firePageSignal } from '../api/events';
+import { requestFocus } from '../api/events';
 import type { Note } from '../api/types';
 import { createStore } from './create_store';
 import { LayoutStore } from './layout';
@@ -112,5 +112,5 @@ export function noteFromSelection(): void {
   NotesStore.set({ quote: { text: selection.text, page: selection.page } });
   reader.clearSelection();
   LayoutStore.get().showPanelTab('notes');
-  firePageSignal('focus-note');
+  requestFocus('focus-note');
 }

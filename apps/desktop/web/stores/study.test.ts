@@ -39,7 +39,7 @@ let signals: string[];
 beforeEach(() => {
   const target = new EventTarget();
   signals = [];
-  for (const name of ['vocabulary-changed', 'focus-note']) {
+  for (const name of ['focus-note']) {
     target.addEventListener(name, () => signals.push(name));
   }
   vi.stubGlobal('window', target);
@@ -196,8 +196,13 @@ describe('sync reports', () => {
       list_folders: () => [],
       list_notes: () => [],
       list_saved: () => ({ sentences: [], pageTexts: [], saving: true }),
+      list_vocabulary: () => [],
     });
     const goTo = readerAt(stores, 'd1', readerPage);
+    const { VocabularyStore } = await import('./vocabulary');
+    // The Words tab has listed the German words once.
+    await VocabularyStore.get().list({ language: 'de', query: null });
+    stores.native.calls.length = 0;
     return { ...stores, goTo };
   }
 
@@ -208,7 +213,6 @@ describe('sync reports', () => {
     await stores.sync.handleSyncReport(report({ sent: 3 }));
     expect(stores.native.calls.map((c) => c.cmd).sort()).toEqual(['list_documents', 'list_folders']);
     expect(stores.app.ToastsStore.get().toasts).toEqual([]);
-    expect(signals).toEqual([]);
   });
 
   it('refreshes notes, saved and words when changes arrived, and names arriving books', async () => {
@@ -219,7 +223,7 @@ describe('sync reports', () => {
     await stores.sync.handleSyncReport(report({ received: 2, books: ['Faust'] }));
     expect(stores.sent('list_notes')).toEqual([{ documentId: 'd1' }]);
     expect(stores.sent('list_saved')).toEqual([{ documentId: 'd1' }]);
-    expect(signals).toEqual(['vocabulary-changed']);
+    expect(stores.sent('list_vocabulary')).toEqual([{ language: 'de', query: null }]);
     await stores.sync.handleSyncReport(report({ books: ['A', 'B', 'C'] }));
     expect(stores.app.ToastsStore.get().toasts.map((t) => t.message)).toEqual([
       '“Faust” arrived from your other device.',

@@ -5,7 +5,6 @@
 
 import { CommandApi } from '../api/commands';
 import { normalizeError } from '../api/errors';
-import { firePageSignal } from '../api/events';
 import type { SyncReport, SyncStatus } from '../api/types';
 import { AccountStore } from './account';
 import { LibraryStore } from './library';
@@ -13,6 +12,7 @@ import { NotesStore } from './notes';
 import { readerPort } from './reader_port';
 import { SavedStore } from './saved';
 import { ToastsStore } from './toasts';
+import { VocabularyStore } from './vocabulary';
 
 let positionToast: number | null = null;
 
@@ -25,7 +25,7 @@ export async function handleSyncReport(report: SyncReport): Promise<void> {
   if (report.received > 0) {
     refreshes.push(NotesStore.get().refresh());
     refreshes.push(SavedStore.get().refresh());
-    firePageSignal('vocabulary-changed');
+    refreshes.push(VocabularyStore.get().changed());
   }
 
   const [first] = report.books;

@@ -1,7 +1,8 @@
 // The update the updater offers, and the check and install around it.
 //
-// Invariants: one check or install at a time (`updateState`); a failed check is logged, not shown;
-// a failed install returns to idle with an error toast.
+// Invariants: one check or install at a time (`updateState`); a failed check is logged, and shown
+// only when the user asked for it (never as "up to date"); a failed install returns to idle with an
+// error toast.
 
 import { client_log } from '../api/invoke';
 import { normalizeError } from '../api/errors';
@@ -40,10 +41,12 @@ export const UpdatesStore = createStore<UpdatesState>((set, get) => {
       if (get().updateState !== 'idle') return;
       set({ updateState: 'checking' });
       let offered: UpdateInfo | null = null;
+      let failure: string | null = null;
       try {
         offered = await checkForUpdate();
       } catch (error) {
-        client_log('warn', `update check failed: ${normalizeError(error).message}`);
+        failure = normalizeError(error).message;
+        client_log('warn', `update check failed: ${failure}`);
       }
       keptUpdate = offered;
       set({
@@ -55,6 +58,8 @@ export const UpdatesStore = createStore<UpdatesState>((set, get) => {
           label: 'Install & restart',
           run: () => void get().installUpdate(),
         });
+      } else if (manual && failure !== null) {
+        toasts().toast(`Couldn't check for updates: ${failure}`, 'error');
       } else if (manual) {
         toasts().toast(`You're up to date (version ${APP_VERSION}).`);
       }

@@ -553,7 +553,7 @@ describe('account and updates', () => {
     ]);
   });
 
-  it('logs a failed check, says so only when asked, and sends "update now" to the web site', async () => {
+  it('logs a failed check, reports it as a failure only when asked, and sends "update now" to the web site', async () => {
     const { app, sent } = await freshStores({
       'plugin:updater|check': () => Promise.reject('Command plugin:updater|check not allowed by ACL'),
       'plugin:opener|open_url': () => null,
@@ -562,8 +562,8 @@ describe('account and updates', () => {
     await app.UpdatesStore.get().checkForUpdates();
     expect(app.ToastsStore.get().toasts).toEqual([]);
     await app.UpdatesStore.get().checkForUpdates(true);
-    expect(app.ToastsStore.get().toasts.map((t) => t.message)).toEqual([
-      "You're up to date (version 0.9.9).",
+    expect(app.ToastsStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
+      ["Couldn't check for updates: Command plugin:updater|check not allowed by ACL", 'error'],
     ]);
     expect(sent('client_log')[0]).toEqual({
       level: 'warn',
@@ -571,6 +571,14 @@ describe('account and updates', () => {
     });
     await app.UpdatesStore.get().updateNow();
     expect(sent('plugin:opener|open_url')).toEqual([{ url: 'https://zorvane.app' }]);
+  });
+
+  it('says a manual check that found nothing is up to date', async () => {
+    const { app } = await freshStores({ 'plugin:updater|check': () => null });
+    await app.UpdatesStore.get().checkForUpdates(true);
+    expect(app.ToastsStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
+      ["You're up to date (version 0.9.9).", 'info'],
+    ]);
   });
 
   it('merges an updated document into the current one and its library entry', async () => {

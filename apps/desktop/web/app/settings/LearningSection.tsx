@@ -3,9 +3,9 @@
 import type { Settings } from '../../api/types';
 import { type SettingsMutator, SettingsStore } from '../../stores/settings';
 import { languageName } from '../../text/languages';
-import { Icon } from '../../ui/icons';
 import { LanguageOptions } from '../../ui/LanguageOptions';
 import { Hint, LinkButton, SelectField, type Choice } from './fields';
+import { IconButton } from '../../ui/IconButton';
 
 const save = (mutator: SettingsMutator) => void SettingsStore.get().saveSettings(mutator);
 
@@ -53,14 +53,12 @@ export function LearningSection({ settings }: { settings: Settings }) {
                   ) : (
                     <LinkButton onClick={() => makeMain(code)}>Make main</LinkButton>
                   )}
-                  <button
-                    type="button"
-                    className="icon-button"
-                    aria-label={`Stop learning ${name}`}
+                  <IconButton
+                    icon="close"
+                    size={14}
+                    label={`Stop learning ${name}`}
                     onClick={() => remove(code)}
-                  >
-                    <Icon name="close" size={14} />
-                  </button>
+                  />
                 </li>
               );
             })}

@@ -14,6 +14,7 @@ import { useEscape } from '../use_escape';
 import { AccountSection } from './AccountSection';
 import { SelectField, SliderField, Toggle, type Choice } from './fields';
 import { LearningSection } from './LearningSection';
+import { IconButton } from '../../ui/IconButton';
 
 export const SECTIONS = [
   ['account', 'Account'],
@@ -78,14 +79,7 @@ function SettingsContent({ settings }: { settings: Settings }) {
           ))}
         </nav>
         <div className="settings-body">
-          <button
-            type="button"
-            className="icon-button dialog-close"
-            aria-label="Close settings"
-            onClick={close}
-          >
-            <Icon name="close" />
-          </button>
+          <IconButton icon="close" label="Close settings" className="dialog-close" onClick={close} />
           {section === 'account' && <AccountSection />}
           {section === 'learning' && <LearningSection settings={settings} />}
           {section === 'reading' && <ReadingSection settings={settings} />}

@@ -23,9 +23,10 @@ using Languages = std::optional<std::vector<std::string>>;
 
 AppResult<std::vector<std::optional<std::string>>> scanned_book_languages(AppState& state) {
   auto db = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(database::prepare(*db, 
+  auto st = ZV_TRY(database::prepare(
+      *db,
       "SELECT source_language FROM documents WHERE removed = 0 AND has_text_layer = 0 "
-      "ORDER BY COALESCE(last_opened_at, created_at) DESC");
+      "ORDER BY COALESCE(last_opened_at, created_at) DESC"));
   return database::app_result(
       st.query_all([](database::Statement& row) { return row.column_optional_text(0); }));
 }

@@ -264,7 +264,7 @@ struct Relay {
   asio::io_context& ioc;
   std::shared_ptr<ControlQueue> queue;
   base::ipc::Channel& channel;
-  std::deque<std::string> outgoing;
+  std::deque<std::string> outgoing{};
   bool queue_closed = false;
   bool reader_done = false;
   // Set once the relay has sent its stop or failed to send: what the server sends after that

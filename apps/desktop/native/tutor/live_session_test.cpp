@@ -370,7 +370,9 @@ TEST_F(LiveTutor, ShuttingDownEndsARunningSession) {
     shut.set_value();
   });
   const bool ended = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!ended) ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the join finish
+  if (!ended) {
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the join finish
+  }
   quitting.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(events.all(), (std::vector<std::string>{kReady, kDropped}));

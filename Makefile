@@ -7,7 +7,7 @@ VERSION := $(shell grep -m1 -o 'zorvane VERSION [0-9.]*' CMakeLists.txt | cut -d
 ARCH := $(shell uname -m)
 
 .PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean \
-        package install-user
+        package install-user test-tsan test-fuzz fuzz-build
 
 deps:
 	scripts/install-deps
@@ -45,7 +45,7 @@ test-browser: release
 test-window: release
 	scripts/test-window
 
-test: release test-native test-web test-browser test-window
+test: release test-native test-web test-browser test-window test-tsan test-fuzz
 
 # A release build and the tarball of its install folder (signed when
 # ZORVANE_SIGNING_KEY names a minisign secret key), in build/package/dist.
@@ -65,11 +65,29 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-fuzz: deps
+# The tests that start threads (test binaries by name), under ThreadSanitizer.
+TSAN_TESTS := base_tests ai_core_tests support_tests core_tests app_tests commands_tests documents_tests \
+              ai_tests discover_tests account_tests sync_tests tutor_tests shell_tests updater_tests
+empty :=
+space := $(empty) $(empty)
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS)
+	ctest --preset tsan -j $(JOBS) -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
+fuzz-build: deps
 	scripts/install-fuzz-deps
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
-	for f in build/fuzz/fuzz/*; do echo "== $$f"; "$$f" -max_total_time=$${FUZZ_SECONDS:-60}; done
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+
+# Each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: fuzz-build
+	scripts/run-fuzzers
+
+# Fuzz tier: each fuzz target for a fixed number of inputs from its seeds.
+FUZZ_RUNS ?= 100000
+test-fuzz: fuzz-build
+	FUZZ_RUNS=$(FUZZ_RUNS) scripts/run-fuzzers
 
 clean:
 	rm -rf build

@@ -43,6 +43,8 @@ struct StreamReader {
   SseDecoder decoder;
   CompletionResult result;
   std::optional<AiError> failure;
+  // A stop reason or message_stop came: a body that ends before either was cut off.
+  bool finished = false;
 
   // False once the answer is refused or failed: the rest of the body is not read.
   bool feed(std::string_view chunk) {
@@ -73,6 +75,9 @@ struct StreamReader {
         if (stop == "max_tokens") {
           ZV_WARN(kTarget, "response hit max_tokens", {base::log::text("model", result.model)});
         }
+        if (stop) finished = true;
+      } else if (*type == "message_stop") {
+        finished = true;
       } else if (*type == "error") {
         auto error_type = json_string_at(data, "/error/type");
         if (error_type == "overloaded_error" || error_type == "rate_limit_error") {
@@ -155,8 +160,11 @@ Json anthropic_request_body(const CompletionRequest& request, bool stream) {
 }
 
 AnthropicClient::AnthropicClient(std::string api_key, std::string base_url,
-                                 base::http::ClientHandle client)
-    : api_key_(std::move(api_key)), base_url_(std::move(base_url)), client_(std::move(client)) {}
+                                 base::http::ClientHandle client, CallLimits limits)
+    : api_key_(std::move(api_key)),
+      base_url_(std::move(base_url)),
+      client_(std::move(client)),
+      limits_(limits) {}
 
 AiResult<CompletionResult> AnthropicClient::complete(const CompletionRequest& request,
                                                      const OnDelta& on_delta,
@@ -171,6 +179,7 @@ AiResult<CompletionResult> AnthropicClient::complete(const CompletionRequest& re
     post.headers.emplace_back("anthropic-beta", "server-side-fallback-2026-07-01");
   }
   post.body = write_json(anthropic_request_body(request, streaming));
+  post.limits = limits_;
   ZV_DEBUG(kTarget, "anthropic request",
            {base::log::text("model", request.model),
             base::log::plain("stream", streaming ? "true" : "false")});
@@ -187,6 +196,7 @@ AiResult<CompletionResult> AnthropicClient::complete(const CompletionRequest& re
   auto sent = post_to_provider(*client_, post, cancel);
   if (!sent) return base::err(std::move(sent).error());
   if (reader.failure) return base::err(std::move(*reader.failure));
+  if (!reader.finished) return base::err(stream_closed_early());
   return std::move(reader.result);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai-core/call_limits.hpp"
 #include "ai-core/provider.hpp"
 #include "base/http.hpp"
 
@@ -11,7 +12,8 @@ namespace zorvane::ai_core {
 class AnthropicClient final : public SharedTaskOperations {
  public:
   // `base_url` without a trailing slash.
-  AnthropicClient(std::string api_key, std::string base_url, base::http::ClientHandle client);
+  AnthropicClient(std::string api_key, std::string base_url, base::http::ClientHandle client,
+                  CallLimits limits = {});
 
   std::string_view id() const override { return "anthropic"; }
   // Streams server-sent events when `on_delta` is set, else asks for the whole answer.
@@ -22,6 +24,7 @@ class AnthropicClient final : public SharedTaskOperations {
   std::string api_key_;
   std::string base_url_;
   base::http::ClientHandle client_;
+  CallLimits limits_;
 };
 
 // Models for which the provider is asked to fall back on its own (whole name, exact).

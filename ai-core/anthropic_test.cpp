@@ -104,7 +104,7 @@ TEST_F(AnthropicClientTest, StreamedEventKinds) {
       event(
           "message_delta",
           R"({"type":"message_delta","delta":{"stop_reason":"max_tokens"},"usage":{"output_tokens":40}})");
-  // No message_stop: the stream just ends. Split inside the snowman.
+  // The stop reason came but no message_stop: the answer is whole. Split inside the snowman.
   const std::size_t cut = body.find("☃") + 1;
   answer(event_stream({body.substr(0, cut), body.substr(cut)}));
 

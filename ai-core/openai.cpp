@@ -28,11 +28,16 @@ struct StreamReader {
   SseDecoder decoder;
   CompletionResult result;
   std::optional<AiError> failure;
+  // "[DONE]" or a finish reason came: a body that ends before either was cut off.
+  bool finished = false;
 
   // False once the answer is complete or refused: the rest of the body is not read.
   bool feed(std::string_view chunk) {
     for (SseEvent& event : sse_parse_events(decoder, sse_push_bytes(decoder, chunk))) {
-      if (event.data == "[DONE]") return false;
+      if (event.data == "[DONE]") {
+        finished = true;
+        return false;
+      }
       Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
       if (data.is_discarded()) continue;  // keep-alives and other non-JSON data
       if (data.is_object()) {
@@ -47,10 +52,13 @@ struct StreamReader {
         result.text.append(*piece);
         on_delta(*piece);
       }
-      if (json_string_at(data, "/choices/0/finish_reason") == "content_filter") {
+      auto finish_reason = json_string_at(data, "/choices/0/finish_reason");
+      if (finish_reason == "content_filter") {
         failure = AiError::refusal("");
         return false;
       }
+      // The model's own end: only the usage chunk and "[DONE]" may still follow.
+      if (finish_reason) finished = true;
     }
     return true;
   }
@@ -94,11 +102,13 @@ std::string_view openai_flavor_id(OpenAiFlavor flavor) {
 
 OpenAiCompatibleClient::OpenAiCompatibleClient(std::string base_url,
                                                std::optional<std::string> api_key,
-                                               base::http::ClientHandle client, OpenAiFlavor flavor)
+                                               base::http::ClientHandle client, OpenAiFlavor flavor,
+                                               CallLimits limits)
     : base_url_(std::move(base_url)),
       api_key_(std::move(api_key)),
       client_(std::move(client)),
-      flavor_(flavor) {}
+      flavor_(flavor),
+      limits_(limits) {}
 
 std::string_view OpenAiCompatibleClient::id() const { return openai_flavor_id(flavor_); }
 
@@ -168,6 +178,7 @@ AiResult<CompletionResult> OpenAiCompatibleClient::complete(const CompletionRequ
   post.headers.emplace_back("Content-Type", "application/json");
   if (api_key_) post.headers.emplace_back("Authorization", "Bearer " + *api_key_);
   post.body = write_json(openai_request_body(request, flavor_, streaming));
+  post.limits = limits_;
 
   if (!streaming) {
     auto body = post_to_provider(*client_, post, cancel);
@@ -181,6 +192,7 @@ AiResult<CompletionResult> OpenAiCompatibleClient::complete(const CompletionRequ
   auto sent = post_to_provider(*client_, post, cancel);
   if (!sent) return base::err(std::move(sent).error());
   if (reader.failure) return base::err(std::move(*reader.failure));
+  if (!reader.finished) return base::err(stream_closed_early());
   return std::move(reader.result);
 }
 

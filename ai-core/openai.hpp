@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai-core/call_limits.hpp"
 #include "ai-core/provider.hpp"
 #include "base/http.hpp"
 
@@ -20,7 +21,8 @@ class OpenAiCompatibleClient final : public SharedTaskOperations {
   // `base_url` without a trailing slash (a Gemini base ends in "/v1beta/openai");
   // `api_key` absent: no Authorization header.
   OpenAiCompatibleClient(std::string base_url, std::optional<std::string> api_key,
-                         base::http::ClientHandle client, OpenAiFlavor flavor);
+                         base::http::ClientHandle client, OpenAiFlavor flavor,
+                         CallLimits limits = {});
 
   std::string_view id() const override;
   // Streams server-sent events when `on_delta` is set, else asks for the whole answer.
@@ -32,6 +34,7 @@ class OpenAiCompatibleClient final : public SharedTaskOperations {
   std::optional<std::string> api_key_;
   base::http::ClientHandle client_;
   OpenAiFlavor flavor_;
+  CallLimits limits_;
 };
 
 // The request body (keys in byte order when written).

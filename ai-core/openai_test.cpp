@@ -194,9 +194,11 @@ TEST_F(OpenAiClientTest, StreamedAnswerAcrossAwkwardChunks) {
             openai_request_body(text_request(), OpenAiFlavor::Gemini, true).dump());
 }
 
-TEST_F(OpenAiClientTest, StreamWithoutDoneEndsWithWhatCame) {
+TEST_F(OpenAiClientTest, StreamWithAFinishReasonButNoDoneEndsWithWhatCame) {
+  // The model's own end came; only "[DONE]" is missing. (A stream cut before either fails.)
   answer(event_stream({sse(R"({"choices":[{"delta":{"content":"a"}}]})"),
                        sse(R"({"model":"models/","choices":[{"delta":{"content":"b"}}]})"),
+                       sse(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"),
                        "data: {\"choices\":[{\"delta\":{\"content\":\"never\"}}]}\n"},
                       Framing::Close));
   auto r = client().complete(text_request(), deltas.callback());

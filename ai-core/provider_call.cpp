@@ -31,6 +31,7 @@ AiResult<std::string> post_to_provider(const base::http::Client& client, const P
   request.headers = post.headers;
   request.body = post.body;
   request.follow_redirects = false;
+  apply_call_limits(post.limits, static_cast<bool>(post.on_chunk), request);
 
   int status = 0;
   bool head = false;

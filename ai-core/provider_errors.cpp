@@ -16,6 +16,7 @@ AiError request_error_to_ai_error(const base::http::Error& error, bool during_bo
     case ErrorKind::Cancelled:
       return AiError::network(error.message);
     case ErrorKind::InvalidRequest:
+    case ErrorKind::TooLarge:
       return AiError::provider(error.message, 0);
     case ErrorKind::Other:
       break;
@@ -23,6 +24,10 @@ AiError request_error_to_ai_error(const base::http::Error& error, bool during_bo
   // Before the head, the request could not be sent or no answer came.
   if (!during_body) return AiError::network(error.message);
   return AiError::provider(error.message, 0);
+}
+
+AiError stream_closed_early() {
+  return AiError::network("the connection to the AI provider closed before the answer finished");
 }
 
 AiError body_decoding_error(std::string_view body) {

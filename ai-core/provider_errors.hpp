@@ -12,9 +12,13 @@
 namespace zorvane::ai_core {
 
 // No connection, a time-out or a failure before the answer's head: Network. A request
-// that could not be built, or a failure while reading the body (`during_body`):
-// Provider with status 0. The text is the HTTP client's.
+// that could not be built, a body past its cap, or a failure while reading the body
+// (`during_body`): Provider with status 0. The text is the HTTP client's.
 AiError request_error_to_ai_error(const base::http::Error& error, bool during_body = false);
+
+// A streamed answer whose body ended before the provider's end of answer: Network, so
+// the reader may try again and nothing half-done is kept.
+AiError stream_closed_early();
 
 // A 2xx body that is not JSON: Provider with status 0 and the parser's words.
 AiError body_decoding_error(std::string_view body);

@@ -75,7 +75,7 @@ class FakeProvider {
       // dump() with replacement: a piece may cut a character; the test texts are ASCII.
       events.push_back(sse(data.dump()));
     }
-    if (kind_ == Kind::OpenAi) events.push_back(sse("[DONE]"));
+    events.push_back(kind_ == Kind::OpenAi ? sse("[DONE]") : sse(R"({"type":"message_stop"})"));
     return event_stream(events);
   }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 namespace zorvane::base::http {
@@ -191,6 +192,7 @@ struct Hop {
   const StreamHandler* handler = nullptr;  // nullptr: collect the body
   const CancelToken* cancel = nullptr;
   bool follow_redirects = false;
+  std::optional<std::uint64_t> max_body;
 
   int status = 0;
   Headers headers;
@@ -198,6 +200,8 @@ struct Hop {
   bool head_done = false;
   bool redirected = false;  // stopped at the head of a redirect we follow
   bool stopped = false;     // the caller's callback or token stopped it
+  bool too_large = false;   // the body went past max_body
+  std::uint64_t received = 0;
   Clock::time_point last_activity = Clock::now();  // the last bytes in or out
   curl_off_t sent = 0;                              // request body bytes out so far
   std::exception_ptr failure;
@@ -209,6 +213,20 @@ std::optional<std::string> find(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (iequals(n, name)) return v;
   return std::nullopt;
+}
+
+// An announced length past the cap is refused before a byte of the body is read.
+bool announces_more_than(const Headers& headers, std::optional<std::uint64_t> max) {
+  if (!max) return false;
+  auto length = find(headers, "content-length");
+  if (!length || length->empty()) return false;
+  std::uint64_t n = 0;
+  for (char c : *length) {
+    if (c < '0' || c > '9') return false;
+    if (n > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return true;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n > *max;
 }
 
 // Called once per header line, the status line and the blank line included.
@@ -249,6 +267,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
     }
+    if (announces_more_than(hop.headers, hop.max_body)) {
+      hop.too_large = true;
+      return 0;
+    }
     return n;
   }
   if ((data[0] == ' ' || data[0] == '\t') && !hop.headers.empty()) {
@@ -269,6 +291,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   hop.last_activity = Clock::now();
   if (hop.cancelled()) {
     hop.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  hop.received += n;
+  if (hop.max_body && hop.received > *hop.max_body) {
+    hop.too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
   if (hop.handler == nullptr) {
@@ -311,6 +338,8 @@ struct HopRequest {
   std::optional<std::chrono::milliseconds> stall_timeout;
   const std::function<std::size_t(char*, std::size_t)>* body_reader = nullptr;
 };
+
+static_assert(kAbortBody == CURL_READFUNC_ABORT);
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   const auto& reader = *static_cast<const std::function<std::size_t(char*, std::size_t)>*>(user);
@@ -418,6 +447,9 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
 
   if (hop.failure) std::rethrow_exception(hop.failure);
   if (hop.redirected) return {};
+  if (hop.too_large) {
+    return err(error(ErrorKind::TooLarge, "the answer is larger than " + size_text(*hop.max_body)));
+  }
   if (hop.stopped) return err(cancelled());
   if (loop_error) return err(std::move(*loop_error));
   if (result != CURLE_OK) return err(from_curl(result, errbuf.data()));
@@ -446,6 +478,7 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
     hop.handler = handler;
     hop.cancel = cancel;
     hop.follow_redirects = request.follow_redirects;
+    hop.max_body = request.max_body;
     ZV_CHECK(
         run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout,
                            request.stall_timeout,
@@ -480,6 +513,12 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
 }
 
 }  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1'048'576;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   return find(headers, name);

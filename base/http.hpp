@@ -18,6 +18,9 @@ namespace zorvane::base::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// What a body_reader answers to stop an upload it cannot finish.
+inline constexpr std::size_t kAbortBody = 0x10000000;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -30,9 +33,13 @@ struct Request {
   // each piece of the body, and while a body goes out. A longer silence ends the call with
   // ErrorKind::Stalled. nullopt: no such limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // The most body bytes taken from the answer (error answers included); more, or a larger
+  // Content-Length, ends the call with ErrorKind::TooLarge and nothing past the cap is
+  // handed over. nullopt: no cap.
+  std::optional<std::uint64_t> max_body;
   // Streams the body from here instead of `body` (chunked, no length announced): fills
   // the buffer and answers how many bytes it wrote, 0 at the end. Not sent again on a
-  // redirect.
+  // redirect. Answering kAbortBody stops the transfer; the call then ends Cancelled.
   std::function<std::size_t(char* buffer, std::size_t size)> body_reader;
   // Up to 10 hops; Authorization, Proxy-Authorization, x-api-key and Cookie are not
   // carried to another scheme, host or port.
@@ -46,12 +53,15 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class ErrorKind { Connect, Timeout, Stalled, Cancelled, Tls, InvalidRequest, Other };
+enum class ErrorKind { Connect, Timeout, Stalled, Cancelled, Tls, InvalidRequest, TooLarge, Other };
 
 struct Error {
   ErrorKind kind = ErrorKind::Other;
   std::string message;  // libcurl's text, never a header value
 };
+
+// "4 MB" for a whole number of MiB, else the bytes: how a cap is named in messages.
+std::string size_text(std::uint64_t bytes);
 
 class CancelToken {
  public:

@@ -269,7 +269,9 @@ TEST_F(HttpTest, StallLimitCountsSilenceNotTheWholeTransfer) {
     const char* path;
     bool stalls;
   };
-  for (const Case& c : {Case{"/late-head", true}, Case{"/mid-body", true}, Case{"/slow", false}}) {
+  server.on("GET", "/no-head", ScriptedResponse::silent());
+  for (const Case& c : {Case{"/late-head", true}, Case{"/no-head", true}, Case{"/mid-body", true},
+                        Case{"/slow", false}}) {
     SCOPED_TRACE(c.path);
     Request r = request("GET", c.path);
     r.stall_timeout = milliseconds(300);
@@ -314,6 +316,66 @@ TEST_F(HttpTest, StallLimitCountsBytesGoingOutToo) {
     }
   }
   server.release();
+}
+
+TEST_F(HttpTest, BodyCapRefusesALargerAnswer) {
+  // 500 MB made as it goes out; the cap stops it after a few.
+  std::string block(65'536, 'x');
+  auto huge = [&](Framing framing) {
+    ScriptedResponse r = ScriptedResponse::text(200, "");
+    r.framing = framing;
+    return r.repeat(block, 500'000'000 / block.size());
+  };
+  server.on("GET", "/announced", huge(Framing::ContentLength));
+  server.on("GET", "/unannounced", huge(Framing::Chunked));
+  server.on("GET", "/refused", [&](const RecordedRequest&) {
+    ScriptedResponse r = huge(Framing::Chunked);
+    r.status = 500;
+    return r;
+  });
+  server.on("GET", "/at-cap", ScriptedResponse::text(200, std::string(4 << 20, 'y')));
+  struct Case {
+    const char* path;
+    bool streamed;
+    bool refused;
+  };
+  for (const Case& c : {Case{"/announced", false, true}, Case{"/unannounced", false, true},
+                        Case{"/announced", true, true}, Case{"/unannounced", true, true},
+                        Case{"/refused", true, true}, Case{"/at-cap", false, false},
+                        Case{"/at-cap", true, false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : " whole"));
+    Request r = request("GET", c.path);
+    r.max_body = 4 << 20;
+    Streamed seen;
+    auto res = c.streamed ? stream(r, seen) : client.send(r);
+    if (!c.refused) {
+      ASSERT_TRUE(res.ok()) << res.error().message;
+      EXPECT_EQ((c.streamed ? seen.body() : res->body).size(), std::size_t{4 << 20});
+      continue;
+    }
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(res.error().message, "the answer is larger than 4 MB");
+    // The head still reaches a streaming caller; no byte past the cap does.
+    if (c.streamed) {
+      EXPECT_EQ(seen.heads, 1);
+      EXPECT_LE(seen.body().size(), std::size_t{4 << 20});
+    }
+  }
+}
+
+TEST_F(HttpTest, BodyReaderStopsAnUploadItCannotFinish) {
+  server.on("POST", "/upload", ScriptedResponse::text(200, "taken"));
+  Request r = request("POST", "/upload");
+  int reads = 0;
+  r.body_reader = [&](char* buffer, std::size_t) -> std::size_t {
+    if (++reads == 3) return kAbortBody;
+    buffer[0] = 'x';
+    return 1;
+  };
+  auto res = client.send(r);
+  ASSERT_FALSE(res.ok()) << "a body cut short was sent as if whole";
+  EXPECT_EQ(res.error().kind, ErrorKind::Cancelled);
 }
 
 TEST_F(HttpTest, TotalTimeoutEndsAStall) {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
 
@@ -286,9 +287,8 @@ namespace detail {
 
 Result<int, std::string> open_log_file_in(const std::filesystem::path& dir,
                                           const LogFileNames& names) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return err(ec.message());
+  // The log tells what the reader read and looked up: the user's alone.
+  if (const std::error_code ec = files::create_private_directories(dir)) return err(ec.message());
   const fs::path file = dir / names.current;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kRotateAbove) {
@@ -298,7 +298,7 @@ Result<int, std::string> open_log_file_in(const std::filesystem::path& dir,
   }
   int fd = -1;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, files::kPrivateFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return err(errno_text(errno));
   return fd;

@@ -204,17 +204,23 @@ TEST_F(LogFileTest, MovesALargerFileAsideReplacingTheOldOne) {
   EXPECT_EQ(read_file(old_log()).front(), 'b');
 }
 
-TEST_F(LogFileTest, CreatesFoldersAndAFileWithTheProcessMask) {
-  const fs::path nested = dir_.path() / "state" / "app" / "logs";
-  const mode_t saved = ::umask(027);
-  auto fd = detail::open_log_file_in(nested, kNames);
-  ::umask(saved);
-  ASSERT_TRUE(fd) << fd.error();
-  ::close(*fd);
-  struct stat st {};
-  ASSERT_EQ(::stat((nested / "zorvane.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(st.st_size, 0);
+// What the reader read and looked up is theirs alone, whatever the process's file-creation mask.
+TEST_F(LogFileTest, CreatesAPrivateFolderAndFile) {
+  for (const mode_t mask : {mode_t{0}, mode_t{027}}) {
+    SCOPED_TRACE(mask);
+    const fs::path nested = dir_.path() / ("state" + std::to_string(mask)) / "app" / "logs";
+    const mode_t saved = ::umask(mask);
+    auto fd = detail::open_log_file_in(nested, kNames);
+    ::umask(saved);
+    ASSERT_TRUE(fd) << fd.error();
+    ::close(*fd);
+    struct stat st {};
+    ASSERT_EQ(::stat((nested / "zorvane.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
 }
 
 TEST_F(LogFileTest, FailsWhenTheOversizedFileCannotBeMoved) {

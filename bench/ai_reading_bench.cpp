@@ -63,8 +63,7 @@ double command_once(HeadlessShell& shell, const std::string& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An optional run count; other arguments (scripts/run-benchmarks passes the library's) are
-  // ignored.
+  // An optional run count.
   const int given = argc > 1 ? std::atoi(argv[1]) : 0;
   const int rounds = given > 0 ? given : 300;
   test_support::XdgHome home;

@@ -1,6 +1,7 @@
 // Books: hashing beside `openssl dgst -sha256` on the same file, reading a book whole beside
 // one buffer of the file's size filled by read calls, and listing a library of 5,000 books
-// beside the sqlite3 shell's joined query, each pair measured in turns
+// (in process, and as zorvane-cmd at 5,000 and 50,000) beside the sqlite3 shell's joined
+// query, each pair measured in turns
 // (bench/paired.hpp); opening a large book the first time (hashed) and again (recognised by
 // its file status). The files live in a temporary folder made at start and removed at exit.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,16 +130,16 @@ void BM_OpenDocument200MBAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDocument200MBAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 5,000 books, every other one with a position; thumbnails of `state.range(0)`
+// `count` books, every other one with a position; thumbnails of `thumbnail_bytes`
 // bytes (the front end draws JPEGs about 10 KB as a data URL) or none.
-void fill_library(Library& lib, std::size_t thumbnail_bytes) {
+void fill_library(Library& lib, std::size_t thumbnail_bytes, int count = 5000) {
   const fs::path folder = lib.home.root() / "books";
   fs::create_directories(folder);
   const std::string thumbnail =
       thumbnail_bytes > 0 ? "'data:image/jpeg;base64," + std::string(thumbnail_bytes, 'A') + "'"
                           : "NULL";
   std::string sql = "BEGIN;";
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < count; ++i) {
     const fs::path file = folder / fmt::format("book-{}.pdf", i);
     if (i % 10 != 0) std::ofstream(file).put('x');  // one in ten files is missing
     sql += fmt::format(
@@ -252,6 +254,55 @@ void compare_listing() {
               rl.max);
 }
 
+// The CPU time (user + system) of the children reaped while `work` ran, in milliseconds.
+template <class F>
+double children_cpu_ms(F&& work) {
+  auto cpu = [] {
+    struct rusage use {};
+    ::getrusage(RUSAGE_CHILDREN, &use);
+    return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+           (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+  };
+  const double before = cpu();
+  work();
+  return cpu() - before;
+}
+
+// zorvane-cmd list_documents as a user runs it (a process: start, setup, the command, its
+// answer written out) beside the sqlite3 shell's joined query as a process, in turns, at
+// 5,000 and 50,000 books: CPU time, then the time until each has written its answer.
+void compare_runner() {
+  for (const int count : {5000, 50'000}) {
+    Library lib;
+    fill_library(lib, 0, count);
+    const std::string db = (lib.home.data_dir() / "reader.db").string();
+    const std::string joined = fmt::format(
+        "SELECT d.id, d.file_hash, d.file_path, d.file_name, d.title, d.page_count, "
+        "d.source_language, d.has_text_layer, d.created_at, d.last_opened_at, d.sync_enabled, "
+        "d.folder_id, d.thumbnail, p.document_id, p.page_number, p.scroll_fraction, p.zoom, "
+        "p.view_mode, p.rotation, p.updated_at FROM documents d LEFT JOIN reading_progress p ON "
+        "p.document_id = d.id WHERE d.removed = 0 ORDER BY COALESCE(d.last_opened_at, "
+        "d.created_at) DESC");
+    const std::string cmd = zorvane::test_support::zorvane_cmd_path();
+    const std::map<std::string, std::string> env{{"ZORVANE_LOG", ""}};
+    auto runner = [&] {
+      auto r = zorvane::test_support::run_process({cmd, "list_documents"}, env);
+      if (r.exit_code != 0 || !r.out.starts_with("{\"ok\":[{")) std::abort();
+    };
+    auto shell = [&] {
+      auto r = zorvane::test_support::run_process({"/usr/bin/sqlite3", "-json", db, joined});
+      if (r.exit_code != 0) std::abort();
+    };
+    const std::string books = fmt::format("{} books", count);
+    bench::compare("zorvane-cmd list_documents, " + books + ", CPU", 11,
+                   {"zorvane-cmd", [&] { return children_cpu_ms(runner); }},
+                   {"sqlite3 -json, joined query", [&] { return children_cpu_ms(shell); }});
+    bench::compare("zorvane-cmd list_documents, " + books + ", until answered", 11,
+                   {"zorvane-cmd", [&] { return bench::time_ms(runner); }},
+                   {"sqlite3 -json, joined query", [&] { return bench::time_ms(shell); }});
+  }
+}
+
 // Prints the figures side by side once every benchmark has run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -320,6 +371,7 @@ int main(int argc, char** argv) {
   if (!pairs || std::strstr(pairs, "hashing")) compare_hashing();
   if (!pairs || std::strstr(pairs, "reading")) compare_reading();
   if (!pairs || std::strstr(pairs, "listing")) compare_listing();
+  if (!pairs || std::strstr(pairs, "runner")) compare_runner();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/paired.hpp"
 #include "native/documents/test_files.hpp"
 #include "native/ocr/recognize.hpp"
 #include "native/ocr/recognition_module.hpp"
@@ -27,11 +28,6 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::string page_text() {
   std::string text;
   const char* words[] = {"reading", "language", "learners", "the", "page", "of", "a", "book", "with",
@@ -46,7 +42,13 @@ std::string page_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // Rounds (each side once a round); fewer than five say nothing of the spread.
+  constexpr int kLeastRounds = 5;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : kLeastRounds;
+  if (argc > 2 || runs < kLeastRounds) {
+    std::fprintf(stderr, "usage: ocr_bench [ROUNDS, at least %d]\n", kLeastRounds);
+    return 2;
+  }
   zorvane::test_support::TempDir dir;
   const auto book = dir.path() / "page.pdf";
   pdf::write(book, pdf::text_document({page_text()}));
@@ -107,13 +109,22 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const double cmd = median(command_ms);
-  fmt::print("page image {} bytes, 2200 px, languages eng, {} runs per side, {} words read\n", bytes.size(),
-             runs, words_ours);
-  fmt::print("tesseract command (cold)      median {:8.1f} ms\n", cmd);
-  fmt::print("ours cold (new recogniser)    median {:8.1f} ms  ratio {:.3f}\n", median(cold_ms),
-             median(cold_ms) / cmd);
-  fmt::print("ours after warm-up            median {:8.1f} ms  ratio {:.3f}\n", median(warm_ms),
-             median(warm_ms) / cmd);
+  namespace bench = zorvane::bench;
+  const auto cmd = bench::spread(command_ms);
+  const auto line = [&](const char* label, const std::vector<double>& ms) {
+    const auto side = bench::spread(ms);
+    std::vector<double> ratio;
+    for (std::size_t i = 0; i < ms.size(); ++i) ratio.push_back(ms[i] / command_ms[i]);
+    const auto r = bench::spread(ratio);
+    fmt::print("{:<30}{:8.1f} / {:8.1f} / {:8.1f} ms  ratio {:.3f} / {:.3f} / {:.3f}\n", label,
+               side.min, side.median, side.max, r.min, r.median, r.max);
+  };
+  fmt::print("page image {} bytes, 2200 px, languages eng, {} rounds, {} words read; "
+             "min / median / max\n",
+             bytes.size(), runs, words_ours);
+  fmt::print("{:<30}{:8.1f} / {:8.1f} / {:8.1f} ms\n", "tesseract command (cold)", cmd.min,
+             cmd.median, cmd.max);
+  line("ours cold (new recogniser)", cold_ms);
+  line("ours after warm-up", warm_ms);
   return 0;
 }

@@ -166,17 +166,23 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 ScriptedResponse& ScriptedResponse::chunk(std::string data, std::chrono::milliseconds delay) {
-  steps.push_back(Step{Step::Kind::Data, std::move(data), delay});
+  steps.push_back(Step{Step::Kind::Data, std::move(data), delay, 1});
+  return *this;
+}
+
+ScriptedResponse& ScriptedResponse::repeat(std::string data, std::uint64_t times,
+                                           std::chrono::milliseconds delay) {
+  steps.push_back(Step{Step::Kind::Data, std::move(data), delay, times});
   return *this;
 }
 
 ScriptedResponse& ScriptedResponse::stall() {
-  steps.push_back(Step{Step::Kind::Stall, {}, {}});
+  steps.push_back(Step{Step::Kind::Stall, {}, {}, 1});
   return *this;
 }
 
 ScriptedResponse& ScriptedResponse::close_early() {
-  steps.push_back(Step{Step::Kind::Close, {}, {}});
+  steps.push_back(Step{Step::Kind::Close, {}, {}, 1});
   return *this;
 }
 
@@ -195,6 +201,13 @@ ScriptedResponse ScriptedResponse::text(int status, std::string body, std::strin
 
 ScriptedResponse ScriptedResponse::json(int status, std::string body) {
   return text(status, std::move(body), "application/json");
+}
+
+ScriptedResponse ScriptedResponse::silent() {
+  ScriptedResponse r;
+  r.send_head = false;
+  r.stall();
+  return r;
 }
 
 ScriptedResponse ScriptedResponse::redirect(int status, std::string location) {
@@ -473,7 +486,7 @@ bool FakeHttpServer::play(Connection& conn, const RecordedRequest& request,
     case Framing::ContentLength:
       if (!find(response.headers, "content-length")) {
         std::size_t total = 0;
-        for (const auto& s : response.steps) total += s.data.size();
+        for (const auto& s : response.steps) total += s.data.size() * s.times;
         head += "Content-Length: " + std::to_string(total) + "\r\n";
       }
       break;
@@ -485,24 +498,26 @@ bool FakeHttpServer::play(Connection& conn, const RecordedRequest& request,
       break;
   }
   head += "\r\n";
-  if (!conn.send_all(head)) return left();
+  if (response.send_head && !conn.send_all(head)) return left();
 
   for (const auto& step : response.steps) {
     switch (step.kind) {
       case ScriptedResponse::Step::Kind::Data: {
-        if (step.delay.count() > 0) {
-          auto w = conn.wait(step.delay, nullptr);
-          if (w == Connection::Wait::Gone) return left();
-          if (w == Connection::Wait::Stopping) return false;
-        }
-        if (no_body || step.data.empty()) break;
         std::string bytes = step.data;
-        if (chunked) {
+        if (chunked && !bytes.empty()) {
           char size[32];
           std::snprintf(size, sizeof size, "%zx\r\n", step.data.size());
           bytes = size + bytes + "\r\n";
         }
-        if (!conn.send_all(bytes)) return left();
+        for (std::uint64_t i = 0; i < step.times; ++i) {
+          if (step.delay.count() > 0) {
+            auto w = conn.wait(step.delay, nullptr);
+            if (w == Connection::Wait::Gone) return left();
+            if (w == Connection::Wait::Stopping) return false;
+          }
+          if (no_body || bytes.empty()) continue;
+          if (!conn.send_all(bytes)) return left();
+        }
         break;
       }
       case ScriptedResponse::Step::Kind::Stall: {

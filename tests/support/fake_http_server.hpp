@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,15 +41,21 @@ struct ScriptedResponse {
     Kind kind = Kind::Data;
     std::string data;
     std::chrono::milliseconds delay{0};  // before the data is sent
+    std::uint64_t times = 1;             // the data (and its delay) over again
   };
 
   int status = 200;
   Headers headers;
   Framing framing = Framing::ContentLength;
   std::vector<Step> steps;
+  bool send_head = true;  // false: not even the status line goes out
 
   // Appends body bytes, sent as one write after `delay`.
   ScriptedResponse& chunk(std::string data, std::chrono::milliseconds delay = {});
+  // `data` sent `times` times, each after `delay`, without holding the whole in memory:
+  // a huge body, or a drip that goes on as long as the client listens.
+  ScriptedResponse& repeat(std::string data, std::uint64_t times,
+                           std::chrono::milliseconds delay = {});
   // Holds the connection here until FakeHttpServer::release() or the client leaves.
   ScriptedResponse& stall();
   // Closes the connection here, whatever the framing promised.
@@ -59,6 +66,8 @@ struct ScriptedResponse {
                                std::string content_type = "text/plain; charset=utf-8");
   static ScriptedResponse json(int status, std::string body);
   static ScriptedResponse redirect(int status, std::string location);
+  // Takes the request and answers nothing, not even a status line, until released.
+  static ScriptedResponse silent();
 };
 
 using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;

@@ -353,6 +353,7 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     }
     auto& box = inboxes_[session.device];
     for (const auto& id : body["ids"]) {
+      acked_[session.device].push_back(id);
       auto it = std::find_if(box.begin(), box.end(), [&](const json& item) {
         return (item.is_object() && item.contains("id") ? item["id"] : json(nullptr)) == id;
       });
@@ -397,6 +398,21 @@ void FakeProductServer::add_inbox_item(const std::string& device, json item) {
 std::map<std::string, std::string> FakeProductServer::pdfs() const {
   std::lock_guard lock(mutex_);
   return pdfs_;
+}
+
+void FakeProductServer::set_pdf(const std::string& id, std::optional<std::string> bytes) {
+  std::lock_guard lock(mutex_);
+  if (bytes) {
+    pdfs_[id] = std::move(*bytes);
+  } else {
+    pdfs_.erase(id);
+  }
+}
+
+std::vector<json> FakeProductServer::acked(const std::string& device) const {
+  std::lock_guard lock(mutex_);
+  auto it = acked_.find(device);
+  return it == acked_.end() ? std::vector<json>() : it->second;
 }
 
 void FakeProductServer::set_inbox_page(std::size_t items) {

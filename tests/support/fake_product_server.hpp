@@ -96,6 +96,11 @@ class FakeProductServer {
   void add_inbox_item(const std::string& device, nlohmann::json item);
   // Uploaded PDFs by inbox id.
   std::map<std::string, std::string> pdfs() const;
+  // Replaces the stored bytes of one PDF; nullopt drops it (its download answers 404, as
+  // once the server has deleted it).
+  void set_pdf(const std::string& id, std::optional<std::string> bytes);
+  // Every id a device acknowledged, in order.
+  std::vector<nlohmann::json> acked(const std::string& device) const;
   // Items per inbox answer (50 unless set).
   void set_inbox_page(std::size_t items);
 
@@ -145,6 +150,7 @@ class FakeProductServer {
   std::vector<Device> devices_;
   std::map<std::string, std::vector<nlohmann::json>> inboxes_;
   std::map<std::string, std::string> pdfs_;
+  std::map<std::string, std::vector<nlohmann::json>> acked_;
   std::size_t inbox_page_ = 50;
   std::size_t items_made_ = 0;
 

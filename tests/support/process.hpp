@@ -12,7 +12,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// `env` entries are set on top of the current environment.
+// `env` entries are set on top of the current environment. Safe to call from several threads
+// at once (processes started side by side).
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {},
                           const std::string& input = {});

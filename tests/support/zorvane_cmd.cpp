@@ -1,5 +1,7 @@
 #include "tests/support/zorvane_cmd.hpp"
 
+#include <latch>
+#include <thread>
 #include <utility>
 
 namespace zorvane::test_support {
@@ -20,8 +22,29 @@ ProcessResult ZorvaneCmdRunner::run_args(const std::vector<std::string>& args,
   return run_process(argv, env_, input);
 }
 
-std::filesystem::path ZorvaneCmdRunner::database_path() const {
-  return dir_.path() / "data" / "app.zorvane.reader" / "reader.db";
+std::vector<ProcessResult> ZorvaneCmdRunner::run_side_by_side(
+    const std::vector<std::vector<std::string>>& commands) const {
+  std::vector<ProcessResult> results(commands.size());
+  std::latch ready(static_cast<std::ptrdiff_t>(commands.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      results[i] = run_args(commands[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return results;
+}
+
+std::filesystem::path ZorvaneCmdRunner::data_dir() const {
+  return dir_.path() / "data" / "app.zorvane.reader";
+}
+
+std::filesystem::path ZorvaneCmdRunner::database_path() const { return data_dir() / "reader.db"; }
+
+std::filesystem::path ZorvaneCmdRunner::log_dir() const {
+  return dir_.path() / "state" / "app.zorvane.reader" / "logs";
 }
 
 }  // namespace zorvane::test_support

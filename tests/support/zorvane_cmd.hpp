@@ -21,10 +21,18 @@ class ZorvaneCmdRunner {
   ProcessResult run_args(const std::vector<std::string>& args,
                          const std::string& input = {}) const;
 
+  // Every command line of `commands` in a process of its own, all started at the same moment
+  // and run side by side; the results in the order of `commands`.
+  std::vector<ProcessResult> run_side_by_side(
+      const std::vector<std::vector<std::string>>& commands) const;
+
   // The folder that holds the data and state folders.
   const std::filesystem::path& dir() const { return dir_.path(); }
-  // The app's database file.
+  // The app's data folder and its database file.
+  std::filesystem::path data_dir() const;
   std::filesystem::path database_path() const;
+  // The app's log folder.
+  std::filesystem::path log_dir() const;
 
  private:
   TempDir dir_;

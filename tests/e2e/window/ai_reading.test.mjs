@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, KEY, makeFixtures, makeHome, startProductServer, waitFor } from './harness.mjs';
-import { goTo, seed, waitForPage } from './reader_helpers.mjs';
+import { drag, goTo, seed, waitForPage } from './reader_helpers.mjs';
 
 function readerHome(name, server) {
   const home = makeHome(name);
@@ -44,27 +44,6 @@ const wordCentre = (app, page, word) =>
      return null;`,
     [page, word],
   );
-
-/** Presses, moves through the given points and releases the mouse, in window coordinates. */
-async function drag(app, points) {
-  const [first, ...rest] = points;
-  await app.webdriver('POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', duration: 0, origin: 'viewport', x: first.x, y: first.y },
-          { type: 'pointerDown', button: 0 },
-          ...rest.map((p) => ({ type: 'pointerMove', duration: 50, origin: 'viewport', x: p.x, y: p.y })),
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await app.webdriver('DELETE', '/actions');
-}
 
 const text = (app, selector) =>
   app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);

@@ -177,6 +177,99 @@ pdf::Document long_book() {
   return doc;
 }
 
+// Helvetica's advance widths (thousandths of the size) of the characters the
+// detached-accent page uses.
+double helvetica_width(char c) {
+  switch (c) {
+    case ' ': return 278;
+    case '.': case ',': return 278;
+    case 'E': return 667;
+    case 'L': return 556;
+    case 'U': return 722;
+    case 'c': case 'k': case 's': case 'v': case 'x': case 'y': case 'z': return 500;
+    case 'f': case 't': return 278;
+    case 'i': case 'j': case 'l': return 222;
+    case 'm': return 833;
+    case 'r': return 333;
+    case 'w': return 722;
+    default: return 556;  // the other lower-case letters
+  }
+}
+
+// A line drawn as TeX does in its 7-bit font encoding: an accented letter is
+// the base letter with the accent drawn as a glyph of its own, centred over it.
+// Accents above are drawn before their letter (the text then moves back to the
+// letter), the cedilla after it. `text` spells accented letters as the base
+// letter followed by one of ' ` ^ " , (acute, grave, circumflex, dieresis,
+// cedilla).
+void detached_accent_line(pdf::Page& page, double x, double y, double size, const std::string& text) {
+  const auto accent_code = [](char mark) -> std::string {
+    switch (mark) {
+      case '\'': return "\xB4";
+      case '`': return "\x60";
+      case '^': return "\x88";
+      case '"': return "\xA8";
+      default: return "\xB8";
+    }
+  };
+  std::string chunk;
+  double chunk_x = x;
+  double pen = x;
+  const auto flush = [&] {
+    if (!chunk.empty()) page.text.push_back(pdf::TextRun{chunk_x, y, size, chunk, 0});
+    chunk.clear();
+    chunk_x = pen;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char mark = i + 1 < text.size() ? text[i + 1] : '\0';
+    const double w = helvetica_width(c) * size / 1000;
+    if (mark != '\'' && mark != '`' && mark != '^' && mark != '"' && mark != ',') {
+      chunk += c;
+      pen += w;
+      continue;
+    }
+    ++i;
+    // Over its letter, never past the letter's start (TeX's accents are about as wide as the
+    // letters, so the text moves back, never forward, to the accent).
+    const double accent_x = pen + std::min(0.0, (w - 333 * size / 1000) / 2);
+    if (mark == ',') {
+      chunk += c;
+      pen += w;
+      flush();
+      // Under the letter's end, so the text goes on where the cedilla ends.
+      page.text.push_back(pdf::TextRun{pen - 333 * size / 1000, y, size, accent_code(mark), 0});
+    } else {
+      flush();
+      page.text.push_back(pdf::TextRun{accent_x, y, size, accent_code(mark), 0});
+      chunk += c;
+      pen += w;
+    }
+  }
+  flush();
+}
+
+// One page of French prose whose accents are drawn apart from their letters.
+pdf::Document detached_accents() {
+  const std::vector<std::string> lines = {
+      "Les expe'riences du garc,on sont de'ja` note'es.",
+      "Le the'a^tre de la fore^t est tre`s ce'le`bre.",
+      "Une ide'e nai\"ve sur le sujet des e'le`ves.",
+      "La fac,ade de cette e'glise fut re'nove'e en hiver.",
+      "Ces proble`mes ge'ne'raux sont tous re'gle's.",
+  };
+  pdf::Document doc;
+  doc.title = "Detached accents";
+  pdf::Page page;
+  double y = 700;
+  for (const auto& line : lines) {
+    detached_accent_line(page, kLeft, y, 14, line);
+    y -= 24;
+  }
+  doc.pages.push_back(std::move(page));
+  return doc;
+}
+
 }  // namespace
 
 // The text of the scanned page, also written beside it so the test can score what the
@@ -268,6 +361,7 @@ int main(int argc, char** argv) {
   write("mixed.pdf", mixed_sizes());
   write("long.pdf", long_book());
   write("scanned-start.pdf", scanned_start());
+  write("accents.pdf", detached_accents());
   write("scanned.pdf", scanned_text_page(dir));
   out["scanned.txt"] = (dir / "scanned.txt").string();
   std::cout << out.dump() << "\n";

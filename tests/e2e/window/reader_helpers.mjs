@@ -130,3 +130,101 @@ export function pairWords(poppler, layer) {
   }
   return pairs;
 }
+
+/**
+ * A drag with the real pointer: presses at the first point, moves through the others in eight
+ * steps each and releases at the last (window coordinates). Gives the selected text.
+ */
+export async function drag(app, points) {
+  const move = (x, y, duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
+  const [first, ...rest] = points;
+  const steps = [];
+  let from = first;
+  for (const to of rest) {
+    for (let i = 1; i <= 8; i += 1) {
+      steps.push(move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8, 30));
+    }
+    from = to;
+  }
+  await app.webdriver('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [move(first.x, first.y), { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }],
+    }],
+  });
+  await app.webdriver('DELETE', '/actions');
+  return app.execute(`return getSelection().toString();`);
+}
+
+/** A double-click with the real pointer at a point of the window. */
+export async function doubleClick(app, { x, y }) {
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await app.webdriver('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 }, ...click, ...click],
+    }],
+  });
+  await app.webdriver('DELETE', '/actions');
+}
+
+/**
+ * The lines of a page's text layer, top to bottom, in window coordinates: their vertical centres,
+ * horizontal extent and words.
+ */
+export const layerLines = (app, page) =>
+  app.execute(`
+    const lines = [];
+    for (const span of document.querySelectorAll('.page[data-page="${page}"] .textLayer:not(.ocrLayer) span')) {
+      const r = span.getBoundingClientRect();
+      if (!span.textContent.trim() || r.height === 0) continue;
+      const centre = (r.top + r.bottom) / 2;
+      let line = lines.find((l) => Math.abs(l.centre - centre) < r.height / 3);
+      if (!line) lines.push((line = { centre, left: r.left, right: r.right, height: r.height, words: [] }));
+      line.left = Math.min(line.left, r.left);
+      line.right = Math.max(line.right, r.right);
+      line.words.push(...span.textContent.trim().split(/\\s+/));
+    }
+    return lines.sort((a, b) => a.centre - b.centre);`);
+
+/**
+ * The recognised lines of a page (a line break ends each): their words, horizontal extent, height,
+ * and the vertical centres of their first and last words (a scanned page may be turned a little).
+ */
+export const recognisedLines = (app, page) =>
+  app.execute(`
+    const lines = [];
+    let line = null;
+    for (const node of document.querySelectorAll('.page[data-page="${page}"] .ocrLayer > *')) {
+      if (node.tagName === 'BR') {
+        if (line) lines.push(line);
+        line = null;
+        continue;
+      }
+      const r = node.getBoundingClientRect();
+      const centre = (r.top + r.bottom) / 2;
+      if (!line) line = { left: r.left, right: r.right, height: r.height, startY: centre, endY: centre, words: [] };
+      line.left = Math.min(line.left, r.left);
+      line.right = Math.max(line.right, r.right);
+      line.endY = centre;
+      line.words.push(node.textContent.trim());
+    }
+    return lines.filter((l) => l.words.join('') !== '');`);
+
+/** The window rectangle of the first occurrence of a word in a page's layer, with its span's text. */
+export const wordBox = (app, page, word, layer = '.textLayer:not(.ocrLayer)') =>
+  app.execute(
+    `for (const span of document.querySelectorAll('.page[data-page="' + arguments[0] + '"] ' + arguments[2] + ' span')) {
+       const node = span.firstChild;
+       if (!node || node.nodeType !== 3) continue;
+       const at = node.data.indexOf(arguments[1]);
+       if (at < 0) continue;
+       const range = document.createRange();
+       range.setStart(node, at);
+       range.setEnd(node, at + arguments[1].length);
+       const r = range.getBoundingClientRect();
+       return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2, left: r.left, right: r.right, span: node.data };
+     }
+     return null;`,
+    [page, word, layer],
+  );

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, makeFixtures, makeHome, sleep, waitFor } from './harness.mjs';
-import { readerState, seed, waitForPage } from './reader_helpers.mjs';
+import { drag, layerLines, readerState, seed, waitForPage } from './reader_helpers.mjs';
 
 /** Where page `page` sits in the scroll area, once the scanned-page banner is up and settled. */
 async function settledPlace(app, page) {
@@ -98,38 +98,6 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
   await app.close(t);
 });
 
-/** The text layer's lines of a page: their vertical centres and texts, top to bottom (viewport). */
-const layerLines = (app, page) =>
-  app.execute(`
-    const lines = [];
-    for (const span of document.querySelectorAll('.page[data-page="${page}"] .textLayer:not(.ocrLayer) span')) {
-      const r = span.getBoundingClientRect();
-      if (!span.textContent.trim() || r.height === 0) continue;
-      const centre = (r.top + r.bottom) / 2;
-      let line = lines.find((l) => Math.abs(l.centre - centre) < r.height / 3);
-      if (!line) lines.push((line = { centre, left: r.left, right: r.right, height: r.height, words: [] }));
-      line.left = Math.min(line.left, r.left);
-      line.right = Math.max(line.right, r.right);
-      line.words.push(...span.textContent.trim().split(/\\s+/));
-    }
-    return lines.sort((a, b) => a.centre - b.centre);`);
-
-async function drag(app, from, to) {
-  const move = (x, y, duration = 0) => ({ type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration });
-  const steps = [];
-  for (let i = 1; i <= 8; i += 1) {
-    steps.push(move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8, 30));
-  }
-  await app.webdriver('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [move(from.x, from.y), { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }],
-    }],
-  });
-  await app.webdriver('DELETE', '/actions');
-  return app.execute(`return getSelection().toString();`);
-}
-
 test('drags from the margin and from between two lines select the lines the pointer crossed', { timeout: 180_000 }, async (t) => {
   const home = makeHome('reader-drag');
   const fixtures = makeFixtures(join(home.dir, 'fixtures'));
@@ -154,25 +122,23 @@ test('drags from the margin and from between two lines select the lines the poin
 
   // From the left margin beside line 6 to the middle of line 8.
   const [l6, l7, l8] = [lines[6], lines[7], lines[8]];
-  const margin = await drag(app, { x: l6.left - 20, y: l6.centre }, { x: (l8.left + l8.right) / 2, y: l8.centre });
+  const margin = await drag(app, [{ x: l6.left - 20, y: l6.centre }, { x: (l8.left + l8.right) / 2, y: l8.centre }]);
   check('from the margin', margin, [l6, l7, l8], [lines[0], lines[1], lines[2], lines[11]]);
 
   // From the gap between lines 9 and 10 to the middle of line 11, then on into the right margin.
   const [l9, l10, l11] = [lines[9], lines[10], lines[11]];
-  const between = await drag(
-    app,
+  const between = await drag(app, [
     { x: (l9.left + l9.right) / 2, y: (l9.centre + l10.centre) / 2 },
     { x: l11.right + 30, y: l11.centre },
-  );
+  ]);
   check('from between two lines', between, [l10, l11], [lines[0], lines[1], lines[2], lines[7]]);
 
   // From a word of line 3 to the gap below line 5, past the end of the column.
   const [l3, l4, l5] = [lines[3], lines[4], lines[5]];
-  const onText = await drag(
-    app,
+  const onText = await drag(app, [
     { x: (l3.left + l3.right) / 2, y: l3.centre },
     { x: l5.right + 40, y: l5.centre + (lines[6].centre - l5.centre) / 2 },
-  );
+  ]);
   check('from a word to past the column', onText, [l3, l4], [lines[0], lines[1], lines[8]]);
   await app.screenshot('drag-selection');
 });

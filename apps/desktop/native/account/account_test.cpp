@@ -512,6 +512,52 @@ TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   EXPECT_EQ(call("send_feedback", R"({"feedback":null})").kind, Kind::Ok);
 }
 
+// 500 MB answers, made as they go out: refused at the cap, and nothing of them is kept.
+TEST_F(AccountFlow, OversizedAnswersAreRefusedAndNothingIsKept) {
+  auto huge = [] {
+    ScriptedResponse r = ScriptedResponse::json(200, "");
+    r.framing = test_support::Framing::Chunked;
+    return r.repeat("[" + std::string(65'534, ' ') + "]", 500'000'000 / 65'536);
+  };
+  const std::string too_large =
+      "provider: The server's answer was larger than 4 MB, more than the app accepts.";
+
+  // Remote configuration: offline, the flag as it was.
+  state().update_required = true;
+  server_.answer_once("GET", "/v1/config", huge());
+  EXPECT_EQ(error_of(call("remote_config")),
+            "offline: " + std::string(app_error_message(AppError::offline(""))));
+  EXPECT_TRUE(state().update_required.load());
+  state().update_required = false;
+
+  // Sign-in: no session is stored.
+  ASSERT_EQ(call("account_start_sign_in", fmt_email("reader@example.org")).kind, Kind::Ok);
+  server_.answer_once("POST", "/v1/auth/verify", huge());
+  EXPECT_EQ(
+      error_of(call("account_verify_code", R"({"email":"reader@example.org","code":"123456"})")),
+      too_large);
+  EXPECT_FALSE(stored_row());
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+
+  // The account record: refused, so the stored one is shown as it is while offline.
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  const auto row = stored_row();
+  server_.answer_once("GET", "/v1/me", huge());
+  const auto status = call("account_status");
+  EXPECT_EQ(status.value["offline"], true) << status.value.dump();
+  EXPECT_TRUE(log_.contains("account check failed; using the last known account kind=provider"));
+  EXPECT_EQ(stored_row(), row);
+
+  // Language packs: the copy from the last good answer stands.
+  server_.set_packs({{"packs", Json::array()}});
+  const auto packs = call("list_language_packs");
+  ASSERT_EQ(packs.kind, Kind::Ok) << packs.value.dump();
+  server_.answer_once("GET", "/v1/packs", huge());
+  auto offline = packs.value;
+  offline["offline"] = true;
+  EXPECT_EQ(call("list_language_packs").value, offline);
+}
+
 TEST_F(AccountFlow, GuestSessionsKeepTheirInstallationId) {
   std::string first;
   {

@@ -54,6 +54,13 @@ AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       return true;
                                     }};
   auto sent = client.stream(request, handler);
+  if (!sent && sent.error().kind == base::http::ErrorKind::TooLarge) {
+    return base::err(AppError::provider(
+        "The server's answer was larger than " +
+            base::http::size_text(request.max_body.value_or(answer.body.size())) +
+            ", more than the app accepts.",
+        static_cast<std::uint16_t>(answer.status)));
+  }
   if (!sent) {
     if (!headed) return base::err(AppError::offline(sent.error().message));
     answer.body_complete = false;
@@ -73,6 +80,7 @@ AppResult<base::Json> api_request(AppState& state, std::string_view method, std:
   request.url = api_base_url() + std::string(path);
   request.headers.emplace_back("x-app-version", std::string(kAppVersion));
   request.timeout = std::chrono::seconds(20);
+  request.max_body = kMaxApiAnswer;
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json_body(*body);

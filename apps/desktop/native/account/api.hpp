@@ -1,6 +1,7 @@
 #pragma once
 // The product API: where it is, the request helper of the account calls, and the
 // rule that turns its answers into a value or an error. Nothing here retries.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ inline constexpr const char* kApiBaseVariable = "ZORVANE_API";
 inline constexpr std::string_view kDeviceName = "Linux";
 inline constexpr std::string_view kPlatform = "linux";
 inline constexpr std::string_view kServerErrorMessage = "The server returned an error.";
+// The most a JSON answer of the product API may hold (configuration, sign-in, account,
+// packs, feedback, sync's small answers): the largest honest one is a few kilobytes.
+inline constexpr std::uint64_t kMaxApiAnswer = 4ull << 20;
 
 // ZORVANE_API when it is valid UTF-8 and not blank, else the built-in base; trailing
 // slashes removed. Read afresh on every call.
@@ -39,7 +43,8 @@ struct ApiAnswer {
 AppResult<base::Json> decode_api_answer(const ApiAnswer& answer);
 
 // One exchange of `request` on the client: a transport failure before the status
-// is offline; after it, the answer counts with whatever body arrived.
+// is offline; after it, the answer counts with whatever body arrived. A body past the
+// request's cap is refused whole: kind provider, with the status and the cap.
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request);
 

@@ -90,6 +90,7 @@ AppResult<RemoteConfig> fetch_remote_config(AppState& state) {
   request.url = api_base_url() + "/v1/config";
   request.headers.emplace_back("x-app-version", std::string(kAppVersion));
   request.timeout = std::chrono::seconds(10);
+  request.max_body = kMaxApiAnswer;
   auto answer = state.http_client->send(request);
   if (!answer) return base::err(AppError::offline(answer.error().message));
   if (answer->status < 200 || answer->status > 299) {

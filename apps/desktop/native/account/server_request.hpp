@@ -1,11 +1,13 @@
 #pragma once
 // Requests made as the signed-in account (sync, feedback): the account's token,
 // one renewal and repeat after signed_out, refused while an update is required.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json_strict.hpp"
+#include "native/account/api.hpp"
 #include "native/app_base/error.hpp"
 
 namespace zorvane {
@@ -18,12 +20,15 @@ AppError update_required_error();
 
 // The account's access token; takes the account lock only to obtain it.
 AppResult<std::string> server_access_token(AppState& state);
-// One attempt: bearer token, 60 seconds, optional JSON body, no x-app-version.
+// One attempt: bearer token, 60 seconds, optional JSON body, no x-app-version; an answer
+// past `max_answer` bytes is refused.
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
                                        std::string_view path, const std::optional<base::Json>& body,
-                                       const std::string& token);
+                                       const std::string& token,
+                                       std::uint64_t max_answer = kMaxApiAnswer);
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
-                                     std::string_view path, const std::optional<base::Json>& body);
+                                     std::string_view path, const std::optional<base::Json>& body,
+                                     std::uint64_t max_answer = kMaxApiAnswer);
 
 // Posts the front end's feedback record as it is; the server's answer is dropped.
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback);

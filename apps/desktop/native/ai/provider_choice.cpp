@@ -122,7 +122,7 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> own_service_client(
   if (!token) return base::err(std::move(token).error());
   std::unique_ptr<ai_core::AiProvider> client = std::make_unique<ServerAiClient>(
       state.http_client, account::api_base_url(), std::move(*token),
-      quality_override.value_or(settings.ai.quality), app_token_source(state));
+      quality_override.value_or(settings.ai.quality), app_token_source(state), state.ai_limits);
   return client;
 }
 
@@ -137,7 +137,7 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state
       auto base =
           base_from_environment("ANTHROPIC_BASE_URL").value_or(std::string(kAnthropicDefaultBase));
       client = std::make_unique<ai_core::AnthropicClient>(
-          key.key, without_trailing_slashes(std::move(base)), state.http_client);
+          key.key, without_trailing_slashes(std::move(base)), state.http_client, state.ai_limits);
       break;
     }
     case ProviderKind::DeepSeek: {
@@ -146,14 +146,14 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state
           base_from_environment("DEEPSEEK_BASE_URL").value_or(std::string(kDeepSeekDefaultBase));
       client = std::make_unique<ai_core::OpenAiCompatibleClient>(
           without_trailing_slashes(std::move(base)), key.key, state.http_client,
-          ai_core::OpenAiFlavor::DeepSeek);
+          ai_core::OpenAiFlavor::DeepSeek, state.ai_limits);
       break;
     }
     case ProviderKind::Gemini: {
       if (!has_key) return base::err(AppError::no_api_key("Google Gemini"));
       client = std::make_unique<ai_core::OpenAiCompatibleClient>(
           without_trailing_slashes(std::string(kGeminiBase)), key.key, state.http_client,
-          ai_core::OpenAiFlavor::Gemini);
+          ai_core::OpenAiFlavor::Gemini, state.ai_limits);
       break;
     }
     case ProviderKind::OpenAiCompatible: {
@@ -168,7 +168,7 @@ AppResult<std::unique_ptr<ai_core::AiProvider>> key_based_client(AppState& state
       }
       client = std::make_unique<ai_core::OpenAiCompatibleClient>(
           std::move(base), std::move(api_key), state.http_client,
-          ai_core::OpenAiFlavor::OpenAiCompatible);
+          ai_core::OpenAiFlavor::OpenAiCompatible, state.ai_limits);
       break;
     }
   }

@@ -558,3 +558,108 @@ TEST_F(ReadingCommands, OwnKeyTranslationThroughAFakeAnthropicProvider) {
 
 }  // namespace
 }  // namespace zorvane::ai
+
+namespace zorvane::ai {
+namespace {
+
+const std::string kOffline =
+    R"({"kind":"offline","message":"Can't reach the AI service. Reading continues; cached translations still work.","retryable":true})";
+const std::string kTooLarge =
+    R"({"kind":"provider","message":"the answer is larger than 1 MB","retryable":false})";
+
+// 500 MB of one event over and over, made as it goes out.
+ScriptedResponse huge_stream(const std::string& event) {
+  std::string block;
+  while (block.size() < 65'536) block += event;
+  return FakeProductServer::event_stream({}).repeat(block, 500'000'000 / block.size());
+}
+
+// Peers that never finish: each AI command ends within the (shrunk) limits with its error
+// record, and nothing reaches the cache.
+TEST_F(ReadingCommands, MisbehavingServiceEndsEveryCallAndNothingIsCached) {
+  state().ai_limits.idle = std::chrono::milliseconds(300);
+  state().ai_limits.ceiling = std::chrono::milliseconds(1500);
+  state().ai_limits.max_stream_bytes = 1 << 20;
+  state().ai_limits.max_whole_bytes = 1 << 20;
+  const std::string bon = FakeProductServer::sse_event("delta", R"({"text":"Bon"})");
+  ScriptedResponse whole_huge = ScriptedResponse::json(200, "");
+  whole_huge.framing = test_support::Framing::Chunked;
+  whole_huge.repeat(std::string(65'536, ' '), 500'000'000 / 65'536);
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* path;
+    ScriptedResponse response;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"accepts and never answers", "translate_text", "/v1/ai/translate",
+       ScriptedResponse::silent(), kOffline},
+      {"headers then silence", "translate_text", "/v1/ai/translate",
+       FakeProductServer::event_stream({bon}).stall(), kOffline},
+      {"a byte at a time", "translate_text", "/v1/ai/translate",
+       FakeProductServer::event_stream({bon}).repeat(":", 1'000'000, std::chrono::milliseconds(50)),
+       kOffline},
+      {"500 MB stream", "translate_text", "/v1/ai/translate", huge_stream(bon), kTooLarge},
+      {"cut before done", "translate_text", "/v1/ai/translate",
+       FakeProductServer::event_stream({bon}), kOffline},
+      {"assistant never answers", "assist", "/v1/ai/assist", ScriptedResponse::silent(), kOffline},
+      {"word lookup never answers", "analyze_word", "/v1/ai/word", ScriptedResponse::silent(),
+       kOffline},
+      {"500 MB word lookup", "analyze_word", "/v1/ai/word", whole_huge, kTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.answer_once("POST", c.path, c.response);
+    const std::string command = c.command;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    if (command == "analyze_word") {
+      auto out = call(command, word_args(doc_id_, "maisons"));
+      ASSERT_EQ(out.kind, Kind::Error);
+      error = out.value.dump();
+    } else {
+      auto out = command == "assist" ? stream(command, assist_args(doc_id_, "explain", "null"))
+                                     : translate("Bonjour");
+      ASSERT_FALSE(out.messages.empty());
+      error = out.messages.back();
+      const std::string prefix = R"({"type":"error","error":)";
+      ASSERT_TRUE(error.starts_with(prefix)) << error;
+      error = error.substr(prefix.size(), error.size() - prefix.size() - 1);
+    }
+    EXPECT_EQ(error, c.error);
+    // The ceiling is 1.5 s; "for ever" was minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM translations"), 0u);
+  }
+}
+
+// An own-key stream cut inside "Grüße" is an error, not the answer "Gr".
+TEST_F(ReadingCommands, OwnKeyStreamCutShortIsNotCached) {
+  FakeHttpServer anthropic;
+  const std::string rest = R"(event: content_block_delta
+data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"üße"}}
+
+)";
+  ScriptedResponse cut;
+  cut.framing = test_support::Framing::Close;
+  cut.header("Content-Type", "text/event-stream");
+  cut.chunk(
+      "event: content_block_delta\n"
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"Gr"}})"
+      "\n\n");
+  cut.chunk(rest.substr(0, rest.find("ü") + 1));
+  anthropic.on("POST", "/v1/messages", cut);
+  test_support::ScopedEnv base("ANTHROPIC_BASE_URL", anthropic.url());
+  store_->put("anthropic-api-key", "sk-test-key");
+  change_settings([](Settings& s) { s.ai.useOwnKey = true; });
+
+  auto out = translate("Bonjour");
+  ASSERT_EQ(out.messages.size(), 3u);
+  EXPECT_EQ(out.messages[1], R"({"type":"delta","text":"Gr"})");
+  EXPECT_EQ(out.messages[2], R"({"type":"error","error":)" + kOffline + "}");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM translations"), 0u);
+}
+
+}  // namespace
+}  // namespace zorvane::ai

@@ -190,12 +190,14 @@ ai_core::AiError server_error_from_response(const ServerAnswer& answer) {
 
 ServerAiClient::ServerAiClient(base::http::ClientHandle client, std::string api_base,
                                std::string access_token, std::string quality,
-                               std::shared_ptr<AccessTokenSource> source)
+                               std::shared_ptr<AccessTokenSource> source,
+                               ai_core::CallLimits limits)
     : client_(std::move(client)),
       api_base_(std::move(api_base)),
       access_token_(std::move(access_token)),
       quality_(std::move(quality)),
-      source_(std::move(source)) {}
+      source_(std::move(source)),
+      limits_(limits) {}
 
 AiResult<ServerAnswer> ServerAiClient::post_once(std::string_view path, const std::string& token,
                                                  const std::string& body, const ChunkReader& reader,
@@ -212,6 +214,7 @@ AiResult<ServerAnswer> ServerAiClient::post_once(std::string_view path, const st
                      {"x-app-version", std::string(account::kAppVersion)},
                      {"Content-Type", "application/json"}};
   request.body = body;
+  ai_core::apply_call_limits(limits_, static_cast<bool>(reader), request);
 
   ServerAnswer answer;
   bool head = false;

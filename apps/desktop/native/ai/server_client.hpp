@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai-core/call_limits.hpp"
 #include "ai-core/provider.hpp"
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
@@ -32,7 +33,8 @@ class ServerAiClient final : public ai_core::AiProvider {
  public:
   // `source` may be null: then a 401 is not renewed.
   ServerAiClient(base::http::ClientHandle client, std::string api_base, std::string access_token,
-                 std::string quality, std::shared_ptr<AccessTokenSource> source);
+                 std::string quality, std::shared_ptr<AccessTokenSource> source,
+                 ai_core::CallLimits limits = {});
 
   std::string_view id() const override { return kServerProviderId; }
   ai_core::AiResult<ai_core::CompletionResult> complete(
@@ -87,6 +89,7 @@ class ServerAiClient final : public ai_core::AiProvider {
   std::string access_token_;
   std::string quality_;
   std::shared_ptr<AccessTokenSource> source_;
+  ai_core::CallLimits limits_;
 };
 
 // The server variant of AiError from a refused answer.

@@ -2,15 +2,17 @@
 
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
+#include "native/app/log_defaults.hpp"
+#include "native/core/state.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
-#include "native/app/log_defaults.hpp"
-#include "native/core/state.hpp"
+#include "native/documents/library_copy.hpp"
 #include "native/sync/sync_scheduler.hpp"
 
 namespace zorvane {
@@ -38,17 +40,23 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
 
   auto data_dir = app.data_dir();
   if (!data_dir) return base::err(AppError::internal(data_dir.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*data_dir, ec);
-  if (ec) return base::err(AppError::io(ec));
+  // The reader's notes, words and books: the user's alone.
+  if (const std::error_code ec = base::files::create_private_directories(*data_dir)) {
+    return base::err(AppError::io(ec));
+  }
 
-  auto db = database::app_result(database::open_database(*data_dir / "reader.db"));
-  if (!db) return base::err(std::move(db).error());
+  const auto db_path = *data_dir / "reader.db";
+  auto db = database::open_database(db_path);
+  if (!db) return base::err(database::open_error(db.error(), db_path));
 
   auto client = std::make_shared<const base::http::Client>(std::string(base::kUserAgent));
   ZV_INFO(kTarget, "data directory", {base::log::path("dir", *data_dir)});
 
   const auto library_dir = *data_dir / "library";
+  const std::size_t leftovers = documents::remove_interrupted_copies(library_dir);
+  if (leftovers > 0) {
+    ZV_INFO(kTarget, "removed unfinished library copies", {base::log::num("files", leftovers)});
+  }
   auto relinked = documents::relink_library_copies(*db, library_dir);
   if (!relinked) {
     ZV_WARN(kTarget, "relinking books failed: " + app_error_message(relinked.error()));

@@ -54,17 +54,22 @@ TEST_F(Relink, PointsMissingBooksAtTheirLibraryCopies) {
   const auto also_moved = dir_.path() / "elsewhere" / "book.pdf";
   const auto present = dir_.path() / "here" / "kept.pdf";
   const auto lost = dir_.path() / "away" / "lost.pdf";
+  const auto stored_there = library() / "own.pdf";
+  EXPECT_EQ(*documents::relink_library_copies(*db_, library()), 0u);  // no library folder yet
   touch(present);
   touch(library() / "book.pdf");
   touch(library() / "kept.pdf");
+  touch(stored_there);
   add_book("moved", moved);
   add_book("also", also_moved);
   add_book("present", present);
   add_book("lost", lost);
+  add_book("own", stored_there);
 
   auto n = documents::relink_library_copies(*db_, library());
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(path_of("own"), stored_there.string());
   EXPECT_EQ(path_of("moved"), (library() / "book.pdf").string());
   EXPECT_EQ(path_of("also"), (library() / "book.pdf").string());
   EXPECT_EQ(path_of("present"), present.string());

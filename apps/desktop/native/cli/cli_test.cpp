@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "base/json_strict.hpp"
 #include "native/core/settings.hpp"
+#include "native/documents/test_files.hpp"
 #include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane {
@@ -75,6 +80,22 @@ TEST_F(ZorvaneCmd, CommandErrorsPrintTheRecord) {
             "\"retryable\":false}}\n");
 }
 
+TEST_F(ZorvaneCmd, ListingsWrittenAsTextArePrintedAsTheyCame) {
+  ASSERT_EQ(run({"list_documents"}).out, "{\"ok\":[]}\n");
+  auto saved = run({"save_vocabulary", R"({"entry":{"language":"fr","surfaceForm":"\u00e9t\u00e9",)"
+                                       R"("translation":"summer \"\\/"}})"});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  auto r = run({"list_vocabulary"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 1u);
+  const auto& word = out[0]["ok"].at(0);
+  EXPECT_EQ(word["surfaceForm"], "\u00e9t\u00e9");
+  EXPECT_EQ(word["translation"], "summer \"\\/");
+  // The same bytes as the parsed answer written again.
+  EXPECT_EQ(r.out, base::OrderedJson::parse(r.out).dump() + "\n");
+}
+
 TEST_F(ZorvaneCmd, BadUsage) {
   EXPECT_EQ(run({}).exit_code, 2);
   EXPECT_EQ(run({"get_settings", "{}", "extra"}).exit_code, 2);
@@ -87,6 +108,82 @@ TEST_F(ZorvaneCmd, MalformedArgumentsAreRefused) {
   ASSERT_EQ(out.size(), 1u);
   ASSERT_TRUE(out[0]["error"].is_string());
   EXPECT_TRUE(out[0]["error"].get<std::string>().starts_with("invalid args"));
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the file-creation mask for the life of one test: with none at all, only modes the
+// program asks for itself stay private.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(ZorvaneCmd, DataAndLogArePrivateFromTheStart) {
+  ScopedUmask no_mask(0);
+  ASSERT_EQ(run({"get_settings"}).exit_code, 0);
+  EXPECT_EQ(mode_of(cmd_.data_dir()), 0700u);
+  EXPECT_EQ(mode_of(cmd_.database_path()), 0600u);
+  EXPECT_EQ(mode_of(cmd_.log_dir()), 0700u);
+  EXPECT_EQ(mode_of(cmd_.log_dir() / "zorvane.log"), 0600u);
+}
+
+TEST_F(ZorvaneCmd, StartRemovesWhatInterruptedLibraryCopiesLeft) {
+  const auto library = cmd_.data_dir() / "library";
+  std::filesystem::create_directories(library);
+  const std::string hash(64, 'a');
+  const auto leftover = library / ("." + hash + ".pdf.Ab3xYz");
+  const std::vector<std::filesystem::path> kept = {
+      library / (hash + ".pdf"),        // a finished copy
+      library / ".notes.txt.Ab3xYz",    // someone else's hidden file
+      library / (hash + ".pdf.Ab3xYz")  // not hidden
+  };
+  test_support::write_file(leftover, std::string(4096, 'x'));
+  for (const auto& p : kept) test_support::write_file(p, "keep");
+
+  auto r = run({"get_settings"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  EXPECT_NE(r.err.find("removed unfinished library copies files=1"), std::string::npos) << r.err;
+}
+
+// The damaged file is named in words a reader can act on, and not one byte of it changes.
+TEST_F(ZorvaneCmd, AnUnreadableDatabaseStopsTheStartAndIsLeftAsItIs) {
+  ASSERT_EQ(run({"get_settings"}).exit_code, 0);
+  const std::string good = test_support::read_file(cmd_.database_path());
+  std::string bad_schema = good;
+  const auto at = bad_schema.find("CREATE TABLE documents");
+  ASSERT_NE(at, std::string::npos);
+  bad_schema.replace(at, 12, "CREATE TABLX");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a database", std::string(8192, 'z')},
+      {"damaged schema", bad_schema},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(cmd_.database_path(), c.bytes);
+    auto r = run({"get_settings"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Failed to setup app: Database error: the library file " +
+                         cmd_.database_path().string() + " is damaged or is not a Zorvane library"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test_support::read_file(cmd_.database_path()), c.bytes);
+  }
 }
 
 }  // namespace

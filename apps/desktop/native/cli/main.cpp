@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "native/core/app_handle.hpp"
 #include "base/crypto.hpp"
@@ -24,6 +25,14 @@ constexpr const char* kUsage = "usage: zorvane-cmd COMMAND [JSON-ARGS | -]\n";
 class Output {
  public:
   explicit Output(FILE* out) : out_(out) {}
+  // `{"ok":TEXT}` for an answer already written as JSON text.
+  void ok_text(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    std::fputs("{\"ok\":", out_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputs("}\n", out_);
+    std::fflush(out_);
+  }
   void line(const zorvane::base::OrderedJson& value) {
     std::lock_guard lock(mutex_);
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
 
   zorvane::base::log::install_from_environment(zorvane::kDefaultLogFilter);
   zorvane::HeadlessShell shell;
+  shell.keep_text_answers();
   shell.app().set_event_sink(std::make_shared<PrintEvents>(out));
   if (auto setup = shell.setup(zorvane::secrets::secret_service_store()); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n",
@@ -90,6 +100,9 @@ int main(int argc, char** argv) {
   switch (outcome.kind) {
     case Kind::Ok:
       out.line({{"ok", outcome.value}});
+      return 0;
+    case Kind::Text:
+      out.ok_text(outcome.text);
       return 0;
     case Kind::Bytes: {
       std::string_view bytes(reinterpret_cast<const char*>(outcome.bytes.data()),

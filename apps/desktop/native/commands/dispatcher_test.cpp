@@ -7,8 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "native/shell/headless/headless_shell.hpp"
+#include "base/json_strict.hpp"
+#include "native/commands/handlers.hpp"
 #include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -123,6 +125,32 @@ TEST_F(Dispatcher, ClientLogWritesLineFeedsAsReceived) {
   ASSERT_EQ(out.kind, Kind::Ok);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].ends_with("webview: a\nb\n")) << log.lines()[0];
+}
+
+TEST_F(Dispatcher, ClientLogCutsLongMessagesOnACharacterAndSaysSo) {
+  const std::string euro = "\u20ac";  // three bytes in UTF-8
+  // One byte short of the limit, then a character that would straddle it.
+  const std::string head(kClientLogMaxBytes - 1, 'a');
+  struct Case {
+    std::string message;
+    std::string logged;
+  };
+  const std::string at_limit(kClientLogMaxBytes, 'b');
+  const std::string huge(4 * 1024 * 1024, 'c');
+  const Case cases[] = {
+      {at_limit, at_limit},
+      {head + euro + "tail",
+       head + "\u2026 [cut: " + std::to_string(head.size() + 7) + " bytes in all]"},
+      {huge, huge.substr(0, kClientLogMaxBytes) + "\u2026 [cut: 4194304 bytes in all]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.size());
+    zorvane::test_support::LogCapture log;
+    const std::string args = base::Json({{"level", "info"}, {"message", c.message}}).dump();
+    ASSERT_EQ(shell_.invoke_wait("client_log", args).kind, Kind::Ok);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].ends_with("webview: " + c.logged + "\n"));
+  }
 }
 
 TEST_F(Dispatcher, ClientLogArgumentErrorsAreRefusedAndLogNothing) {

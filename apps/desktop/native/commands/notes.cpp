@@ -7,11 +7,7 @@ namespace zorvane::commands {
 
 CommandResult list_notes(CommandContext& ctx) {
   auto document_id = ZV_TRY(arg_string(ctx.call, "documentId"));
-  return answer_with(study::list_notes(ctx.state, document_id), [](const auto& notes) {
-    base::OrderedJson list = base::OrderedJson::array();
-    for (const auto& n : notes) list.push_back(study::note_to_json(n));
-    return list;
-  });
+  return answer_text(study::list_notes(ctx.state, document_id), study::notes_list_text);
 }
 
 CommandResult create_note(CommandContext& ctx) {

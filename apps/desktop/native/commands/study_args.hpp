@@ -36,4 +36,11 @@ CommandResult answer_with(AppResult<T> r, F&& to_json) {
   return Answer(base::OrderedJson(to_json(*r)));
 }
 
+// A feature result written straight to JSON text by `to_text` (long listings).
+template <class T, class F>
+CommandResult answer_text(AppResult<T> r, F&& to_text) {
+  if (!r) return base::err(Failure(std::move(r).error()));
+  return Answer(JsonText{to_text(*r)});
+}
+
 }  // namespace zorvane::commands

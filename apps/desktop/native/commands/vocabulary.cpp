@@ -15,8 +15,8 @@ CommandResult save_vocabulary(CommandContext& ctx) {
 CommandResult list_vocabulary(CommandContext& ctx) {
   auto language = ZV_TRY(arg_optional_string(ctx.call, "language"));
   auto query = ZV_TRY(arg_optional_string(ctx.call, "query"));
-  return answer_with(study::list_vocabulary(ctx.state, language, query),
-                     study::vocabulary_list_to_json);
+  return answer_text(study::list_vocabulary(ctx.state, language, query),
+                     study::vocabulary_list_text);
 }
 
 CommandResult set_vocabulary_familiarity(CommandContext& ctx) {

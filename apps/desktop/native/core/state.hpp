@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai-core/call_limits.hpp"
 #include "base/closable_queue.hpp"
 #include "base/guarded.hpp"
 #include "base/http.hpp"
@@ -68,6 +69,8 @@ struct AppState {
   Notify sync_wakeup;
   base::Guarded<LiveSession> live_session;
   std::atomic<bool> update_required{false};
+  // What every AI request may take in silence, in all and in bytes; tests shrink them.
+  ai_core::CallLimits ai_limits;
   // The keychain, chosen by whoever builds the app: the desktop's Secret Service for the
   // programs, a MemorySecretStore for tests.
   std::shared_ptr<secrets::SecretStore> secrets;

@@ -280,24 +280,37 @@ std::span<const std::string_view> migration_sql() { return kMigrations; }
 
 DbResult<void> run_migrations(Connection& db) { return run_migrations(db, kMigrations); }
 
-DbResult<void> run_migrations(Connection& db, std::span<const std::string_view> migrations) {
-  // Per connection, and a no-op inside a transaction: set it first, every time.
-  ZV_CHECK(db.exec("PRAGMA foreign_keys = ON"));
+namespace {
+
+DbResult<int> migration_count(Connection& db) {
   const int version = ZV_TRY(db.user_version());
   if (version < 0) {
     return base::err(SqliteError{
         SQLITE_MISMATCH, "user_version " + std::to_string(version) + " is not a migration count"});
   }
+  return version;
+}
+
+}  // namespace
+
+DbResult<void> run_migrations(Connection& db, std::span<const std::string_view> migrations) {
+  // Per connection, and a no-op inside a transaction: set it first, every time.
+  ZV_CHECK(db.exec("PRAGMA foreign_keys = ON"));
   const auto count = static_cast<int>(migrations.size());
-  for (int n = version + 1; n <= count; ++n) {
+  // A complete file needs no write lock; most starts end here.
+  if (ZV_TRY(migration_count(db)) >= count) return {};
+  for (;;) {
+    // The version is read under the write lock: a process starting beside this one waits
+    // (busy time-out) and then finds the migration done instead of applying it again.
     // The migration and its number commit together; the guard rolls back a failed one.
-    auto tx = ZV_TRY(Transaction::begin(db));
+    auto tx = ZV_TRY(Transaction::begin(db, Transaction::Lock::Immediate));
+    const int n = ZV_TRY(migration_count(db)) + 1;
+    if (n > count) return {};
     ZV_CHECK(db.exec(migrations[static_cast<std::size_t>(n - 1)]));
     ZV_CHECK(db.set_user_version(n));
     ZV_CHECK(tx.commit());
     ZV_INFO("zorvane_lib::database", "applied database migration", {base::log::num("version", n)});
   }
-  return {};
 }
 
 }  // namespace zorvane::database

@@ -7,7 +7,8 @@ namespace {
 
 // Read at once: the next call on the connection overwrites the message.
 SqliteError error_of(sqlite3* db, int rc) {
-  return SqliteError{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+  if (!db) return SqliteError{rc, sqlite3_errstr(rc)};
+  return SqliteError{rc, sqlite3_errmsg(db), sqlite3_system_errno(db)};
 }
 
 DbResult<void> check_length(std::string_view sql) {
@@ -179,8 +180,8 @@ DbResult<void> Connection::set_user_version(int version) {
 
 // --- Transaction
 
-DbResult<Transaction> Transaction::begin(Connection& db) {
-  ZV_CHECK(db.exec("BEGIN DEFERRED"));
+DbResult<Transaction> Transaction::begin(Connection& db, Lock lock) {
+  ZV_CHECK(db.exec(lock == Lock::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
   return Transaction(&db);
 }
 
@@ -189,6 +190,13 @@ Transaction::~Transaction() {
   if (db_ && !sqlite3_get_autocommit(db_->handle())) {
     (void)db_->exec("ROLLBACK");
   }
+}
+
+DbResult<void> Transaction::rollback() {
+  if (!db_) return base::err(SqliteError{SQLITE_MISUSE, "transaction already ended"});
+  Connection* db = std::exchange(db_, nullptr);
+  if (sqlite3_get_autocommit(db->handle())) return {};
+  return db->exec("ROLLBACK");
 }
 
 DbResult<void> Transaction::commit() {

@@ -29,7 +29,9 @@ namespace zorvane::database {
 struct SqliteError {
   int code = SQLITE_ERROR;  // extended result code
   std::string message;      // sqlite3_errmsg, or sqlite3_errstr where there is no connection
-  bool operator==(const SqliteError&) const = default;
+  int system_errno = 0;     // the operating system's error behind an I/O failure, or 0
+  // The system error is context, set by whatever call failed last; equal errors say the same.
+  bool operator==(const SqliteError& o) const { return code == o.code && message == o.message; }
 };
 
 template <class T>
@@ -135,11 +137,15 @@ class Connection {
   sqlite3* db_;
 };
 
-// BEGIN DEFERRED … COMMIT. A transaction still open when its guard goes (not committed, or
-// its COMMIT failed) is rolled back.
+// BEGIN … COMMIT. A transaction still open when its guard goes (not committed, or its COMMIT
+// failed) is rolled back.
 class Transaction {
  public:
-  static DbResult<Transaction> begin(Connection& db);
+  // Deferred takes the write lock at the first write. Immediate takes it at once (waiting out
+  // the busy time-out), so a read-then-write sees what another process committed first;
+  // a deferred one that read first would fail its write with SQLITE_BUSY_SNAPSHOT instead.
+  enum class Lock { Deferred, Immediate };
+  static DbResult<Transaction> begin(Connection& db, Lock lock = Lock::Deferred);
 
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
@@ -148,6 +154,9 @@ class Transaction {
   ~Transaction();
 
   DbResult<void> commit();
+  // Ends the transaction now, for callers that report a failed ROLLBACK. The transaction
+  // counts as ended either way; SQLite may already have ended it after some failures.
+  DbResult<void> rollback();
 
  private:
   explicit Transaction(Connection* db) : db_(db) {}

@@ -176,6 +176,13 @@ TEST_F(SqliteTest, TransactionCommitsOrRollsBack) {
     ASSERT_TRUE(tx.commit().ok());
     EXPECT_EQ(tx.commit().error().code, SQLITE_MISUSE);
   }
+  {
+    auto tx = *Transaction::begin(db_);
+    exec_ok(db_, "INSERT INTO t VALUES ('undone', 1)");
+    ASSERT_TRUE(tx.rollback().ok());
+    EXPECT_TRUE(sqlite3_get_autocommit(db_.handle()));
+    EXPECT_EQ(tx.rollback().error().code, SQLITE_MISUSE);
+  }
   EXPECT_EQ(texts(db_, "SELECT k FROM t"), std::vector<std::string>{"kept"});
   EXPECT_TRUE(sqlite3_get_autocommit(db_.handle()));
 }

@@ -22,6 +22,9 @@ using base::OrderedJson;
 namespace text = base::text;
 
 constexpr auto kArchiveTimeout = std::chrono::seconds(30);
+// Search pages and item metadata: the metadata of an item with thousands of files runs to a
+// few megabytes.
+constexpr std::uint64_t kMaxArchiveAnswer = 32ull << 20;
 
 struct LanguageRow {
   std::string_view key;
@@ -131,6 +134,7 @@ base::http::Request archive_get(std::string url) {
   base::http::Request request;
   request.url = std::move(url);
   request.timeout = kArchiveTimeout;
+  request.max_body = kMaxArchiveAnswer;
   return request;
 }
 
@@ -443,7 +447,12 @@ AppResult<std::optional<std::string>> read_archive_cover(std::string_view base,
                                                          std::string_view identifier,
                                                          const base::http::Client& client) {
   if (!is_archive_identifier(identifier)) return std::optional<std::string>();
-  auto answer = client.send(archive_get(fmt::format("{}/services/img/{}", base, identifier)));
+  auto request = archive_get(fmt::format("{}/services/img/{}", base, identifier));
+  request.max_body = kMaxCoverBytes;
+  auto answer = client.send(request);
+  // A cover past the cap is no cover, as one that arrived whole would be.
+  if (!answer && answer.error().kind == base::http::ErrorKind::TooLarge)
+    return std::optional<std::string>();
   if (!answer) return base::err(archive_request_failure(answer.error()));
   std::string type = answer->header("content-type").value_or(std::string());
   if (!std::all_of(type.begin(), type.end(),

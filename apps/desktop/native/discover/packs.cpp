@@ -78,6 +78,7 @@ std::optional<Json> fetch_packs(AppState& state) {
   request.url = account::api_base_url() + "/v1/packs";
   request.headers.emplace_back("x-app-version", std::string(account::kAppVersion));
   request.timeout = std::chrono::seconds(15);
+  request.max_body = account::kMaxApiAnswer;
   auto answer = state.http_client->send(request);
   if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
   Json value = Json::parse(answer->body, nullptr, false);

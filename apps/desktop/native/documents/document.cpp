@@ -1,6 +1,7 @@
 #include "native/documents/document.hpp"
 
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -162,6 +163,10 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
   const auto size = static_cast<std::int64_t>(info.size);
   const auto modified = static_cast<std::int64_t>(info.modified);
 
+  // Under the write lock from the look-up on: another process registering the same content
+  // at the same moment is then found here rather than met as a UNIQUE failure.
+  auto tx = ZV_TRY(database::app_result(
+      database::Transaction::begin(conn, database::Transaction::Lock::Immediate)));
   auto find = ZV_TRY(prepare(conn, "SELECT id FROM documents WHERE file_hash = ?1"));
   find.bind(1, file_hash);
   auto existing = ZV_TRY(read_first_row<std::string>(find, database::text_column));
@@ -198,7 +203,9 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
         .bind(8, now);
     ZV_CHECK(run(insert));
   }
-  return reread(conn, id);
+  auto doc = ZV_TRY(reread(conn, id));
+  ZV_CHECK(database::app_result(tx.commit()));
+  return doc;
 }
 
 AppResult<Document> touch_document(database::Connection& conn, std::string_view id) {
@@ -264,6 +271,17 @@ AppResult<void> store_thumbnail(database::Connection& conn, std::string_view id,
 
 AppResult<std::size_t> relink_library_copies(database::Connection& conn,
                                              const std::filesystem::path& library_dir) {
+  namespace fs = std::filesystem;
+  // Only a book whose file name has a copy in the library folder can be relinked: the folder
+  // is listed once and only those books' files are looked at, so a start costs nothing for
+  // books kept elsewhere or stored in the library itself.
+  std::unordered_set<std::string> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(library_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    copies.insert(it->path().filename().string());
+  }
+  if (copies.empty()) return std::size_t{0};
+
   using IdPath = std::pair<std::string, std::string>;
   auto select = ZV_TRY(prepare(conn, "SELECT id, file_path FROM documents"));
   // Read every row before changing any.
@@ -274,12 +292,10 @@ AppResult<std::size_t> relink_library_copies(database::Connection& conn,
   }));
   std::size_t relinked = 0;
   for (const auto& [id, stored] : rows) {
-    std::error_code ec;
-    if (std::filesystem::exists(stored, ec)) continue;  // still reachable
-    const auto name = std::filesystem::path(stored).filename();
-    if (name.empty()) continue;
+    const auto name = fs::path(stored).filename();
+    if (name.empty() || !copies.contains(name.string())) continue;
     const auto copy = library_dir / name;
-    if (!std::filesystem::exists(copy, ec)) continue;
+    if (stored == copy.string() || fs::exists(stored, ec)) continue;  // still reachable
     ZV_CHECK(
         update_row(conn, "UPDATE documents SET file_path = ?2 WHERE id = ?1", id, copy.string()));
     ++relinked;

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -51,6 +54,31 @@ class TempFile {
   std::string path_;
 };
 
+// A copy's temporary: "." + the final name + "." + mkostemp's six letters and digits, where the
+// final name is the 64-digit hash, ".", and an extension without full stops.
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+constexpr std::size_t kHashDigits = 64;
+
+std::string temp_template_for(std::string_view final_name) {
+  return "." + std::string(final_name) + std::string(kTempSuffix);
+}
+
+bool is_copy_temp_name(std::string_view name) {
+  const std::size_t fixed = 1 + kHashDigits + 1 + kTempSuffix.size();
+  if (name.size() < fixed || name.front() != '.') return false;
+  const std::string_view hash = name.substr(1, kHashDigits);
+  const auto lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (!std::all_of(hash.begin(), hash.end(), lower_hex) || name[1 + kHashDigits] != '.') {
+    return false;
+  }
+  const std::string_view ext = name.substr(2 + kHashDigits, name.size() - fixed);  // may be empty
+  if (ext.find('.') != std::string_view::npos) return false;
+  const std::string_view unique = name.substr(name.size() - kTempSuffix.size());
+  return unique.front() == '.' && std::all_of(unique.begin() + 1, unique.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
 AppResult<void> plain_copy(int in, int out) {
   // copy_file_range lets the kernel (or a network file system) copy without
   // the data passing through here; fall back to read/write where it cannot.
@@ -90,6 +118,25 @@ AppResult<void> plain_copy(int in, int out) {
 
 }  // namespace
 
+std::size_t remove_interrupted_copies(const std::filesystem::path& library_dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(library_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (!is_copy_temp_name(name)) continue;
+    // Never through a link, and only what no running copy holds.
+    Fd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -127,10 +174,15 @@ AppResult<std::filesystem::path> copy_into_library(const std::filesystem::path& 
     return target;
   }
 
-  std::string temp_template = (library_dir / ("." + name + ".XXXXXX")).string();
+  std::string temp_template = (library_dir / temp_template_for(name)).string();
   Fd out(::mkostemp(temp_template.data(), O_CLOEXEC));
   if (out.get() < 0) return base::err(os_error(errno));
   TempFile temp(temp_template);
+  // Held until the rename (through a second descriptor of the same open file, which outlives
+  // the close below): another process's start-up clean-up leaves a locked temporary alone.
+  if (::flock(out.get(), LOCK_EX) != 0) return base::err(os_error(errno));
+  Fd held(::dup(out.get()));
+  if (held.get() < 0) return base::err(os_error(errno));
 
   if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
     ZV_CHECK(plain_copy(in.get(), out.get()));

@@ -1,5 +1,6 @@
 #pragma once
 // Copies of imported books in the library folder, named by content hash.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace zorvane::documents {
 AppResult<std::filesystem::path> copy_into_library(const std::filesystem::path& source,
                                                    const std::filesystem::path& library_dir,
                                                    std::string_view file_hash);
+
+// Removes the temporary files that copies into `library_dir` left when they were interrupted
+// (the process killed mid-copy), and only those: hidden files named like a copy's temporary
+// that no running copy holds. Gives how many went; a folder that cannot be read gives 0.
+std::size_t remove_interrupted_copies(const std::filesystem::path& library_dir);
 
 // Whether `path` lies inside `folder`, comparing the paths component by component
 // (lexically; no links are followed).

@@ -1,7 +1,10 @@
 #include "native/documents/library_copy.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -84,6 +87,42 @@ TEST_F(LibraryCopy, FailuresAreIoAndLeaveNothingBehind) {
                                    dir_.path() / "blocked" / "lib", kHash);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(app_error_kind(blocked.error()), "io");
+}
+
+TEST_F(LibraryCopy, InterruptedCopiesAreRemovedAndNothingElse) {
+  const std::string hash(kHash);
+  const std::vector<std::string> leftovers = {
+      "." + hash + ".pdf.Ab3xYz", "." + hash + ".epub.000000",
+      "." + hash + "..zzzzzz",  // a source named "x." has an empty extension
+  };
+  const std::vector<std::string> kept = {
+      hash + ".pdf",                               // a finished copy
+      "." + hash + ".pdf.Ab3xY",                   // five letters, not six
+      "." + hash + ".pdf.Ab3-Yz",                  // mkostemp uses letters and digits only
+      "." + hash.substr(1) + ".pdf.Ab3xYz",        // 63 digits
+      "." + std::string(64, 'A') + ".pdf.Ab3xYz",  // hashes are lower-case
+      "." + hash + ".tar.gz.Ab3xYz",               // an extension has no full stop
+      ".notes.txt.Ab3xYz",
+  };
+  for (const auto& name : leftovers) write_file(library() / name, "partial");
+  for (const auto& name : kept) write_file(library() / name, "keep");
+  fs::create_directories(library() / ("." + hash + ".pdf.dirdir"));  // not a file
+  // A copy in progress (here or in another process) holds a lock on its temporary.
+  const std::string running = "." + hash + ".pdf.Runnin";
+  write_file(library() / running, "in progress");
+  const int held = ::open((library() / running).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(remove_interrupted_copies(library()), leftovers.size());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(library() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(library() / name)) << name;
+  EXPECT_TRUE(fs::exists(library() / running));
+  EXPECT_TRUE(fs::is_directory(library() / ("." + hash + ".pdf.dirdir")));
+  ::close(held);
+
+  EXPECT_EQ(remove_interrupted_copies(library()), 1u);  // the copy ended without its rename
+  EXPECT_EQ(remove_interrupted_copies(dir_.path() / "missing"), 0u);
 }
 
 TEST(IsInside, ComparesComponents) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.hpp"
 #include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
@@ -41,18 +42,53 @@ AppResult<std::string> trimmed_body(std::string_view body) {
   return std::string(trimmed);
 }
 
+void write_note_text(const Note& n, std::string& out) {
+  namespace json = base::json_text;
+  out += '{';
+  json::key(out, "id");
+  json::string(out, n.id);
+  out += ',';
+  json::key(out, "documentId");
+  json::string(out, n.document_id);
+  out += ',';
+  json::key(out, "page");
+  json::number(out, static_cast<std::int64_t>(n.page));
+  out += ',';
+  json::key(out, "body");
+  json::string(out, n.body);
+  out += ',';
+  json::key(out, "quote");
+  json::optional(out, n.quote);
+  out += ',';
+  json::key(out, "createdAt");
+  json::string(out, n.created_at);
+  out += ',';
+  json::key(out, "updatedAt");
+  json::string(out, n.updated_at);
+  out += '}';
+}
+
 }  // namespace
 
+// One writer for the record: the tree is read back from its text.
 base::OrderedJson note_to_json(const Note& note) {
-  base::OrderedJson j = base::OrderedJson::object();
-  j["id"] = note.id;
-  j["documentId"] = note.document_id;
-  j["page"] = note.page;
-  j["body"] = note.body;
-  j["quote"] = note.quote ? base::OrderedJson(*note.quote) : base::OrderedJson(nullptr);
-  j["createdAt"] = note.created_at;
-  j["updatedAt"] = note.updated_at;
-  return j;
+  std::string out;
+  write_note_text(note, out);
+  return base::OrderedJson::parse(out);
+}
+
+std::string notes_list_text(const std::vector<Note>& notes) {
+  std::string out;
+  std::size_t guess = 2;
+  for (const auto& n : notes) guess += 192 + n.body.size() + (n.quote ? n.quote->size() : 0);
+  out.reserve(guess);
+  out += '[';
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i > 0) out += ',';
+    write_note_text(notes[i], out);
+  }
+  out += ']';
+  return out;
 }
 
 base::Result<CreateNoteRequest, std::string> read_create_note_request(const base::Json& value) {

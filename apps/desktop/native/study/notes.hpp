@@ -32,6 +32,8 @@ struct Note {
 
 // {id, documentId, page, body, quote (null when none), createdAt, updatedAt}
 base::OrderedJson note_to_json(const Note& note);
+// A list as compact JSON text, the same bytes as the trees' dump, written without the trees.
+std::string notes_list_text(const std::vector<Note>& notes);
 
 struct CreateNoteRequest {
   std::string document_id;

@@ -152,6 +152,19 @@ TEST_F(Notes, SyncedBooksQueueTheirNotes) {
                                                note->id + "\"}"});
 }
 
+TEST(NoteJson, KeyOrderNullsAndListText) {
+  const Note quoted{"a", "d", 4294967295u, "line\nnext \"q\" \xC3\xA9", "the \\ quote", "c", "u"};
+  const Note bare{"b", "d", 1, "b", std::nullopt, "c2", "u2"};
+  EXPECT_EQ(note_to_json(quoted).dump(),
+            R"({"id":"a","documentId":"d","page":4294967295,"body":"line\nnext \"q\" é",)"
+            R"("quote":"the \\ quote","createdAt":"c","updatedAt":"u"})");
+  EXPECT_EQ(notes_list_text({quoted, bare}),
+            "[" + note_to_json(quoted).dump() +
+                R"(,{"id":"b","documentId":"d","page":1,"body":"b","quote":null,)"
+                R"("createdAt":"c2","updatedAt":"u2"}])");
+  EXPECT_EQ(notes_list_text({}), "[]");
+}
+
 TEST(CreateNoteRequestReader, ObjectsAndArrays) {
   using base::Json;
   struct Case {

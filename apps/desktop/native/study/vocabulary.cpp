@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.hpp"
 #include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
@@ -23,6 +24,7 @@ constexpr std::string_view kByIdCondition = "v.id = ?1";
 constexpr std::string_view kListingCondition =
     "(?1 IS NULL OR v.language = ?1) AND (?2 IS NULL OR v.surface_form LIKE ?2 OR v.lemma LIKE ?2 "
     "OR v.translation LIKE ?2)";
+
 
 database::DbResult<VocabularyEntry> entry_from_row(const database::Statement& row) {
   RowReader r(row);
@@ -108,35 +110,79 @@ AppResult<void> write_context(database::Connection& db, std::string_view word_id
   return run(insert);
 }
 
-}  // namespace
-
-base::OrderedJson vocabulary_entry_to_json(const VocabularyEntry& e) {
-  base::OrderedJson contexts = base::OrderedJson::array();
-  for (const auto& c : e.contexts) {
-    base::OrderedJson cj = base::OrderedJson::object();
-    cj["documentId"] = base::optional_to_json(c.document_id);
-    cj["documentTitle"] = base::optional_to_json(c.document_title);
-    cj["page"] = c.page ? base::OrderedJson(*c.page) : base::OrderedJson(nullptr);
-    cj["sentence"] = base::optional_to_json(c.sentence);
-    contexts.push_back(std::move(cj));
+void write_entry_text(const VocabularyEntry& e, std::string& out) {
+  namespace json = base::json_text;
+  out += '{';
+  json::key(out, "id");
+  json::string(out, e.id);
+  out += ',';
+  json::key(out, "language");
+  json::string(out, e.language);
+  out += ',';
+  json::key(out, "surfaceForm");
+  json::string(out, e.surface_form);
+  out += ',';
+  json::key(out, "lemma");
+  json::optional(out, e.lemma);
+  out += ',';
+  json::key(out, "translation");
+  json::optional(out, e.translation);
+  out += ',';
+  json::key(out, "notes");
+  json::optional(out, e.notes);
+  out += ',';
+  json::key(out, "familiarity");
+  json::string(out, e.familiarity);
+  out += ',';
+  json::key(out, "createdAt");
+  json::string(out, e.created_at);
+  out += ',';
+  json::key(out, "contexts");
+  out += '[';
+  for (std::size_t k = 0; k < e.contexts.size(); ++k) {
+    const VocabularyContext& c = e.contexts[k];
+    if (k > 0) out += ',';
+    out += '{';
+    json::key(out, "documentId");
+    json::optional(out, c.document_id);
+    out += ',';
+    json::key(out, "documentTitle");
+    json::optional(out, c.document_title);
+    out += ',';
+    json::key(out, "page");
+    json::optional(out, c.page);
+    out += ',';
+    json::key(out, "sentence");
+    json::optional(out, c.sentence);
+    out += '}';
   }
-  base::OrderedJson j = base::OrderedJson::object();
-  j["id"] = e.id;
-  j["language"] = e.language;
-  j["surfaceForm"] = e.surface_form;
-  j["lemma"] = base::optional_to_json(e.lemma);
-  j["translation"] = base::optional_to_json(e.translation);
-  j["notes"] = base::optional_to_json(e.notes);
-  j["familiarity"] = e.familiarity;
-  j["createdAt"] = e.created_at;
-  j["contexts"] = std::move(contexts);
-  return j;
+  out += "]}";
 }
 
-base::OrderedJson vocabulary_list_to_json(const std::vector<VocabularyEntry>& entries) {
-  base::OrderedJson list = base::OrderedJson::array();
-  for (const auto& e : entries) list.push_back(vocabulary_entry_to_json(e));
-  return list;
+}  // namespace
+
+// One writer for the record: the tree is read back from its text.
+base::OrderedJson vocabulary_entry_to_json(const VocabularyEntry& e) {
+  std::string out;
+  write_entry_text(e, out);
+  return base::OrderedJson::parse(out);
+}
+
+std::string vocabulary_list_text(const std::vector<VocabularyEntry>& entries) {
+  std::string out;
+  std::size_t guess = 2;
+  for (const auto& e : entries) {
+    guess += 256 + e.surface_form.size();
+    for (const auto& c : e.contexts) guess += 96 + (c.sentence ? c.sentence->size() : 0);
+  }
+  out.reserve(guess);
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ',';
+    write_entry_text(entries[i], out);
+  }
+  out += ']';
+  return out;
 }
 
 base::Result<SaveVocabularyRequest, std::string> read_save_vocabulary_request(
@@ -210,9 +256,17 @@ AppResult<VocabularyEntry> save_vocabulary(AppState& state, const SaveVocabulary
   std::string id;
   {
     auto db = ZV_TRY(lock_db(state));
+    // Under the write lock from the look-ups on: another process saving the same word or place
+    // at the same moment is then found here rather than written twice or met as a UNIQUE failure.
+    auto tx = ZV_TRY(database::app_result(
+        database::Transaction::begin(*db, database::Transaction::Lock::Immediate)));
     id = ZV_TRY(write_word(*db, request, surface_form, now));
     // A page alone does not name a place.
-    if (request.document_id || request.sentence) ZV_CHECK(write_context(*db, id, request, now));
+    AppResult<void> context;
+    if (request.document_id || request.sentence) context = write_context(*db, id, request, now);
+    // A failed context insert undid only itself: the word stays, and the failure is answered.
+    ZV_CHECK(database::app_result(tx.commit()));
+    ZV_CHECK(context);
   }
   return load_vocabulary_entry(state, id);
 }

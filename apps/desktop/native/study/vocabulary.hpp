@@ -45,7 +45,8 @@ struct VocabularyEntry {
 // {id, language, surfaceForm, lemma, translation, notes, familiarity, createdAt, contexts:
 // [{documentId, documentTitle, page, sentence}]}, absent values as null.
 base::OrderedJson vocabulary_entry_to_json(const VocabularyEntry& entry);
-base::OrderedJson vocabulary_list_to_json(const std::vector<VocabularyEntry>& entries);
+// The list as compact JSON text, the same bytes as the tree's dump, written without the tree.
+std::string vocabulary_list_text(const std::vector<VocabularyEntry>& entries);
 
 struct SaveVocabularyRequest {
   std::string language;

@@ -8,8 +8,8 @@
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
-#include "native/database/db_error.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/sync_pass.hpp"
 
@@ -23,13 +23,9 @@ namespace {
 constexpr std::chrono::seconds kUploadStall{60};
 constexpr std::size_t kUploadRead = 4096;
 
-AppResult<void> set_flag(AppState& state, std::string_view id, int value) {
+AppResult<void> set_flag(AppState& state, std::string_view id, bool enabled) {
   auto conn = ZV_TRY(lock_db(state));
-  auto st = conn->prepare("UPDATE documents SET sync_enabled = ?2 WHERE id = ?1");
-  if (!st) return base::err(database::db_error(st.error()));
-  st->bind(1, id).bind(2, value);
-  if (auto r = st->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  return documents::set_sync_enabled(*conn, id, enabled);
 }
 
 AppResult<documents::Document> read_document(AppState& state, std::string_view id) {
@@ -66,10 +62,21 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
                                         {"language", doc.source_language.value_or("")}});
   request.headers = {{"Authorization", "Bearer " + token}, {"content-type", "application/pdf"}};
   request.stall_timeout = kUploadStall;
-  request.body_reader = [f = file.get()](char* buffer, std::size_t size) {
-    return std::fread(buffer, 1, std::min(size, kUploadRead), f);
+  request.max_body = account::kMaxApiAnswer;
+  // A read error is not the end of the file: the upload stops, and a short book never
+  // reaches the server to be refused as damaged by every other device.
+  std::optional<std::error_code> read_error;
+  request.body_reader = [f = file.get(), &read_error](char* buffer, std::size_t size) {
+    const std::size_t n = std::fread(buffer, 1, std::min(size, kUploadRead), f);
+    if (std::ferror(f)) {
+      read_error = std::error_code(errno, std::generic_category());
+      return base::http::kAbortBody;
+    }
+    return n;
   };
-  ZV_TRY(account::send_and_decode(*state.http_client, request));
+  auto sent = account::send_and_decode(*state.http_client, request);
+  if (read_error) return base::err(AppError::io(*read_error));
+  if (!sent) return base::err(std::move(sent).error());
   return {};
 }
 
@@ -77,7 +84,7 @@ AppResult<void> upload(AppState& state, const documents::Document& doc) {
 
 AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bool enabled) {
   if (!enabled) {
-    ZV_CHECK(set_flag(state, id, 0));
+    ZV_CHECK(set_flag(state, id, false));
     return BookSyncResult{ZV_TRY(read_document(state, id)), std::nullopt};
   }
   const documents::Document doc = ZV_TRY(read_document(state, id));
@@ -95,7 +102,7 @@ AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bo
           "Sign in to Zorvane on your other computer first, then sync this book."));
     }
     ZV_CHECK(upload(state, doc));
-    ZV_CHECK(set_flag(state, id, 1));
+    ZV_CHECK(set_flag(state, id, true));
     {
       auto conn = ZV_TRY(lock_db(state));
       ZV_CHECK(queue_book_for_sync(*conn, id));

@@ -11,11 +11,12 @@
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
+#include "native/core/state.hpp"
 #include "native/database/db_error.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/download.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/core/state.hpp"
+#include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
 
 namespace zorvane::sync {
@@ -28,6 +29,9 @@ constexpr const char* kTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
 constexpr std::size_t kFullInboxPage = 50;
+// A full inbox page carries up to 50 pushes of kBatchBytes each, and the server may write
+// them again less compactly. A cap an honest page reached would stop sync for good.
+constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
 
 AppError db(const database::SqliteError& e) { return database::db_error(e); }
@@ -59,9 +63,9 @@ struct Batch {
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare(
-      "SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
-      std::to_string(kOutboxRead))));
+  auto st = ZV_TRY(
+      app(conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
+                        std::to_string(kOutboxRead))));
   auto rows = ZV_TRY(app(st.query_all([](database::Statement& s) {
     return OutboxEntry{s.column_int64(0), s.column_text(1), s.column_text(2), s.column_text(3),
                        s.column_optional_text(4)};
@@ -118,10 +122,6 @@ AppResult<void> push(AppState& state, SyncReport& report) {
 
 // ---- applying a changes item -------------------------------------------------------
 
-bool breaks_column_rule(const database::SqliteError& e) {
-  return (e.code & 0xff) == SQLITE_CONSTRAINT || e.code == SQLITE_MISMATCH;
-}
-
 void add_position(std::vector<SyncPosition>& list, SyncPosition p) {
   std::erase_if(list, [&](const SyncPosition& q) { return q.documentId == p.documentId; });
   list.push_back(std::move(p));
@@ -142,8 +142,14 @@ std::optional<std::uint32_t> page_number(const Json& change) {
   return std::nullopt;
 }
 
-// Each change gets a savepoint of its own: one that breaks a column rule is skipped with
-// a warning and the others still apply. Any other failure undoes the whole item.
+// A change whose own values break a column rule (a missing required value, a value of
+// the wrong type) can never apply anywhere: it is skipped with a warning inside a savepoint
+// of its own and the others still apply. Any other failure undoes the whole item.
+bool can_never_fit(const database::SqliteError& e) {
+  return e.code == SQLITE_CONSTRAINT_NOTNULL || e.code == SQLITE_CONSTRAINT_CHECK ||
+         e.code == SQLITE_CONSTRAINT_DATATYPE || e.code == SQLITE_MISMATCH;
+}
+
 database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
                                                      const Json& changes,
                                                      std::vector<SyncPosition>& positions) {
@@ -159,7 +165,7 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
     if (!n) {
       ZV_CHECK(run("ROLLBACK TO sync_change"));
       ZV_CHECK(run("RELEASE sync_change"));
-      if (!breaks_column_rule(n.error())) return base::err(std::move(n).error());
+      if (!can_never_fit(n.error())) return base::err(std::move(n).error());
       base::log::write(base::log::Level::Warn, kTarget, "skipped a change that does not fit",
                        {base::log::text("table", text_member(change, "t").value_or("")),
                         base::log::plain("error", n.error().message)});
@@ -176,6 +182,26 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
   return count;
 }
 
+// The whole item in one transaction with applying = 1. The guard ends the transaction on
+// every way out, so a failure never leaves the one connection inside it (nor applying at 1).
+database::DbResult<std::uint64_t> apply_in_transaction(database::Connection& conn,
+                                                       const Json& changes,
+                                                       std::vector<SyncPosition>& positions) {
+  auto tx = ZV_TRY(database::Transaction::begin(conn));
+  auto applied = [&]() -> database::DbResult<std::uint64_t> {
+    ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 1 WHERE id = 1"));
+    const std::uint64_t count = ZV_TRY(apply_item_changes(conn, changes, positions));
+    ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 0 WHERE id = 1"));
+    ZV_CHECK(tx.commit());
+    return count;
+  }();
+  if (!applied) {
+    // The error that caused the rollback, unless the rollback itself failed.
+    if (auto rb = tx.rollback(); !rb) return base::err(std::move(rb).error());
+  }
+  return applied;
+}
+
 AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport& report) {
   static const Json kEmpty = Json::array();
   const Json* changes = &kEmpty;
@@ -184,28 +210,168 @@ AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport
       changes = &*list;
     }
   }
-  auto conn = ZV_TRY(lock_db(state));
-  ZV_CHECK(app(conn->exec("BEGIN; UPDATE sync_state SET applying = 1 WHERE id = 1;")));
   std::vector<SyncPosition> positions;
-  auto count = apply_item_changes(*conn, *changes, positions);
-  if (!count) {
-    if (auto rb = conn->exec("ROLLBACK"); !rb) return base::err(db(rb.error()));
-    return base::err(db(count.error()));
+  std::uint64_t count = 0;
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    count = ZV_TRY(app(apply_in_transaction(*conn, *changes, positions)));
   }
-  if (auto end = conn->exec("UPDATE sync_state SET applying = 0 WHERE id = 1; COMMIT;"); !end) {
-    (void)conn->exec("ROLLBACK");  // applying must not stay 1, nor the transaction open
-    return base::err(db(end.error()));
-  }
-  report.received += *count;
+  report.received += count;
   for (auto& p : positions) add_position(report.positions, std::move(p));
   return {};
 }
 
+// ---- receiving a book ------------------------------------------------------------------
+
+// A damaged download is fetched again at once; a book whose bytes miss their hash this
+// many times in a row will not match on a later pass either.
+constexpr int kDownloadAttempts = 3;
+
+// No later pass would do better: only a new upload from the other device mends it.
+AppError book_never_matches() {
+  return AppError::unsupported(
+      "A book from your other device kept arriving damaged, so it was skipped. Switch its sync "
+      "off and on again on that device to send it again.");
+}
+
+// Why a book was not received: `for_good` when it can never arrive (the server no longer
+// has it, or its bytes never match their hash), else the failure may pass.
+struct BookFailure {
+  AppError error;
+  bool for_good = false;
+};
+
+template <class T>
+using BookResult = base::Result<T, BookFailure>;
+
+// A failure outside the download itself (the token, the disk, the database) may pass.
+template <class T>
+BookResult<T> may_pass(AppResult<T> r) {
+  if (!r) return base::err(BookFailure{std::move(r).error(), false});
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+// Sync going on for a book here also sends the records this device already has for it.
+AppResult<void> switch_on(AppState& state, const std::string& id,
+                          const std::optional<std::string>& language, bool was_synced) {
+  ZV_CHECK(mark_book_synced(state, id, language));
+  if (was_synced) return {};
+  auto conn = ZV_TRY(lock_db(state));
+  return queue_book_for_sync(*conn, id);
+}
+
+// The book's bytes in a temporary file of the library folder, checked against the hash.
+BookResult<std::filesystem::path> fetch_book(AppState& state, const Json& item,
+                                             const std::string& hash,
+                                             const documents::DownloadLimits& limits) {
+  const std::string token = ZV_TRY(may_pass(account::server_access_token(state)));
+  const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
+                          base::url::encode_path_segment(text_member(item, "id").value_or(""));
+  for (int attempt = 1;; ++attempt) {
+    // Not cancellable by the user, no progress messages, the product server's answer only.
+    documents::DownloadJob job{*state.http_client,
+                               url,
+                               state.library_dir,
+                               std::string(kSource),
+                               limits,
+                               std::make_shared<base::http::CancelToken>(),
+                               nullptr,
+                               std::nullopt,
+                               token};
+    job.follow_redirects = false;
+    auto temp = documents::stream_download(job);
+    if (!temp) {
+      const bool gone = temp.error().variant() == AppError::Variant::NotFound;
+      return base::err(BookFailure{std::move(temp).error(), gone});
+    }
+    auto hashed = documents::hash_file(*temp);
+    if (hashed && *hashed == hash) return std::move(*temp);
+    std::error_code ec;
+    std::filesystem::remove(*temp, ec);
+    if (attempt == kDownloadAttempts) return base::err(BookFailure{book_never_matches(), true});
+  }
+}
+
+AppResult<std::optional<documents::BookByHash>> book_by_hash(AppState& state,
+                                                             const std::string& hash) {
+  auto conn = ZV_TRY(lock_db(state));
+  return documents::find_book_by_hash(*conn, hash);
+}
+
+struct Announcement {
+  std::string hash;
+  std::string title;
+  std::string file_name;
+  std::optional<std::string> language;
+};
+
+// Moves the checked download to its name in the library folder (keeping a file already
+// there) and registers it as a synced book.
+AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
+                           const Announcement& book, bool was_synced) {
+  std::error_code ec;
+  const auto dest = state.library_dir / (book.hash + ".pdf");
+  if (std::filesystem::exists(dest, ec)) {
+    std::filesystem::remove(temp, ec);
+    if (ec) return base::err(AppError::io(ec));
+  } else {
+    std::filesystem::rename(temp, dest, ec);
+    if (ec) return base::err(AppError::io(ec));
+  }
+  auto info = ZV_TRY(documents::file_stat(dest));
+  info.file_name = book.file_name;
+  info.title = book.title;
+  documents::Document doc;
+  {
+    auto conn = ZV_TRY(lock_db(state));
+    doc = ZV_TRY(documents::register_document(*conn, info, book.hash));
+  }
+  ZV_CHECK(switch_on(state, doc.id, book.language, was_synced));
+  base::log::write(base::log::Level::Info, kTarget, "book arrived from another device",
+                   {base::log::text("document", doc.id)});
+  return {};
+}
+
+BookResult<std::optional<std::string>> receive_book(AppState& state, const Json& item,
+                                                    const documents::DownloadLimits& limits) {
+  const Json body = item.is_object() && item.contains("body") ? item["body"] : Json();
+  const Announcement book{
+      text_member(body, "hash").value_or(""), text_member(body, "title").value_or("Untitled"),
+      text_member(body, "fileName").value_or("book.pdf"), text_member(body, "language")};
+  const auto known = ZV_TRY(may_pass(book_by_hash(state, book.hash)));
+  std::error_code ec;
+  if (known && std::filesystem::exists(known->file_path, ec)) {
+    ZV_CHECK(may_pass(switch_on(state, known->id, book.language, known->sync_enabled)));
+    return std::optional<std::string>();
+  }
+  const auto temp = ZV_TRY(fetch_book(state, item, book.hash, limits));
+  ZV_CHECK(may_pass(store_book(state, temp, book, known && known->sync_enabled)));
+  return std::optional<std::string>(book.title);
+}
+
 // ---- inbox ---------------------------------------------------------------------------
 
-AppResult<void> pull(AppState& state, SyncReport& report) {
+// What is acknowledged: an item only once it was applied, or once it can never apply.
+// - "changes": applied whole in one transaction (a change whose own values can never fit
+//   is skipped inside it), then acknowledged.
+// - "pdf": acknowledged once the book is here. A failure that may pass (the server busy,
+//   a stall, a dropped connection, the disk, the database) ends the pass at that item:
+//   the items before it are acknowledged, it and every later item are offered again, so
+//   the records that follow a book are never applied (as nothing) before the book is here.
+// - A book that can never arrive (the server no longer has it, or its bytes missed their
+//   hash on every download) is given up: its item is acknowledged and the pass goes on,
+//   so it blocks no other book and no record. The pass still answers its failure
+//   (report.book_failure). Its own records find no book here and apply nothing; they come
+//   again whole when the other device switches the book's sync on again.
+// - Any other kind: nothing to apply, acknowledged.
+AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits) {
   for (;;) {
-    const Json answer = ZV_TRY(account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt));
+    const Json answer = ZV_TRY(
+        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
     const Json* items = nullptr;
     if (answer.is_object()) {
       if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;
@@ -222,15 +388,19 @@ AppResult<void> pull(AppState& state, SyncReport& report) {
           break;
         }
       } else if (kind == std::optional<std::string>("pdf")) {
-        auto title = receive_synced_book(state, item);
-        if (!title) {
-          // Left in the inbox for a later pass; the other items go on.
-          base::log::write(base::log::Level::Warn, kTarget, "synced book not received",
-                           {base::log::text("kind", app_error_kind(title.error())),
-                            base::log::text("message", app_error_message(title.error()))});
-          continue;
+        auto title = receive_book(state, item, limits);
+        if (!title && !title.error().for_good) {
+          failure = std::move(title.error().error);
+          break;
         }
-        if (*title) report.books.push_back(std::move(**title));
+        if (!title) {
+          base::log::write(base::log::Level::Warn, kTarget, "synced book given up",
+                           {base::log::text("kind", app_error_kind(title.error().error)),
+                            base::log::text("message", app_error_message(title.error().error))});
+          if (!report.book_failure) report.book_failure = std::move(title.error().error);
+        } else if (*title) {
+          report.books.push_back(std::move(**title));
+        }
       }
       auto id = item.is_object() ? item.find("id") : item.end();
       ids.push_back(item.is_object() && id != item.end() ? *id : Json(nullptr));
@@ -239,113 +409,29 @@ AppResult<void> pull(AppState& state, SyncReport& report) {
       ZV_TRY(account::server_request(state, "POST", "/v1/sync/ack", Json{{"ids", ids}}));
     }
     if (failure) return base::err(std::move(*failure));
-    // A full page is read again, unless nothing of it could be taken off the server.
-    if (items->size() < kFullInboxPage || ids.empty()) return {};
+    if (items->size() < kFullInboxPage) return {};
   }
-}
-
-// ---- receiving a book ------------------------------------------------------------------
-
-struct KnownBook {
-  std::string id;
-  std::string file_path;
-  bool sync_enabled = false;
-};
-
-AppResult<std::optional<KnownBook>> book_by_hash(AppState& state, const std::string& hash) {
-  auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(
-      app(conn->prepare("SELECT id, file_path, sync_enabled FROM documents WHERE file_hash = ?1")));
-  st.bind(1, hash);
-  return app(st.query_one([](database::Statement& s) {
-    return KnownBook{s.column_text(0), s.column_text(1), s.column_int64(2) == 1};
-  }));
-}
-
-// Sync going on for a book here also sends the records this device already has for it.
-AppResult<void> switch_on(AppState& state, const std::string& id,
-                          const std::optional<std::string>& language, bool was_synced) {
-  ZV_CHECK(mark_book_synced(state, id, language));
-  if (was_synced) return {};
-  auto conn = ZV_TRY(lock_db(state));
-  return queue_book_for_sync(*conn, id);
 }
 
 }  // namespace
 
 AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,
                                  const std::optional<std::string>& language) {
-  {
-    auto conn = ZV_TRY(lock_db(state));
-    auto st = ZV_TRY(
-        app(conn->prepare("UPDATE documents SET sync_enabled = 1, removed = 0 WHERE id = ?1")));
-    st.bind(1, document_id);
-    ZV_CHECK(app(st.run()));
-  }
-  if (!language) return {};
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare(
-      "UPDATE documents SET source_language = ?2 WHERE id = ?1 AND source_language IS NULL")));
-  st.bind(1, document_id).bind(2, *language);
-  return app(st.run());
+  return documents::mark_synced(*conn, document_id, language);
 }
 
-AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const Json& item) {
-  const Json body = item.is_object() && item.contains("body") ? item["body"] : Json();
-  const std::string hash = text_member(body, "hash").value_or("");
-  const std::string title = text_member(body, "title").value_or("Untitled");
-  const std::string file_name = text_member(body, "fileName").value_or("book.pdf");
-  const auto language = text_member(body, "language");
-
-  const auto known = ZV_TRY(book_by_hash(state, hash));
-  std::error_code ec;
-  if (known && std::filesystem::exists(known->file_path, ec)) {
-    ZV_CHECK(switch_on(state, known->id, language, known->sync_enabled));
-    return std::optional<std::string>();
-  }
-
-  const std::string token = ZV_TRY(account::server_access_token(state));
-  const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
-                          base::url::encode_path_segment(text_member(item, "id").value_or(""));
-  // Not cancellable by the user, no progress messages, the product server's answer only.
-  documents::DownloadJob job{*state.http_client, url, state.library_dir, std::string(kSource), {},
-                             std::make_shared<base::http::CancelToken>(), nullptr, std::nullopt,
-                             token};
-  job.follow_redirects = false;
-  const auto temp = ZV_TRY(documents::stream_download(job));
-
-  auto hashed = documents::hash_file(temp);
-  if (!hashed || *hashed != hash) {
-    std::filesystem::remove(temp, ec);
-    return base::err(
-        AppError::source("A book from your other device arrived damaged. It will be fetched again."));
-  }
-  const auto dest = state.library_dir / (hash + ".pdf");
-  if (std::filesystem::exists(dest, ec)) {
-    std::filesystem::remove(temp, ec);
-    if (ec) return base::err(AppError::io(ec));
-  } else {
-    std::filesystem::rename(temp, dest, ec);
-    if (ec) return base::err(AppError::io(ec));
-  }
-  auto info = ZV_TRY(documents::file_stat(dest));
-  info.file_name = file_name;
-  info.title = title;
-  documents::Document doc;
-  {
-    auto conn = ZV_TRY(lock_db(state));
-    doc = ZV_TRY(documents::register_document(*conn, info, hash));
-  }
-  ZV_CHECK(switch_on(state, doc.id, language, known && known->sync_enabled));
-  base::log::write(base::log::Level::Info, kTarget, "book arrived from another device",
-                   {base::log::text("document", doc.id)});
-  return std::optional<std::string>(title);
+AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const Json& item,
+                                                          const documents::DownloadLimits& limits) {
+  auto received = receive_book(state, item, limits);
+  if (!received) return base::err(std::move(received.error().error));
+  return std::move(*received);
 }
 
-AppResult<SyncReport> sync_pass(AppState& state) {
+AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits) {
   SyncReport report;
   ZV_CHECK(push(state, report));
-  ZV_CHECK(pull(state, report));
+  ZV_CHECK(pull(state, report, limits));
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st = ZV_TRY(app(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
@@ -353,9 +439,10 @@ AppResult<SyncReport> sync_pass(AppState& state) {
     ZV_CHECK(app(st.run()));
   }
   if (report.sent > 0 || report.received > 0 || !report.books.empty()) {
-    base::log::write(base::log::Level::Info, kTarget, "synced",
-                     {base::log::num("sent", report.sent), base::log::num("received", report.received),
-                      base::log::num("books", report.books.size())});
+    base::log::write(
+        base::log::Level::Info, kTarget, "synced",
+        {base::log::num("sent", report.sent), base::log::num("received", report.received),
+         base::log::num("books", report.books.size())});
   }
   return report;
 }
@@ -369,15 +456,13 @@ AppResult<base::OrderedJson> sync_status(AppState& state) {
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st = ZV_TRY(app(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
-    auto row = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
+    auto row =
+        ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
     if (!row) return base::err(AppError::database("sync state missing"));
     out["lastSync"] = *row ? base::OrderedJson(**row) : base::OrderedJson(nullptr);
   }
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare(
-      "SELECT count(*) FROM documents WHERE sync_enabled = 1 AND removed = 0")));
-  auto n = ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_int64(0); })));
-  out["syncedBooks"] = n.value_or(0);
+  out["syncedBooks"] = ZV_TRY(documents::count_synced_books(*conn));
   return out;
 }
 
@@ -397,9 +482,9 @@ base::OrderedJson sync_report_to_json(const SyncReport& report) {
   return json;
 }
 
-AppResult<SyncReport> run_sync_pass(AppState& state) {
+AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits) {
   std::lock_guard pass(state.sync_lock);
-  return sync_pass(state);
+  return sync_pass(state, limits);
 }
 
 void emit_sync_applied(AppHandle& app, const SyncReport& report) {

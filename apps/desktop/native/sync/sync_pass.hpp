@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
-#include "native/core/app_handle.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
+#include "native/documents/download.hpp"
 
 namespace zorvane {
 struct AppState;
@@ -28,22 +29,27 @@ struct SyncReport {
   std::uint64_t received = 0;
   std::vector<std::string> books;
   std::vector<SyncPosition> positions;
+  // Not part of the record: the failure of a book this pass gave up because it can never
+  // arrive. The pass went on past it; its answer to the user is this failure.
+  std::optional<AppError> book_failure;
   bool operator==(const SyncReport&) const = default;
 };
 
 // {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order.
 base::OrderedJson sync_report_to_json(const SyncReport& report);
 
-// One pass; the caller holds the state's sync_lock.
-AppResult<SyncReport> sync_pass(AppState& state);
+// One pass; the caller holds the state's sync_lock. `limits` bound the book downloads
+// (tests shrink them).
+AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
 
 // Runs one pass while holding the state's sync_lock (waiting for a running one first).
-AppResult<SyncReport> run_sync_pass(AppState& state);
+AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
 
 // Makes the book of a "pdf" inbox item exist here with sync on; its title when it was
-// stored now, nullopt when it was already here.
-AppResult<std::optional<std::string>> receive_synced_book(AppState& state,
-                                                          const base::Json& item);
+// stored now, nullopt when it was already here. A download whose bytes miss the
+// announced hash is fetched again, up to three times in all.
+AppResult<std::optional<std::string>> receive_synced_book(
+    AppState& state, const base::Json& item, const documents::DownloadLimits& limits = {});
 AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,
                                  const std::optional<std::string>& language);
 

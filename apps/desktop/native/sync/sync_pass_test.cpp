@@ -26,49 +26,10 @@ using base::Json;
 using zorvane::test_support::FakeProductServer;
 using test_support::ApiAt;
 using test_support::Device;
-
-std::string error_text(const AppError& e) {
-  return app_error_kind(e) + ": " + app_error_message(e);
-}
-
-// What must be equal on both devices: rows by their identity across devices.
-std::vector<std::string> snapshot(Device& d) {
-  std::vector<std::string> out;
-  auto add = [&](std::string_view sql) {
-    for (auto& r : d.rows(sql)) out.push_back(std::move(r));
-    out.push_back("--");
-  };
-  add("SELECT n.id, d.file_hash, n.page, n.body, n.quote, n.created_at, n.updated_at FROM notes n "
-      "JOIN documents d ON d.id = n.document_id ORDER BY n.id");
-  add("SELECT d.file_hash, s.page, s.text, s.text_hash, s.translation, s.origin, s.created_at, "
-      "s.updated_at FROM saved_sentences s JOIN documents d ON d.id = s.document_id ORDER BY 1, 2, 4");
-  add("SELECT d.file_hash, p.page_number, p.scroll_fraction, p.zoom, p.view_mode, p.rotation, "
-      "p.updated_at FROM reading_progress p JOIN documents d ON d.id = p.document_id ORDER BY 1");
-  add("SELECT t.cache_key, d.file_hash, t.page, t.translated_text, t.created_at FROM translations t "
-      "JOIN documents d ON d.id = t.document_id ORDER BY 1");
-  add("SELECT language, surface_form, lemma, translation, notes, familiarity, created_at, updated_at "
-      "FROM vocabulary ORDER BY 1, 2");
-  add("SELECT v.language, v.surface_form, d.file_hash, c.page, c.sentence, c.created_at FROM "
-      "vocabulary_context c JOIN vocabulary v ON v.id = c.vocabulary_id JOIN documents d ON d.id = "
-      "c.document_id ORDER BY 1, 2, 3, 4, 5");
-  // The move time may differ: a move into the folder the book is already in keeps the local one.
-  add("SELECT d.file_hash, f.name FROM documents d LEFT JOIN folders f ON f.id = d.folder_id "
-      "WHERE d.sync_enabled = 1 ORDER BY 1");
-  return out;
-}
-
-// Lines only one side has, marked with its side.
-std::vector<std::string> differences(const std::vector<std::string>& a,
-                                     const std::vector<std::string>& b) {
-  std::vector<std::string> out;
-  for (const auto& line : a) {
-    if (std::find(b.begin(), b.end(), line) == b.end()) out.push_back("A " + line);
-  }
-  for (const auto& line : b) {
-    if (std::find(a.begin(), a.end(), line) == a.end()) out.push_back("B " + line);
-  }
-  return out;
-}
+using test_support::differences;
+using test_support::error_text;
+using test_support::snapshot;
+using zorvane::test_support::ScriptedResponse;
 
 class SyncPass : public ::testing::Test {
  protected:
@@ -181,6 +142,15 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
     return v.empty() ? std::string() : v[rng() % v.size()];
   };
   Device* devices[] = {&a_, &b_};
+  // Only the injected download failures may end a pass; true when it went through.
+  auto allowed = [](const auto& result, const char* what) {
+    if (result) return true;
+    const std::string text = error_text(result.error());
+    EXPECT_TRUE(text == "source: The download failed (503). Try again in a moment." ||
+                text == "source: your other device didn't answer properly. Try again in a moment.")
+        << what << ": " << text;
+    return false;
+  };
   const std::string books[] = {id_a, id_b};
   int made = 0;
   for (int round = 0; round < 6; ++round) {
@@ -198,7 +168,7 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
       auto free = [&](const std::string& key) { return !touched[1 - side].contains(key); };
       auto kept = [&](const std::string& key) { return !deleted[1 - side].contains(key); };
       const std::string t = stamp();
-      switch (rng() % 10) {
+      switch (rng() % 11) {
         case 0:
           d.exec("INSERT INTO notes VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)",
                  {base::uuid_v4(), book, std::to_string(rng() % 20), name, t});
@@ -274,6 +244,25 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
                  "'m', ?5)",
                  {base::uuid_v4(), "v1:" + name, book, name, t});
           break;
+        case 10: {
+          // A new book with a note goes to the other device, whose first download of it
+          // fails: the note must still arrive once the book does.
+          const std::string id = d.add_book(name);
+          d.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, ?4, ?4)", {base::uuid_v4(), id, name, t});
+          allowed(set_book_sync(d.state(), id, true), "book switch");
+          std::string pdf;
+          for (const Json& item : server_.inbox(side == 0 ? "device-2" : "device-1")) {
+            if (item.value("kind", "") == "pdf") pdf = item["id"];
+          }
+          ASSERT_FALSE(pdf.empty());
+          ScriptedResponse failure = ScriptedResponse::text(503, "busy");
+          if (rng() % 2 == 0) {
+            failure = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
+            failure.header("Content-Length", "4096").close_early();
+          }
+          server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf), failure);
+          break;
+        }
         default: {
           const std::string folder = pick({"Romane", "Krimis", "Gedichte", ""});
           if (!folder.empty()) {
@@ -286,9 +275,13 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
         }
       }
     }
-    pass(a_);
-    pass(b_);
-    pass(a_);
+    // Passes in turn until three in a row went through: a failed download ends a pass,
+    // the next one takes the book up again.
+    int clean = 0;
+    for (int turn = 0; clean < 3 && turn < 40; ++turn) {
+      clean = allowed(run_sync_pass(devices[turn % 2]->state()), "pass") ? clean + 1 : 0;
+    }
+    EXPECT_EQ(clean, 3);
     ASSERT_EQ(differences(snapshot(a_), snapshot(b_)), std::vector<std::string>{}) << "round " << round;
     EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
     EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
@@ -318,7 +311,7 @@ TEST_F(SyncPass, PushesInBoundedBatches) {
   EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), 5u);
 }
 
-TEST_F(SyncPass, PoisonItemsDoNotBlockTheOthers) {
+TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
   synced_book_on_a();
   const std::string hash = a_.one("SELECT file_hash FROM documents");
   pass(b_);
@@ -327,25 +320,58 @@ TEST_F(SyncPass, PoisonItemsDoNotBlockTheOthers) {
     if (body) c["body"] = *body;
     return c;
   };
-  // A damaged book first, then a changes item holding one change without its body.
+  // A book the server no longer has, then a changes item holding one change without its
+  // body, then an item of a kind this version does not know.
   server_.add_inbox_item("device-2", {{"id", "pdf/404"}, {"kind", "pdf"}, {"body", {{"hash", "ab"}}}});
   server_.add_inbox_item("device-2", {{"id", "c1"}, {"kind", "changes"},
                                       {"body", {{"changes", {change("ok1", "eins"), change("bad", std::nullopt),
                                                              change("ok2", "zwei")}}}}});
   server_.add_inbox_item("device-2", {{"kind", "mystery"}});
-  const SyncReport got = pass(b_);
-  EXPECT_EQ(got.received, 2u);
+  auto got = run_sync_pass(b_.state());
+  ASSERT_TRUE(got.ok()) << error_text(got.error());
+  EXPECT_EQ(got->received, 2u);
+  ASSERT_TRUE(got->book_failure);
+  EXPECT_EQ(error_text(*got->book_failure), "not_found: Not found: This book's PDF is no longer available.");
   EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"), (std::vector<std::string>{"ok1", "ok2"}));
   EXPECT_TRUE(log_.contains("skipped a change that does not fit"));
-  EXPECT_TRUE(log_.contains("This book's PDF is no longer available."));
+  EXPECT_TRUE(log_.contains("synced book given up"));
   auto acks = server_.requests_to("/v1/sync/ack");
   ASSERT_FALSE(acks.empty());
-  EXPECT_EQ(Json::parse(acks.back().body)["ids"].dump(), R"(["c1",null])");
-  // The book stays in the inbox for a later pass.
-  auto left = server_.inbox("device-2");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0]["id"], "pdf/404");
+  EXPECT_EQ(Json::parse(acks.back().body)["ids"].dump(), R"(["pdf/404","c1",null])");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
   EXPECT_EQ(b_.one("SELECT applying FROM sync_state"), "0");
+  EXPECT_NE(b_.one("SELECT last_sync FROM sync_state"), "∅");
+}
+
+// A book that may still come ends the pass at its item: the records after it wait with it,
+// so they are not applied (to nothing) before the book is here.
+TEST_F(SyncPass, RecordsAfterABookThatFailedWaitForIt) {
+  const std::string id = a_.add_book("Buch");
+  a_.exec("INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', NULL, '2026-01-01T00:00:00.000Z', "
+          "'2026-01-01T00:00:00.000Z')",
+          {id});
+  ASSERT_TRUE(set_book_sync(a_.state(), id, true).ok());
+  const auto items = server_.inbox("device-2");
+  ASSERT_EQ(items.size(), 2u);
+  server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>()),
+                      zorvane::test_support::ScriptedResponse::text(503, "busy"));
+
+  auto out = b_.shell().invoke_wait("sync_now");
+  ASSERT_EQ(out.kind, Outcome::Kind::Error);
+  EXPECT_EQ(out.value.dump(),
+            R"({"kind":"source","message":"The download failed (503). Try again in a moment.","retryable":true})");
+  EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
+  EXPECT_EQ(server_.inbox("device-2"), items);
+  {
+    std::lock_guard lock(b_.sink().mutex);
+    EXPECT_TRUE(b_.sink().events.empty());
+  }
+  EXPECT_EQ(b_.one("SELECT last_sync FROM sync_state"), "∅");
+
+  const SyncReport next = pass(b_);
+  EXPECT_EQ(next.books, std::vector<std::string>{"Buch"});
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'n1'"), "Notiz");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
 TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
@@ -361,22 +387,34 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
-TEST_F(SyncPass, DamagedBookIsRefusedAndFetchedAgainLater) {
+TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
+  // 500 MB, made as it goes out; the pass stops at the cap and acknowledges nothing.
+  auto huge = zorvane::test_support::ScriptedResponse::json(200, "");
+  huge.framing = zorvane::test_support::Framing::Chunked;
+  huge.repeat(std::string(65'536, ' '), 500'000'000 / 65'536);
+  server_.answer_once("GET", "/v1/sync/inbox", huge);
+  auto r = run_sync_pass(b_.state());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(error_text(r.error()),
+            "provider: The server's answer was larger than 128 MB, more than the app accepts.");
+  EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
+}
+
+TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
   synced_book_on_a("Buch");
   auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 1u);
-  const std::string pdf_id = items[0]["id"];
-  server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf_id),
+  const std::string path = "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>());
+  server_.answer_once("GET", path,
                       zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes", "application/pdf"));
-  EXPECT_TRUE(pass(b_).books.empty());
-  EXPECT_TRUE(log_.contains("A book from your other device arrived damaged. It will be fetched again."));
-  EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "0");
-  for (const auto& e : std::filesystem::directory_iterator(b_.root() / "library")) {
-    ADD_FAILURE() << "left behind: " << e.path();
-  }
-  ASSERT_EQ(server_.inbox("device-2").size(), 1u);
   EXPECT_EQ(pass(b_).books, std::vector<std::string>{"Buch"});
+  EXPECT_EQ(server_.requests_to(path).size(), 2u);
   EXPECT_TRUE(server_.inbox("device-2").empty());
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(b_.root() / "library")) {
+    files.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{a_.one("SELECT file_hash FROM documents") + ".pdf"});
 }
 
 TEST_F(SyncPass, RefusedBookDownloadsKeepTheirMessagesAndLeaveNoFile) {
@@ -500,7 +538,6 @@ TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
   b_.exec("UPDATE documents SET sync_enabled = 1");
   const std::string hash = b_.one("SELECT file_hash FROM documents");
   server_.add_inbox_item("device-2", many_notes(hash));
-  const auto reads = server_.requests_to("/v1/sync/inbox").size();
   const auto db_path = b_.root() / "reader.db";
 
   const pid_t child = ::fork();
@@ -514,12 +551,8 @@ TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
     (void)run_sync_pass(state);
     ::_exit(0);
   }
-  // Killed once the inbox was read, while the item is being applied.
-  for (int i = 0; i < 2000 && server_.requests_to("/v1/sync/inbox").size() == reads; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  ::kill(child, SIGKILL);
+  // Killed while it writes the item.
+  test_support::kill_while_writing(child, db_path);
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended before it was killed";

@@ -2,6 +2,12 @@
 // Devices of the sync tests: each its own data folder, keychain and app state (no
 // background task), talking to the one fake product server.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -10,12 +16,12 @@
 #include <vector>
 
 #include "native/account/account.hpp"
+#include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -114,5 +120,77 @@ class Device {
   HeadlessShell shell_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
+
+inline std::string error_text(const AppError& e) {
+  return app_error_kind(e) + ": " + app_error_message(e);
+}
+
+// What must be equal on both devices: rows by their identity across devices.
+inline std::vector<std::string> snapshot(Device& d) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view sql) {
+    for (auto& r : d.rows(sql)) out.push_back(std::move(r));
+    out.push_back("--");
+  };
+  add("SELECT n.id, d.file_hash, n.page, n.body, n.quote, n.created_at, n.updated_at FROM notes n "
+      "JOIN documents d ON d.id = n.document_id ORDER BY n.id");
+  add("SELECT d.file_hash, s.page, s.text, s.text_hash, s.translation, s.origin, s.created_at, "
+      "s.updated_at FROM saved_sentences s JOIN documents d ON d.id = s.document_id ORDER BY 1, 2, "
+      "4");
+  add("SELECT d.file_hash, p.page_number, p.scroll_fraction, p.zoom, p.view_mode, p.rotation, "
+      "p.updated_at FROM reading_progress p JOIN documents d ON d.id = p.document_id ORDER BY 1");
+  add("SELECT t.cache_key, d.file_hash, t.page, t.translated_text, t.created_at FROM translations "
+      "t "
+      "JOIN documents d ON d.id = t.document_id ORDER BY 1");
+  add("SELECT language, surface_form, lemma, translation, notes, familiarity, created_at, "
+      "updated_at "
+      "FROM vocabulary ORDER BY 1, 2");
+  add("SELECT v.language, v.surface_form, d.file_hash, c.page, c.sentence, c.created_at FROM "
+      "vocabulary_context c JOIN vocabulary v ON v.id = c.vocabulary_id JOIN documents d ON d.id = "
+      "c.document_id ORDER BY 1, 2, 3, 4, 5");
+  // The move time may differ: a move into the folder the book is already in keeps the local one.
+  add("SELECT d.file_hash, f.name FROM documents d LEFT JOIN folders f ON f.id = d.folder_id "
+      "WHERE d.sync_enabled = 1 ORDER BY 1");
+  return out;
+}
+
+// Lines only one side has, marked with its side.
+inline std::vector<std::string> differences(const std::vector<std::string>& a,
+                                            const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& line : a) {
+    if (std::find(b.begin(), b.end(), line) == b.end()) out.push_back("A " + line);
+  }
+  for (const auto& line : b) {
+    if (std::find(a.begin(), a.end(), line) == a.end()) out.push_back("B " + line);
+  }
+  return out;
+}
+
+// The database file is sound and the device's connection is inside no transaction.
+inline void expect_sound(Device& d) {
+  EXPECT_EQ(d.one("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(d.one("SELECT applying FROM sync_state"), "0");
+  auto conn = *d.state().db.lock();
+  EXPECT_NE(sqlite3_get_autocommit(conn->handle()), 0) << "a transaction was left open";
+}
+
+// Kills `child` while it holds the database's write lock (inside an item's transaction),
+// seen from a connection of our own that cannot take that lock.
+inline void kill_while_writing(pid_t child, const std::filesystem::path& db) {
+  auto probe = database::Connection::open(db.string());
+  ASSERT_TRUE(probe.ok());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto r = probe->exec("BEGIN IMMEDIATE"); !r) {
+      if ((r.error().code & 0xff) == SQLITE_BUSY) break;
+      ADD_FAILURE() << r.error().message;
+      break;
+    }
+    ASSERT_TRUE(probe->exec("ROLLBACK").ok());
+    std::this_thread::yield();
+  }
+  ::kill(child, SIGKILL);
+}
 
 }  // namespace zorvane::sync::test_support

@@ -12,30 +12,16 @@ import type { AddressInfo } from 'node:net';
 import { createRequire } from 'node:module';
 import { dirname, extname, join } from 'node:path';
 import { chromium, type Page } from 'playwright-core';
-import { buildPdf, type PdfPage } from '../e2e/reader_pdfs';
 import { closeReaders, startReader, startReaderServer, stopReaderServer } from '../e2e/reader_session';
 import { CHROMIUM } from '../e2e/browser';
+import { longBook } from './books';
 
 const PAGES = 2000;
 const RUNS = 5;
 const SCROLL_FRAMES = 240;
 const SCROLL_STEP = 90;
 
-const WORDS = 'the reader turns each page slowly while light falls across old paper and every line carries a voice from far away into this quiet room where nothing else moves tonight'.split(' ');
-
-function book(): Uint8Array {
-  const pages: PdfPage[] = [];
-  for (let p = 0; p < PAGES; p++) {
-    const lines = [];
-    for (let l = 0; l < 36; l++) {
-      const words = [];
-      for (let w = 0; w < 11; w++) words.push(WORDS[(p * 131 + l * 17 + w * 7) % WORDS.length]!);
-      lines.push({ x: 72, y: 720 - l * 18, size: 11, text: `${words.join(' ')} ${p + 1}.${l + 1}` });
-    }
-    pages.push({ lines: [{ x: 72, y: 750, size: 14, text: `Page ${p + 1}` }, ...lines] });
-  }
-  return buildPdf(pages);
-}
+const book = () => longBook(PAGES);
 
 // The page in both viewers: one steady scroll, one frame time per animation frame.
 const SCROLL_SCRIPT = `async ({ selector, frames, step }) => {

@@ -9,42 +9,12 @@
 // measured when the window tier has cached them (build/release/doc-books).
 
 import { existsSync, readFileSync } from 'node:fs';
-import type { AddressInfo } from 'node:net';
-import { dirname, join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { chromium } from 'playwright-core';
-import { createServer, type Plugin } from 'vite';
-import { CHROMIUM } from '../e2e/browser';
+import { join, resolve } from 'node:path';
+import { median, spread, startBenchBrowser, WEB } from './browser_bench';
 import { buildPdf } from './pdf_page';
 
 const RUNS = 30;
-const WEB = resolve(import.meta.dirname, '..');
 const BOOKS = resolve(WEB, '../../../build/release/doc-books');
-
-// PDF.js's data files, which the built front end carries, for the dev server.
-function pdfjsData(): Plugin {
-  const root = dirname(createRequire(import.meta.url).resolve('pdfjs-dist/package.json'));
-  return {
-    name: 'bench:pdfjs-data',
-    configureServer(server) {
-      server.middlewares.use('/pdfjs', (request, response, next) => {
-        const file = join(root, (request.url ?? '').split('?')[0]!);
-        if (!file.startsWith(root) || !existsSync(file)) return next();
-        response.end(readFileSync(file));
-      });
-    },
-  };
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-/** min/median/max of a side's runs. */
-function spread(values: number[]): string {
-  return [Math.min(...values), median(values), Math.max(...values)].map((v) => v.toFixed(2)).join('/');
-}
 
 const cases: { name: string; bytes: Uint8Array; page: number }[] = [
   {
@@ -58,19 +28,7 @@ for (const [file, page] of [['libtasn1.pdf', 3], ['valgrind_manual.pdf', 30], ['
   if (existsSync(path)) cases.push({ name: `${file} page ${page}`, bytes: readFileSync(path), page });
 }
 
-const server = await createServer({
-  root: WEB,
-  configFile: join(WEB, 'vite.config.ts'),
-  plugins: [pdfjsData()],
-  server: { host: '127.0.0.1', port: 0 },
-  logLevel: 'error',
-});
-await server.listen();
-const origin = `http://127.0.0.1:${(server.httpServer!.address() as AddressInfo).port}`;
-const browser = await chromium.launch({
-  executablePath: CHROMIUM,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const { browser, origin, close } = await startBenchBrowser();
 
 try {
   for (const { name, bytes, page: pageNumber } of cases) {
@@ -105,6 +63,5 @@ try {
     );
   }
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

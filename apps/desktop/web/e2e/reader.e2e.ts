@@ -214,13 +214,19 @@ describe('links', () => {
     expect(hrefs.some((h) => h?.toLowerCase().startsWith('javascript'))).toBe(false);
     const url = page.url();
 
-    await links.nth(0).click();
-    await links.nth(1).click();
+    // The pointer goes through a link to its text; a plain click on it opens the link.
+    const clickOn = async (n: number) => {
+      const box = (await links.nth(n).boundingBox())!;
+      await page.mouse.click(box.x + 10, box.y + box.height / 2);
+    };
+    await clickOn(0);
+    await expect.poll(() => native.sent('plugin:opener|open_url').length).toBe(1);
+    await clickOn(1);
     await expect.poll(() => native.sent('plugin:opener|open_url').map((a) => a.url)).toEqual([
       'https://example.org/valley',
       'mailto:author@example.org',
     ]);
-    await links.nth(2).click();
+    await clickOn(2);
     await expect.poll(() => pageField(page)).toBe('3');
     expect(page.url()).toBe(url);
     expect(await page.title()).not.toBe('hijacked');

@@ -1,6 +1,6 @@
 // The assistant's cards with the ask box under them.
 
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { firePageSignal } from '../api/events';
 import {
   askQuestion,
@@ -9,7 +9,7 @@ import {
   summarizePage,
   type AssistantCard,
 } from '../stores/assistant';
-import { useStore } from '../stores/create_store';
+import { useStore, useStoreByFrame } from '../stores/create_store';
 import { otherQuality } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
@@ -19,7 +19,8 @@ import { Markdown } from '../ui/Markdown';
 import { languageName } from '../text/languages';
 import { ComposeBox } from './ComposeBox';
 
-function Card({ card }: { card: AssistantCard }) {
+// Only the card whose answer changed renders again.
+const Card = memo(function Card({ card }: { card: AssistantCard }) {
   const label = CARD_LABELS[card.kind];
   const rerun = card.rerun;
   return (
@@ -72,7 +73,7 @@ function Card({ card }: { card: AssistantCard }) {
       )}
     </article>
   );
-}
+});
 
 function AskBox() {
   const quoted = useStore(ReaderStore, (s) => s.askContext);
@@ -109,7 +110,8 @@ function AskBox() {
 }
 
 export function AssistantTab() {
-  const cards = useStore(AssistantStore, (s) => s.cards);
+  // Deltas arrive far faster than frames: the column follows them once per frame.
+  const cards = useStoreByFrame(AssistantStore, (s) => s.cards);
   const page = useStore(ReaderStore, (s) => s.page);
   const column = useRef<HTMLDivElement>(null);
   const lastLength = cards.at(-1)?.text.length ?? 0;

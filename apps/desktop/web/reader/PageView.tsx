@@ -28,6 +28,7 @@ import {
   canvasOutputFactor,
   errorText,
   isCancellation,
+  LINK_CLICK_DELAY_MS,
   linkAction,
   linkHref,
   linkRecords,
@@ -38,7 +39,7 @@ import {
   type LinkRecord,
 } from './page_view_logic';
 import { PAGE_CANVAS_OPTIONS, release_canvas } from './page_images';
-import { attachSelectionEnd } from './selection_end';
+import { linkAtPoint } from './selection';
 import { buildTextLayer } from './text_layer_words';
 import { page_words } from './word_geometry';
 
@@ -87,14 +88,6 @@ function PageViewComponent(props: PageViewProps) {
   useLayoutEffect(() => {
     textLayerRef.current?.replaceChildren();
   }, [pdf, pageNumber, scale, rotation]);
-
-  // Drags over empty space in either layer extend the selection where it is (selection_end.ts).
-  useEffect(() => {
-    const detach = [textLayerRef.current, ocrLayerRef.current].map((layer) =>
-      layer ? attachSelectionEnd(layer) : () => undefined,
-    );
-    return () => detach.forEach((d) => d());
-  }, []);
 
   // Drawing: canvas, then text layer, then links.
   useEffect(() => {
@@ -178,7 +171,6 @@ function PageViewComponent(props: PageViewProps) {
         const words = await wordsPending;
         if (cancelled) return;
         buildTextLayer(container, text.content, words, viewport);
-        attachSelectionEnd(container);
       } catch {
         return;
       }
@@ -248,7 +240,6 @@ function PageViewComponent(props: PageViewProps) {
       }
       layer.append(document.createElement('br'));
     }
-    attachSelectionEnd(layer);
   }, [entry, width, height, rotation, language]);
 
   const activate = (event: MouseEvent<HTMLAnchorElement>, link: LinkRecord) => {
@@ -264,6 +255,23 @@ function PageViewComponent(props: PageViewProps) {
     }
   };
 
+  // A link opens on a plain single click, once: the click waits out the double-click time, and a
+  // second press makes it a double-click, which selects the link's word like any other.
+  const pendingLink = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(pendingLink.current), []);
+  const clickLink = (event: MouseEvent<HTMLDivElement>) => {
+    window.clearTimeout(pendingLink.current);
+    const link = linkAtPoint(event.clientX, event.clientY, event.currentTarget);
+    if (!link || event.detail !== 1 || !(window.getSelection()?.isCollapsed ?? true)) return;
+    pendingLink.current = window.setTimeout(() => link.click(), LINK_CLICK_DELAY_MS);
+  };
+  // The links let the pointer through to the text: their hover tint and cursor come from here.
+  const hoverLink = (event: MouseEvent<HTMLDivElement>) => {
+    const link = event.type === 'mouseleave' ? null : linkAtPoint(event.clientX, event.clientY, event.currentTarget);
+    for (const a of event.currentTarget.querySelectorAll('.page-link')) a.classList.toggle('hover', a === link);
+    event.currentTarget.classList.toggle('over-link', link !== null);
+  };
+
   const badge = scannedBadge(scanned, entry, slow);
   const boxStyle = { width, height, '--scale-factor': scale } as CSSProperties;
 
@@ -275,6 +283,9 @@ function PageViewComponent(props: PageViewProps) {
       role="region"
       aria-label={`Page ${pageNumber}`}
       style={boxStyle}
+      onClick={clickLink}
+      onMouseMove={links.length > 0 ? hoverLink : undefined}
+      onMouseLeave={links.length > 0 ? hoverLink : undefined}
     >
       <div ref={canvasHolderRef} className="page-canvas" />
       {!drawn && error === null && <div className="page-placeholder">{pageNumber}</div>}

@@ -20,6 +20,7 @@ import {
   clickToDefineApplies,
   isBox,
   isClick,
+  linkAtPoint,
   lookup_word_at_point,
   open_translation_popover,
   rectOf,
@@ -141,7 +142,8 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
         ReaderStore.get().set({ selection: { text, page, rect } });
         return;
       }
-      if (!isClick(from, point)) return;
+      // A click on a link opens it (the page view); its word is looked up on a double-click.
+      if (!isClick(from, point) || linkAtPoint(point.x, point.y)) return;
       if (clickToDefineApplies(event.altKey)) void lookup_word_at_point(point.x, point.y, scroll);
     };
 

@@ -60,6 +60,8 @@ export function SearchBar() {
       query,
       numPages,
       pageText: (page) => searchableText(pdf, page),
+      // The shared page-text memo hands the search the text it asked for ahead.
+      prepare: (page) => void usable_page_text(pdf, page).catch(() => undefined),
       isCurrent,
       progress: (done, soFar) => {
         setProgress(done);

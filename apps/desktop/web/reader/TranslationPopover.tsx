@@ -8,12 +8,14 @@ import { normalizeError, type ErrorRecord } from '../api/errors';
 import { stream_command } from '../api/stream';
 import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
+import { frameBatch } from '../stores/frames';
 import { PageTranslationStore } from '../stores/page_translation_store';
 import { otherQuality, sameDocument, translate_image, translation_settings } from '../stores/passages';
 import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
+import { TextPieces } from '../text/text_pieces';
 import { Icon } from '../ui/icons';
 import { AiErrorNotice } from './AiErrorNotice';
 import { FloatingPanel } from './FloatingPanel';
@@ -32,6 +34,13 @@ interface PopoverResult {
 interface RequestOptions {
   force: boolean;
   quality: 'fast' | 'best' | null;
+}
+
+/** The translation as text nodes of which only the last changes while it streams. */
+function StreamedText({ text }: { text: string }) {
+  const pieces = useRef<TextPieces | null>(null);
+  pieces.current ??= new TextPieces();
+  return <>{pieces.current.update(text)}</>;
 }
 
 const STREAMING: PopoverResult = { text: '', status: 'streaming', error: null, model: null, cached: false };
@@ -61,6 +70,10 @@ function Popover({ popover }: { popover: ReaderPopover }) {
     const { page, context, origin } = popover;
     const kind = origin === 'box' ? 'box' : 'selection';
     setResult(STREAMING);
+    // The text grows with every delta; the popover shows it once per frame.
+    let streamed = '';
+    const frames = frameBatch();
+    const showStreamed = () => setResult((r) => ({ ...r, text: streamed }));
 
     if (popover.image) {
       const region = popover.image.region;
@@ -99,19 +112,29 @@ function Popover({ popover }: { popover: ReaderPopover }) {
         },
         {
           onStart: (m) => current() && setResult((r) => ({ ...r, model: m.model, cached: m.cached })),
-          onDelta: (text) => current() && setResult((r) => ({ ...r, text: r.text + text })),
+          onDelta: (text) => {
+            if (!current()) return;
+            streamed += text;
+            frames.schedule(showStreamed);
+          },
           onDone: (m) => {
             if (!current()) return;
+            frames.cancel();
             setResult({ text: m.text, model: m.model, cached: m.cached, status: 'done', error: null });
             void PageTranslationStore.get().refresh();
             void SavedStore.get().saveSentence(page, passage, m.text, kind);
           },
-          onError: (error) => current() && setResult((r) => ({ ...r, status: 'error', error })),
+          onError: (error) => {
+            if (!current()) return;
+            frames.flush();
+            setResult((r) => ({ ...r, status: 'error', error }));
+          },
         },
       );
     }
     return () => {
       live = false;
+      frames.cancel();
     };
   }, [popover, documentId, options]);
 
@@ -163,7 +186,7 @@ function Popover({ popover }: { popover: ReaderPopover }) {
             aria-busy={streaming}
             style={fontSize ? { fontSize } : undefined}
           >
-            {result.text === '' && streaming ? 'Translating…' : result.text}
+            {result.text === '' && streaming ? 'Translating…' : <StreamedText text={result.text} />}
             {streaming && <span className="caret" aria-hidden="true" />}
           </div>
         )}

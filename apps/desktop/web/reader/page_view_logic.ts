@@ -86,6 +86,9 @@ export function linkRecords(annotations: readonly unknown[], viewport: RectViewp
   return links;
 }
 
+/** How long a click on a link waits for a second one (the desktop's double-click time). */
+export const LINK_CLICK_DELAY_MS = 400;
+
 const OPENABLE = /^(https?|mailto):/i;
 
 /** Only web and mail links leave the reader; every other scheme is inert. */

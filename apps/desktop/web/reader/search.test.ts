@@ -1,5 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
-import { countText, findInPage, normaliseForSearch, normaliseQuery, runSearch, type SearchHit } from './search';
+import {
+  countText,
+  findInPage,
+  foldForSearch,
+  LOOKAHEAD,
+  normaliseForSearch,
+  normaliseQuery,
+  runSearch,
+  type SearchHit,
+} from './search';
 
 describe('normaliseForSearch', () => {
   it.each([
@@ -22,6 +31,23 @@ describe('normaliseForSearch', () => {
     const { text, origin } = normaliseForSearch('Ca\u0301fé  x');
     expect(text).toBe('cafe x');
     expect(origin).toEqual([0, 1, 3, 4, 5, 7, 8]);
+  });
+});
+
+describe('foldForSearch', () => {
+  // The whole-text fold must give exactly the character-by-character result, or hits and snippets
+  // would disagree.
+  it.each([
+    ['plain', 'The Quick  brown\n\nFOX'],
+    ['accents and ligatures', 'Ça coûte ﬁfty €, naïve Straße'],
+    ['compatibility spaces and spacing accents', 'a\u00a0b\u3000c ¨ d´e \u200d  f'],
+    ['Arabic forms and marks', '\u0643\u0640\u062a\u064e\u0627\u0628 \u0639\u0644\u064a \u0623\u0625\u0622'],
+    ['Greek capital sigma, whose small form depends on its place', 'ΟΔΟΣ ΣΟΦΙΑΣ'],
+    ['Hebrew points that stay', 'שָׁלוֹם'],
+    ['Devanagari signs', 'क़िताब हिन्दी'],
+    ['marks in an unusual order', 'a\u0323\u0302\u05b8\u05bc'],
+  ])('%s', (_name, text) => {
+    expect(foldForSearch(text)).toBe(normaliseForSearch(text).text);
   });
 });
 
@@ -87,6 +113,25 @@ describe('runSearch', () => {
     });
     expect(await runSearch({ ...book, query: 'here', isCurrent: () => current, progress: vi.fn() })).toBeNull();
     expect(book.pageText).toHaveBeenCalledTimes(5);
+  });
+
+  it('asks for the texts of the pages ahead, each once, never past the book or a replacement', async () => {
+    let current = true;
+    const prepared: number[] = [];
+    const book = pages(LOOKAHEAD * 3, (p) => {
+      if (p === LOOKAHEAD) current = false;
+      return 'text';
+    });
+    const run = { ...book, query: 'text', isCurrent: () => current, progress: vi.fn(), yieldNow: async () => undefined };
+    expect(await runSearch({ ...run, prepare: (p) => prepared.push(p) })).toBeNull();
+    expect(prepared).toEqual(Array.from({ length: 2 * LOOKAHEAD }, (_, i) => i + 1));
+
+    const short = pages(5, () => 'text');
+    prepared.length = 0;
+    const hits = await runSearch({ ...short, query: 'text', isCurrent: () => true, progress: vi.fn(), prepare: (p) => prepared.push(p) });
+    expect(hits).toHaveLength(5);
+    expect(prepared).toEqual([1, 2, 3, 4, 5]);
+    expect(short.pageText.mock.calls.map((c) => c[0])).toEqual([1, 2, 3, 4, 5]);
   });
 
   it('counts a page that cannot be read as one without hits', async () => {

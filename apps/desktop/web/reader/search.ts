@@ -3,8 +3,10 @@
 //
 // Invariants: a search stops as soon as a newer search starts or the bar closes (its `isCurrent`
 // turns false), checked before every page; it yields to the event loop every 20 pages; it stops
-// collecting at 300 hits. Snippets are cut from the page's own text: offsets found in the
-// normalised text are mapped back to the original, so a snippet shows the page as it is written.
+// collecting at 300 hits. Pages are searched in order while the texts of the next LOOKAHEAD pages
+// are already asked for, so the PDF engine's worker never waits for the page being searched.
+// Snippets are cut from the page's own text: offsets found in the normalised text are mapped back
+// to the original, so a snippet shows the page as it is written.
 
 import { nextTurn } from './next_turn';
 
@@ -13,6 +15,8 @@ export const LISTED_HITS = 100;
 export const SNIPPET_CONTEXT = 40;
 export const MIN_QUERY = 2;
 export const PROGRESS_PAGES = 20;
+/** Pages whose text is asked for ahead of the page being searched. */
+export const LOOKAHEAD = 24;
 
 export interface SearchHit {
   page: number;
@@ -45,6 +49,26 @@ function foldCharacter(ch: string): string {
     .normalize('NFKD')
     .replace(DROPPED, '')
     .replace(REPLACED_RE, (c) => REPLACED[c] ?? c);
+}
+
+// Where folding the text as a whole can differ from folding it character by character: the final
+// form of a capital sigma depends on its neighbours, and combining marks that stay may be reordered
+// by a decomposition across characters. Elsewhere the two agree.
+const CONTEXTUAL = /\u03a3|(?![\u0300-\u036f\u064b-\u065f\u0670])\p{M}/u;
+const SPACES = /\s+/gu;
+
+/**
+ * The normalised text alone: what `normaliseForSearch` gives as `text`, folded as a whole where
+ * that gives the same result (almost every page), which is many times faster.
+ */
+export function foldForSearch(original: string): string {
+  if (CONTEXTUAL.test(original)) return normaliseForSearch(original).text;
+  return original
+    .toLowerCase()
+    .normalize('NFKD')
+    .replace(DROPPED, '')
+    .replace(REPLACED_RE, (c) => REPLACED[c] ?? c)
+    .replace(SPACES, ' ');
 }
 
 /**
@@ -106,7 +130,8 @@ export function findInPage(
   limit: number,
 ): SearchHit[] {
   const hits: SearchHit[] = [];
-  if (!query) return hits;
+  if (!query || !foldForSearch(pageText).includes(query)) return hits;
+  // Only a page with a hit needs to know where each folded character came from.
   const folded = normaliseForSearch(pageText);
   let from = 0;
   while (hits.length < limit) {
@@ -131,6 +156,8 @@ export interface SearchRun {
   numPages: number;
   /** The text searched on a page: its text layer, else its recognised text. */
   pageText(page: number): Promise<string>;
+  /** Asks for a page's text ahead of its search, so it is ready when its turn comes. */
+  prepare?(page: number): void;
   /** False once a newer search started or the bar closed. */
   isCurrent(): boolean;
   /** After every 20th page: the share of pages searched and the hits so far. */
@@ -148,8 +175,12 @@ export async function runSearch(run: SearchRun): Promise<SearchHit[] | null> {
   if (query.length < MIN_QUERY) return null;
   const yieldNow = run.yieldNow ?? nextTurn;
   const hits: SearchHit[] = [];
+  let prepared = 0;
   for (let page = 1; page <= run.numPages && hits.length < MAX_HITS; page++) {
     if (!run.isCurrent()) return null;
+    if (run.prepare) {
+      for (const last = Math.min(run.numPages, page + LOOKAHEAD); prepared < last; ) run.prepare(++prepared);
+    }
     let text = '';
     try {
       text = await run.pageText(page);

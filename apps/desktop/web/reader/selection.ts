@@ -228,3 +228,12 @@ export async function lookup_word_at_point(x: number, y: number, scroll: HTMLEle
   const sentence = sentenceFor(found.word, context.paragraph, found.node.data);
   ReaderStore.get().set({ word: { word: found.word, sentence, page, rect: found.rect }, popover: null });
 }
+
+/** The link of a page box (or of any page) under a point. */
+export function linkAtPoint(x: number, y: number, within: ParentNode = document): HTMLAnchorElement | null {
+  for (const link of within.querySelectorAll<HTMLAnchorElement>('.page-link')) {
+    const r = link.getBoundingClientRect();
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return link;
+  }
+  return null;
+}

@@ -6,7 +6,8 @@
 // called synchronously with (new state, previous state), in the order they subscribed; a listener
 // removed during a notification is not called afterwards.
 
-import { useCallback, useSyncExternalStore } from 'react';
+import { useCallback, useRef, useSyncExternalStore } from 'react';
+import { frameBatch, type FrameClock } from './frames';
 
 export type Listener<T> = (state: T, previous: T) => void;
 
@@ -75,4 +76,38 @@ export function useStore<T, S>(store: Store<T>, selector: (state: T) => S): S {
     () => selector(store.get()),
     () => selector(store.get()),
   );
+}
+
+/**
+ * Calls `onFrame` at most once per animation frame while the store changes, and once soon after
+ * subscribing (a change between a view's first reading and its subscription is not lost).
+ */
+export function subscribeByFrame<T>(store: Store<T>, onFrame: () => void, clock?: FrameClock): () => void {
+  const frames = frameBatch(clock);
+  const off = store.subscribe(() => frames.schedule(onFrame));
+  frames.schedule(onFrame);
+  return () => {
+    off();
+    frames.cancel();
+  };
+}
+
+/**
+ * `useStore` for values that change faster than the screen (a streamed answer): the view reads
+ * the value as it was at the last animation frame and re-renders at most once per frame.
+ */
+export function useStoreByFrame<T, S>(store: Store<T>, selector: (state: T) => S): S {
+  const select = useRef(selector);
+  select.current = selector;
+  const latched = useRef<{ value: S } | null>(null);
+  const subscribe = useCallback(
+    (notify: () => void) =>
+      subscribeByFrame(store, () => {
+        latched.current = { value: select.current(store.get()) };
+        notify();
+      }),
+    [store],
+  );
+  const snapshot = () => (latched.current ??= { value: selector(store.get()) }).value;
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
 }

@@ -107,6 +107,37 @@ describe('on-device recognition', () => {
     expect(s.store().documentId).toBe('other');
     expect(s.store().pages[5]).toBeUndefined();
   });
+
+  it('a new document language while a page is recognised drops the late answer and recognises it again', async () => {
+    const answers: ReturnType<typeof deferred>[] = [];
+    const s = await setup(
+      {
+        ocr_page: () => {
+          const answer = deferred();
+          answers.push(answer);
+          return answer.promise;
+        },
+      },
+      'en',
+    );
+    s.store().ensure(5);
+    await flush();
+    expect(s.store().pages[5]?.status).toBe('working');
+    // The status bar sets the language; the page view asks again for its page.
+    s.ReaderStore.get().set({ sourceLanguage: 'fr' });
+    s.store().ensure(5);
+    expect(s.store().pages[5]?.status).toBe('queued');
+    answers[0]!.resolve(result([line('in english', 0.9)]));
+    await flush();
+    expect(s.sent('ocr_page').map((c) => (c.req as { sourceLanguage: string }).sourceLanguage)).toEqual([
+      'en',
+      'fr',
+    ]);
+    expect(s.store().pages[5]?.status).toBe('working');
+    answers[1]!.resolve(result([line('en français', 0.9)]));
+    await flush();
+    expect(s.store().pages[5]).toMatchObject({ status: 'done', ocr: { lines: [{ text: 'en français' }] } });
+  });
 });
 
 describe('AI reading', () => {

@@ -5,8 +5,8 @@
 //
 // Invariants: entries belong to `documentId` and the language they were made for; a change of
 // either empties the store and both queues at the next ensure or retry. At most one ocr_page and
-// one read_ocr_lines call are in flight. An answer for a document that is no longer open is
-// dropped. On-device failures are retried twice (after 2 s, then 8 s); AI reading is not retried.
+// one read_ocr_lines call are in flight. An answer for entries that were emptied meanwhile (the
+// document closed, or its language changed) is dropped. On-device failures are retried twice (after 2 s, then 8 s); AI reading is not retried.
 
 import { CommandApi } from '../api/commands';
 import type { ErrorRecord } from '../api/errors';
@@ -98,6 +98,8 @@ export const OcrStore = createStore<OcrState>((set, get) => {
   let recognizing = false;
   let reading = false;
   let language: string | null = null;
+  // Counts resets: an answer is kept only while the entries it was asked for are still there.
+  let generation = 0;
 
   const patch = (page: number, entry: OcrEntry) =>
     set((s) => ({ pages: { ...s.pages, [page]: entry } }));
@@ -110,12 +112,15 @@ export const OcrStore = createStore<OcrState>((set, get) => {
       recognitionQueue = [];
       readingQueue = [];
       language = reader.sourceLanguage;
+      generation += 1;
       set({ documentId: reader.documentId, pages: {} });
     }
     return true;
   };
 
   const stillOpen = (documentId: string) => ReaderStore.get().documentId === documentId;
+  // The document is still open and its language is the one the call was made with.
+  const stillWanted = (documentId: string, asked: number) => stillOpen(documentId) && asked === generation;
 
   const considerAiReading = (page: number) => {
     const entry = get().pages[page];
@@ -150,6 +155,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
         if (!reader.documentId || !reader.pdf || reader.documentId !== documentId) continue;
         if (entry?.status !== 'queued') continue;
         const failures = entry.failures ?? 0;
+        const asked = generation;
         patch(page, { status: 'working', failures });
         try {
           const image = await draw_page_image(reader.pdf, page, 0, RECOGNITION_IMAGE_SIDE);
@@ -159,13 +165,13 @@ export const OcrStore = createStore<OcrState>((set, get) => {
             imageBase64: image.base64,
             sourceLanguage: reader.sourceLanguage,
           });
-          if (!stillOpen(documentId)) continue;
+          if (!stillWanted(documentId, asked)) continue;
           patch(page, { status: 'done', ocr: result, aspect: image.height / image.width });
           guessLanguage(result);
           if (!result.cached) void SavedStore.get().refresh().catch(() => undefined);
           considerAiReading(page);
         } catch (e) {
-          if (!stillOpen(documentId)) continue;
+          if (!stillWanted(documentId, asked)) continue;
           const error = normalizeError(e);
           if (error.kind === 'unsupported') {
             patch(page, { status: 'unsupported', error });
@@ -205,6 +211,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
           patch(page, { ...entry, reading: undefined });
           continue;
         }
+        const asked = generation;
         patch(page, { ...entry, reading: 'working' });
         try {
           const image = await draw_page_image(reader.pdf, page, 0, RECOGNITION_IMAGE_SIDE);
@@ -216,11 +223,11 @@ export const OcrStore = createStore<OcrState>((set, get) => {
             sourceLanguage: reader.sourceLanguage,
             lines: entry.ocr.lines,
           });
-          if (!stillOpen(documentId)) continue;
+          if (!stillWanted(documentId, asked)) continue;
           patch(page, { status: 'done', ocr: result, aspect: image.height / image.width });
           if (!result.cached) void SavedStore.get().refresh().catch(() => undefined);
         } catch (e) {
-          if (!stillOpen(documentId)) continue;
+          if (!stillWanted(documentId, asked)) continue;
           const error = normalizeError(e);
           const now = get().pages[page];
           if (now) patch(page, { ...now, reading: 'failed' });

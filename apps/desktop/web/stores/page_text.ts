@@ -8,6 +8,7 @@
 // document frees its entries.
 
 import type { TextContent, TextItem } from 'pdfjs-dist/types/src/display/api';
+import { combineDetachedAccents } from '../text/accents';
 import { hasEnoughLetters, hasTextBeyondRunningHeads, looksGarbled } from '../text/has_text';
 import { page_paragraphs, type Paragraph } from '../text/page_paragraphs';
 import type { TextRun } from '../text/text_runs';
@@ -78,7 +79,9 @@ function isTextItem(item: TextContent['items'][number]): item is TextItem {
 export function page_text(doc: TextSourceDocument, pageNumber: number): Promise<PageText> {
   return memoised(rawMemo, doc, pageNumber, async () => {
     const page = await doc.getPage(pageNumber);
-    const content = await page.getTextContent();
+    const drawn = await page.getTextContent();
+    // Accents drawn apart from their letters are put back on them, for the layer and the text.
+    const content = { ...drawn, items: combineDetachedAccents(drawn.items) };
     const items = content.items.filter(isTextItem);
     const runs: TextRun[] = items.map((item) => ({
       str: item.str,
@@ -114,6 +117,19 @@ export function neighbourPages(page: number, numPages: number): number[] {
   return [page - 2, page - 1, page + 1, page + 2].filter((p) => p >= 1 && p <= numPages);
 }
 
+// One list per page: the running-head check keeps what it derives from a list with the list, and
+// a page is the neighbour of four others.
+const paragraphLists = new WeakMap<PageText, string[]>();
+
+function paragraphTexts(text: PageText): string[] {
+  let list = paragraphLists.get(text);
+  if (!list) {
+    list = text.paragraphs.map((paragraph) => paragraph.text);
+    paragraphLists.set(text, list);
+  }
+  return list;
+}
+
 /** The page's text with the decision whether it is real reading text. */
 export function usable_page_text(
   doc: TextSourceDocument,
@@ -125,14 +141,10 @@ export function usable_page_text(
     if (!hasEnoughLetters(raw.runs)) return { ...raw, hasText: false };
     const neighbours = await Promise.all(
       neighbourPages(pageNumber, doc.numPages).map((p) =>
-        page_text(doc, p).then(
-          (text) => text.paragraphs.map((paragraph) => paragraph.text),
-          () => [] as string[],
-        ),
+        page_text(doc, p).then(paragraphTexts, () => [] as string[]),
       ),
     );
-    const paragraphs = raw.paragraphs.map((p) => p.text);
-    return hasTextBeyondRunningHeads(paragraphs, neighbours)
+    return hasTextBeyondRunningHeads(paragraphTexts(raw), neighbours)
       ? { ...raw, hasText: true }
       : emptyPageText(raw.content);
   });

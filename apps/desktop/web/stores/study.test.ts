@@ -288,3 +288,32 @@ describe('the book-sync switch', () => {
     ]);
   });
 });
+
+describe('sync now', () => {
+  it('says what a pass moved, and what failed instead of claiming all is in sync', async () => {
+    let answer: () => unknown = () => report({ sent: 2 });
+    const stores = await freshStores({
+      sync_now: () => answer(),
+      list_documents: () => [],
+      list_folders: () => [],
+    });
+    readerAt(stores, null);
+    expect(await stores.sync.syncNow()).toBe(true);
+    answer = () => report();
+    expect(await stores.sync.syncNow()).toBe(true);
+    answer = () =>
+      Promise.reject({
+        kind: 'source',
+        message: 'The download failed (503). Try again in a moment.',
+        retryable: true,
+      });
+    expect(await stores.sync.syncNow()).toBe(false);
+    expect(stores.app.ToastsStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
+      ['Synced.', 'info'],
+      ['Everything is already in sync.', 'info'],
+      ['The download failed (503). Try again in a moment.', 'error'],
+    ]);
+    // Only the passes that went through refreshed the library.
+    expect(stores.sent('list_documents')).toHaveLength(2);
+  });
+});

@@ -41,7 +41,7 @@ export function hasTextBeyondRunningHeads(
   paragraphs: readonly string[],
   neighbours: readonly (readonly string[])[],
 ): boolean {
-  const sets = neighbours.map((texts) => new Set(texts.map(normalise)));
+  const sets = neighbours.map(keysOf);
   const needed = Math.min(NEIGHBOUR_PAGES, sets.length);
   let letters = 0;
   for (const paragraph of paragraphs) {
@@ -58,6 +58,19 @@ export function hasTextBeyondRunningHeads(
 }
 
 const SPACE_OR_NUMBER = /[\s\p{N}]+/gu;
+
+// The compared forms of a page's paragraphs, made once per list: a page is compared as the
+// neighbour of up to four pages (callers pass the same list object for the same page).
+const keySets = new WeakMap<readonly string[], Set<string>>();
+
+function keysOf(texts: readonly string[]): Set<string> {
+  let keys = keySets.get(texts);
+  if (!keys) {
+    keys = new Set(texts.map(normalise));
+    keySets.set(texts, keys);
+  }
+  return keys;
+}
 
 function normalise(text: string): string {
   return text.replace(SPACE_OR_NUMBER, '');

@@ -12,7 +12,12 @@ namespace {
 
 class PromiseReply final : public base::ipc::Reply {
  public:
+  explicit PromiseReply(bool keep_text) : keep_text_(keep_text) {}
   std::future<Outcome> future() { return promise_.get_future(); }
+  void ok_text(base::ipc::JsonText value) override {
+    if (!keep_text_) return base::ipc::Reply::ok_text(std::move(value));
+    answer({Outcome::Kind::Text, nullptr, {}, std::move(value.text)});
+  }
   void ok(base::OrderedJson value) override {
     answer({Outcome::Kind::Ok, std::move(value), {}, {}});
   }
@@ -31,6 +36,7 @@ class PromiseReply final : public base::ipc::Reply {
     if (answered_.exchange(true)) return;
     promise_.set_value(std::move(outcome));
   }
+  bool keep_text_;
   std::atomic<bool> answered_{false};
   std::promise<Outcome> promise_;
 };
@@ -83,7 +89,7 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
     call.args.erase(key);
     call.channels[key] = std::make_shared<CallbackChannel>(key, std::move(on_message));
   }
-  auto reply = std::make_shared<PromiseReply>();
+  auto reply = std::make_shared<PromiseReply>(text_answers_);
   auto future = reply->future();
   call.reply = reply;
   const std::string command = call.name;

@@ -17,11 +17,12 @@
 namespace zorvane {
 
 struct Outcome {
-  enum class Kind { Ok, Bytes, Error, Refused };
+  // Text: a result the command wrote as JSON text, kept so for a shell that asked for it.
+  enum class Kind { Ok, Bytes, Error, Refused, Text };
   Kind kind = Kind::Refused;
   base::OrderedJson value;    // Ok: the result; Error: the error record
   base::ipc::RawBytes bytes;  // Bytes
-  std::string text;           // Refused: the shell's text
+  std::string text;           // Refused: the shell's text; Text: the result
 };
 
 using MessageCallback = std::function<void(std::string_view key, const base::OrderedJson& message)>;
@@ -32,6 +33,8 @@ class HeadlessShell {
   ~HeadlessShell();
 
   AppHandle& app() { return *app_; }
+  // Results the command wrote as JSON text come back as Kind::Text instead of being parsed.
+  void keep_text_answers() { text_answers_ = true; }
   // Sets the app up with `secret_store` as its keychain. Tests get one of their own in
   // memory; zorvane-cmd passes the desktop's.
   AppResult<void> setup(std::shared_ptr<secrets::SecretStore> secret_store =
@@ -47,6 +50,7 @@ class HeadlessShell {
 
  private:
   std::unique_ptr<AppHandle> app_;
+  bool text_answers_ = false;
 };
 
 }  // namespace zorvane

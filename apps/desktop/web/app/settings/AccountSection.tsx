@@ -204,7 +204,10 @@ function DevicesField() {
   const syncAll = async () => {
     setSyncing(true);
     try {
-      if (await syncNow()) await ask();
+      // The status is asked again after a failed pass too: its last sync stays the last
+      // one that went through, beside the toast that says what failed.
+      await syncNow();
+      await ask();
     } finally {
       setSyncing(false);
     }

@@ -1,0 +1,70 @@
+#include "native/documents/synced_books.hpp"
+
+#include "native/database/rows.hpp"
+
+namespace zorvane::documents {
+
+using database::prepare;
+using database::run;
+
+AppResult<std::optional<BookByHash>> find_book_by_hash(database::Connection& db,
+                                                       std::string_view file_hash) {
+  auto st =
+      ZV_TRY(prepare(db, "SELECT id, file_path, sync_enabled FROM documents WHERE file_hash = ?1"));
+  st.bind(1, file_hash);
+  return database::read_first_row<BookByHash>(st, [](const database::Statement& row) {
+    database::RowReader r(row);
+    BookByHash book{r.text(0), r.text(1), r.boolean(2)};
+    return r.finish(std::move(book));
+  });
+}
+
+database::DbResult<std::optional<std::string>> find_synced_book_id(database::StatementCache& cache,
+                                                                   std::string_view file_hash) {
+  auto& st =
+      *ZV_TRY(cache.get("SELECT id FROM documents WHERE file_hash = ?1 AND sync_enabled = 1"));
+  st.bind(1, file_hash);
+  return st.query_one([](database::Statement& s) { return s.column_text(0); });
+}
+
+AppResult<std::int64_t> count_synced_books(database::Connection& db) {
+  auto st =
+      ZV_TRY(prepare(db, "SELECT count(*) FROM documents WHERE sync_enabled = 1 AND removed = 0"));
+  auto n = ZV_TRY(database::read_first_row<std::int64_t>(st, [](const database::Statement& row) {
+    database::RowReader r(row);
+    return r.finish(r.i64(0));
+  }));
+  return n.value_or(0);
+}
+
+AppResult<void> set_sync_enabled(database::Connection& db, std::string_view id, bool enabled) {
+  auto st = ZV_TRY(prepare(db, "UPDATE documents SET sync_enabled = ?2 WHERE id = ?1"));
+  st.bind(1, id).bind(2, enabled ? 1 : 0);
+  return run(st);
+}
+
+AppResult<void> mark_synced(database::Connection& db, std::string_view id,
+                            const std::optional<std::string>& language) {
+  auto on = ZV_TRY(prepare(db, "UPDATE documents SET sync_enabled = 1, removed = 0 WHERE id = ?1"));
+  on.bind(1, id);
+  ZV_CHECK(run(on));
+  if (!language) return {};
+  auto fill = ZV_TRY(prepare(
+      db, "UPDATE documents SET source_language = ?2 WHERE id = ?1 AND source_language IS NULL"));
+  fill.bind(1, id).bind(2, *language);
+  return run(fill);
+}
+
+database::DbResult<std::uint64_t> take_folder_move(database::StatementCache& cache,
+                                                   std::string_view id,
+                                                   const std::optional<std::string>& folder_id,
+                                                   const std::optional<std::string>& moved_at) {
+  auto& st = *ZV_TRY(
+      cache.get("UPDATE documents SET folder_id = ?2, folder_updated_at = ?3\nWHERE id = ?1 AND "
+                "(folder_updated_at IS NULL OR ?3 >= folder_updated_at) AND folder_id IS NOT ?2"));
+  st.bind(1, id).bind(2, folder_id).bind(3, moved_at);
+  ZV_CHECK(st.run());
+  return static_cast<std::uint64_t>(cache.connection().changes());
+}
+
+}  // namespace zorvane::documents

@@ -1,0 +1,335 @@
+// Two devices on the fake product server, one failure at one step of sync each: after
+// the next successful pass both devices hold the same records, the databases are sound
+// and nothing was acknowledged that was not applied.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "base/crypto.hpp"
+#include "base/ids.hpp"
+#include "base/url.hpp"
+#include "native/sync/book_sync.hpp"
+#include "native/sync/sync_pass.hpp"
+#include "native/sync/sync_test_support.hpp"
+
+namespace zorvane::sync {
+namespace {
+
+using base::Json;
+using test_support::ApiAt;
+using test_support::Device;
+using test_support::error_text;
+using test_support::expect_sound;
+using test_support::kill_while_writing;
+using test_support::snapshot;
+using zorvane::test_support::FakeProductServer;
+using zorvane::test_support::ScriptedResponse;
+
+// Stalls end within a test's patience.
+const documents::DownloadLimits kShort{std::chrono::milliseconds(300),
+                                       documents::kMaxDownloadBytes};
+
+// Device A ("device-1") and B ("device-2"), signed in to one account, with a book "Alt"
+// synced on both before anything fails.
+struct World {
+  FakeProductServer server;
+  ApiAt api{server.url()};
+  Device a;
+  Device b;
+  std::string alt;  // Alt's id on A
+
+  World() {
+    a.sign_in();
+    b.sign_in();
+    alt = a.add_book("Alt");
+    EXPECT_TRUE(set_book_sync(a.state(), alt, true).ok());
+    EXPECT_TRUE(run_sync_pass(b.state()).ok());
+  }
+
+  // A's notes, saved sentence, word with its context, position and folder for a book.
+  void add_records(const std::string& book, const std::string& tag, const std::string& at) {
+    a.exec("INSERT INTO notes VALUES (?1, ?2, 3, ?3, NULL, ?4, ?4)",
+           {"note-" + tag, book, "Notiz " + tag, at});
+    a.exec("INSERT INTO saved_sentences VALUES (?1, ?2, 2, ?3, ?4, NULL, 'manual', ?5, ?5)",
+           {base::uuid_v4(), book, "Satz " + tag, base::sha256_hex("Satz " + tag), at});
+    const std::string word = base::uuid_v4();
+    a.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
+           {word, "Wort-" + tag, at});
+    a.exec(
+        "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
+        "created_at) VALUES (?1, ?2, 2, ?3, ?4)",
+        {word, book, "Satz " + tag, at});
+    a.exec("UPDATE reading_progress SET page_number = 12, updated_at = ?2 WHERE document_id = ?1",
+           {book, at});
+    a.exec(
+        "INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
+        "VALUES (?1, 12, ?2)",
+        {book, at});
+    a.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)",
+           {base::uuid_v4(), "Mappe " + tag, at});
+    a.exec(
+        "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+        "folder_updated_at = ?3 WHERE id = ?1",
+        {book, "Mappe " + tag, at});
+  }
+
+  // The id of the newest book announcement waiting for B.
+  std::string waiting_book() {
+    std::string id;
+    for (const Json& item : server.inbox("device-2")) {
+      if (item.value("kind", "") == "pdf") id = item["id"];
+    }
+    EXPECT_FALSE(id.empty()) << "no book waits for B";
+    return id;
+  }
+
+  // "ok", or the error record of sync_now as "kind: message".
+  std::string sync_now_on_b() {
+    auto out = b.shell().invoke_wait("sync_now");
+    if (out.kind == Outcome::Kind::Ok) return "ok";
+    return out.value.value("kind", "?") + ": " + out.value.value("message", "?");
+  }
+};
+
+std::string pdf_path(const std::string& id) {
+  return "/v1/sync/pdf/" + base::url::encode_path_segment(id);
+}
+
+std::string pass_failure(const AppResult<SyncReport>& r) {
+  if (!r) return error_text(r.error());
+  return r->book_failure ? error_text(*r->book_failure) : "ok";
+}
+
+// Notes of acknowledged items that B lacks although their book is synced here.
+std::vector<std::string> acked_but_missing(World& w, const std::vector<Json>& inbox,
+                                           const std::vector<Json>& acked) {
+  std::vector<std::string> out;
+  for (const Json& item : inbox) {
+    if (item.value("kind", "") != "changes") continue;
+    if (std::find(acked.begin(), acked.end(), item["id"]) == acked.end()) continue;
+    for (const Json& c : item["body"]["changes"]) {
+      if (c.value("t", "") != "notes" || c.value("op", "") == "delete") continue;
+      const std::string doc = c.value("doc", "");
+      if (w.b.one("SELECT count(*) FROM documents WHERE file_hash = ?1 AND sync_enabled = 1",
+                  {doc}) == "0") {
+        continue;
+      }
+      if (w.b.one("SELECT count(*) FROM notes WHERE id = ?1", {c.value("id", "")}) == "0") {
+        out.push_back(c.value("id", ""));
+      }
+    }
+  }
+  return out;
+}
+
+enum class Fault {
+  Download503,
+  DownloadStalls,
+  ConnectionDrops,
+  BookGone,
+  BytesNeverMatch,
+  UploadReadFails,
+  ApplyingUpdateFails,
+  ApplyFailsMidItem,
+  KilledWhileApplying,
+};
+
+TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
+  const struct {
+    Fault fault;
+    const char* name;
+    std::string failure;  // of the failing step; "killed" for the killed pass
+    bool given_up;        // the book can never arrive: its item is acknowledged, the rest goes on
+  } rows[] = {
+      {Fault::Download503, "book download 503 once",
+       "source: The download failed (503). Try again in a moment.", false},
+      {Fault::DownloadStalls, "book download stalls",
+       "source: The download from your other device stalled. Try again.", false},
+      {Fault::ConnectionDrops, "connection dropped mid-book",
+       "source: your other device didn't answer properly. Try again in a moment.", false},
+      {Fault::BookGone, "book no longer on the server",
+       "not_found: Not found: This book's PDF is no longer available.", true},
+      {Fault::BytesNeverMatch, "book bytes never match their hash",
+       "unsupported: A book from your other device kept arriving damaged, so it was skipped. "
+       "Switch its sync off and on again on that device to send it again.",
+       true},
+      {Fault::UploadReadFails, "read error while uploading",
+       "io: File error: Is a directory (os error 21)", false},
+      {Fault::ApplyingUpdateFails, "the applying update fails",
+       "database: Database error: applying refused", false},
+      {Fault::ApplyFailsMidItem, "an apply fails mid-item",
+       "database: Database error: note refused", false},
+      {Fault::KilledWhileApplying, "kill -9 while applying", "killed", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    const std::string neu = w.a.add_book("Neu");
+    w.add_records(neu, "neu", "2026-03-01T00:00:00.000Z");
+    w.add_records(w.alt, "alt", "2026-03-01T00:00:01.000Z");
+    const bool on_download = row.fault <= Fault::BytesNeverMatch;
+    if (on_download) {
+      // The book and its records wait for B, after Alt's new records: [pdf, changes].
+      ASSERT_TRUE(set_book_sync(w.a.state(), neu, true).ok());
+    } else if (row.fault != Fault::UploadReadFails) {
+      ASSERT_TRUE(set_book_sync(w.a.state(), neu, true).ok());
+      ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
+      if (row.fault == Fault::KilledWhileApplying) {
+        // Items of 500 notes each.
+        w.a.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO notes SELECT 'viele-' || i, ?1, 1, 'b', NULL, "
+            "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z' FROM n",
+            {neu});
+      }
+      // One item for B: a saved sentence, then a note.
+      w.a.exec(
+          "INSERT INTO saved_sentences VALUES ('s-zwei', ?1, 4, 'Satz zwei', 'h2', NULL, "
+          "'manual', '2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
+          {neu});
+      w.a.exec(
+          "INSERT INTO notes VALUES ('note-zwei', ?1, 4, 'Zwei', NULL, "
+          "'2026-03-02T00:00:00.000Z', '2026-03-02T00:00:00.000Z')",
+          {neu});
+      ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+    }
+    const auto inbox_before = w.server.inbox("device-2");
+    const auto acked_before = w.server.acked("device-2").size();
+
+    // The failing step.
+    std::string failure;
+    switch (row.fault) {
+      case Fault::Download503:
+      case Fault::ConnectionDrops:
+      case Fault::BookGone:
+      case Fault::BytesNeverMatch: {
+        const std::string id = w.waiting_book();
+        if (row.fault == Fault::Download503) {
+          w.server.answer_once("GET", pdf_path(id), ScriptedResponse::text(503, "busy"));
+        } else if (row.fault == Fault::ConnectionDrops) {
+          ScriptedResponse cut = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
+          cut.header("Content-Length", "4096").close_early();
+          w.server.answer_once("GET", pdf_path(id), cut);
+        } else if (row.fault == Fault::BookGone) {
+          w.server.set_pdf(id, std::nullopt);
+        } else {
+          w.server.set_pdf(id, "%PDF-1.4 not the uploaded bytes");
+        }
+        failure = w.sync_now_on_b();
+        break;
+      }
+      case Fault::DownloadStalls: {
+        w.server.answer_once(
+            "GET", pdf_path(w.waiting_book()),
+            ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf").stall().chunk("%%EOF\n"));
+        failure = pass_failure(run_sync_pass(w.b.state(), kShort));
+        break;
+      }
+      case Fault::UploadReadFails: {
+        // A path that opens but cannot be read as a file.
+        const std::string file = w.a.one("SELECT file_path FROM documents WHERE id = ?1", {neu});
+        w.a.exec("UPDATE documents SET file_path = ?2 WHERE id = ?1", {neu, w.a.root().string()});
+        auto on = set_book_sync(w.a.state(), neu, true);
+        failure = on ? "ok" : error_text(on.error());
+        EXPECT_EQ(w.a.one("SELECT sync_enabled FROM documents WHERE id = ?1", {neu}), "0");
+        EXPECT_EQ(w.server.pdfs().size(), 1u) << "a short book reached the server";
+        w.a.exec("UPDATE documents SET file_path = ?2 WHERE id = ?1", {neu, file});
+        break;
+      }
+      case Fault::ApplyingUpdateFails:
+        w.b.exec(
+            "CREATE TEMP TRIGGER refuse_applying BEFORE UPDATE OF applying ON main.sync_state "
+            "WHEN NEW.applying = 1 BEGIN SELECT RAISE(ABORT, 'applying refused'); END");
+        failure = pass_failure(run_sync_pass(w.b.state()));
+        w.b.exec("DROP TRIGGER temp.refuse_applying");
+        break;
+      case Fault::ApplyFailsMidItem:
+        w.b.exec(
+            "CREATE TEMP TRIGGER refuse_note BEFORE INSERT ON main.notes "
+            "BEGIN SELECT RAISE(ABORT, 'note refused'); END");
+        failure = pass_failure(run_sync_pass(w.b.state()));
+        EXPECT_EQ(w.b.one("SELECT count(*) FROM saved_sentences WHERE text = 'Satz zwei'"), "0")
+            << "half an item stayed";
+        w.b.exec("DROP TRIGGER temp.refuse_note");
+        break;
+      case Fault::KilledWhileApplying: {
+        const auto db_path = w.b.root() / "reader.db";
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+          // Its own connection and state, as a second run of the app on the same folder.
+          auto conn = database::open_database(db_path);
+          if (!conn) ::_exit(2);
+          AppState state(w.b.root() / "library",
+                         std::make_shared<const base::http::Client>("zorvane/0.9.9"),
+                         std::move(*conn), {}, w.b.state().secrets);
+          (void)run_sync_pass(state);
+          ::_exit(0);
+        }
+        kill_while_writing(child, db_path);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        failure = WIFSIGNALED(status) ? "killed" : "the pass ended before it was killed";
+        // Whole items only.
+        const int notes = std::stoi(w.b.one("SELECT count(*) FROM notes WHERE id LIKE 'viele-%'"));
+        EXPECT_EQ(notes % 500, 0) << notes;
+        break;
+      }
+    }
+    EXPECT_EQ(failure, row.failure);
+    expect_sound(w.a);
+    expect_sound(w.b);
+
+    const auto acked = w.server.acked("device-2");
+    const std::vector<Json> newly(acked.begin() + static_cast<std::ptrdiff_t>(acked_before),
+                                  acked.end());
+    EXPECT_EQ(acked_but_missing(w, inbox_before, newly), std::vector<std::string>{});
+    if (row.given_up) {
+      // The book and the records after it were taken off the server; Alt's records arrived.
+      for (const Json& item : w.server.inbox("device-2")) ADD_FAILURE() << "left: " << item.dump();
+      EXPECT_EQ(newly.size(), 2u);
+      EXPECT_EQ(w.b.one("SELECT body FROM notes WHERE id = 'note-alt'"), "Notiz alt");
+      EXPECT_EQ(w.b.one("SELECT count(*) FROM documents"), "1");
+      std::size_t files = 0;
+      for (const auto& e : std::filesystem::directory_iterator(w.b.root() / "library")) {
+        (void)e;
+        ++files;
+      }
+      EXPECT_EQ(files, 1u) << "a refused download was left behind";
+      std::lock_guard lock(w.b.sink().mutex);
+      ASSERT_FALSE(w.b.sink().events.empty()) << "what arrived was not told";
+      EXPECT_EQ(w.b.sink().events.back().first, "sync-applied");
+    } else if (row.fault != Fault::KilledWhileApplying && row.fault != Fault::UploadReadFails) {
+      // Nothing of the failing item or after it was acknowledged; all of it waits.
+      EXPECT_EQ(newly, std::vector<Json>{});
+      EXPECT_GE(w.server.inbox("device-2").size(), inbox_before.size());
+      EXPECT_EQ(w.b.one("SELECT count(*) FROM notes WHERE id = 'note-alt'"),
+                on_download ? "0" : "1");
+    }
+
+    // The fault passes (or the other device sends the book again), then a plain pass.
+    if (row.given_up || row.fault == Fault::UploadReadFails) {
+      auto again = set_book_sync(w.a.state(), neu, true);
+      ASSERT_TRUE(again.ok()) << error_text(again.error());
+    }
+    auto next = run_sync_pass(w.b.state());
+    ASSERT_TRUE(next.ok()) << error_text(next.error());
+    EXPECT_FALSE(next->book_failure);
+    ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+
+    EXPECT_EQ(test_support::differences(snapshot(w.a), snapshot(w.b)), std::vector<std::string>{});
+    EXPECT_EQ(w.b.one("SELECT count(*) FROM documents WHERE sync_enabled = 1"), "2");
+    EXPECT_TRUE(w.server.inbox("device-2").empty());
+    EXPECT_TRUE(w.server.inbox("device-1").empty());
+    EXPECT_EQ(w.a.one("SELECT count(*) FROM sync_outbox"), "0");
+    EXPECT_EQ(w.b.one("SELECT count(*) FROM sync_outbox"), "0");
+    expect_sound(w.a);
+    expect_sound(w.b);
+  }
+}
+
+}  // namespace
+}  // namespace zorvane::sync

@@ -49,7 +49,9 @@ struct JsonText {
 class Channel {
  public:
   virtual ~Channel() = default;
-  virtual void send(const OrderedJson& message) = 0;
+  // False when the message cannot reach the front end: the page that opened the channel
+  // is gone (closed or reloaded). It stays gone.
+  virtual bool send(const OrderedJson& message) = 0;
 };
 
 // Answers a call exactly once; later answers are ignored.

@@ -39,10 +39,9 @@ std::optional<int> parse_level(std::string_view word) {
   return std::nullopt;
 }
 
+// A plain prefix: "zorvane" covers "zorvane_lib" as well as "zorvane::x".
 bool covers(std::string_view directive, std::string_view target) {
-  if (target.substr(0, directive.size()) != directive) return false;
-  const std::string_view rest = target.substr(directive.size());
-  return rest.empty() || rest.substr(0, 2) == "::";
+  return target.starts_with(directive);
 }
 
 std::string_view level_text(Level level) {

@@ -41,9 +41,9 @@ struct Directive {
 
 // Comma-separated "target=level" directives; a level is off, error, warn, info, debug
 // or trace (any letter case) or a digit 0-5. A directive's target covers the event
-// targets equal to it or continuing it with "::" ("zorvane_lib" covers
-// "zorvane_lib::sync", not "zorvane_libx"). The longest covering target decides (the
-// later directive between equal ones); an event no directive covers is not written.
+// targets that begin with it ("zorvane" covers "zorvane_lib" and "zorvane_lib::sync").
+// The longest covering target decides (the later directive between equal ones); an
+// event no directive covers is not written.
 class Filter {
  public:
   // The rules of the log-filter variable: nullopt when any directive cannot be read.

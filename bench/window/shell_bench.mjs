@@ -8,8 +8,9 @@
 // - 100 MB through read_document_bytes (raw-bytes reply), beside the minimal window fetching the
 //   same file over the same custom-scheme mechanism (each way it can hand WebKit the bytes), the
 //   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply;
-// - what a 2,000-page book open costs the web process's memory over the library screen, beside
-//   what it costs PDF.js's own viewer component in the minimal window over a blank page.
+// - what a book open costs the web process's memory over the library screen, for books of several
+//   lengths (BENCH_MEMORY_PAGES), beside what it costs PDF.js's own viewer component in the minimal
+//   window over a blank page.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -446,15 +447,25 @@ async function minimalMemory(dir, mark, painting) {
   }
 }
 
-// The web process with the library open, and with the 2,000-page book open (page 1 drawn and the
-// page sizes measured), each after the page has settled; beside them the minimal window on a blank
-// page and with PDF.js's viewer showing the same book; four launches per round.
+// The books the memory benchmark opens: BENCH_MEMORY_PAGES (page counts, default 20,2000,10000)
+// long books built by the fixture builder, or BENCH_MEMORY_BOOK, one named fixture (plain.pdf: two
+// pages, the cost that is not per page).
+function memoryBooks(fixtures) {
+  const named = process.env.BENCH_MEMORY_BOOK;
+  const withSize = (book) => ({ ...book, fileMb: statSync(book.path).size / 1e6 });
+  if (named) return [withSize({ label: named, pages: null, path: makeFixtures(fixtures)[named] })];
+  const counts = (process.env.BENCH_MEMORY_PAGES ?? '20,2000,10000').split(',').map(Number);
+  if (counts.some((n) => !Number.isInteger(n) || n < 1)) throw new Error('BENCH_MEMORY_PAGES: page counts, e.g. 20,2000,10000');
+  const built = makeFixtures(fixtures, counts);
+  return counts.map((n) => withSize({ label: `${n.toLocaleString('en')} pages`, pages: n, path: built[`long-${n}.pdf`] }));
+}
+
+// The web process with the library open, and with each book open (page 1 drawn and the page sizes
+// measured), each after the page has settled; beside them the minimal window on a blank page and
+// with PDF.js's viewer showing the same book; the launches take turns round by round.
 async function memory() {
   const fixtures = mkdtempSync(join(tmpdir(), 'zorvane-bench-fixtures-'));
-  // BENCH_MEMORY_BOOK names another fixture (plain.pdf: two pages, the cost that is not per page).
-  const bookName = process.env.BENCH_MEMORY_BOOK ?? 'long.pdf';
-  const book = makeFixtures(fixtures)[bookName];
-  const bookMb = statSync(book).size / 1e6;
+  const books = memoryBooks(fixtures);
   // Read from the program's first launch, which opens the first round.
   let programPainting = null;
   const launch = async (args) => {
@@ -484,17 +495,20 @@ async function memory() {
     }
   };
   const runs = Number(process.env.BENCH_MEMORY_RUNS ?? 5);
-  const pages = viewerPages(book);
+  const pages = books.map((book) => viewerPages(book.path));
+  const sides = {
+    idle: () => launch([]),
+    viewerBlank: () => minimalMemory(pages[0].blank, 'loaded', programPainting),
+  };
+  books.forEach((book, i) => {
+    sides[`book ${i}`] = () => launch([book.path]);
+    sides[`viewer ${i}`] = () => minimalMemory(pages[i].viewer, 'drawn', programPainting);
+  });
   let t;
   try {
-    t = await rounds(runs, {
-      idle: () => launch([]),
-      book: () => launch([book]),
-      viewerBlank: () => minimalMemory(pages.blank, 'loaded', programPainting),
-      viewerBook: () => minimalMemory(pages.viewer, 'drawn', programPainting),
-    });
+    t = await rounds(runs, sides);
   } finally {
-    pages.remove();
+    pages.forEach((p) => p.remove());
     rmSync(fixtures, { recursive: true, force: true });
   }
   const mb = (xs) => msSpread(xs).replaceAll('ms', 'MB');
@@ -503,20 +517,30 @@ async function memory() {
     const s = spread(xs);
     return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
   };
-  const bookLabel = bookName === 'long.pdf' ? '2,000-page book' : bookName;
   console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
     `proportional share of all resident pages; painting ${programPainting}):`);
-  console.log(`  zorvane: library open own ${mb(t.idle.map((x) => x.own))}, PSS ${mb(t.idle.map((x) => x.pss))}; ` +
-    `${bookLabel} open own ${mb(t.book.map((x) => x.own))}, PSS ${mb(t.book.map((x) => x.pss))}`);
-  console.log(`  PDF.js's viewer in the minimal window: blank page own ${mb(t.viewerBlank.map((x) => x.own))}, ` +
-    `PSS ${mb(t.viewerBlank.map((x) => x.pss))}; ${bookLabel} open own ${mb(t.viewerBook.map((x) => x.own))}, ` +
-    `PSS ${mb(t.viewerBook.map((x) => x.pss))}`);
-  const ours = costs(t.book, t.idle, 'own');
-  const theirs = costs(t.viewerBook, t.viewerBlank, 'own');
-  console.log(`  the book costs zorvane ${show(ours)} of the process's own memory ` +
-    `(PSS ${show(costs(t.book, t.idle, 'pss'))}); file ${bookMb.toFixed(1)} MB, goal <= file + 50 MB = ${(bookMb + 50).toFixed(0)} MB`);
-  console.log(`  the book costs PDF.js's viewer ${show(theirs)} (PSS ${show(costs(t.viewerBook, t.viewerBlank, 'pss'))})`);
-  console.log(`  ratio zorvane / PDF.js's viewer: ${ratioSpread(ours, theirs)}`);
+  console.log(`  zorvane, library open: own ${mb(t.idle.map((x) => x.own))}, PSS ${mb(t.idle.map((x) => x.pss))}; ` +
+    `PDF.js's viewer in the minimal window, blank page: own ${mb(t.viewerBlank.map((x) => x.own))}, ` +
+    `PSS ${mb(t.viewerBlank.map((x) => x.pss))}`);
+  const ours = [];
+  books.forEach((book, i) => {
+    const open = t[`book ${i}`];
+    const viewer = t[`viewer ${i}`];
+    ours.push(costs(open, t.idle, 'own'));
+    const theirs = costs(viewer, t.viewerBlank, 'own');
+    console.log(`  ${book.label} (file ${book.fileMb.toFixed(1)} MB): zorvane own ${mb(open.map((x) => x.own))}, ` +
+      `viewer own ${mb(viewer.map((x) => x.own))}`);
+    console.log(`    the book costs zorvane ${show(ours[i])} (PSS ${show(costs(open, t.idle, 'pss'))}), ` +
+      `PDF.js's viewer ${show(theirs)} (PSS ${show(costs(viewer, t.viewerBlank, 'pss'))}); ` +
+      `ratio zorvane / viewer ${ratioSpread(ours[i], theirs)}; goal <= file + 50 MB = ${(book.fileMb + 50).toFixed(0)} MB`);
+  });
+  // What each further page costs between two lengths, from the medians.
+  for (let i = 1; i < books.length; ++i) {
+    const [a, b] = [books[i - 1], books[i]];
+    if (a.pages === null || b.pages === null || b.pages === a.pages) continue;
+    const perPage = ((median(ours[i]) - median(ours[i - 1])) * 1024) / (b.pages - a.pages);
+    console.log(`  zorvane from ${a.label} to ${b.label}: ${perPage.toFixed(1)} KB a page`);
+  }
 }
 
 // BENCH_ONLY=name[,name] runs a part of the benchmark.

@@ -146,9 +146,12 @@ export function zorvaneCmd(home, command, args = {}) {
   return JSON.parse(lines[lines.length - 1]);
 }
 
-/** Builds fixture files (PDFs) into `dir`; gives their paths by name. */
-export function makeFixtures(dir) {
-  const r = spawnSync(paths.fixtures, [dir], { encoding: 'utf8', timeout: 30_000 });
+/**
+ * Builds fixture files (PDFs) into `dir`; gives their paths by name. Each of `longBooks` (page
+ * counts) adds the long book with that many pages as long-<count>.pdf.
+ */
+export function makeFixtures(dir, longBooks = []) {
+  const r = spawnSync(paths.fixtures, [dir, ...longBooks.map(String)], { encoding: 'utf8', timeout: 120_000 });
   if (r.status !== 0) throw new Error(`fixture builder failed (${r.status ?? r.signal ?? r.error}): ${r.stderr}`);
   return JSON.parse(r.stdout);
 }
@@ -169,7 +172,9 @@ async function startFake(t, program, args, what) {
     await exited;
   };
   t.after(stopServer);
-  return { url, stop: stopServer };
+  // What it has printed after its URL (the product server reports its tutor frames there).
+  const output = () => out.slice(out.indexOf('\n') + 1);
+  return { url, stop: stopServer, output };
 }
 
 /**

@@ -1,6 +1,7 @@
 // Writes the window tests' PDF files into a folder and prints their paths as JSON.
 // Usage: zorvane-window-fixtures <folder>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -165,10 +167,10 @@ pdf::Document scanned_start() {
 }
 
 // 2,000 short pages, for opening and scrolling a long book.
-pdf::Document long_book() {
+pdf::Document long_book(int pages) {
   pdf::Document doc;
   doc.title = "A Long Book";
-  for (int p = 0; p < 2000; ++p) {
+  for (int p = 0; p < pages; ++p) {
     pdf::Page page;
     page.text.push_back(run(kLeft, 700, 14, fmt::format("Page {} of the long book", p + 1)));
     page.text.push_back(run(kLeft, 670, 11, prose_line(static_cast<unsigned>(200000 + p))));
@@ -327,9 +329,20 @@ pdf::Document scanned_text_page(const std::filesystem::path& dir) {
   return doc;
 }
 
+// Each further argument is a page count: the long book with that many pages is written as
+// long-<count>.pdf (the memory benchmark opens books of several lengths).
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: zorvane-window-fixtures <folder>\n";
+  std::vector<int> lengths;
+  bool usable = argc >= 2;
+  for (int i = 2; usable && i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    int pages = 0;
+    const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), pages);
+    usable = error == std::errc{} && end == arg.data() + arg.size() && pages >= 1 && pages <= 100000;
+    lengths.push_back(pages);
+  }
+  if (!usable) {
+    std::cerr << "usage: zorvane-window-fixtures <folder> [page count of a long book (1..100000)]...\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -359,7 +372,11 @@ int main(int argc, char** argv) {
   write("second.pdf", pdf::text_document({"Handed over by a second launch."}));
   write("book.pdf", text_book());
   write("mixed.pdf", mixed_sizes());
-  write("long.pdf", long_book());
+  write("long.pdf", long_book(2000));
+  for (const int pages : lengths) {
+    const auto name = fmt::format("long-{}.pdf", pages);
+    write(name.c_str(), long_book(pages));
+  }
   write("scanned-start.pdf", scanned_start());
   write("accents.pdf", detached_accents());
   write("scanned.pdf", scanned_text_page(dir));

@@ -1,7 +1,7 @@
 // The live tutor in the real window against the fake product server's tutor socket, with
 // WebKit's mock microphone: a signed-in reader turns it on, it connects and the microphone's audio
 // comes back as the tutor's voice, the bar carries it on another tab, and opening another book
-// ends it.
+// ends it. A session whose page is reloaded ends too.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -11,14 +11,28 @@ import { seed, waitForPage } from './reader_helpers.mjs';
 const text = (app, selector) =>
   app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 
-test('the tutor connects, talks and ends when another book opens', { timeout: 240_000 }, async (t) => {
+/** A home whose account may talk with the tutor on the fake product server, and the fixtures. */
+async function tutorHome(t, name) {
   const server = await startProductServer(t, ['--live-voice']);
-  const home = makeHome('tutor');
+  const home = makeHome(name);
   home.env.ZORVANE_API = server.url;
   seed(home, (s) => {
     s.learning.tip = 'done';
   });
-  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  return { server, home, fixtures: makeFixtures(join(home.dir, 'fixtures')) };
+}
+
+/** Turns the tutor on from its tab and waits until it is live. */
+async function turnOnTutor(app) {
+  await app.click("//button[@role='tab' and normalize-space()='Tutor']");
+  await app.click("//button[normalize-space()='Turn on the tutor']");
+  await waitFor('the tutor connected', 30_000, async () =>
+    (await text(app, '.tutor-status'))?.startsWith('Live: talk, or click a word'),
+  );
+}
+
+test('the tutor connects, talks and ends when another book opens', { timeout: 240_000 }, async (t) => {
+  const { home, fixtures } = await tutorHome(t, 'tutor');
   const other = zorvaneCmd(home, 'open_document', { path: fixtures['plain.pdf'] }).ok.document;
   zorvaneCmd(home, 'close_document');
 
@@ -32,11 +46,7 @@ test('the tutor connects, talks and ends when another book opens', { timeout: 24
   await app.find("//button[@role='tab' and normalize-space()='Tutor']", 20_000);
   await app.press(KEY.escape);
 
-  await app.click("//button[@role='tab' and normalize-space()='Tutor']");
-  await app.click("//button[normalize-space()='Turn on the tutor']");
-  await waitFor('the tutor connected', 30_000, async () =>
-    (await text(app, '.tutor-status'))?.startsWith('Live: talk, or click a word'),
-  );
+  await turnOnTutor(app);
   // The server echoes the microphone's audio: it comes back as the tutor's voice.
   await waitFor('the echoed microphone playing', 30_000, async () =>
     (await text(app, '.tutor-status'))?.startsWith('Talk any time to interrupt'),
@@ -56,4 +66,29 @@ test('the tutor connects, talks and ends when another book opens', { timeout: 24
   await app.click("//button[@role='tab' and normalize-space()='Tutor']");
   await app.find("//button[normalize-space()='Turn on the tutor']");
   assert.equal(await app.execute(`return document.querySelectorAll('.tutor-message').length;`), 0);
+});
+
+// A reloaded page can no longer hear its session: the next message the server sends finds
+// nobody, and the session stops and closes its socket instead of relaying until the server
+// ends it.
+test('a reloaded page ends its tutor session', { timeout: 240_000 }, async (t) => {
+  const { server, home, fixtures } = await tutorHome(t, 'tutor-reload');
+  const app = await App.launch(t, { home, keyring: true, args: ['--mock-capture', fixtures['book.pdf']] });
+  await waitForPage(app, 1);
+  await app.signIn();
+  await app.find("//button[@role='tab' and normalize-space()='Tutor']", 20_000);
+  await app.press(KEY.escape);
+  await turnOnTutor(app);
+  const frames = () => server.output().split('\n').filter((l) => l.startsWith('tutor 0 '));
+  await waitFor('the start reported', 10_000, () => frames()[0] === 'tutor 0 start');
+
+  await app.webdriver('POST', '/refresh', {});
+  await waitFor('the reloaded page and its bridge', 30_000, () =>
+    app.execute("return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;"),
+  );
+  // Until the server speaks again the session cannot know; the new page prompts an answer.
+  const sent = await app.invoke('live_tutor_send', { message: { type: 'audio', data: 'AAAA' } });
+  assert.equal(sent.ok, true);
+  await waitFor('the server told to stop and closed', 30_000, () => frames().includes('tutor 0 <gone>'));
+  assert.deepEqual(frames().slice(-3), ['tutor 0 stop', 'tutor 0 <close>', 'tutor 0 <gone>']);
 });

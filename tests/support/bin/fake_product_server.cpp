@@ -1,8 +1,12 @@
 // Runs the fake product server for tests that start the real programs: prints its
-// base URL on one line, then serves until standard input closes.
+// base URL on one line, then serves until standard input closes. Every frame a tutor
+// connection receives is printed as it comes: "tutor N TYPE" for connection N (from 0)
+// and the message's "type", or "<close>" for a close frame and "<gone>" once the
+// connection has ended.
 //   --starter ID LANGUAGE NAME TITLE PDF   a beginner starter book in the pack of LANGUAGE
 //                                          (display name NAME); repeatable
 //   --live-voice                           the account may talk with the live tutor
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,6 +14,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,8 +59,42 @@ int main(int argc, char** argv) {
   server.set_packs({{"packs", list}});
   std::printf("%s\n", server.url().c_str());
   std::fflush(stdout);
+
+  std::atomic<bool> done{false};
+  std::thread tutor_report([&] {
+    std::vector<std::size_t> printed;
+    auto news = [&](const std::vector<std::vector<std::string>>& sessions) {
+      if (sessions.size() != printed.size()) return true;
+      for (std::size_t i = 0; i < sessions.size(); ++i) {
+        if (sessions[i].size() != printed[i]) return true;
+      }
+      return false;
+    };
+    while (!done) {
+      if (!server.wait_for_tutor(news, std::chrono::milliseconds(200))) continue;
+      const auto sessions = server.tutor_sessions();
+      printed.resize(sessions.size(), 0);
+      for (std::size_t i = 0; i < sessions.size(); ++i) {
+        for (; printed[i] < sessions[i].size(); ++printed[i]) {
+          const std::string& frame = sessions[i][printed[i]];
+          std::string what = frame;
+          if (!frame.starts_with('<')) {
+            auto message = nlohmann::json::parse(frame, nullptr, false);
+            what = message.is_object() && message.value("type", nlohmann::json()).is_string()
+                       ? message["type"].get<std::string>()
+                       : std::string("?");
+          }
+          std::printf("tutor %zu %s\n", i, what.c_str());
+        }
+      }
+      std::fflush(stdout);
+    }
+  });
+
   std::string line;
   while (std::getline(std::cin, line)) {
   }
+  done = true;
+  tutor_report.join();
   return 0;
 }

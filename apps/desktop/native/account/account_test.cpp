@@ -181,6 +181,40 @@ TEST(ReadAccount, VoiceLimitsAndMissingMembers) {
             R"("maxRecordingSeconds":30,"live":false,"liveMaxMinutes":10}})");
 }
 
+// The server's answer as it comes in: a voice record given twice, or one holding a
+// member twice, gives the default limits (the JSON reader alone would keep the last).
+TEST(ReadAccount, VoiceGivenTwiceInTheAnswerGivesTheDefaults) {
+  const VoiceAccess live_ten{true, 30, true, 10};
+  const struct {
+    std::string body;
+    std::string user;  // the member holding the account; empty: the whole answer
+    VoiceAccess voice;
+  } cases[] = {
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true}})", "",
+       live_ten},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true,"live":false}})",
+       "", {}},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"live":true},"voice":{"available":true,"live":true}})",
+       "", {}},
+      {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true,"available":true}}})",
+       "user", {}},
+      {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":[true,30,true],"voice":[true,30,true]}})",
+       "user", {}},
+      // Repeats elsewhere are not the voice record's concern.
+      {R"({"id":"a","email":"e@x","plan":"p","x":{"n":1,"n":2},"voice":{"available":true,"live":true}})",
+       "", live_ten},
+      {R"({"id":"a","email":"e@x","plan":"p","list":[{"voice":1},{"voice":2}],"voice":[true,30,true]})",
+       "", live_ten},
+  };
+  for (const auto& c : cases) {
+    auto answer = decode_api_answer(ApiAnswer{200, c.body});
+    ASSERT_TRUE(answer.ok()) << c.body;
+    auto account = read_account(c.user.empty() ? *answer : (*answer)[c.user]);
+    ASSERT_TRUE(account.ok()) << c.body;
+    EXPECT_EQ(account->voice, c.voice) << c.body;
+  }
+}
+
 TEST(ReadStoredAccount, UnusableRowsCountAsNone) {
   const std::string good = R"({"id":"a","email":"e@x","plan":"free","planName":null})";
   EXPECT_TRUE(read_stored_account(good).has_value());

@@ -2,11 +2,69 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/text.hpp"
 #include "native/core/state.hpp"
 
 namespace zorvane::account {
+
+namespace {
+
+// The JSON reader keeps the last of a member given twice, which would hide a voice record
+// read twice. Such a record is dropped instead, so the account gets the default voice
+// limits: a "voice" given twice, or a voice object with a member given twice.
+class VoiceGuard {
+ public:
+  bool operator()(int, base::Json::parse_event_t event, base::Json& parsed) {
+    using Event = base::Json::parse_event_t;
+    switch (event) {
+      case Event::key: {
+        auto& frame = frames_.back();
+        auto name = parsed.get<std::string>();
+        if (!frame.keys.insert(name).second) {
+          frame.repeated = true;
+          if (name == "voice") frame.voice_repeated = true;
+        }
+        pending_key_ = std::move(name);
+        return true;
+      }
+      case Event::object_start:
+      case Event::array_start:
+        frames_.push_back({event == Event::object_start ? pending_key_ : std::string(), {}});
+        pending_key_.clear();
+        return true;
+      case Event::value:
+        pending_key_.clear();
+        return true;
+      case Event::object_end: {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (frame.voice_repeated) parsed.erase("voice");
+        // Discarded: the enclosing object drops the member.
+        return !(frame.repeated && frame.name == "voice" && !frames_.empty());
+      }
+      case Event::array_end:
+        frames_.pop_back();
+        return true;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    std::string name;  // the member this object is the value of; empty otherwise
+    std::set<std::string> keys;
+    bool repeated = false;
+    bool voice_repeated = false;
+  };
+  std::vector<Frame> frames_;
+  std::string pending_key_;
+};
+
+}  // namespace
 
 std::string api_base_url() {
   std::string base(kBuiltInApiBase);
@@ -21,7 +79,7 @@ std::string api_base_url() {
 AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
   base::Json value = nullptr;
   if (answer.body_complete && !answer.body.empty()) {
-    value = base::Json::parse(answer.body, nullptr, false);
+    value = base::Json::parse(answer.body, VoiceGuard(), false);
     if (value.is_discarded()) value = nullptr;
   }
   if (answer.status >= 200 && answer.status <= 299) return value;

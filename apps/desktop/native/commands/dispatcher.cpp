@@ -20,6 +20,16 @@ namespace zorvane::commands {
 
 namespace {
 
+// Commands that wait on the network, so never on a worker.
+constexpr CommandSpec on_own_thread(CommandSpec spec) {
+  spec.lane = Lane::own_thread;
+  return spec;
+}
+constexpr CommandSpec as_fetch(CommandSpec spec) {
+  spec.lane = Lane::fetches;
+  return spec;
+}
+
 constexpr std::array kCommands = {
     CommandSpec{"client_log", client_log},
     CommandSpec{"warm_up_ocr", warm_up_ocr},
@@ -60,31 +70,31 @@ constexpr std::array kCommands = {
     CommandSpec{"set_vocabulary_familiarity", nullptr, set_vocabulary_familiarity},
     CommandSpec{"update_vocabulary_notes", nullptr, update_vocabulary_notes},
     CommandSpec{"delete_vocabulary", nullptr, delete_vocabulary},
-    CommandSpec{"account_status", nullptr, account_status},
-    CommandSpec{"account_start_sign_in", nullptr, account_start_sign_in},
-    CommandSpec{"account_verify_code", nullptr, account_verify_code},
-    CommandSpec{"account_sign_out", nullptr, account_sign_out},
-    CommandSpec{"account_delete", nullptr, account_delete},
-    CommandSpec{"remote_config", nullptr, remote_config},
-    CommandSpec{"send_feedback", nullptr, send_feedback},
-    CommandSpec{"translate_text", nullptr, translate_text, "onEvent"},
-    CommandSpec{"assist", nullptr, assist, "onEvent"},
-    CommandSpec{"analyze_word", nullptr, analyze_word},
-    CommandSpec{"translate_page_image", nullptr, translate_page_image},
+    on_own_thread({"account_status", nullptr, account_status}),
+    on_own_thread({"account_start_sign_in", nullptr, account_start_sign_in}),
+    on_own_thread({"account_verify_code", nullptr, account_verify_code}),
+    on_own_thread({"account_sign_out", nullptr, account_sign_out}),
+    on_own_thread({"account_delete", nullptr, account_delete}),
+    on_own_thread({"remote_config", nullptr, remote_config}),
+    on_own_thread({"send_feedback", nullptr, send_feedback}),
+    on_own_thread({"translate_text", nullptr, translate_text, "onEvent"}),
+    on_own_thread({"assist", nullptr, assist, "onEvent"}),
+    on_own_thread({"analyze_word", nullptr, analyze_word}),
+    on_own_thread({"translate_page_image", nullptr, translate_page_image}),
     CommandSpec{"list_conversation", nullptr, list_conversation},
     CommandSpec{"list_page_translations", nullptr, list_page_translations},
-    CommandSpec{"live_tutor", nullptr, live_tutor, "onEvent", number_live_tutor},
+    on_own_thread({"live_tutor", nullptr, live_tutor, "onEvent", number_live_tutor}),
     CommandSpec{"ocr_page", nullptr, ocr_page},
-    CommandSpec{"read_ocr_lines", nullptr, read_ocr_lines},
-    CommandSpec{"search_books", nullptr, search_books},
-    CommandSpec{"download_book", nullptr, download_book, "onEvent"},
+    on_own_thread({"read_ocr_lines", nullptr, read_ocr_lines}),
+    on_own_thread({"search_books", nullptr, search_books}),
+    on_own_thread({"download_book", nullptr, download_book, "onEvent"}),
     CommandSpec{"cancel_book_download", nullptr, cancel_book_download},
-    CommandSpec{"list_language_packs", nullptr, list_language_packs},
-    CommandSpec{"download_starter_book", nullptr, download_starter_book, "onEvent"},
-    CommandSpec{"book_cover", nullptr, book_cover},
-    CommandSpec{"sync_now", nullptr, sync_now},
-    CommandSpec{"sync_status", nullptr, sync_status},
-    CommandSpec{"set_book_sync", nullptr, set_book_sync},
+    on_own_thread({"list_language_packs", nullptr, list_language_packs}),
+    on_own_thread({"download_starter_book", nullptr, download_starter_book, "onEvent"}),
+    as_fetch({"book_cover", nullptr, book_cover}),
+    on_own_thread({"sync_now", nullptr, sync_now}),
+    on_own_thread({"sync_status", nullptr, sync_status}),
+    on_own_thread({"set_book_sync", nullptr, set_book_sync}),
 };
 static_assert(kCommands.size() == 64);
 
@@ -149,9 +159,20 @@ bool dispatch_command(AppHandle& app, base::ipc::IpcCall call) {
       return;
     }
     const std::uint64_t ticket = spec->prepare ? spec->prepare(app) : 0;
-    app.runtime().spawn([&app, spec, ticket, call = std::move(call)] {
+    auto task = [&app, spec, ticket, call = std::move(call)] {
       run_task_command(app, *spec, call, ticket);
-    });
+    };
+    switch (spec->lane) {
+      case Lane::workers:
+        app.runtime().spawn(std::move(task));
+        break;
+      case Lane::own_thread:
+        app.runtime().spawn_thread(std::move(task));
+        break;
+      case Lane::fetches:
+        app.runtime().spawn_fetch(std::move(task));
+        break;
+    }
   });
   return true;
 }

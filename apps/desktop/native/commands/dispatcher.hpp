@@ -14,12 +14,21 @@ using ImmediateHandler = CommandResult (*)(AppHandle&, const base::ipc::IpcCall&
 // Runs on the IPC path before a task command is queued, so its result follows call order.
 using Prepare = std::uint64_t (*)(AppHandle&);
 
+// Where a task command runs (see Runtime). The workers serve commands whose work is
+// local (the database, files); a command that waits on the network never takes one.
+enum class Lane {
+  workers,
+  own_thread,  // waits on the network: a request, a stream, a transfer or a whole session
+  fetches,     // a small fetch that comes many at once (covers)
+};
+
 struct CommandSpec {
   std::string_view name;
   ImmediateHandler immediate = nullptr;  // answered at once on the calling thread
   TaskHandler task = nullptr;            // a task on the runtime
   std::string_view channel_key = {};     // the argument that carries a channel, if any
   Prepare prepare = nullptr;             // gives the task's CommandContext::ticket
+  Lane lane = Lane::workers;
 };
 
 // The 64 commands, in no particular order.

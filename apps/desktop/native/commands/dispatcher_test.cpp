@@ -10,7 +10,9 @@
 #include "base/json_strict.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/core/state.hpp"
+#include "native/discover/archive.hpp"
 #include "native/shell/headless/headless_shell.hpp"
+#include "tests/support/fake_archive.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -74,11 +76,15 @@ TEST(DispatcherDuringSetup, CommandsWaitForTheStateAndKeepTheirOrder) {
 
   ASSERT_TRUE(shell.setup().ok());
   shell.app().end_setup();
+  // Released in arrival order, the two task commands may still finish in either order on the
+  // workers: the file is handed over exactly once.
   auto first = pending.get();
+  auto second = again.get();
   ASSERT_EQ(first.kind, Kind::Ok) << first.text;
-  EXPECT_EQ(first.value.dump(), R"(["/start/first.pdf"])");
+  ASSERT_EQ(second.kind, Kind::Ok) << second.text;
+  EXPECT_EQ(first.value.dump() + second.value.dump(),
+            first.value.empty() ? R"([]["/start/first.pdf"])" : R"(["/start/first.pdf"][])");
   EXPECT_EQ(stop.get().kind, Kind::Ok);
-  EXPECT_EQ(again.get().value.dump(), "[]");
   // Once set up, nothing waits.
   EXPECT_EQ(shell.invoke_wait("live_tutor_stop").kind, Kind::Ok);
 }
@@ -230,6 +236,31 @@ TEST_F(Dispatcher, TaskCommandsRunConcurrentlyWithoutBlockingTheCaller) {
   std::vector<std::future<Outcome>> calls;
   for (int i = 0; i < 50; ++i) calls.push_back(shell_.invoke("get_settings", "{}"));
   for (auto& call : calls) EXPECT_EQ(call.get().kind, Kind::Ok);
+}
+
+// With two workers, a page of covers from a slow archive (each answers after 2 s) once held
+// both for as long as 40 covers took, two at a time; now they queue on their own lane and
+// the next short command answers at once.
+TEST(DispatcherLanes, CoversFromASlowArchiveLeaveTheWorkersFree) {
+  zorvane::test_support::XdgHome home;
+  zorvane::test_support::FakeArchive archive;
+  discover::set_test_archive_base(archive.url());
+  HeadlessShell shell({}, 2);
+  ASSERT_TRUE(shell.setup().ok());
+  std::vector<std::future<Outcome>> covers;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "slow" + std::to_string(i);
+    archive.http().on("GET", "/services/img/" + id,
+                      zorvane::test_support::ScriptedResponse::text(200, "", "image/png")
+                          .chunk("png", std::chrono::seconds(2)));
+    covers.push_back(shell.invoke("book_cover", R"({"id":")" + id + R"("})"));
+  }
+  ASSERT_TRUE(archive.http().wait_for_requests(1));
+  auto settings = shell.invoke("get_settings", "{}");
+  ASSERT_EQ(settings.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(settings.get().kind, Kind::Ok);
+  EXPECT_EQ(covers[0].get().value, "data:image/png;base64,cG5n");
+  discover::set_test_archive_base({});
 }
 
 TEST_F(Dispatcher, MalformedArgumentsAreRefused) {

@@ -22,8 +22,8 @@ base::Result<std::filesystem::path, std::string> xdg_dir(const char* variable,
 
 }  // namespace
 
-AppHandle::AppHandle(std::vector<std::string> command_line)
-    : command_line_(std::move(command_line)), runtime_(std::make_unique<Runtime>()) {}
+AppHandle::AppHandle(std::vector<std::string> command_line, std::size_t workers)
+    : command_line_(std::move(command_line)), runtime_(std::make_unique<Runtime>(workers)) {}
 
 AppHandle::~AppHandle() { shutdown(); }
 

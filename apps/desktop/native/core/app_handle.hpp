@@ -30,7 +30,8 @@ class EventSink {
 
 class AppHandle {
  public:
-  explicit AppHandle(std::vector<std::string> command_line = {});
+  // `workers`: the runtime's worker count, 0 for the machine's default.
+  explicit AppHandle(std::vector<std::string> command_line = {}, std::size_t workers = 0);
   ~AppHandle();
 
   Runtime& runtime() { return *runtime_; }

@@ -32,9 +32,10 @@ std::string pdf_body(std::size_t size) {
 
 class Progress : public base::ipc::Channel {
  public:
-  void send(const OrderedJson& message) override {
+  bool send(const OrderedJson& message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(message.dump());
+    return true;
   }
   std::vector<std::string> messages() const {
     std::lock_guard lock(mutex_);

@@ -41,8 +41,13 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
 
-  // Resolve "." and ".." segments (escaped dots included) before decoding, so
-  // a decoded "%2F" can never make a new segment.
+  // A separator hidden as "%2F" would turn into one after "." and ".." were resolved
+  // (a/..%2F..%2Fetc): such a URL names no path of ours.
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    if (base::text::to_lower_ascii(path.substr(at, 3)) == "%2f") return std::nullopt;
+  }
+
+  // Resolve "." and ".." segments (escaped dots included) before decoding.
   std::vector<std::string_view> segments;
   std::size_t start = path.starts_with('/') ? 1 : 0;
   bool trailing_slash = false;

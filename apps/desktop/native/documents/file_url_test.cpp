@@ -33,7 +33,10 @@ TEST(FileUrl, LocalPaths) {
 
 TEST(FileUrl, NotLocal) {
   for (const char* url : {"file://server/share/a.pdf", "file://127.0.0.1/a.pdf",
-                          "http://localhost/a.pdf", "/tmp/a.pdf", "fil:///a.pdf"}) {
+                          "http://localhost/a.pdf", "/tmp/a.pdf", "fil:///a.pdf",
+                          // An escaped separator would only appear after ".." was resolved.
+                          "file:///tmp/x/..%2F..%2Fetc/passwd", "file:///tmp/a%2fb.pdf",
+                          "file:///tmp/x/%2e%2e%2F%2e%2e%2Fetc/passwd"}) {
     EXPECT_FALSE(file_url_to_path(url).has_value()) << url;
   }
 }

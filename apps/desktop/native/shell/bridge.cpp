@@ -28,11 +28,13 @@ Bridge::Bridge(AppHandle& app, std::shared_ptr<PageQueue> queue, std::shared_ptr
 
 void Bridge::handle_message(std::string_view text, std::string_view window_label,
                             bool from_app_page) {
+  // The page that sent this: a reply or channel message for it is dropped once it is gone.
+  const std::uint64_t page = queue_->page();
   auto parsed = parse_page_call(text);
   if (!parsed) {
     const auto& bad = parsed.error();
     ZV_WARN(kTarget, "refused an IPC message", {base::log::plain("error", bad.refusal)});
-    if (bad.id) queue_->push(reply_error_message(*bad.id, bad.refusal));
+    if (bad.id) queue_->push(reply_error_message(*bad.id, bad.refusal), page);
     return;
   }
   PageCall& page_call = *parsed;
@@ -42,9 +44,9 @@ void Bridge::handle_message(std::string_view text, std::string_view window_label
   call.name = std::move(page_call.cmd);
   call.args = std::move(page_call.args);
   for (const auto& [key, id] : page_call.channels) {
-    call.channels.emplace(key, std::make_shared<PageChannel>(queue_, id));
+    call.channels.emplace(key, std::make_shared<PageChannel>(queue_, id, page));
   }
-  call.reply = std::make_shared<PageReply>(queue_, bytes_, page_call.id);
+  call.reply = std::make_shared<PageReply>(queue_, bytes_, page_call.id, page);
   const auto reply = call.reply;
 
   // Nothing a call does may take the main loop down with it.

@@ -188,7 +188,7 @@ TEST_F(BridgeTest, ChannelMessagesKeepTheirOrderAndTheReplyComesLast) {
 
 TEST_F(BridgeTest, ThreadsRacingOnOneChannelStillNumberItInQueueOrder) {
   auto queue = page_.queue();
-  auto channel = std::make_shared<PageChannel>(queue, 9);
+  auto channel = std::make_shared<PageChannel>(queue, 9, queue->page());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
@@ -230,15 +230,51 @@ TEST(PageReplyTest, AnswersOnceAndADroppedCallStillEndsThePagesWait) {
   auto queue = std::make_shared<PageQueue>();
   auto bytes = std::make_shared<BytesStore>();
   {
-    PageReply reply(queue, bytes, 1);
+    PageReply reply(queue, bytes, 1, 0);
     reply.ok(1);
     reply.refuse("late");
   }
-  { PageReply never_answered(queue, bytes, 2); }
+  { PageReply never_answered(queue, bytes, 2, 0); }
   auto got = queue->drain();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], reply_value_message(1, 1));
   EXPECT_EQ(got[1], reply_error_message(2, "the command ended without an answer"));
+}
+
+// A reloaded page starts its call and channel ids again: nothing meant for the page
+// before may reach it, and the old page's channels report that they can no longer
+// deliver. Events are for whichever page is there.
+TEST_F(BridgeTest, APageGoneTakesItsRepliesAndChannelsWithIt) {
+  std::shared_ptr<base::ipc::Channel> channel;
+  std::shared_ptr<base::ipc::Reply> reply;
+  auto b = bridge([&](AppHandle&, base::ipc::IpcCall&& call) {
+    channel = call.channels.at("onEvent");
+    reply = call.reply;
+    return true;
+  });
+  b.handle_message(R"({"id":1,"cmd":"live_tutor","channels":{"onEvent":7}})", "main", true);
+  ASSERT_TRUE(channel && reply);
+  EXPECT_TRUE(channel->send(Json{{"type", "ready"}}));
+  EXPECT_TRUE(channel->send(Json{{"type", "said"}}));  // still queued when the page goes
+
+  auto queue = page_.queue();
+  queue->page_gone();
+  EXPECT_FALSE(channel->send(Json{{"type", "audio"}}));
+  EXPECT_FALSE(channel->send(Json{{"type", "audio"}}));
+  reply->ok(nullptr);
+  queue->push(event_message("files-opened", nullptr));
+  auto got = page_.wait_for(1);
+  EXPECT_EQ(got, (std::vector<Json>{Json::parse(event_message("files-opened", nullptr))}));
+
+  // The new page's calls are answered as before.
+  b.handle_message(R"({"id":1,"cmd":"live_tutor","channels":{"onEvent":7}})", "main", true);
+  EXPECT_TRUE(channel->send(Json{{"type", "ready"}}));
+  reply->ok(nullptr);
+  got = page_.wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1],
+            (Json{{"type", "channel"}, {"id", 7}, {"index", 0}, {"message", {{"type", "ready"}}}}));
+  EXPECT_EQ(got[2], (Json{{"type", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
 }
 
 TEST(PageQueueTest, WakesOnlyWhenItStopsBeingEmpty) {

@@ -12,31 +12,47 @@ void PageQueue::pushed(bool was_empty) {
   if (was_empty && wake_) wake_();
 }
 
-void PageQueue::push(std::string message) {
+std::uint64_t PageQueue::page() {
+  std::lock_guard lock(mutex_);
+  return page_;
+}
+
+void PageQueue::page_gone() {
+  std::lock_guard lock(mutex_);
+  ++page_;
+}
+
+void PageQueue::push(std::string message, std::optional<std::uint64_t> page) {
   bool was_empty;
   {
     std::lock_guard lock(mutex_);
+    if (page && *page != page_) return;
     was_empty = messages_.empty();
-    messages_.push_back(std::move(message));
+    messages_.push_back({page, std::move(message)});
   }
   pushed(was_empty);
 }
 
-void PageQueue::push_channel(std::uint64_t channel_id, std::uint64_t& next_index,
-                             const base::OrderedJson& message) {
+bool PageQueue::push_channel(std::uint64_t page, std::uint64_t channel_id,
+                             std::uint64_t& next_index, const base::OrderedJson& message) {
   bool was_empty;
   {
     std::lock_guard lock(mutex_);
+    if (page != page_) return false;
     was_empty = messages_.empty();
-    messages_.push_back(channel_message(channel_id, next_index++, message));
+    messages_.push_back({page, channel_message(channel_id, next_index++, message)});
   }
   pushed(was_empty);
+  return true;
 }
 
 std::vector<std::string> PageQueue::drain() {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> out(std::make_move_iterator(messages_.begin()),
-                               std::make_move_iterator(messages_.end()));
+  std::vector<std::string> out;
+  out.reserve(messages_.size());
+  for (auto& m : messages_) {
+    if (!m.page || *m.page == page_) out.push_back(std::move(m.text));
+  }
   messages_.clear();
   return out;
 }
@@ -66,34 +82,34 @@ std::size_t BytesStore::size() {
 
 PageReply::~PageReply() {
   if (first_answer()) {
-    queue_->push(reply_error_message(id_, "the command ended without an answer"));
+    queue_->push(reply_error_message(id_, "the command ended without an answer"), page_);
   }
 }
 
 void PageReply::ok(base::OrderedJson value) {
-  if (first_answer()) queue_->push(reply_value_message(id_, value));
+  if (first_answer()) queue_->push(reply_value_message(id_, value), page_);
 }
 
 void PageReply::ok_text(base::ipc::JsonText value) {
-  if (first_answer()) queue_->push(reply_text_message(id_, value.text));
+  if (first_answer()) queue_->push(reply_text_message(id_, value.text), page_);
 }
 
 void PageReply::ok_bytes(base::ipc::RawBytes bytes) {
   if (!first_answer()) return;
   const std::string token = bytes_->put(std::move(bytes));
-  queue_->push(reply_bytes_message(id_, std::string(kBytesPath) + token));
+  queue_->push(reply_bytes_message(id_, std::string(kBytesPath) + token), page_);
 }
 
 void PageReply::error(const base::OrderedJson& record) {
-  if (first_answer()) queue_->push(reply_error_message(id_, record));
+  if (first_answer()) queue_->push(reply_error_message(id_, record), page_);
 }
 
 void PageReply::refuse(std::string text) {
-  if (first_answer()) queue_->push(reply_error_message(id_, text));
+  if (first_answer()) queue_->push(reply_error_message(id_, text), page_);
 }
 
-void PageChannel::send(const base::OrderedJson& message) {
-  queue_->push_channel(id_, next_index_, message);
+bool PageChannel::send(const base::OrderedJson& message) {
+  return queue_->push_channel(page_, id_, next_index_, message);
 }
 
 void PageEvents::emit(std::string_view event, const base::OrderedJson& payload) {

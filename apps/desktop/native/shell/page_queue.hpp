@@ -26,21 +26,34 @@ class PageQueue {
   // non-empty; it must arrange for drain() on the main thread without waiting.
   explicit PageQueue(std::function<void()> wake = {});
 
-  void push(std::string message);
+  // The page now shown. A page that is replaced (reloaded) or closed is gone: what is
+  // still meant for it is dropped, so its replies and channel messages never reach the
+  // next page, whose call and channel ids start again.
+  std::uint64_t page();
+  void page_gone();
+
+  // `page`: the page the message is meant for; none for any page (events).
+  void push(std::string message, std::optional<std::uint64_t> page = std::nullopt);
   // Numbers the message with the channel's next index and queues it, as one step,
-  // so that indexes follow queue order even when threads race on one channel.
-  void push_channel(std::uint64_t channel_id, std::uint64_t& next_index,
+  // so that indexes follow queue order even when threads race on one channel. False,
+  // with nothing queued, once `page` is gone.
+  bool push_channel(std::uint64_t page, std::uint64_t channel_id, std::uint64_t& next_index,
                     const base::OrderedJson& message);
 
-  // Takes every queued message, oldest first.
+  // Takes every queued message, oldest first, less those meant for a page that is gone.
   std::vector<std::string> drain();
 
  private:
+  struct Queued {
+    std::optional<std::uint64_t> page;
+    std::string text;
+  };
   void pushed(bool was_empty);
 
   std::function<void()> wake_;
   std::mutex mutex_;
-  std::deque<std::string> messages_;
+  std::uint64_t page_ = 0;
+  std::deque<Queued> messages_;
 };
 
 inline constexpr std::string_view kBytesPath = "/__ipc/bytes/";
@@ -69,8 +82,9 @@ class BytesStore {
 // The reply handle of one page call.
 class PageReply final : public base::ipc::Reply {
  public:
-  PageReply(std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes, std::uint64_t id)
-      : queue_(std::move(queue)), bytes_(std::move(bytes)), id_(id) {}
+  PageReply(std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes, std::uint64_t id,
+            std::uint64_t page)
+      : queue_(std::move(queue)), bytes_(std::move(bytes)), id_(id), page_(page) {}
   // A call dropped without an answer (its task never ran) still ends the page's wait.
   ~PageReply() override;
 
@@ -85,19 +99,22 @@ class PageReply final : public base::ipc::Reply {
   std::shared_ptr<PageQueue> queue_;
   std::shared_ptr<BytesStore> bytes_;
   std::uint64_t id_;
+  std::uint64_t page_;
   std::atomic<bool> answered_{false};
 };
 
-// A page channel: messages carry the channel's id and a running index.
+// A page channel: messages carry the channel's id and a running index. Sending fails
+// once the page that opened it is gone.
 class PageChannel final : public base::ipc::Channel {
  public:
-  PageChannel(std::shared_ptr<PageQueue> queue, std::uint64_t id)
-      : queue_(std::move(queue)), id_(id) {}
-  void send(const base::OrderedJson& message) override;
+  PageChannel(std::shared_ptr<PageQueue> queue, std::uint64_t id, std::uint64_t page)
+      : queue_(std::move(queue)), id_(id), page_(page) {}
+  bool send(const base::OrderedJson& message) override;
 
  private:
   std::shared_ptr<PageQueue> queue_;
   std::uint64_t id_;
+  std::uint64_t page_;
   std::uint64_t next_index_ = 0;  // guarded by the queue's lock
 };
 

@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,6 +48,15 @@ std::mutex& extra_roots_mutex() {
 std::string& extra_roots() {
   static std::string pem;
   return pem;
+}
+
+std::mutex& lookup_hold_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const std::string&)>& lookup_hold() {
+  static std::function<void(const std::string&)> hold;
+  return hold;
 }
 
 struct ParsedUrl {
@@ -150,20 +160,71 @@ Refused refusal_of(const websocket::response_type& res) {
   return r;
 }
 
+// A host-name lookup's answer, handed from its thread to the session's.
+struct Lookup {
+  std::mutex mutex;
+  bool abandoned = false;  // the session stopped waiting: nothing is handed over any more
+  bool answered = false;
+  tcp::resolver::results_type endpoints;
+  error_code ec;
+};
+
+// getaddrinfo cannot be cancelled: a resolver that never answers would hold the session
+// past its deadline. The lookup runs on a thread of its own; one still running at the
+// deadline is left to finish there, unheard.
+asio::awaitable<tcp::resolver::results_type> look_up(const ParsedUrl& url,
+                                                     asio::steady_timer::time_point deadline,
+                                                     error_code& ec, bool& timed_out) {
+  auto ex = co_await asio::this_coro::executor;
+  auto lookup = std::make_shared<Lookup>();
+  auto answered = std::make_shared<asio::steady_timer>(ex, deadline);
+  std::function<void(const std::string&)> hold;
+  {
+    std::lock_guard lock(lookup_hold_mutex());
+    hold = lookup_hold();
+  }
+  // The thread holds no part of the session's context but its executor, used only while
+  // the session waits (so while the context runs).
+  std::thread([lookup, ex, weak = std::weak_ptr(answered), hold = std::move(hold), host = url.host,
+               port = url.port] {
+    if (hold) hold(host);
+    asio::io_context own;
+    tcp::resolver resolver(own);
+    error_code e;
+    auto endpoints = resolver.resolve(host, port, e);
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->abandoned) return;
+    lookup->answered = true;
+    lookup->endpoints = std::move(endpoints);
+    lookup->ec = e;
+    asio::post(ex, [weak] {
+      if (auto timer = weak.lock()) timer->cancel();
+    });
+  }).detach();
+  error_code waited;
+  co_await answered->async_wait(asio::redirect_error(asio::use_awaitable, waited));
+  std::lock_guard lock(lookup->mutex);
+  lookup->abandoned = true;
+  if (!lookup->answered) {
+    timed_out = true;
+    co_return tcp::resolver::results_type{};
+  }
+  ec = lookup->ec;
+  co_return std::move(lookup->endpoints);
+}
+
 template <class Socket>
 asio::awaitable<std::optional<LiveConnectFailure>> open_socket(
     Socket& ws, const ParsedUrl& url, std::string bearer, asio::steady_timer::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
   error_code ec;
   auto& tcp_layer = beast::get_lowest_layer(ws);
-  tcp::resolver resolver(ex);
-  // One deadline for resolving, TCP, TLS and the handshake.
+  // One deadline for the lookup, TCP, TLS and the handshake.
   asio::steady_timer timer(ex, deadline);
   bool timed_out = false;
   timer.async_wait([&](error_code e) {
     if (e) return;
     timed_out = true;
-    resolver.cancel();
     tcp_layer.cancel();
     error_code ignored;
     tcp_layer.socket().close(ignored);
@@ -172,8 +233,7 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(
     timer.cancel();
     return Transport{timed_out ? std::string("connection timed out") : e.message()};
   };
-  auto endpoints = co_await resolver.async_resolve(url.host, url.port,
-                                                   asio::redirect_error(asio::use_awaitable, ec));
+  auto endpoints = co_await look_up(url, deadline, ec, timed_out);
   if (ec || timed_out) co_return failed(ec);
   co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || timed_out) co_return failed(ec);
@@ -271,6 +331,9 @@ struct Relay {
   // is read only to finish the close handshake, never delivered.
   bool leaving = false;
   bool ended = false;
+  // A message could not be delivered: the page that started the session is gone, and the
+  // session ends as a stop from it would end it.
+  bool page_gone = false;
   asio::steady_timer wake{ioc, asio::steady_timer::time_point::max()};
 
   asio::awaitable<void> read_loop() {
@@ -286,7 +349,11 @@ struct Relay {
         auto type = value->find("type");
         if (type != value->end() && type->is_string() && *type == "ended") ended = true;
       }
-      channel.send(*value);
+      if (!channel.send(*value)) {
+        page_gone = true;
+        leaving = true;
+        wake.cancel();
+      }
     }
     reader_done = true;
     wake.cancel();
@@ -295,11 +362,11 @@ struct Relay {
   asio::awaitable<void> write_loop() {
     error_code ec;
     for (;;) {
-      while (outgoing.empty() && !queue_closed && !reader_done) {
+      while (outgoing.empty() && !queue_closed && !reader_done && !page_gone) {
         co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
       if (reader_done) break;
-      if (!outgoing.empty()) {
+      if (!outgoing.empty() && !page_gone) {
         std::string text = std::move(outgoing.front());
         outgoing.pop_front();
         ws.text(true);
@@ -413,6 +480,11 @@ base::OrderedJson dropped_report() {
 void trust_extra_roots_for_tests(std::string pem) {
   std::lock_guard lock(extra_roots_mutex());
   extra_roots() = std::move(pem);
+}
+
+void hold_host_lookups_for_tests(std::function<void(const std::string& host)> hold) {
+  std::lock_guard lock(lookup_hold_mutex());
+  lookup_hold() = std::move(hold);
 }
 
 AppResult<void> send_to_live_session(AppState& state, std::string text) {

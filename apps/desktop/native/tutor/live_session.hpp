@@ -1,7 +1,9 @@
 #pragma once
 // The live tutor: one web socket per session to the product server, relaying JSON
 // messages between the front end and the server until either side ends it.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +16,8 @@
 
 namespace zorvane::tutor {
 
-// Connecting (TCP, TLS and the opening handshake together) gives up after this long.
+// Connecting (the host-name lookup, TCP, TLS and the opening handshake together) gives up
+// after this long.
 inline constexpr std::chrono::seconds kConnectDeadline{15};
 
 inline constexpr std::string_view kOwnKeyRefusal =
@@ -55,5 +58,8 @@ base::OrderedJson dropped_report();
 
 // Extra roots trusted beside the built-in ones (PEM), for a test server's certificate.
 void trust_extra_roots_for_tests(std::string pem);
+// Runs before each host-name lookup, on the lookup's thread, with the host: a test holds
+// lookups there as a resolver that does not answer would. Empty: none.
+void hold_host_lookups_for_tests(std::function<void(const std::string& host)> hold);
 
 }  // namespace zorvane::tutor

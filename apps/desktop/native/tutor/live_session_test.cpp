@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -190,6 +191,47 @@ TEST_F(LiveTutor, ReadyTuneLookAudioBothWaysThenStop) {
   auto slot = state().live_session.lock();
   ASSERT_TRUE(slot.ok());
   EXPECT_FALSE((*slot)->sender);
+}
+
+// The front end's channel once its page has gone (reloaded): it takes `left` messages, then
+// reports every delivery as failed.
+class PageThatGoes final : public base::ipc::Channel {
+ public:
+  explicit PageThatGoes(int left) : left_(left) {}
+  bool send(const base::OrderedJson& message) override {
+    if (left_.fetch_sub(1) <= 0) return false;
+    deliver_(std::string_view(), message);
+    return true;
+  }
+  Events delivered;
+
+ private:
+  std::atomic<int> left_;
+  MessageCallback deliver_ = delivered.callback();
+};
+
+// Nobody hears a session whose page is gone: the next server message it cannot deliver
+// ends it as a stop would, without waiting for the server to end it.
+TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
+  sign_in();
+  PageThatGoes page(1);
+  std::promise<AppResult<void>> ran;
+  std::thread session([&] {
+    ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, page));
+  });
+  ASSERT_TRUE(page.delivered.wait_for(1));    // "ready": registered and relaying
+  send(R"({"type":"audio","data":"AAEC"})");  // its echo finds no page
+  auto result = ran.get_future();
+  const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  session.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(result.get().ok());
+  EXPECT_EQ(page.delivered.all(), std::vector<std::string>{kReady});
+  EXPECT_TRUE(server_sees(0, {R"({"book":"B","type":"start"})", R"({"data":"AAEC","type":"audio"})",
+                              kStop, "<close>", "<gone>"}))
+      << ::testing::PrintToString(server_.tutor_sessions());
+  EXPECT_FALSE((*state().live_session.lock())->sender);
 }
 
 // A 100 ms microphone chunk is larger than one masked write: with Nagle's algorithm on, every
@@ -519,20 +561,42 @@ TEST_F(LiveTutor, SecureSocketTrustsOnlyKnownRootsForTheRightHost) {
   }
 }
 
-// A server that accepts the connection but never answers the handshake.
+// A server that accepts the connection but never answers the handshake, and a resolver
+// that never answers the host-name lookup: the one deadline covers both.
 TEST_F(LiveTutor, ConnectingGivesUpAfterFifteenSecondsAsOffline) {
   sign_in();
   LoopbackPort silent(true);
-  test_support::ScopedEnv api("ZORVANE_API", silent.url());
-  Events events;
-  auto began = std::chrono::steady_clock::now();
-  auto f = start(events);
-  auto out = done(f);
-  auto took = std::chrono::steady_clock::now() - began;
-  ASSERT_EQ(out.kind, Kind::Error);
-  EXPECT_EQ(out.value["kind"], "offline");
-  EXPECT_GE(took, std::chrono::seconds(14));
-  EXPECT_LT(took, std::chrono::seconds(19));
+  // Shared with the lookup's thread, which the session leaves behind.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  hold_host_lookups_for_tests([gate](const std::string& host) {
+    if (host != "localhost") return;
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+  });
+  for (const std::string& base : {silent.url(), std::string("http://localhost:9")}) {
+    SCOPED_TRACE(base);
+    test_support::ScopedEnv api("ZORVANE_API", base);
+    Events events;
+    auto began = std::chrono::steady_clock::now();
+    auto f = start(events);
+    auto out = done(f);
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(out.kind, Kind::Error);
+    EXPECT_EQ(out.value["kind"], "offline");
+    EXPECT_GE(took, std::chrono::seconds(14));
+    EXPECT_LT(took, std::chrono::seconds(19));
+  }
+  hold_host_lookups_for_tests({});
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
 }
 
 }  // namespace

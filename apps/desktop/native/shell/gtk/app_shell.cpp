@@ -226,9 +226,17 @@ class AppShell {
     self.drop_.reset();
     self.bridge_.reset();
     self.plugins_.reset();
+    self.delivery_->queue()->page_gone();
     self.delivery_->detach();
     self.view_ = nullptr;
     self.window_ = nullptr;
+  }
+
+  // A new document in the view means the page before it is gone, with its calls and
+  // channels (a reload too).
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<AppShell*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self.delivery_) self.delivery_->queue()->page_gone();
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -269,6 +277,7 @@ class AppShell {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     const std::string start =
         std::string(kAppOrigin) + "/" + std::string(config_.window.start_page);

@@ -45,8 +45,9 @@ class CallbackChannel final : public base::ipc::Channel {
  public:
   CallbackChannel(std::string key, MessageCallback callback)
       : key_(std::move(key)), callback_(std::move(callback)) {}
-  void send(const base::OrderedJson& message) override {
+  bool send(const base::OrderedJson& message) override {
     if (callback_) callback_(key_, message);
+    return true;
   }
 
  private:
@@ -62,8 +63,8 @@ std::future<Outcome> ready(Outcome outcome) {
 
 }  // namespace
 
-HeadlessShell::HeadlessShell(std::vector<std::string> command_line)
-    : app_(std::make_unique<AppHandle>(std::move(command_line))) {}
+HeadlessShell::HeadlessShell(std::vector<std::string> command_line, std::size_t workers)
+    : app_(std::make_unique<AppHandle>(std::move(command_line), workers)) {}
 
 HeadlessShell::~HeadlessShell() { app_->shutdown(); }
 

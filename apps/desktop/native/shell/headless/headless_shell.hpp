@@ -29,7 +29,8 @@ using MessageCallback = std::function<void(std::string_view key, const base::Ord
 
 class HeadlessShell {
  public:
-  explicit HeadlessShell(std::vector<std::string> command_line = {});
+  // `workers`: the runtime's worker count, 0 for the machine's default.
+  explicit HeadlessShell(std::vector<std::string> command_line = {}, std::size_t workers = 0);
   ~HeadlessShell();
 
   AppHandle& app() { return *app_; }

@@ -33,9 +33,10 @@ class WaitedReply final : public base::ipc::Reply {
 
 class Messages final : public base::ipc::Channel {
  public:
-  void send(const OrderedJson& message) override {
+  bool send(const OrderedJson& message) override {
     std::lock_guard lock(mutex_);
     sent_.push_back(message["event"]);
+    return true;
   }
   std::vector<OrderedJson> sent() {
     std::lock_guard lock(mutex_);

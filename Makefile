@@ -13,10 +13,8 @@ deps:
 	scripts/install-deps
 
 web: deps
-	@if [ -f $(WEB)/package.json ]; then \
-	  cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ) \
-	    && npm run build --if-present; \
-	fi
+	cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ) \
+	  && npm run build
 
 # The programs `make run` and the window tier use; `make bench` builds the rest.
 RELEASE_TARGETS := zorvane zorvane-cmd zorvane-window-test-app zorvane-window-fixtures \
@@ -37,15 +35,15 @@ test-native: debug
 	ctest --preset debug -j $(JOBS)
 
 test-web: web
-	@if [ -f $(WEB)/package.json ]; then cd $(WEB) && npm test; fi
+	cd $(WEB) && npm test
 
 # Browser tier: the built front end in Chromium with a scripted bridge.
 test-browser: release
-	@if [ -x scripts/test-browser ]; then scripts/test-browser; fi
+	scripts/test-browser
 
 # Window tier: the real program under Xvfb, driven by WebKitWebDriver.
 test-window: release
-	@if [ -x scripts/test-window ]; then scripts/test-window; fi
+	scripts/test-window
 
 test: release test-native test-web test-browser test-window test-tsan test-fuzz
 

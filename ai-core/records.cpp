@@ -13,10 +13,6 @@ std::optional<std::string> clean(std::optional<std::string> text) {
   return std::string(trimmed);
 }
 
-base::OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
-}
-
 }  // namespace
 
 base::Result<PassageContext, std::string> passage_context_from_json(const base::Json& value) {
@@ -53,20 +49,20 @@ WordAnalysis assemble_word_analysis(WordAnalysisRaw raw) {
 base::OrderedJson word_analysis_to_json(const WordAnalysis& a) {
   base::OrderedJson out = base::OrderedJson::object();
   out["surfaceForm"] = a.surface_form;
-  out["lemma"] = optional_text(a.lemma);
-  out["partOfSpeech"] = optional_text(a.part_of_speech);
+  out["lemma"] = base::optional_to_json(a.lemma);
+  out["partOfSpeech"] = base::optional_to_json(a.part_of_speech);
   out["meaning"] = a.meaning;
   out["otherMeanings"] = a.other_meanings;
-  out["transliteration"] = optional_text(a.transliteration);
-  out["grammar"] = optional_text(a.grammar);
-  out["root"] = optional_text(a.root);
-  out["notes"] = optional_text(a.notes);
+  out["transliteration"] = base::optional_to_json(a.transliteration);
+  out["grammar"] = base::optional_to_json(a.grammar);
+  out["root"] = base::optional_to_json(a.root);
+  out["notes"] = base::optional_to_json(a.notes);
   return out;
 }
 
 base::OrderedJson page_image_output_to_json(const PageImageOutput& output) {
   base::OrderedJson out = base::OrderedJson::object();
-  out["source_language"] = optional_text(output.source_language);
+  out["source_language"] = base::optional_to_json(output.source_language);
   base::OrderedJson paragraphs = base::OrderedJson::array();
   for (const ParagraphPair& p : output.paragraphs) {
     base::OrderedJson pair = base::OrderedJson::object();

@@ -2,6 +2,7 @@
 // Strict JSON reading: refuses a key given twice in one object, reports
 // errors with line and column, and refuses anything but white space after the value.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,11 @@ Result<OrderedJson, JsonError> parse_ordered_json_strict(std::string_view text);
 // A JSON type name for complaints: "null", "boolean", "integer", "number", "string", "array", "object".
 std::string json_type_name(const Json& v);
 std::string json_type_name(const OrderedJson& v);
+
+// The value, or null when there is none (records written in declared order).
+template <class T>
+OrderedJson optional_to_json(const std::optional<T>& v) {
+  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+}
 
 }  // namespace zorvane::base

@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 
 namespace zorvane::base::log {
 namespace {
@@ -24,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "zorvane_lib";
-constexpr std::string_view kVersion = "0.9.9";
 
 std::string_view trim_blanks(std::string_view s) { return text::trim_bytes(s, " \t\r\n"); }
 

@@ -65,14 +65,13 @@ class RecordReader {
   // complaint is kept in its own words.
   template <class T, class F>
   void read_record(std::size_t field, T& out, F&& read_value) {
-    const Json* v = present(field);
-    if (!v) return;
-    auto r = read_value(*v);
-    if (r) {
-      out = std::move(*r);
-    } else {
-      fail(std::move(r).error(), field);
-    }
+    read_record_value(present(field), field, out, read_value);
+  }
+
+  // The same for a field that must be there (null included, for `read_value` to judge).
+  template <class T, class F>
+  void read_required_record(std::size_t field, T& out, F&& read_value) {
+    read_record_value(field_value(field, true), field, out, read_value);
   }
 
   // `value` when every read succeeded, else the first complaint.
@@ -83,6 +82,16 @@ class RecordReader {
   }
 
  private:
+  template <class T, class F>
+  void read_record_value(const Json* v, std::size_t field, T& out, F& read_value) {
+    if (!v) return;
+    auto r = read_value(*v);
+    if (r) {
+      out = std::move(*r);
+    } else {
+      fail(std::move(r).error(), field);
+    }
+  }
   const Json* field_value(std::size_t field, bool required);
   const Json* present(std::size_t field);
   void fail(std::string why);

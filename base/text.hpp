@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/crypto.hpp"
+
 namespace zorvane::base::text {
 
 bool is_white_space(char32_t c);
@@ -41,5 +43,17 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Drops the bytes found in `blanks` from both ends (protocol white space, ASCII only).
 std::string_view trim_bytes(std::string_view s, std::string_view blanks);
+
+// The normal form of a passage before it is hashed: saved sentences and the AI result cache
+// both key their rows by it, so one passage is recognised however it was selected. Drops the
+// bidirectional marks, embeddings, overrides and isolates (U+200E, U+200F, U+202A–U+202E,
+// U+2066–U+2069), then trims and turns each run of white space into one U+0020. Nothing else
+// changes: no case folding, no normalisation form.
+std::string normalize_sentence_text(std::string_view text);
+
+// SHA-256 of the normal form, 64 lower-case hexadecimal digits.
+inline std::string sentence_text_hash(std::string_view text) {
+  return sha256_hex(normalize_sentence_text(text));
+}
 
 }  // namespace zorvane::base::text

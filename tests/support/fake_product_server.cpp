@@ -231,7 +231,9 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
   auto session = bearer_session(request);
   if (method == "GET" && path == "/v1/ai/live") {
     if (!session || !session->account) return signed_out();
-    return ScriptedResponse{.status = 101};  // the socket handler takes the connection
+    ScriptedResponse upgrade;
+    upgrade.status = 101;  // the socket handler takes the connection
+    return upgrade;
   }
   if (method == "GET" && path == "/v1/me") {
     if (!session || !session->account) return signed_out();

@@ -9,6 +9,7 @@
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
 #include "native/app_base/error.hpp"
+#include "native/app_base/identity.hpp"
 
 namespace zorvane {
 struct AppState;
@@ -16,7 +17,7 @@ struct AppState;
 
 namespace zorvane::account {
 
-inline constexpr std::string_view kAppVersion = "0.9.9";
+using ::zorvane::kAppVersion;
 inline constexpr std::string_view kBuiltInApiBase = "https://api.zorvane.app";
 inline constexpr const char* kApiBaseVariable = "ZORVANE_API";
 // The device words this build sends with a sign-in.

@@ -5,8 +5,8 @@
 #include "base/clock.hpp"
 #include "base/crypto.hpp"
 #include "base/ids.hpp"
+#include "base/text.hpp"
 #include "native/database/rows.hpp"
-#include "native/study/sentence_text.hpp"
 #include "native/core/state.hpp"
 
 namespace zorvane::ai {
@@ -19,7 +19,7 @@ std::string_view cache_kind_text(CacheKind kind) {
 }
 
 std::string source_hash(std::string_view source_text) {
-  return study::sentence_text_hash(source_text);
+  return base::text::sentence_text_hash(source_text);
 }
 
 std::string compute_cache_key(const CacheKeyInput& input) {

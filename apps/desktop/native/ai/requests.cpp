@@ -12,13 +12,6 @@ namespace {
 
 using base::RecordReader;
 
-base::Result<double, std::string> coordinate(const base::Json& v) {
-  if (!v.is_number()) {
-    return base::err(fmt::format("invalid type: {}, expected f64", base::json_type_name(v)));
-  }
-  return v.get<double>();
-}
-
 // A passage context that may be null.
 base::Result<std::optional<ai_core::PassageContext>, std::string> optional_context(
     const base::Json& value) {
@@ -82,28 +75,6 @@ base::Result<WordRequest, std::string> read_word_request(const base::Json& value
   req.target_language = r.string(5);
   r.read(6, req.force_refresh);
   return r.finish(std::move(req));
-}
-
-base::Result<NormRect, std::string> read_norm_rect(const base::Json& value) {
-  static constexpr std::array<const char*, 4> kKeys = {"x", "y", "w", "h"};
-  std::array<double, 4> v{};
-  if (value.is_array()) {
-    if (value.size() != 4) {
-      return base::err(
-          fmt::format("invalid length {}, expected struct NormRect with 4 elements", value.size()));
-    }
-    for (std::size_t i = 0; i < 4; ++i) v[i] = ZV_TRY(coordinate(value[i]));
-  } else if (value.is_object()) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      auto it = value.find(kKeys[i]);
-      if (it == value.end()) return base::err(fmt::format("missing field `{}`", kKeys[i]));
-      v[i] = ZV_TRY(coordinate(*it));
-    }
-  } else {
-    return base::err(
-        fmt::format("invalid type: {}, expected struct NormRect", base::json_type_name(value)));
-  }
-  return NormRect{v[0], v[1], v[2], v[3]};
 }
 
 base::Result<PageImageRequest, std::string> read_page_image_request(const base::Json& value) {

@@ -8,7 +8,7 @@
 #include "ai-core/records.hpp"
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/ai/norm_rect.hpp"
+#include "native/app_base/norm_rect.hpp"
 
 namespace zorvane::ai {
 
@@ -62,7 +62,5 @@ base::Result<TranslateRequest, std::string> read_translate_request(const base::J
 base::Result<AssistRequest, std::string> read_assist_request(const base::Json& value);
 base::Result<WordRequest, std::string> read_word_request(const base::Json& value);
 base::Result<PageImageRequest, std::string> read_page_image_request(const base::Json& value);
-// An object {x, y, w, h} or an array [x, y, w, h].
-base::Result<NormRect, std::string> read_norm_rect(const base::Json& value);
 
 }  // namespace zorvane::ai

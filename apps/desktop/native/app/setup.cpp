@@ -6,6 +6,7 @@
 #include "base/http.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "native/app/log_defaults.hpp"
 #include "native/core/state.hpp"
 #include "native/database/db_error.hpp"
@@ -48,7 +49,7 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
   auto db = database::open_database(db_path);
   if (!db) return base::err(database::open_error(db.error(), db_path));
 
-  auto client = std::make_shared<const base::http::Client>(std::string(kUserAgent));
+  auto client = std::make_shared<const base::http::Client>(std::string(base::kUserAgent));
   ZV_INFO(kTarget, "data directory", {base::log::path("dir", *data_dir)});
 
   const auto library_dir = *data_dir / "library";

@@ -10,8 +10,6 @@
 
 namespace zorvane {
 
-inline constexpr std::string_view kUserAgent = "zorvane/0.9.9";
-
 // Log file, data folder, database, HTTP client, relinking, command-line files,
 // state registration, background sync. Runs once, off the UI thread in the window.
 AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store);

@@ -3,9 +3,11 @@
 // its single-instance id all use it.
 #include <string_view>
 
+#include "base/version.hpp"
+
 namespace zorvane {
 
 inline constexpr std::string_view kAppIdentifier = "app.zorvane.reader";
-inline constexpr std::string_view kAppVersion = "0.9.9";
+inline constexpr std::string_view kAppVersion = base::kVersion;
 
 }  // namespace zorvane

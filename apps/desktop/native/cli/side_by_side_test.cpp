@@ -37,7 +37,9 @@ std::vector<base::Json> answers_about_one_record(const std::vector<ProcessResult
   const base::Json::json_pointer id(id_pointer);
   for (const auto& a : answers) {
     EXPECT_TRUE(a.contains(id)) << a;
-    if (a.contains(id)) EXPECT_EQ(a[id], answers.front().value(id, base::Json()));
+    if (a.contains(id)) {
+      EXPECT_EQ(a[id], answers.front().value(id, base::Json()));
+    }
   }
   return answers;
 }

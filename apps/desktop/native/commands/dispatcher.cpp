@@ -155,7 +155,7 @@ bool dispatch_command(AppHandle& app, base::ipc::IpcCall call) {
   // waits in a queue, never on the caller's thread.
   app.after_setup([&app, spec, call = std::move(call)]() mutable {
     if (spec->immediate) {
-      spec->immediate(app, call);
+      deliver(*call.reply, spec->immediate(app, call));
       return;
     }
     const std::uint64_t ticket = spec->prepare ? spec->prepare(app) : 0;

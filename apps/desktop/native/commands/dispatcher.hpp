@@ -9,7 +9,8 @@
 
 namespace zorvane::commands {
 
-using ImmediateHandler = void (*)(AppHandle&, base::ipc::IpcCall&);
+// Answered on the thread that delivered the call, with the same answers as a task.
+using ImmediateHandler = CommandResult (*)(AppHandle&, const base::ipc::IpcCall&);
 // Runs on the IPC path before a task command is queued, so its result follows call order.
 using Prepare = std::uint64_t (*)(AppHandle&);
 

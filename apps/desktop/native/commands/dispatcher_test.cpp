@@ -206,10 +206,10 @@ TEST_F(Dispatcher, TutorSendWithoutSessionIsDropped) {
 }
 
 TEST_F(Dispatcher, TutorSendQueuesCompactTextAndStopClosesTheQueue) {
-  auto queue = std::make_shared<ControlQueue>();
+  auto queue = std::make_shared<base::ClosableQueue<std::string>>();
   {
     auto slot = shell_.app().state()->live_session.lock();
-    (*slot)->sender = std::make_unique<ControlSender>(queue);
+    (*slot)->sender = std::make_unique<base::ClosingSender<std::string>>(queue);
     (*slot)->number = ++(*slot)->last_number;
   }
   auto out = shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");

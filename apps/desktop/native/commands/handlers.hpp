@@ -12,12 +12,9 @@ namespace zorvane::commands {
 // A page's log message longer than this many bytes is cut there (on a character boundary)
 // and marked as cut: the page can send any length, the log stays readable.
 inline constexpr std::size_t kClientLogMaxBytes = 16 * 1024;
-void client_log(AppHandle& app, base::ipc::IpcCall& call);
-void warm_up_ocr(AppHandle& app, base::ipc::IpcCall& call);
-void live_tutor_send(AppHandle& app, base::ipc::IpcCall& call);
-void live_tutor_stop(AppHandle& app, base::ipc::IpcCall& call);
-void installed_from_store(AppHandle& app, base::ipc::IpcCall& call);
-void move_app_to_background(AppHandle& app, base::ipc::IpcCall& call);
+CommandResult client_log(AppHandle& app, const base::ipc::IpcCall& call);
+CommandResult installed_from_store(AppHandle& app, const base::ipc::IpcCall& call);
+CommandResult move_app_to_background(AppHandle& app, const base::ipc::IpcCall& call);
 
 // Tasks.
 CommandResult get_settings(CommandContext& ctx);

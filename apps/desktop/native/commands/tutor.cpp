@@ -21,4 +21,24 @@ CommandResult live_tutor(CommandContext& ctx) {
   return Answer(base::OrderedJson(nullptr));
 }
 
+CommandResult live_tutor_send(AppHandle& app, const base::ipc::IpcCall& call) {
+  auto state = app.state();
+  if (!state) return base::err(Failure(Refusal{base::ipc::state_not_managed(call.name)}));
+  if (!call.args.is_object() || !call.args.contains("message")) {
+    return base::err(Failure(
+        invalid_arg(call, "message", "command live_tutor_send missing required key message")));
+  }
+  auto sent = tutor::send_to_live_session(*state, call.args["message"].dump());
+  if (!sent) return base::err(Failure(std::move(sent).error()));
+  return Answer(base::OrderedJson(nullptr));
+}
+
+CommandResult live_tutor_stop(AppHandle& app, const base::ipc::IpcCall& call) {
+  auto state = app.state();
+  if (!state) return base::err(Failure(Refusal{base::ipc::state_not_managed(call.name)}));
+  auto stopped = tutor::stop_live_sessions(*state);
+  if (!stopped) return base::err(Failure(std::move(stopped).error()));
+  return Answer(base::OrderedJson(nullptr));
+}
+
 }  // namespace zorvane::commands

@@ -1,5 +1,5 @@
 #pragma once
-// The live tutor's session command.
+// The live tutor's commands.
 #include "native/commands/command.hpp"
 
 namespace zorvane::commands {
@@ -8,5 +8,8 @@ namespace zorvane::commands {
 // even while the task still waits for a worker.
 std::uint64_t number_live_tutor(AppHandle& app);
 CommandResult live_tutor(CommandContext& ctx);
+// Answered at once: a message for the running session, and the stop.
+CommandResult live_tutor_send(AppHandle& app, const base::ipc::IpcCall& call);
+CommandResult live_tutor_stop(AppHandle& app, const base::ipc::IpcCall& call);
 
 }  // namespace zorvane::commands

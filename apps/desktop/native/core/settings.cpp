@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
-#include "native/database/db_error.hpp"
+#include "native/database/rows.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/core/state.hpp"
 
@@ -164,32 +164,26 @@ std::string write_settings_json(const Settings& s) { return settings_to_json(s).
 
 AppResult<std::optional<std::string>> read_setting_value(database::Connection& db,
                                                         std::string_view key) {
-  auto stmt = db.prepare("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, key);
-  auto text = stmt->query_one([](database::Statement& row) { return row.column_text(0); });
-  if (!text) return base::err(database::db_error(text.error()));
-  return std::move(*text);
+  auto stmt = ZV_TRY(database::prepare(db, "SELECT value FROM settings WHERE key = ?1"));
+  stmt.bind(1, key);
+  return database::app_result(
+      stmt.query_one([](database::Statement& row) { return row.column_text(0); }));
 }
 
 AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
                                     std::string_view value) {
-  auto stmt = db.prepare(
+  auto stmt = ZV_TRY(database::prepare(
+      db,
       "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, key).bind(2, value);
-  auto r = stmt->run();
-  if (!r) return base::err(database::db_error(r.error()));
-  return {};
+      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  stmt.bind(1, key).bind(2, value);
+  return database::run(stmt);
 }
 
 AppResult<void> delete_setting_value(database::Connection& db, std::string_view key) {
-  auto stmt = db.prepare("DELETE FROM settings WHERE key = ?1");
-  if (!stmt) return base::err(database::db_error(stmt.error()));
-  stmt->bind(1, key);
-  if (auto r = stmt->run(); !r) return base::err(database::db_error(r.error()));
-  return {};
+  auto stmt = ZV_TRY(database::prepare(db, "DELETE FROM settings WHERE key = ?1"));
+  stmt.bind(1, key);
+  return database::run(stmt);
 }
 
 AppResult<Settings> load_settings(database::Connection& db) {

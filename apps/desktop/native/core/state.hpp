@@ -2,9 +2,7 @@
 // The one application state, created by setup and borrowed by every command.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "ai-core/call_limits.hpp"
+#include "base/closable_queue.hpp"
 #include "base/guarded.hpp"
 #include "base/http.hpp"
 #include "native/database/sqlite.hpp"
@@ -23,47 +22,19 @@
 
 namespace zorvane {
 
-// The tutor session's control queue: texts from live_tutor_send to the running
-// session. Releasing the last ControlSender closes it and the session ends.
-class ControlQueue {
- public:
-  bool push(std::string text);  // false once closed
-  // Waits for the next text; nullopt once closed and drained.
-  std::optional<std::string> pop();
-  void close();
-  bool closed() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::string> items_;
-  bool closed_ = false;
-};
-
-class ControlSender {
- public:
-  explicit ControlSender(std::shared_ptr<ControlQueue> queue) : queue_(std::move(queue)) {}
-  ~ControlSender() { queue_->close(); }
-  ControlSender(const ControlSender&) = delete;
-  ControlSender& operator=(const ControlSender&) = delete;
-  bool send(std::string text) { return queue_->push(std::move(text)); }
-
- private:
-  std::shared_ptr<ControlQueue> queue_;
-};
-
-// The tutor's registration: the running session's number and its queue's sending end,
-// the session counter, and how far live_tutor_stop has reached.
+// The tutor's registration: the running session's number and the sending end of its queue
+// of texts from live_tutor_send (releasing it closes the queue and the session ends), the
+// session counter, and how far live_tutor_stop has reached.
 struct LiveSession {
   std::uint64_t number = 0;
-  std::unique_ptr<ControlSender> sender;  // empty when no session is registered
+  std::unique_ptr<base::ClosingSender<std::string>> sender;  // empty when no session is registered
   std::uint64_t last_number = 0;          // the last number handed out
   std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
   std::uint64_t registered_through = 0;   // the highest number that has registered
 
   // Ends the registered session and every one still starting. Releasing the sender that
   // comes back closes the registered session's queue.
-  std::unique_ptr<ControlSender> stop_all() {
+  std::unique_ptr<base::ClosingSender<std::string>> stop_all() {
     stopped_through = last_number;
     number = 0;
     return std::move(sender);

@@ -1,5 +1,6 @@
 #pragma once
-// The one way feature code reads the database: prepare, bind, step and read typed rows.
+// Typed reads for feature code: prepare, bind, step and read rows into records (a feature may
+// still step a Statement itself for a one-off value).
 // A column of the wrong storage type, or an integer that does not fit, makes the row
 // unreadable; the first failure is kept and given by finish().
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "native/database/db_error.hpp"
@@ -52,27 +54,46 @@ class RowReader {
 
 // A statement on a locked connection; a failure is the app's Database error.
 inline AppResult<Statement> prepare(Connection& db, std::string_view sql) {
-  auto st = db.prepare(sql);
-  if (!st) return base::err(db_error(st.error()));
-  return std::move(*st);
+  return app_result(db.prepare(sql));
 }
 
 // Steps to the end (INSERT, UPDATE, DELETE).
-inline AppResult<void> run(Statement& st) {
-  auto r = st.run();
-  if (!r) return base::err(db_error(r.error()));
-  return {};
-}
+inline AppResult<void> run(Statement& st) { return app_result(st.run()); }
 
-// The next row of `st` read by `read` (which answers DbResult<T>), or nullopt at the end.
-// An unreadable row is kept apart as the inner error, for callers that pass over such rows;
-// a failing step is the outer one.
+// One step of a walk over rows: a row read, a row that could not be read, or the end.
+template <class T>
+class RowStep {
+ public:
+  RowStep() = default;  // the end
+  explicit RowStep(DbResult<T> read) {
+    if (read) {
+      step_.template emplace<1>(std::move(*read));
+    } else {
+      step_.template emplace<2>(std::move(read).error());
+    }
+  }
+
+  bool done() const { return step_.index() == 0; }
+  bool unreadable() const { return step_.index() == 2; }
+  // Only when neither done nor unreadable.
+  T& row() { return std::get<1>(step_); }
+  // Not at the end: the row, or the Database error of an unreadable one.
+  AppResult<T> take() && {
+    if (unreadable()) return base::err(db_error(std::get<2>(step_)));
+    return std::move(std::get<1>(step_));
+  }
+
+ private:
+  std::variant<std::monostate, T, SqliteError> step_;
+};
+
+// The next step of `st`, its row read by `read` (which answers DbResult<T>). An unreadable
+// row is a step of its own, for callers that pass over such rows; a failing step is the error.
 template <class T, class F>
-AppResult<std::optional<DbResult<T>>> next_row(Statement& st, F&& read) {
-  auto step = st.step();
-  if (!step) return base::err(db_error(step.error()));
-  if (*step == Step::Done) return std::optional<DbResult<T>>();
-  return std::optional<DbResult<T>>(read(static_cast<const Statement&>(st)));
+AppResult<RowStep<T>> next_row(Statement& st, F&& read) {
+  const auto step = ZV_TRY(app_result(st.step()));
+  if (step == Step::Done) return RowStep<T>();
+  return RowStep<T>(read(static_cast<const Statement&>(st)));
 }
 
 // Every row of `st`, each read by `read`; the first unreadable row or failing step ends
@@ -82,16 +103,14 @@ AppResult<std::vector<T>> read_rows(Statement& st, F&& read) {
   std::vector<T> rows;
   for (;;) {
     auto row = ZV_TRY(next_row<T>(st, read));
-    if (!row) return rows;
-    if (!*row) return base::err(db_error(row->error()));
-    rows.push_back(std::move(**row));
+    if (row.done()) return rows;
+    rows.push_back(ZV_TRY(std::move(row).take()));
   }
 }
 
-// The first row of `st`, or nullopt; the statement is reset afterwards so it holds no
-// read lock. An unreadable row is kept apart as the inner error.
+// The first step of `st`; the statement is reset afterwards so it holds no read lock.
 template <class T, class F>
-AppResult<std::optional<DbResult<T>>> query_first_row(Statement& st, F&& read) {
+AppResult<RowStep<T>> query_first_row(Statement& st, F&& read) {
   auto row = next_row<T>(st, read);
   st.reset();
   return row;
@@ -101,9 +120,8 @@ AppResult<std::optional<DbResult<T>>> query_first_row(Statement& st, F&& read) {
 template <class T, class F>
 AppResult<std::optional<T>> read_first_row(Statement& st, F&& read) {
   auto row = ZV_TRY(query_first_row<T>(st, read));
-  if (!row) return std::optional<T>();
-  if (!*row) return base::err(db_error(row->error()));
-  return std::optional<T>(std::move(**row));
+  if (row.done()) return std::optional<T>();
+  return std::optional<T>(ZV_TRY(std::move(row).take()));
 }
 
 // Reads of a single column, for the statements that select one value.

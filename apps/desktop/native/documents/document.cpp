@@ -13,11 +13,6 @@
 namespace zorvane::documents {
 namespace {
 
-template <class T>
-base::OrderedJson optional_json(const std::optional<T>& v) {
-  return v ? base::OrderedJson(*v) : base::OrderedJson(nullptr);
-}
-
 using database::prepare;
 using database::read_first_row;
 using database::run;
@@ -78,13 +73,13 @@ void write_document_fields(D&& doc, base::OrderedJson& out) {
   out["filePath"] = take(d.file_path);
   out["fileName"] = take(d.file_name);
   out["title"] = take(d.title);
-  out["pageCount"] = optional_json(d.page_count);
-  out["sourceLanguage"] = optional_json(d.source_language);
-  out["hasTextLayer"] = optional_json(d.has_text_layer);
+  out["pageCount"] = base::optional_to_json(d.page_count);
+  out["sourceLanguage"] = base::optional_to_json(d.source_language);
+  out["hasTextLayer"] = base::optional_to_json(d.has_text_layer);
   out["createdAt"] = take(d.created_at);
-  out["lastOpenedAt"] = optional_json(d.last_opened_at);
+  out["lastOpenedAt"] = base::optional_to_json(d.last_opened_at);
   out["syncEnabled"] = d.sync_enabled;
-  out["folderId"] = optional_json(d.folder_id);
+  out["folderId"] = base::optional_to_json(d.folder_id);
 }
 
 }  // namespace
@@ -170,8 +165,8 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
 
   // Under the write lock from the look-up on: another process registering the same content
   // at the same moment is then found here rather than met as a UNIQUE failure.
-  auto tx = database::Transaction::begin(conn, database::Transaction::Lock::Immediate);
-  if (!tx) return base::err(database::db_error(tx.error()));
+  auto tx = ZV_TRY(database::app_result(
+      database::Transaction::begin(conn, database::Transaction::Lock::Immediate)));
   auto find = ZV_TRY(prepare(conn, "SELECT id FROM documents WHERE file_hash = ?1"));
   find.bind(1, file_hash);
   auto existing = ZV_TRY(read_first_row<std::string>(find, database::text_column));
@@ -209,7 +204,7 @@ AppResult<Document> register_document(database::Connection& conn, const FileInfo
     ZV_CHECK(run(insert));
   }
   auto doc = ZV_TRY(reread(conn, id));
-  if (auto done = tx->commit(); !done) return base::err(database::db_error(done.error()));
+  ZV_CHECK(database::app_result(tx.commit()));
   return doc;
 }
 
@@ -245,9 +240,8 @@ AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
       }
       return c.finish(std::move(entry));
     }));
-    if (!next) return rows;
-    if (!*next) return base::err(database::db_error(next->error()));
-    rows.push_back(std::move(**next));
+    if (next.done()) return rows;
+    rows.push_back(ZV_TRY(std::move(next).take()));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A book of the library: one row of `documents`, one Document record. Every
-// part of the app reads and writes book rows through these operations.
+// A book of the library: one row of `documents`, one Document record, and the library's
+// operations on it. Other features also reach the table in SQL of their own: joins and the
+// recogniser's warm-up read it, and sync sets the columns it carries.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

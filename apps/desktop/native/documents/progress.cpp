@@ -59,8 +59,7 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
   p.updated_at = base::now_rfc3339();
 
   auto conn = ZV_TRY(lock_db(state));
-  auto tx = database::Transaction::begin(*conn);
-  if (!tx) return base::err(database::db_error(tx.error()));
+  auto tx = ZV_TRY(database::app_result(database::Transaction::begin(*conn)));
   auto update = ZV_TRY(prepare(
       *conn,
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4,\n"
@@ -86,11 +85,11 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
     bind_row(insert);
     ZV_CHECK(run(insert));
   }
-  if (auto r = tx->commit(); !r) return base::err(database::db_error(r.error()));
+  ZV_CHECK(database::app_result(tx.commit()));
   return {};
 }
 
-AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
+AppResult<database::RowStep<ReadingProgress>> query_reading_progress(
     database::Connection& conn, std::string_view document_id) {
   auto st = ZV_TRY(prepare(
       conn,
@@ -104,9 +103,8 @@ AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_prog
 AppResult<std::optional<ReadingProgress>> load_reading_progress(database::Connection& conn,
                                                                 std::string_view document_id) {
   auto row = ZV_TRY(query_reading_progress(conn, document_id));
-  if (!row) return std::optional<ReadingProgress>();
-  if (!*row) return base::err(database::db_error(row->error()));
-  return std::optional<ReadingProgress>(std::move(**row));
+  if (row.done()) return std::optional<ReadingProgress>();
+  return std::optional<ReadingProgress>(ZV_TRY(std::move(row).take()));
 }
 
 AppResult<std::optional<ReadingProgress>> load_reading_progress(AppState& state,

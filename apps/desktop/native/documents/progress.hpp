@@ -7,6 +7,7 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "native/database/rows.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
 
@@ -46,9 +47,9 @@ AppResult<std::optional<ReadingProgress>> load_reading_progress(database::Connec
                                                                 std::string_view document_id);
 AppResult<std::optional<ReadingProgress>> load_reading_progress(AppState& state,
                                                                 std::string_view document_id);
-// The same lookup with a stored row that cannot be read answered apart (the
-// inner error), for callers that can go on without that one position.
-AppResult<std::optional<database::DbResult<ReadingProgress>>> query_reading_progress(
+// The same lookup with a stored row that cannot be read answered apart (an unreadable
+// step), for callers that can go on without that one position.
+AppResult<database::RowStep<ReadingProgress>> query_reading_progress(
     database::Connection& db, std::string_view document_id);
 
 // Reads a position from columns first..first+6 of the current row, in the order

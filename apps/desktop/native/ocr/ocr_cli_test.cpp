@@ -10,6 +10,7 @@
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zorvane_cmd.hpp"
 
 namespace zorvane::ocr {
 namespace {
@@ -18,12 +19,9 @@ namespace pdf = zorvane::test_support::pdf;
 
 class OcrCli : public ::testing::Test {
  protected:
+  // The arguments go on standard input: a page image is too long for a command line.
   zorvane::test_support::ProcessResult run(const std::string& command, const std::string& args) {
-    return zorvane::test_support::run_process({zorvane::test_support::zorvane_cmd_path(), command, "-"},
-                                         {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-                                          {"XDG_STATE_HOME", (dir_.path() / "state").string()},
-                                          {"ZORVANE_LOG", "zorvane_lib=info"}},
-                                         args);
+    return cmd_.run_args({command, "-"}, args);
   }
   base::Json result(const zorvane::test_support::ProcessResult& r) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -31,6 +29,7 @@ class OcrCli : public ::testing::Test {
     EXPECT_TRUE(parsed.ok()) << r.out;
     return parsed.ok() ? (*parsed)["ok"] : base::Json();
   }
+  zorvane::test_support::ZorvaneCmdRunner cmd_{{{"ZORVANE_LOG", "zorvane_lib=info"}}};
   zorvane::test_support::TempDir dir_;
 };
 

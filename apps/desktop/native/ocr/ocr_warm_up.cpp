@@ -9,7 +9,7 @@
 
 #include "base/crypto.hpp"
 #include "base/log.hpp"
-#include "native/database/db_error.hpp"
+#include "native/database/rows.hpp"
 #include "native/ocr/languages.hpp"
 #include "native/ocr/page_reading.hpp"
 #include "native/ocr/recognize.hpp"
@@ -23,13 +23,12 @@ using Languages = std::optional<std::vector<std::string>>;
 
 AppResult<std::vector<std::optional<std::string>>> scanned_book_languages(AppState& state) {
   auto db = ZV_TRY(lock_db(state));
-  auto st = db->prepare(
+  auto st = ZV_TRY(database::prepare(
+      *db,
       "SELECT source_language FROM documents WHERE removed = 0 AND has_text_layer = 0 "
-      "ORDER BY COALESCE(last_opened_at, created_at) DESC");
-  if (!st) return base::err(database::db_error(st.error()));
-  auto rows = st->query_all([](database::Statement& row) { return row.column_optional_text(0); });
-  if (!rows) return base::err(database::db_error(rows.error()));
-  return std::move(*rows);
+      "ORDER BY COALESCE(last_opened_at, created_at) DESC"));
+  return database::app_result(
+      st.query_all([](database::Statement& row) { return row.column_optional_text(0); }));
 }
 
 std::string tags_text(const Languages& tags) {

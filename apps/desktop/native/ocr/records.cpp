@@ -52,73 +52,38 @@ base::OrderedJson line_to_json(const OcrLine& line) {
   return j;
 }
 
-using Complaint = std::string;
+using base::RecordReader;
 
-const base::Json* field(const base::Json& object, const char* key, Complaint& why) {
-  auto it = object.find(key);
-  if (it == object.end()) {
-    why = fmt::format("missing field `{}`", key);
-    return nullptr;
+template <class T, class F>
+base::Result<std::vector<T>, std::string> read_sequence(const base::Json& value, F read_item) {
+  if (!value.is_array()) {
+    return base::err(
+        fmt::format("invalid type: {}, expected a sequence", base::json_type_name(value)));
   }
-  return &*it;
+  std::vector<T> items;
+  items.reserve(value.size());
+  for (const auto& v : value) items.push_back(ZV_TRY(read_item(v)));
+  return items;
 }
 
-bool read_text(const base::Json& object, const char* key, std::string& out, Complaint& why) {
-  const auto* v = field(object, key, why);
-  if (!v) return false;
-  if (!v->is_string()) {
-    why = fmt::format("invalid type: {}, expected a string", base::json_type_name(*v));
-    return false;
-  }
-  out = v->get<std::string>();
-  return true;
+base::Result<OcrWord, std::string> read_word(const base::Json& value) {
+  RecordReader r(value, "OcrWord", {"text", "x", "y", "w", "h"}, RecordReader::Form::ObjectOnly);
+  OcrWord word;
+  word.text = r.string(0);
+  word.box = read_norm_rect_fields(r, 1);
+  return r.finish(std::move(word));
 }
 
-bool read_number(const base::Json& object, const char* key, double& out, Complaint& why) {
-  const auto* v = field(object, key, why);
-  if (!v) return false;
-  if (!v->is_number()) {
-    why = fmt::format("invalid type: {}, expected f64", base::json_type_name(*v));
-    return false;
-  }
-  out = v->get<double>();
-  return true;
-}
-
-bool read_box(const base::Json& object, NormRect& box, Complaint& why) {
-  return read_number(object, "x", box.x, why) && read_number(object, "y", box.y, why) &&
-         read_number(object, "w", box.w, why) && read_number(object, "h", box.h, why);
-}
-
-bool expect_object(const base::Json& v, const char* what, Complaint& why) {
-  if (v.is_object()) return true;
-  why = fmt::format("invalid type: {}, expected struct {}", base::json_type_name(v), what);
-  return false;
-}
-
-bool read_line(const base::Json& v, OcrLine& line, Complaint& why) {
-  if (!expect_object(v, "OcrLine", why)) return false;
-  double confidence = 0;
-  if (!read_text(v, "text", line.text, why) || !read_number(v, "confidence", confidence, why) ||
-      !read_box(v, line.box, why)) {
-    return false;
-  }
-  line.confidence = static_cast<float>(confidence);
-  const auto* words = field(v, "words", why);
-  if (!words) return false;
-  if (!words->is_array()) {
-    why = fmt::format("invalid type: {}, expected a sequence", base::json_type_name(*words));
-    return false;
-  }
-  for (const auto& w : *words) {
-    OcrWord word;
-    if (!expect_object(w, "OcrWord", why) || !read_text(w, "text", word.text, why) ||
-        !read_box(w, word.box, why)) {
-      return false;
-    }
-    line.words.push_back(std::move(word));
-  }
-  return true;
+base::Result<OcrLine, std::string> read_line(const base::Json& value) {
+  RecordReader r(value, "OcrLine", {"text", "confidence", "x", "y", "w", "h", "words"},
+                 RecordReader::Form::ObjectOnly);
+  OcrLine line;
+  line.text = r.string(0);
+  line.confidence = static_cast<float>(r.f64(1));
+  line.box = read_norm_rect_fields(r, 2);
+  r.read_required_record(6, line.words,
+                         [](const base::Json& v) { return read_sequence<OcrWord>(v, read_word); });
+  return r.finish(std::move(line));
 }
 
 }  // namespace
@@ -143,19 +108,7 @@ std::string write_ocr_lines(const std::vector<OcrLine>& lines) {
 }
 
 base::Result<std::vector<OcrLine>, std::string> read_ocr_lines(const base::Json& value) {
-  if (!value.is_array()) {
-    return base::err(
-        fmt::format("invalid type: {}, expected a sequence", base::json_type_name(value)));
-  }
-  std::vector<OcrLine> lines;
-  lines.reserve(value.size());
-  Complaint why;
-  for (const auto& v : value) {
-    OcrLine line;
-    if (!read_line(v, line, why)) return base::err(std::move(why));
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return read_sequence<OcrLine>(value, read_line);
 }
 
 base::Result<std::vector<OcrLine>, std::string> read_ocr_lines_text(std::string_view text) {

@@ -8,11 +8,9 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/ai/norm_rect.hpp"
+#include "native/app_base/norm_rect.hpp"
 
 namespace zorvane::ocr {
-
-using ai::NormRect;
 
 struct OcrWord {
   std::string text;

@@ -10,7 +10,6 @@
 #include "base/ids.hpp"
 #include "base/text.hpp"
 #include "native/database/rows.hpp"
-#include "native/study/sentence_text.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
 
@@ -101,8 +100,7 @@ AppResult<std::string> write_sentence(database::Connection& db, const SaveSenten
                                       std::string_view text, std::string_view hash,
                                       const std::optional<std::string>& translation,
                                       std::string_view now) {
-  auto tx = database::Transaction::begin(db);
-  if (!tx) return base::err(database::db_error(tx.error()));
+  auto tx = ZV_TRY(database::app_result(database::Transaction::begin(db)));
 
   auto update = ZV_TRY(prepare(
       db,
@@ -131,9 +129,7 @@ AppResult<std::string> write_sentence(database::Connection& db, const SaveSenten
     std::string id = r.text(0);
     return r.finish(std::move(id));
   }));
-  if (auto committed = tx->commit(); !committed) {
-    return base::err(database::db_error(committed.error()));
-  }
+  ZV_CHECK(database::app_result(tx.commit()));
   // The row was just written under this lock; only a failing read leaves it unnamed.
   if (!id) return base::err(AppError::internal("saved sentence vanished after its write"));
   return std::move(*id);
@@ -205,11 +201,11 @@ AppResult<std::optional<std::string>> covering_translation(database::Statement& 
       Selection selection{r.text(0), r.text(1)};
       return r.finish(std::move(selection));
     }));
-    if (!row) return std::optional<std::string>();
-    if (!*row) continue;  // unreadable rows are passed over
-    if (covers((*row)->first, recognised_chars)) {
+    if (row.done()) return std::optional<std::string>();
+    if (row.unreadable()) continue;  // unreadable rows are passed over
+    if (covers(row.row().first, recognised_chars)) {
       selections.reset();
-      return std::optional<std::string>(std::move((*row)->second));
+      return std::optional<std::string>(std::move(row.row().second));
     }
   }
 }
@@ -309,7 +305,7 @@ AppResult<std::optional<SavedSentence>> save_sentence(AppState& state,
     return base::err(AppError::internal(fmt::format("unknown sentence origin {}", request.origin)));
   }
   const std::optional<std::string> translation = trimmed_or_none(request.translation);
-  const std::string hash = sentence_text_hash(text);
+  const std::string hash = base::text::sentence_text_hash(text);
   const std::string now = base::now_rfc3339();
 
   std::string id;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/study/sentence_text.hpp"
+#include "base/text.hpp"
 #include "native/study/study_test_support.hpp"
 
 namespace zorvane::study {
@@ -89,7 +89,7 @@ TEST_F(Saved, StoresTheTrimmedTextUnderTheHashOfItsNormalForm) {
   EXPECT_EQ(s.document_id, book_);
   EXPECT_EQ(s.created_at, s.updated_at);
   EXPECT_EQ(texts("SELECT text_hash FROM saved_sentences WHERE id = ?1", {s.id}).at(0),
-            sentence_text_hash("Ein Satz."));
+            base::text::sentence_text_hash("Ein Satz."));
   EXPECT_EQ(saved("Another", "   ").translation, std::nullopt) << "a blank translation is none";
 }
 

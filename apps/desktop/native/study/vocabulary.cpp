@@ -258,14 +258,14 @@ AppResult<VocabularyEntry> save_vocabulary(AppState& state, const SaveVocabulary
     auto db = ZV_TRY(lock_db(state));
     // Under the write lock from the look-ups on: another process saving the same word or place
     // at the same moment is then found here rather than written twice or met as a UNIQUE failure.
-    auto tx = database::Transaction::begin(*db, database::Transaction::Lock::Immediate);
-    if (!tx) return base::err(database::db_error(tx.error()));
+    auto tx = ZV_TRY(database::app_result(
+        database::Transaction::begin(*db, database::Transaction::Lock::Immediate)));
     id = ZV_TRY(write_word(*db, request, surface_form, now));
     // A page alone does not name a place.
     AppResult<void> context;
     if (request.document_id || request.sentence) context = write_context(*db, id, request, now);
     // A failed context insert undid only itself: the word stays, and the failure is answered.
-    if (auto done = tx->commit(); !done) return base::err(database::db_error(done.error()));
+    ZV_CHECK(database::app_result(tx.commit()));
     ZV_CHECK(context);
   }
   return load_vocabulary_entry(state, id);

@@ -35,6 +35,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using boost::system::error_code;
+// Texts from live_tutor_send to the running session.
+using ControlQueue = base::ClosableQueue<std::string>;
+using ControlSender = base::ClosingSender<std::string>;
 
 namespace {
 
@@ -321,7 +324,7 @@ struct Relay {
   asio::io_context& ioc;
   std::shared_ptr<ControlQueue> queue;
   base::ipc::Channel& channel;
-  std::deque<std::string> outgoing;
+  std::deque<std::string> outgoing{};
   bool queue_closed = false;
   bool reader_done = false;
   // Set once the relay has sent its stop or failed to send: what the server sends after that

@@ -223,7 +223,9 @@ TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
   send(R"({"type":"audio","data":"AAEC"})");  // its echo finds no page
   auto result = ran.get_future();
   const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!ended) ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  if (!ended) {
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+  }
   session.join();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(result.get().ok());
@@ -412,7 +414,9 @@ TEST_F(LiveTutor, ShuttingDownEndsARunningSession) {
     shut.set_value();
   });
   const bool ended = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!ended) ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the join finish
+  if (!ended) {
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the join finish
+  }
   quitting.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(events.all(), (std::vector<std::string>{kReady, kDropped}));

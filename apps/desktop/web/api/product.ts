@@ -1,9 +1,12 @@
 // Facts about this build of the program, fixed when the front end is built.
 
+import { version } from '../package.json';
+
 declare const __ZORVANE_COMMIT__: string | undefined;
 declare const __ZORVANE_BUILD_DATE__: string | undefined;
 
-export const APP_VERSION = '0.9.9';
+/** The package's version, which the native build's version is checked against. */
+export const APP_VERSION: string = version;
 
 /** The short commit the front end was built from. */
 export const BUILD_COMMIT: string =

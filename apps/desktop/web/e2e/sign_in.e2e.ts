@@ -51,13 +51,13 @@ describe('sign-in dialog', () => {
     await email.fill('   ');
     expect(await dialog.getByRole('button', { name: 'Send code' }).isDisabled()).toBe(true);
     await email.press('Enter');
-    await page.waitForTimeout(100);
     expect(native.sent('account_start_sign_in')).toEqual([]);
 
     await email.fill(' reader@example.org ');
     await email.press('Enter');
     await dialog.getByText('reader@example.org', { exact: true }).waitFor();
-    // The e-mail field drops surrounding blanks itself; the native side trims them as well.
+    // The e-mail field drops surrounding blanks itself; the native side trims them as well. Calls
+    // go out in order, so a send of the blanks would be here too, ahead of this one.
     expect(native.sent('account_start_sign_in')).toEqual([{ email: 'reader@example.org' }]);
     expect(await dialog.getByText(/^We sent a code to reader@example\.org\. It expires/).count()).toBe(1);
 

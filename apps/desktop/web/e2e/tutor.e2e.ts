@@ -67,11 +67,14 @@ describe('live tutor', () => {
         .filter((m) => m.type === 'audio')
         .map((m) => pcm16(m.data));
     const count = (chunks: Int16Array[]) => chunks.reduce((sum, c) => sum + c.length, 0);
-    // Blocks that waited while the page was busy arrive in a burst; measure the steady flow after.
-    await page.waitForTimeout(1_000);
+    // Blocks that waited while the page was busy arrive in a burst; measure the steady flow after
+    // it, over the next two seconds' worth of samples (at most 10 s of waiting).
+    await expect.poll(() => audioChunks().length, { timeout: 10_000 }).toBeGreaterThan(0);
     const before = count(audioChunks());
     const from = Date.now();
-    await page.waitForTimeout(2_000);
+    await expect
+      .poll(() => count(audioChunks()) - before, { timeout: 10_000 })
+      .toBeGreaterThanOrEqual(2 * 16_000);
     const chunks = audioChunks();
     const rate = (count(chunks) - before) / ((Date.now() - from) / 1000);
     expect(chunks.length).toBeGreaterThan(5);

@@ -103,7 +103,7 @@ inline fs::path pack_release(const fs::path& dir, const std::string& version) {
 struct TarEntry {
   std::string name;
   enum class Kind { File, Folder, Symlink, Hardlink, Fifo } kind = Kind::File;
-  std::string content;  // file bytes, or the link's target
+  std::string content{};  // file bytes, or the link's target
 };
 
 // A gzip-compressed tar written entry by entry, names taken as given.

@@ -1,7 +1,7 @@
 #pragma once
 // A book of the library: one row of `documents`, one Document record, and the library's
-// operations on it. Other features also reach the table in SQL of their own: joins and the
-// recogniser's warm-up read it, and sync sets the columns it carries.
+// operations on it. Sync's reads and writes of the table live beside it (synced_books.hpp);
+// other features only read it, in joins of their own.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include "native/documents/library_copy.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -170,6 +171,16 @@ std::string listed_documents_text(const std::vector<ListedDocument>& books) {
   }
   out += ']';
   return out;
+}
+
+AppResult<std::vector<std::optional<std::string>>> scanned_book_languages(AppState& state) {
+  auto db = ZV_TRY(lock_db(state));
+  auto st = ZV_TRY(database::prepare(
+      *db,
+      "SELECT source_language FROM documents WHERE removed = 0 AND has_text_layer = 0 "
+      "ORDER BY COALESCE(last_opened_at, created_at) DESC"));
+  return database::app_result(
+      st.query_all([](database::Statement& row) { return row.column_optional_text(0); }));
 }
 
 AppResult<void> remove_document(AppState& state, std::string_view id) {

@@ -60,6 +60,10 @@ AppResult<std::optional<OpenedDocument>> last_document(AppState& state);
 // book without it instead of failing the list.
 AppResult<std::vector<ListedDocument>> list_documents(AppState& state);
 
+// The language of each book without a text layer, most recently opened first (null where
+// none is known): what the recogniser should be ready to read.
+AppResult<std::vector<std::optional<std::string>>> scanned_book_languages(AppState& state);
+
 // Hides the book from the list and forgets it as the open one.
 AppResult<void> remove_document(AppState& state, std::string_view id);
 

@@ -9,7 +9,7 @@
 
 #include "base/crypto.hpp"
 #include "base/log.hpp"
-#include "native/database/rows.hpp"
+#include "native/documents/library.hpp"
 #include "native/ocr/languages.hpp"
 #include "native/ocr/page_reading.hpp"
 #include "native/ocr/recognize.hpp"
@@ -20,16 +20,6 @@ namespace zorvane {
 namespace {
 
 using Languages = std::optional<std::vector<std::string>>;
-
-AppResult<std::vector<std::optional<std::string>>> scanned_book_languages(AppState& state) {
-  auto db = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(database::prepare(
-      *db,
-      "SELECT source_language FROM documents WHERE removed = 0 AND has_text_layer = 0 "
-      "ORDER BY COALESCE(last_opened_at, created_at) DESC"));
-  return database::app_result(
-      st.query_all([](database::Statement& row) { return row.column_optional_text(0); }));
-}
 
 std::string tags_text(const Languages& tags) {
   if (!tags) return "none";
@@ -55,7 +45,7 @@ void warm_up_text_recognition(AppHandle& app) {
   using Clock = std::chrono::steady_clock;
   auto state = app.state();
   if (!state) return;
-  auto values = scanned_book_languages(*state);
+  auto values = documents::scanned_book_languages(*state);
   if (!values) {
     ZV_WARN(ocr::kCommandsLogTarget, "listing scanned books failed: " + app_error_message(values.error()));
     return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json_strict.hpp"
+#include "base/version.hpp"
 
 #include "native/shell/asset_table.hpp"
 
@@ -13,7 +14,7 @@ namespace zorvane::shell {
 
 struct PackageInfo {
   std::string_view name = "Zorvane";
-  std::string_view version = "0.9.9";
+  std::string_view version = base::kVersion;
   std::string_view identifier = "app.zorvane.reader";
   std::string_view description = "An AI-native multilingual reader";
   std::string_view authors = "";

@@ -316,11 +316,11 @@ TEST(EmitSyncApplied, TellsTheFrontEndOnlyWhenSomethingArrived) {
   auto sink = std::make_shared<RecordingSink>();
   app.set_event_sink(sink);
   sync::emit_sync_applied(app, sync::SyncReport{});
-  sync::emit_sync_applied(app, sync::SyncReport{5, 0, {}, {}});
+  sync::emit_sync_applied(app, sync::SyncReport{5, 0, {}, {}, {}});
   EXPECT_TRUE(sink->events.empty());
-  sync::emit_sync_applied(app, sync::SyncReport{0, 1, {}, {}});
-  sync::emit_sync_applied(app, sync::SyncReport{0, 0, {"Ein Buch"}, {}});
-  sync::emit_sync_applied(app, sync::SyncReport{0, 0, {}, {{"doc-1", 12}}});
+  sync::emit_sync_applied(app, sync::SyncReport{0, 1, {}, {}, {}});
+  sync::emit_sync_applied(app, sync::SyncReport{0, 0, {"Ein Buch"}, {}, {}});
+  sync::emit_sync_applied(app, sync::SyncReport{0, 0, {}, {{"doc-1", 12}}, {}});
   using Event = std::pair<std::string, std::string>;
   EXPECT_EQ(
       sink->events,

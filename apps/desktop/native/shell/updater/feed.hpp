@@ -7,6 +7,7 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "base/version.hpp"
 
 namespace zorvane::shell::updater {
 
@@ -15,7 +16,7 @@ struct Target {
   std::string os = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = "tarball";
-  std::string current_version = "0.9.9";
+  std::string current_version{base::kVersion};
 };
 
 // One release as the feed describes it, with this build's archive and signature.

@@ -244,7 +244,7 @@ TEST_F(SyncTask, FailuresAreLoggedUnlessTheyOnlyMeanTheDeviceCannotSyncNow) {
 }
 
 TEST_F(SyncTask, EveryReportIsHandedOnAndAThrowingPassIsAFailure) {
-  sync::SyncReport brought{1, 2, {"Book"}, {{"doc-1", 4}}};
+  sync::SyncReport brought{1, 2, {"Book"}, {{"doc-1", 4}}, {}};
   results_.push_back(brought);
   results_.push_back(sync::SyncReport{});
   on_pass_ = [this] {

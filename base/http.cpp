@@ -1,4 +1,5 @@
 #include "base/http.hpp"
+#include "base/shared_library.hpp"
 #include "base/text.hpp"
 
 #include <curl/curl.h>
@@ -7,7 +8,6 @@
 #include <array>
 #include <exception>
 #include <limits>
-#include <mutex>
 
 namespace zorvane::base::http {
 namespace {
@@ -18,30 +18,87 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 50;
 constexpr int kMaxRedirects = 10;
 
+// libcurl's functions, taken from the library on the first request.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_strerror) url_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_free) free = nullptr;
+};
+
+Result<Curl, std::string> load_curl() {
+  const SharedLibrary lib = ZV_TRY(SharedLibrary::open("libcurl.so.4"));
+  Curl c;
+  ZV_CHECK(lib.bind(c.global_init, "curl_global_init"));
+  ZV_CHECK(lib.bind(c.easy_init, "curl_easy_init"));
+  ZV_CHECK(lib.bind(c.easy_cleanup, "curl_easy_cleanup"));
+  ZV_CHECK(lib.bind(c.easy_setopt, "curl_easy_setopt"));
+  ZV_CHECK(lib.bind(c.easy_strerror, "curl_easy_strerror"));
+  ZV_CHECK(lib.bind(c.multi_init, "curl_multi_init"));
+  ZV_CHECK(lib.bind(c.multi_cleanup, "curl_multi_cleanup"));
+  ZV_CHECK(lib.bind(c.multi_add_handle, "curl_multi_add_handle"));
+  ZV_CHECK(lib.bind(c.multi_remove_handle, "curl_multi_remove_handle"));
+  ZV_CHECK(lib.bind(c.multi_perform, "curl_multi_perform"));
+  ZV_CHECK(lib.bind(c.multi_poll, "curl_multi_poll"));
+  ZV_CHECK(lib.bind(c.multi_info_read, "curl_multi_info_read"));
+  ZV_CHECK(lib.bind(c.multi_strerror, "curl_multi_strerror"));
+  ZV_CHECK(lib.bind(c.url, "curl_url"));
+  ZV_CHECK(lib.bind(c.url_cleanup, "curl_url_cleanup"));
+  ZV_CHECK(lib.bind(c.url_set, "curl_url_set"));
+  ZV_CHECK(lib.bind(c.url_get, "curl_url_get"));
+  ZV_CHECK(lib.bind(c.url_strerror, "curl_url_strerror"));
+  ZV_CHECK(lib.bind(c.slist_append, "curl_slist_append"));
+  ZV_CHECK(lib.bind(c.slist_free_all, "curl_slist_free_all"));
+  ZV_CHECK(lib.bind(c.free, "curl_free"));
+  // Once, before any handle exists; it sets up the TLS library too.
+  c.global_init(CURL_GLOBAL_DEFAULT);
+  return c;
+}
+
+const Result<Curl, std::string>& loaded_curl() {
+  static const Result<Curl, std::string> loaded = load_curl();
+  return loaded;
+}
+
+// The functions once loaded_curl() has succeeded: every transfer starts by checking that.
+const Curl& curl() { return *loaded_curl(); }
+
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { curl().multi_cleanup(h); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { curl().url_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 struct CurlStringDeleter {
-  void operator()(char* s) const { curl_free(s); }
+  void operator()(char* s) const { curl().free(s); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 using text::to_lower_ascii;
 constexpr auto iequals = text::equals_ignoring_ascii_case;
@@ -106,7 +163,8 @@ Error from_curl(CURLcode code, const char* detail) {
     default:
       break;
   }
-  std::string message = (detail != nullptr && *detail != '\0') ? detail : curl_easy_strerror(code);
+  std::string message =
+      (detail != nullptr && *detail != '\0') ? detail : curl().easy_strerror(code);
   return error(kind, std::move(message));
 }
 
@@ -117,10 +175,10 @@ class Target {
  public:
   static Result<Target, Error> parse(const std::string& url) {
     Target t;
-    t.url_.reset(curl_url());
+    t.url_.reset(curl().url());
     if (!t.url_) return err(error(ErrorKind::Other, "out of memory"));
-    CURLUcode uc = curl_url_set(t.url_.get(), CURLUPART_URL, url.c_str(), 0);
-    if (uc != CURLUE_OK) return err(error(ErrorKind::InvalidRequest, curl_url_strerror(uc)));
+    CURLUcode uc = curl().url_set(t.url_.get(), CURLUPART_URL, url.c_str(), 0);
+    if (uc != CURLUE_OK) return err(error(ErrorKind::InvalidRequest, curl().url_strerror(uc)));
     if (!t.is_http()) return err(error(ErrorKind::InvalidRequest, "unsupported URL scheme"));
     return t;
   }
@@ -128,10 +186,10 @@ class Target {
   // Resolves a Location value (absolute or relative) against the current URL.
   Result<void, Error> follow(const std::string& location) {
     // The same flags libcurl uses for its own redirects.
-    CURLUcode uc = curl_url_set(url_.get(), CURLUPART_URL, location.c_str(),
-                                CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    CURLUcode uc = curl().url_set(url_.get(), CURLUPART_URL, location.c_str(),
+                                  CURLU_URLENCODE | CURLU_ALLOW_SPACE);
     if (uc != CURLUE_OK)
-      return err(error(ErrorKind::Other, std::string("redirect: ") + curl_url_strerror(uc)));
+      return err(error(ErrorKind::Other, std::string("redirect: ") + curl().url_strerror(uc)));
     if (!is_http()) return err(error(ErrorKind::Other, "redirect to an unsupported URL scheme"));
     return {};
   }
@@ -150,7 +208,7 @@ class Target {
   }
   std::string part(CURLUPart which, unsigned flags) const {
     char* raw = nullptr;
-    if (curl_url_get(url_.get(), which, &raw, flags) != CURLUE_OK || raw == nullptr) return {};
+    if (curl().url_get(url_.get(), which, &raw, flags) != CURLUE_OK || raw == nullptr) return {};
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
   }
@@ -348,48 +406,49 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 
 // Runs one request/response exchange; the handle (and its connection) is gone on return.
 Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent, Hop& hop) {
-  Easy easy(curl_easy_init());
-  Multi multi(curl_multi_init());
+  const Curl& c = curl();
+  Easy easy(c.easy_init());
+  Multi multi(c.multi_init());
   if (!easy || !multi) return err(error(ErrorKind::Other, "could not create a transfer"));
   CURL* h = easy.get();
   std::array<char, CURL_ERROR_SIZE> errbuf{};
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
+  c.easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
   // Larger reads mean fewer callbacks on long bodies; data still arrives as soon as it comes.
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 262'144L);
-  if (req.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  c.easy_setopt(h, CURLOPT_BUFFERSIZE, 262'144L);
+  if (req.timeout) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
   if (req.connect_timeout) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
+    c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                  static_cast<long>(std::max<std::int64_t>(1, req.connect_timeout->count())));
   }
 
   if (req.body_reader != nullptr && *req.body_reader) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(h, CURLOPT_READDATA, req.body_reader);
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    c.easy_setopt(h, CURLOPT_READDATA, req.body_reader);
+    if (req.method != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET" && req.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "POST" || !req.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (req.method != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
   List list;
   auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = c.slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
     list.release();
     list.reset(next);
@@ -403,17 +462,17 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
   if (!has_header(req.headers, "content-type")) listed = listed && add("Content-Type:");
   if (!has_header(req.headers, "expect")) listed = listed && add("Expect:");
   if (!listed) return err(error(ErrorKind::Other, "out of memory"));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
 
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+  if (c.multi_add_handle(multi.get(), h) != CURLM_OK)
     return err(error(ErrorKind::Other, "could not start the transfer"));
   // Driving the transfer ourselves lets a cancel from another thread end it within
   // kPollMs even while the peer sends nothing.
@@ -421,10 +480,10 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
   std::optional<Error> loop_error;
   for (;;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    CURLMcode mc = c.multi_perform(multi.get(), &running);
     if (mc == CURLM_OK && running == 0) {
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+      while (CURLMsg* msg = c.multi_info_read(multi.get(), &queued))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
@@ -436,13 +495,13 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
       loop_error = error(ErrorKind::Stalled, "no data within the stall limit");
       break;
     }
-    if (mc == CURLM_OK) mc = curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    if (mc == CURLM_OK) mc = c.multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     if (mc != CURLM_OK) {
-      loop_error = error(ErrorKind::Other, curl_multi_strerror(mc));
+      loop_error = error(ErrorKind::Other, c.multi_strerror(mc));
       break;
     }
   }
-  curl_multi_remove_handle(multi.get(), h);
+  c.multi_remove_handle(multi.get(), h);
   easy.reset();  // closes the connection: nothing is reused
 
   if (hop.failure) std::rethrow_exception(hop.failure);
@@ -459,6 +518,9 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
 Result<Response, Error> perform(const Request& request, const std::string& user_agent,
                                 const StreamHandler* handler, const CancelToken* cancel) {
   ZV_CHECK(validate(request.method, request.headers, user_agent));
+  if (const auto& loaded = loaded_curl(); !loaded) {
+    return err(error(ErrorKind::Other, "HTTP is unavailable: " + loaded.error()));
+  }
   Target target = ZV_TRY(Target::parse(request.url));
   if (cancel != nullptr && cancel->cancelled()) return err(cancelled());
 
@@ -524,7 +586,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return find(headers, name);
 }
 
-Client::Client(std::string user_agent) : user_agent_(std::move(user_agent)) { global_init(); }
+Client::Client(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 
 Client::~Client() = default;
 

@@ -19,8 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include "native/core/task_pool.hpp"
 
 namespace zorvane {
 
@@ -35,17 +34,15 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::thread_pool& workers() { return workers_; }
-
   template <class F>
   void spawn(F&& task) {
-    boost::asio::post(workers_, std::forward<F>(task));
+    workers_.post(std::forward<F>(task));
   }
   // After shutdown the task is dropped unrun: whoever waits on it sees it destroyed.
   template <class F>
   void spawn_blocking(F&& task) {
     std::shared_lock lock(blocking_mutex_);
-    if (blocking_) boost::asio::post(*blocking_, std::forward<F>(task));
+    if (blocking_) blocking_->post(std::forward<F>(task));
   }
   // A thread of its own for as long as the task runs. Dropped unrun after shutdown.
   template <class F>
@@ -62,7 +59,7 @@ class Runtime {
   // One of kFetchThreads; queued in order while they are all busy.
   template <class F>
   void spawn_fetch(F&& task) {
-    boost::asio::post(fetches_, std::forward<F>(task));
+    fetches_.post(std::forward<F>(task));
   }
 
   // Stops every pool and waits for their threads and for the tasks on threads of their
@@ -74,10 +71,10 @@ class Runtime {
   void thread_finished(std::uint64_t id);
   void join_finished_locked();
 
-  boost::asio::thread_pool workers_;
-  boost::asio::thread_pool fetches_;
+  TaskPool workers_;
+  TaskPool fetches_;
   std::shared_mutex blocking_mutex_;
-  std::optional<boost::asio::thread_pool> blocking_;
+  std::optional<TaskPool> blocking_;
 
   std::mutex threads_mutex_;
   bool threads_closed_ = false;

@@ -1,6 +1,7 @@
 // zorvane-cmd COMMAND [JSON-ARGS | -]: runs one command against the data folder
 // the app would use, without a window. One JSON object per line on standard
 // output; the log goes to standard error.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -60,6 +61,11 @@ class PrintEvents final : public zorvane::EventSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One command, then exit: memory a command frees is kept for its next allocations instead
+  // of going back to the system, and a large answer grows the heap rather than mapping fresh
+  // pages for each larger copy. A page faulted in again costs more than the bytes it holds.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2 || argc > 3) {
     std::fputs(kUsage, stderr);

@@ -305,7 +305,8 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageImageOutput>> ServerAiClient::tr
   auto answer =
       ZV_TRY(server_json_call("/v1/ai/vision", build_vision_body(quality_, input), cancel));
   ai_core::PageImageOutput output;
-  output.paragraphs = ZV_TRY(read_list<ai_core::ParagraphPair>(main_value(answer, "paragraphs"), "paragraphs", read_paragraph));
+  output.paragraphs = ZV_TRY(read_list<ai_core::ParagraphPair>(main_value(answer, "paragraphs"),
+                                                               "paragraphs", read_paragraph));
   if (const Json& lang = main_value(answer, "sourceLanguage"); lang.is_string()) {
     output.source_language = lang.get<std::string>();
   }
@@ -318,7 +319,8 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageLinesOutput>> ServerAiClient::re
     const ai_core::CancelToken* cancel) const {
   auto answer = ZV_TRY(server_json_call("/v1/ai/lines", build_lines_body(quality_, input), cancel));
   ai_core::PageLinesOutput output;
-  output.lines = ZV_TRY(read_list<ai_core::LineText>(main_value(answer, "lines"), "lines", read_line));
+  output.lines =
+      ZV_TRY(read_list<ai_core::LineText>(main_value(answer, "lines"), "lines", read_line));
   return ai_core::StructuredAnswer<ai_core::PageLinesOutput>{std::move(output),
                                                              empty_completion(answer)};
 }

@@ -52,9 +52,9 @@ struct Batch {
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(
-      app_result(conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
-                        std::to_string(kOutboxRead))));
+  auto st = ZV_TRY(app_result(
+      conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
+                    std::to_string(kOutboxRead))));
   auto rows = ZV_TRY(app_result(st.query_all([](database::Statement& s) {
     return OutboxEntry{s.column_int64(0), s.column_text(1), s.column_text(2), s.column_text(3),
                        s.column_optional_text(4)};
@@ -423,7 +423,8 @@ AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits
   ZV_CHECK(pull(state, report, limits));
   {
     auto conn = ZV_TRY(lock_db(state));
-    auto st = ZV_TRY(app_result(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
+    auto st =
+        ZV_TRY(app_result(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
     st.bind(1, base::now_rfc3339());
     ZV_CHECK(app_result(st.run()));
   }
@@ -445,8 +446,8 @@ AppResult<base::OrderedJson> sync_status(AppState& state) {
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st = ZV_TRY(app_result(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
-    auto row =
-        ZV_TRY(app_result(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
+    auto row = ZV_TRY(
+        app_result(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
     if (!row) return base::err(AppError::database("sync state missing"));
     out["lastSync"] = *row ? base::OrderedJson(**row) : base::OrderedJson(nullptr);
   }

@@ -43,9 +43,7 @@ export class Stream {
 export type PdfValue = number | boolean | null | string | Name | Cmd | Ref | Dict | Stream | PdfValue[];
 
 const EOF = Symbol('end of data');
-/** Input the engine reads with a guess (or a warning): refused when it is used. */
-const REFUSED = Symbol('refused');
-type Token = number | boolean | null | string | Name | Cmd | typeof EOF | typeof REFUSED;
+type Token = number | boolean | null | string | Name | Cmd | typeof EOF;
 
 // 1: white space, 2: delimiter (as the engine's table).
 const CHAR_CLASS = new Uint8Array(256);
@@ -80,9 +78,10 @@ export class Lexer {
     return at < this.end ? this.bytes[at]! : -1;
   }
 
-  private refuse(): typeof REFUSED {
-    this.pos = this.end;
-    return REFUSED;
+  // Refused as soon as it is lexed, even as a look-ahead that is never used: the engine fails on
+  // some of these there, and repairs others into tokens that end elsewhere.
+  private refuse(): never {
+    throw new Unreadable('syntax the engine repairs or fails on');
   }
 
   next(): Token {
@@ -319,7 +318,6 @@ export class Parser {
   getObj(streams = false): PdfValue | StreamStart {
     const token = this.buf1;
     if (token === EOF) throw new Unreadable('unexpected end of data');
-    if (token === REFUSED) throw new Unreadable('syntax the engine repairs');
     this.shift();
     if (token instanceof Cmd) {
       if (token.cmd === '[') {

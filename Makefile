@@ -7,7 +7,7 @@ VERSION := $(shell grep -m1 -o 'zorvane VERSION [0-9.]*' CMakeLists.txt | cut -d
 ARCH := $(shell uname -m)
 
 .PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean \
-        package install-user test-tsan test-fuzz fuzz-build
+        package install-user test-tsan test-fuzz fuzz-build bench-build
 
 deps:
 	scripts/install-deps
@@ -45,7 +45,11 @@ test-browser: release
 test-window: release
 	scripts/test-window
 
-test: release test-native test-web test-browser test-window test-tsan test-fuzz
+# The benchmarks are not run by the tests, but they must keep building.
+bench-build: release
+	cmake --build --preset release -j $(JOBS) --target benchmarks
+
+test: release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
 
 # A release build and the tarball of its install folder (signed when
 # ZORVANE_SIGNING_KEY names a minisign secret key), in build/package/dist.

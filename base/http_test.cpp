@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_http_server.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::base::http {
 namespace {
@@ -214,7 +215,9 @@ TEST_F(HttpTest, CancelFromAnotherThreadStopsAStalledTransfer) {
     });
     std::size_t disconnects = server.client_disconnects();
     ASSERT_TRUE(server.wait_for_requests(streaming ? 2 : 1));
-    while (streaming && !got_chunk) std::this_thread::sleep_for(milliseconds(1));
+    if (streaming) {
+      EXPECT_TRUE(test_support::wait_until([&] { return got_chunk.load(); }));
+    }
     token.cancel();
     worker.join();
 

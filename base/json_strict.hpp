@@ -32,10 +32,10 @@ Result<OrderedJson, JsonError> parse_ordered_json_strict(std::string_view text);
 std::string json_type_name(const Json& v);
 std::string json_type_name(const OrderedJson& v);
 
-// The value, or null when there is none (records written in declared order).
-template <class T>
-OrderedJson optional_to_json(const std::optional<T>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+// The value, or null when there is none (records written in declared order unless asked).
+template <class J = OrderedJson, class T>
+J optional_to_json(const std::optional<T>& v) {
+  return v ? J(*v) : J(nullptr);
 }
 
 }  // namespace zorvane::base

@@ -266,7 +266,16 @@ void RecordReader::read(std::size_t field, std::optional<std::string>& out) {
 }
 
 void RecordReader::read(std::size_t field, std::vector<std::string>& out) {
-  const Json* v = present(field);
+  read_strings(present(field), field, out);
+}
+
+std::vector<std::string> RecordReader::strings(std::size_t field) {
+  std::vector<std::string> out;
+  read_strings(field_value(field, true), field, out);
+  return out;
+}
+
+void RecordReader::read_strings(const Json* v, std::size_t field, std::vector<std::string>& out) {
   if (!v) return;
   if (!v->is_array()) return wrong_type(*v, field, "a sequence of strings");
   std::vector<std::string> items;

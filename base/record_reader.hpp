@@ -52,6 +52,8 @@ class RecordReader {
   // Any JSON number.
   double f64(std::size_t field);
   std::int32_t i32(std::size_t field);
+  // A list of strings that must be there.
+  std::vector<std::string> strings(std::size_t field);
   // Absent: nullopt; null: an empty inner optional; a string: the string.
   std::optional<std::optional<std::string>> optional_nullable_string(std::size_t field);
 
@@ -99,6 +101,7 @@ class RecordReader {
   void wrong_type(const Json& found, std::size_t field, std::string_view expected);
   std::string name_of(const Json& found) const;
   bool read_u32_value(const Json& v, std::size_t field, std::uint32_t& out);
+  void read_strings(const Json* v, std::size_t field, std::vector<std::string>& out);
   void not_fitting(const Json& v, std::size_t field, std::string_view expected);
   bool keyed() const { return form_ == Form::Keyed || form_ == Form::KeyedInOrder; }
   bool stopped() const;

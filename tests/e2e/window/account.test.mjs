@@ -2,7 +2,7 @@
 // account's tokens kept in a throw-away Secret Service.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { App, makeHome, sleep, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
+import { App, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
 
 test('signing in through the dialog shows the account in the settings', { timeout: 180_000 }, async (t) => {
   const server = await startProductServer(t);
@@ -14,13 +14,16 @@ test('signing in through the dialog shows the account in the settings', { timeou
   zorvaneCmd(home, 'save_settings', { settings });
 
   const app = await App.launch(t, { home, keyring: true });
+  // The workspace shows once the start-up reads, the account check among them, have answered: a
+  // failed one has put up its toast by then.
   await app.find("//button[@aria-label='Send feedback']", 30_000);
-  // The start-up calls (configuration, account check) have had their answers.
-  await sleep(1500);
   const atStart = await app.toasts();
   assert.ok(!atStart.some((text) => text.includes('not available yet')), JSON.stringify(atStart));
   const status = await app.invoke('account_status');
   assert.deepEqual(status, { ok: true, value: { signedIn: false, account: null, offline: false } });
+  // The configuration is read in the background and fails without a toast: asked directly.
+  const config = await app.invoke('remote_config');
+  assert.equal(config.ok, true, JSON.stringify(config));
 
   await app.click("//button[@aria-label='Settings']");
   await app.click("//div[@role='dialog']//button[normalize-space()='Sign in']");

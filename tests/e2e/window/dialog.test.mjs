@@ -40,10 +40,14 @@ test('the open-file dialog answers the chosen path, and null when cancelled', { 
     app.xdotool('key', 'ctrl+l');
     app.xdotool('key', 'ctrl+a');
     app.xdotool('type', '--delay', '5', fixtures['plain.pdf']);
-    // The location entry completes file names as they are typed: let it settle before Return.
-    await new Promise((r) => setTimeout(r, 1000));
-    app.xdotool('key', 'Return');
-    return waitFor('an answer', 5_000, () => app.execute('return window.__dialog;')).catch(() => null);
+    // Return does nothing until the dialog has looked the typed location up and made Open
+    // sensitive: it is pressed until the page has the answer. Sent to the dialog's window, so
+    // that none reaches the main window once the dialog has gone.
+    return waitFor('an answer', 5_000, async () => {
+      const answered = await app.execute('return window.__dialog;');
+      if (!answered) app.xdotool('key', '--window', dialog, 'Return');
+      return answered;
+    }).catch(() => null);
   });
   assert.deepEqual(chosen, { value: fixtures['plain.pdf'] });
 });

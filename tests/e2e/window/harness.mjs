@@ -3,10 +3,10 @@
 // speaks plain W3C WebDriver over HTTP. Every wait has a time-out.
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
@@ -188,6 +188,26 @@ export function startProductServer(t, args = []) {
 /** The fake Internet Archive (for the window test app, ZORVANE_TEST_ARCHIVE). */
 export function startFakeArchive(t) {
   return startFake(t, paths.fakeArchive, [], 'the fake archive');
+}
+
+/**
+ * Saves the whole screen of a display that no WebDriver session drives (`env` names it) once two
+ * shots in a row are the same, so that what the windows were drawing is on it.
+ */
+export async function stillScreenshot(env, file, timeoutMs = 20_000) {
+  mkdirSync(dirname(file), { recursive: true });
+  const shoot = () => {
+    const r = spawnSync(paths.screenshot, [file], { env, encoding: 'utf8', timeout: 30_000 });
+    if (r.status !== 0) throw new Error(`the screenshot failed: ${r.stderr}`);
+    return readFileSync(file);
+  };
+  let last = shoot();
+  await waitFor('a still screen', timeoutMs, () => {
+    const next = shoot();
+    const same = next.equals(last);
+    last = next;
+    return same;
+  });
 }
 
 /** A display of the test's own, so windows and the pointer of parallel tests never meet. */

@@ -20,7 +20,8 @@ test('a channel delivers 1,000 messages in order, the reply after the last', { t
       .invoke('test_channel_burst', { count: 1000 }, { onEvent: (m) => seen.push(m.n) })
       .then(async (value) => {
         const atReply = seen.length;
-        await new Promise((r) => setTimeout(r, 200));
+        // Answered behind anything the burst could still have sent after its reply.
+        await window.__ZORVANE_IPC__.invoke('plugin:app|version');
         return { value, atReply, after: seen.length, inOrder: seen.every((n, i) => n === i) };
       });`);
   assert.deepEqual(result, { value: 1000, atReply: 1000, after: 1000, inOrder: true });

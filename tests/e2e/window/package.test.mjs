@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { makeFixtures, makeHome, paths, startDisplay, stop, waitFor, zorvaneCmd } from './harness.mjs';
+import { makeFixtures, makeHome, paths, startDisplay, stillScreenshot, stop, waitFor, zorvaneCmd } from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 
@@ -119,7 +119,11 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   await waitFor('the second launch to hand over and end', 15_000, () => processesOf(program).length === 1);
   assert.deepEqual(processesOf(program), running, 'the running instance took the second book');
 
-  mkdirSync(paths.artifacts, { recursive: true });
-  await new Promise((r) => setTimeout(r, 1500));
-  run(paths.screenshot, [join(paths.artifacts, 'package-opened-from-desktop.png')], { env: desktop });
+  // The reader saves its position only once the book is loaded and shown.
+  await waitFor('the second book shown', 30_000, () => {
+    const text = readFileSync(log, 'utf8');
+    const second = [...text.matchAll(/document opened/g)][1];
+    return !!second && text.includes('cmd="save_reading_progress"', second.index);
+  });
+  await stillScreenshot(desktop, join(paths.artifacts, 'package-opened-from-desktop.png'));
 });

@@ -31,18 +31,27 @@ async function settledPlace(app, page) {
 }
 
 /**
- * Waits until the saved position is the one on screen, so the program is never ended with a save
- * still to come. The reader saves a fraction of the page's height measured from 12 px (half the
+ * Where the saved position puts the top of `page` in the scroll area, or null when none is saved
+ * on that page. The reader saves a fraction of the page's height measured from 12 px (half the
  * page margin) below the top of the scroll area.
+ */
+async function savedTop(app, page) {
+  const listed = await app.invoke('list_documents');
+  const progress = listed.ok && listed.value.length === 1 ? listed.value[0].progress : null;
+  if (!progress || progress.pageNumber !== page) return null;
+  const height = await app.execute(
+    `return document.querySelector('.page[data-page="${page}"]').getBoundingClientRect().height;`);
+  return 12 - progress.scrollFraction * height;
+}
+
+/**
+ * Waits until the saved position is the one on screen, so the program is never ended with a save
+ * still to come.
  */
 async function savedAsShown(app, page, place) {
   await waitFor('the position on screen saved', 20_000, async () => {
-    const height = await app.execute(
-      `return document.querySelector('.page[data-page="${page}"]').getBoundingClientRect().height;`);
-    const listed = await app.invoke('list_documents');
-    const progress = listed.ok && listed.value.length === 1 ? listed.value[0].progress : null;
-    return !!progress && progress.pageNumber === page &&
-      Math.abs(12 - progress.scrollFraction * height - place.top) <= 1;
+    const top = await savedTop(app, page);
+    return top !== null && Math.abs(top - place.top) <= 1;
   });
 }
 
@@ -68,7 +77,10 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
     const scroll = document.querySelector('.reader-scroll');
     scroll.scrollTop += 250;
     scroll.dispatchEvent(new Event('scroll'));`);
-  await sleep(1200);
+  await waitFor('the scroll saved', 20_000, async () => {
+    const top = await savedTop(app, 1);
+    return top !== null && top <= first.top - 240;
+  });
   // The banner may still change (recognition reports on the page): the text then stays where it
   // is on screen and the position follows it. Whatever it settles on is saved.
   const scrolled = await settledPlace(app, 1);
@@ -105,7 +117,11 @@ test('drags from the margin and from between two lines select the lines the poin
   const app = await App.launch(t, { home, args: [fixtures['book.pdf']] });
   await waitForPage(app, 1);
   assert.equal((await readerState(app)).page, '1');
-  await sleep(1000);
+  // The language banner comes up above the pages once the book's language was looked for, and
+  // moves them down; a language found with confidence shows none.
+  await waitFor("the book's language looked for", 20_000, () =>
+    app.execute(`return !!document.querySelector('.reader[lang], .language-banner');`),
+  );
   const lines = await layerLines(app, 1);
   assert.ok(lines.length > 12, `${lines.length} lines`);
   const words = (line) => line.words.join(' ');

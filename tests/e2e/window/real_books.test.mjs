@@ -76,16 +76,18 @@ async function zoomTo(app, value, label) {
   );
 }
 
-/** The word boxes of the page's text layer once it is laid out for `scale`. */
+/**
+ * The word boxes of the page's text layer once it is laid out for `scale`: a change of scale
+ * empties the layer, and the drawing for the new one fills it again after its canvas.
+ */
 async function laidOutWords(app, page, scale) {
   await waitFor(`page ${page} at ${scale}`, 30_000, () =>
     app.execute(`
       const box = document.querySelector('.page[data-page="${page}"]');
-      return !!box && box.querySelectorAll('.textLayer:not(.ocrLayer) span').length > 0 &&
+      return !!box && box.style.getPropertyValue('--scale-factor') === '${scale}' &&
+        box.querySelectorAll('.textLayer:not(.ocrLayer) span').length > 0 &&
         Math.abs(box.offsetWidth - box.querySelector('.textLayer').getBoundingClientRect().width) < 1;`),
   );
-  // Let the layer settle: the last drawing may still be replacing it.
-  await new Promise((r) => setTimeout(r, 500));
   return layerWords(app, page);
 }
 

@@ -9,7 +9,7 @@ import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, readd
 import { createServer } from 'node:http';
 import { basename, dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { App, makeHome, paths, waitFor, zorvaneCmd } from './harness.mjs';
+import { App, makeHome, paths, stillScreenshot, waitFor, zorvaneCmd } from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 
@@ -100,9 +100,10 @@ test('an offered update installs from its toast and the program restarts as the 
   assert.equal(running.length, 1, app.output);
   assert.equal(sha(readFileSync(`/proc/${running[0]}/exe`)), sha(readFileSync(nextProgram)));
   assert.deepEqual(readdirSync(apps), ['zorvane-0.9.9-x86_64']);
-  await new Promise((r) => setTimeout(r, 2000));
-  const shot = spawnSync(paths.screenshot, [join(paths.artifacts, `${app.name}-restarted.png`)], {
-    env: app.home.env, encoding: 'utf8', timeout: 30_000,
+  // The new program's page asks for the files it was given once its first screen is up.
+  await waitFor('the new window up', 30_000, () => {
+    const since = app.output.lastIndexOf('INFO zorvane_lib: data directory');
+    return app.output.includes('cmd="take_pending_files"', since);
   });
-  assert.equal(shot.status, 0, shot.stderr);
+  await stillScreenshot(app.home.env, join(paths.artifacts, `${app.name}-restarted.png`));
 });

@@ -7,6 +7,8 @@
 
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
+#include "base/json_strict.hpp"
+#include "base/record_reader.hpp"
 #include "native/account/api.hpp"
 #include "native/ai/word_analysis.hpp"
 
@@ -22,10 +24,6 @@ using base::Json;
 constexpr std::size_t kMaxErrorBody = 1 << 20;
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 Json coordinate(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
@@ -53,58 +51,46 @@ ai_core::CompletionResult empty_completion(const Json& answer) {
 
 AiError mismatch(std::string what) { return AiError::invalid_response(std::move(what)); }
 
-AiResult<std::vector<ai_core::ParagraphPair>> read_paragraphs(const Json& value) {
+// Each item of the list `key` through `read_item`, which reads one record.
+template <class T, class F>
+AiResult<std::vector<T>> read_list(const Json& value, const char* key, F read_item) {
   if (!value.is_array()) {
-    return base::err(mismatch(fmt::format("invalid type: {} for `paragraphs`, expected a sequence",
-                                          base::json_type_name(value))));
+    return base::err(mismatch(fmt::format("invalid type: {} for `{}`, expected a sequence",
+                                          base::json_type_name(value), key)));
   }
-  std::vector<ai_core::ParagraphPair> out;
+  std::vector<T> out;
   for (const auto& item : value) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-      if (!item.is_object()) return std::nullopt;
-      auto it = item.find(key);
-      if (it == item.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    auto source = text("source");
-    auto translation = text("translation");
-    if (!source || !translation) {
-      return base::err(mismatch("a paragraph needs the texts `source` and `translation`"));
-    }
-    out.push_back({std::move(*source), std::move(*translation)});
+    auto record = read_item(item);
+    if (!record) return base::err(mismatch(std::move(record).error()));
+    out.push_back(std::move(*record));
   }
   return out;
 }
 
-AiResult<std::vector<ai_core::LineText>> read_lines(const Json& value) {
-  if (!value.is_array()) {
-    return base::err(mismatch(fmt::format("invalid type: {} for `lines`, expected a sequence",
-                                          base::json_type_name(value))));
-  }
-  std::vector<ai_core::LineText> out;
-  for (const auto& item : value) {
-    if (!item.is_object()) return base::err(mismatch("a line must be an object"));
-    auto id = item.find("id");
-    auto text = item.find("text");
-    if (id == item.end() || !id->is_number_unsigned() ||
-        id->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-      return base::err(mismatch("a line needs `id`, an unsigned 32-bit integer"));
-    }
-    if (text == item.end() || !text->is_string()) {
-      return base::err(mismatch("a line needs the text `text`"));
-    }
-    out.push_back({static_cast<std::uint32_t>(id->get<std::uint64_t>()), text->get<std::string>()});
-  }
-  return out;
+base::Result<ai_core::ParagraphPair, std::string> read_paragraph(const Json& item) {
+  base::RecordReader r(item, "ParagraphPair", {"source", "translation"},
+                       base::RecordReader::Form::KeyedInOrder);
+  ai_core::ParagraphPair p;
+  p.source = r.string(0);
+  p.translation = r.string(1);
+  return r.finish(std::move(p));
+}
+
+base::Result<ai_core::LineText, std::string> read_line(const Json& item) {
+  base::RecordReader r(item, "LineText", {"id", "text"}, base::RecordReader::Form::KeyedInOrder);
+  ai_core::LineText line;
+  line.id = r.u32(0);
+  line.text = r.string(1);
+  return r.finish(std::move(line));
 }
 
 }  // namespace
 
 base::Json passage_context_body(const ai_core::PassageContext& context) {
   Json j = Json::object();
-  j["after"] = optional_text(context.after);
-  j["before"] = optional_text(context.before);
-  j["paragraph"] = optional_text(context.paragraph);
+  j["after"] = base::optional_to_json<Json>(context.after);
+  j["before"] = base::optional_to_json<Json>(context.before);
+  j["paragraph"] = base::optional_to_json<Json>(context.paragraph);
   j["selected"] = context.selected;
   if (context.whole_page) j["wholePage"] = true;
   return j;
@@ -114,7 +100,7 @@ base::Json build_translate_body(std::string_view quality, const ai_core::Transla
   Json j = Json::object();
   j["context"] = passage_context_body(input.passage);
   j["quality"] = quality;
-  j["sourceLanguage"] = optional_text(input.source_language);
+  j["sourceLanguage"] = base::optional_to_json<Json>(input.source_language);
   j["style"] = input.style;
   j["targetLanguage"] = input.target_language;
   return j;
@@ -125,10 +111,10 @@ base::Json build_assist_body(std::string_view quality, const ai_core::AssistInpu
   j["context"] = input.passage ? passage_context_body(*input.passage) : Json(nullptr);
   j["kind"] = input.kind;
   j["page"] = input.page;
-  j["pageText"] = optional_text(input.page_text);
+  j["pageText"] = base::optional_to_json<Json>(input.page_text);
   j["quality"] = quality;
-  j["question"] = optional_text(input.question);
-  j["sourceLanguage"] = optional_text(input.source_language);
+  j["question"] = base::optional_to_json<Json>(input.question);
+  j["sourceLanguage"] = base::optional_to_json<Json>(input.source_language);
   j["targetLanguage"] = input.target_language;
   return j;
 }
@@ -137,7 +123,7 @@ base::Json build_word_body(std::string_view quality, const ai_core::WordInput& i
   Json j = Json::object();
   j["quality"] = quality;
   j["sentence"] = input.sentence;
-  j["sourceLanguage"] = optional_text(input.source_language);
+  j["sourceLanguage"] = base::optional_to_json<Json>(input.source_language);
   j["targetLanguage"] = input.target_language;
   j["word"] = input.word;
   return j;
@@ -149,7 +135,7 @@ base::Json build_vision_body(std::string_view quality, const ai_core::PageImageI
   j["mediaType"] = input.media_type;
   j["page"] = input.page;
   j["quality"] = quality;
-  j["sourceLanguage"] = optional_text(input.source_language);
+  j["sourceLanguage"] = base::optional_to_json<Json>(input.source_language);
   j["style"] = input.style;
   j["targetLanguage"] = input.target_language;
   return j;
@@ -172,7 +158,7 @@ base::Json build_lines_body(std::string_view quality, const ai_core::PageLinesIn
   j["mediaType"] = input.media_type;
   j["page"] = input.page;
   j["quality"] = quality;
-  j["sourceLanguage"] = optional_text(input.source_language);
+  j["sourceLanguage"] = base::optional_to_json<Json>(input.source_language);
   return j;
 }
 
@@ -319,7 +305,8 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageImageOutput>> ServerAiClient::tr
   auto answer =
       ZV_TRY(server_json_call("/v1/ai/vision", build_vision_body(quality_, input), cancel));
   ai_core::PageImageOutput output;
-  output.paragraphs = ZV_TRY(read_paragraphs(main_value(answer, "paragraphs")));
+  output.paragraphs = ZV_TRY(read_list<ai_core::ParagraphPair>(main_value(answer, "paragraphs"),
+                                                               "paragraphs", read_paragraph));
   if (const Json& lang = main_value(answer, "sourceLanguage"); lang.is_string()) {
     output.source_language = lang.get<std::string>();
   }
@@ -332,7 +319,8 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageLinesOutput>> ServerAiClient::re
     const ai_core::CancelToken* cancel) const {
   auto answer = ZV_TRY(server_json_call("/v1/ai/lines", build_lines_body(quality_, input), cancel));
   ai_core::PageLinesOutput output;
-  output.lines = ZV_TRY(read_lines(main_value(answer, "lines")));
+  output.lines =
+      ZV_TRY(read_list<ai_core::LineText>(main_value(answer, "lines"), "lines", read_line));
   return ai_core::StructuredAnswer<ai_core::PageLinesOutput>{std::move(output),
                                                              empty_completion(answer)};
 }

@@ -289,7 +289,10 @@ TEST_F(ServerClient, JsonAnswers) {
        R"({"surfaceForm":"a","lemma":null,"partOfSpeech":null,"meaning":"b","otherMeanings":[],)"
        R"("transliteration":null,"grammar":null,"root":null,"notes":null} model=)"},
       {"/v1/ai/word", R"({"analysis":{"surfaceForm":"a","meaning":"b"},"model":"m"})",
-       "invalid_response: missing field `otherMeanings`"},
+       "invalid_response: missing field `otherMeanings` in struct WordAnalysis"},
+      {"/v1/ai/word", R"({"analysis":{"surfaceForm":"a","meaning":"b","otherMeanings":[1]}})",
+       "invalid_response: invalid type: integer for `otherMeanings`, expected a string in struct "
+       "WordAnalysis"},
       {"/v1/ai/word", R"({"model":"m"})",
        "invalid_response: invalid type: null, expected struct WordAnalysis"},
       {"/v1/ai/word", "<html>", "invalid_response"},
@@ -297,11 +300,18 @@ TEST_F(ServerClient, JsonAnswers) {
        R"({"paragraphs":[{"source":"s","translation":"t"}],"sourceLanguage":7,"model":"v"})",
        R"({"source_language":null,"paragraphs":[{"source":"s","translation":"t"}]} model=v)"},
       {"/v1/ai/vision", R"({"paragraphs":[{"source":"s"}],"sourceLanguage":"fr"})",
-       "invalid_response"},
+       "invalid_response: missing field `translation` in struct ParagraphPair"},
+      {"/v1/ai/vision", R"({"paragraphs":["s"]})",
+       "invalid_response: invalid type: string, expected struct ParagraphPair"},
+      {"/v1/ai/vision", R"({"model":"v"})",
+       "invalid_response: invalid type: null for `paragraphs`, expected a sequence"},
       {"/v1/ai/lines", R"({"lines":[{"id":4294967295,"text":"t"}],"model":"l"})",
        "4294967295:t model=l"},
-      {"/v1/ai/lines", R"({"lines":[{"id":4294967296,"text":"t"}]})", "invalid_response"},
+      {"/v1/ai/lines", R"({"lines":[{"id":4294967296,"text":"t"}]})",
+       "invalid_response: invalid value: 4294967296 for `id`, expected u32 in struct LineText"},
       {"/v1/ai/lines", R"({"lines":[{"id":-1,"text":"t"}]})", "invalid_response"},
+      {"/v1/ai/lines", R"({"lines":[{"id":1}]})",
+       "invalid_response: missing field `text` in struct LineText"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);

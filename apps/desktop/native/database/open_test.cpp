@@ -42,33 +42,36 @@ TEST(OpenDatabase, AnExistingFileKeepsItsMode) {
 
 TEST(OpenDatabase, StartFailuresAreNamedForTheReader) {
   const std::string file = "/data/reader.db";
+  // Plain fields: GCC 12 at -O3 takes a table of nested strings for uninitialised.
   struct Case {
-    SqliteError error;
-    std::string message;
+    int code;
+    const char* sqlite_message;
+    int system_errno;
+    const char* message;
   };
   const Case cases[] = {
-      {{SQLITE_NOTADB, "file is not a database"},
+      {SQLITE_NOTADB, "file is not a database", 0,
        "the library file /data/reader.db is damaged or is not a Zorvane library, so it cannot be "
        "read. It was left as it is: move it elsewhere to start with an empty library, or put back "
        "a copy from a backup (file is not a database)"},
-      {{SQLITE_CORRUPT, "malformed database schema (documents)"},
+      {SQLITE_CORRUPT, "malformed database schema (documents)", 0,
        "the library file /data/reader.db is damaged or is not a Zorvane library, so it cannot be "
        "read. It was left as it is: move it elsewhere to start with an empty library, or put back "
        "a copy from a backup (malformed database schema (documents))"},
-      {{SQLITE_FULL, "database or disk is full"},
+      {SQLITE_FULL, "database or disk is full", 0,
        "the disk that holds /data/reader.db is full. Free some space and start Zorvane again "
        "(database or disk is full)"},
-      {{SQLITE_IOERR_SHMSIZE, "disk I/O error", ENOSPC},
+      {SQLITE_IOERR_SHMSIZE, "disk I/O error", ENOSPC,
        "the disk that holds /data/reader.db is full. Free some space and start Zorvane again "
        "(disk I/O error)"},
-      {{SQLITE_IOERR_WRITE, "disk I/O error", EIO}, "disk I/O error"},
-      {{SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: x.y", ENOSPC},
+      {SQLITE_IOERR_WRITE, "disk I/O error", EIO, "disk I/O error"},
+      {SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: x.y", ENOSPC,
        "UNIQUE constraint failed: x.y"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error.message);
-    const AppError e = open_error(c.error, file);
-    EXPECT_EQ(app_error_message(e), "Database error: " + c.message);
+    SCOPED_TRACE(c.sqlite_message);
+    const AppError e = open_error({c.code, c.sqlite_message, c.system_errno}, file);
+    EXPECT_EQ(app_error_message(e), "Database error: " + std::string(c.message));
   }
 }
 

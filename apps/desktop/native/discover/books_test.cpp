@@ -6,7 +6,6 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/crypto.hpp"
@@ -19,6 +18,7 @@
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::discover {
 namespace {
@@ -282,7 +282,8 @@ TEST_F(Discover, CancelAndASecondDownloadOfTheSameBook) {
   auto first = shell_.invoke("download_book",
                              Json{{"book", {{"id", "slow"}, {"title", "Slow"}}}}.dump(),
                              messages.callback());
-  while (messages.list().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(test_support::wait_until([&] { return !messages.list().empty(); }))
+      << "no progress from the first download";
   EXPECT_EQ(error_of(download("slow", "Slow")), "unsupported: This book is already downloading.");
   ASSERT_EQ(call("cancel_book_download", Json{{"id", "slow"}}).kind, Kind::Ok);
   archive_.http().release();

@@ -11,6 +11,7 @@
 #include "native/documents/test_files.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -227,7 +228,8 @@ TEST_F(StreamDownload, CancelTakesEffectAtTheNextPieceAndRemovesThePartialFile) 
   archive_.set_file("item", "late.pdf", pdf_body(300'000), Delivery::Stall);
   std::optional<AppResult<fs::path>> late;
   std::thread worker([&] { late = run(file_url("late.pdf")); });
-  while (files_in(dir_.path() / "library").empty()) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_TRUE(test_support::wait_until([&] { return !files_in(dir_.path() / "library").empty(); }))
+      << "the partial file never appeared";
   cancel_->cancel();
   archive_.http().release();
   worker.join();

@@ -2,12 +2,10 @@
 // scanned books, most recently opened first; one run per app.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "native/ai/reading_test_support.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::ocr {
 namespace {
@@ -64,9 +62,7 @@ TEST_F(WarmUp, RunsOnItsOwnThreadOncePerAppWhileRecognitionFallsBack) {
   // warm-up needs both to fail, which a blank image never does. Both languages run.
   EXPECT_TRUE(shell_.app().start_warm_up([this] { warm_up_text_recognition(shell_.app()); }));
   EXPECT_FALSE(shell_.app().start_warm_up([] { FAIL() << "a second warm-up ran"; }));
-  for (int i = 0; i < 500 && !log_.contains("tags=\"de-DE\""); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test_support::wait_until([this] { return log_.contains("tags=\"de-DE\""); }));
   shell_.app().shutdown();  // joins the warm-up thread
   EXPECT_EQ(scoped_.recognizer->calls.size(), 2u);
 }

@@ -11,6 +11,7 @@
 #include "native/app/setup.hpp"
 #include "native/shell/ipc_message.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::shell {
 namespace {
@@ -219,7 +220,10 @@ TEST_F(BridgeTest, RawBytesAreServedOnceFromTheirPath) {
 TEST(BytesStoreTest, UnfetchedBytesAreDroppedOnceTooOld) {
   BytesStore store(std::chrono::seconds(0));
   const auto old = store.put({1});
-  std::this_thread::sleep_for(2ms);
+  // Older than no time at all once the clock has moved past it.
+  const auto stored_by = std::chrono::steady_clock::now();
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return std::chrono::steady_clock::now() > stored_by; }));
   const auto fresh = store.put({2});
   EXPECT_FALSE(store.take(old).has_value());
   EXPECT_EQ(store.take(fresh), base::ipc::RawBytes{2});

@@ -14,6 +14,7 @@
 namespace zorvane::sync {
 
 using base::Json;
+using database::app_result;
 using database::Connection;
 using database::DbResult;
 using database::RowReader;
@@ -22,20 +23,6 @@ using database::StatementCache;
 
 namespace {
 
-AppError db(const database::SqliteError& e) { return database::db_error(e); }
-
-template <class T>
-AppResult<T> app(DbResult<T> r) {
-  if (!r) return base::err(db(r.error()));
-  return std::move(*r);
-}
-AppResult<void> app(DbResult<void> r) {
-  if (!r) return base::err(db(r.error()));
-  return {};
-}
-
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 Json decimal(const std::optional<double>& v) {
   return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
 }
@@ -100,9 +87,9 @@ DbResult<std::optional<Json>> read_word(Connection& conn, std::string_view id) {
     Json w = Json::object();
     w["language"] = r.text(0);
     w["surfaceForm"] = r.text(1);
-    w["lemma"] = opt(r.optional_text(2));
-    w["translation"] = opt(r.optional_text(3));
-    w["notes"] = opt(r.optional_text(4));
+    w["lemma"] = base::optional_to_json<Json>(r.optional_text(2));
+    w["translation"] = base::optional_to_json<Json>(r.optional_text(3));
+    w["notes"] = base::optional_to_json<Json>(r.optional_text(4));
     w["familiarity"] = r.text(5);
     w["createdAt"] = r.text(6);
     w["updatedAt"] = r.text(7);
@@ -128,13 +115,13 @@ DbResult<std::optional<Json>> collect_row(Connection& conn, std::string_view sql
           o[f.key] = r.text(i);
           break;
         case Col::OptText:
-          o[f.key] = opt(r.optional_text(i));
+          o[f.key] = base::optional_to_json<Json>(r.optional_text(i));
           break;
         case Col::Int:
           o[f.key] = r.i64(i);
           break;
         case Col::OptInt:
-          o[f.key] = opt(r.optional_i64(i));
+          o[f.key] = base::optional_to_json<Json>(r.optional_i64(i));
           break;
         case Col::Decimal:
           o[f.key] = decimal(r.optional_real(i));
@@ -525,7 +512,7 @@ DbResult<std::uint64_t> apply(StatementCache& cache, const Json& c) {
 
 AppResult<std::optional<Json>> collect_outbox_change(Connection& db, std::string_view table,
                                                      std::string_view key) {
-  return app(collect(db, table, key));
+  return app_result(collect(db, table, key));
 }
 
 Json delete_change(const OutboxEntry& entry) {
@@ -540,7 +527,7 @@ Json delete_change(const OutboxEntry& entry) {
 AppResult<std::optional<std::string>> find_synced_book(Connection& db,
                                                        const std::optional<std::string>& hash) {
   StatementCache cache(db);
-  return app(synced_book(cache, hash));
+  return app_result(synced_book(cache, hash));
 }
 
 database::DbResult<std::optional<std::string>> find_synced_book_db(
@@ -550,12 +537,12 @@ database::DbResult<std::optional<std::string>> find_synced_book_db(
 
 AppResult<std::string> upsert_word(Connection& db, const Json& w) {
   StatementCache cache(db);
-  return app(word(cache, w));
+  return app_result(word(cache, w));
 }
 
 AppResult<std::uint64_t> apply_remote_changes(Connection& db, const Json& change) {
   StatementCache cache(db);
-  return app(apply(cache, change));
+  return app_result(apply(cache, change));
 }
 
 database::DbResult<std::uint64_t> apply_remote_change_db(StatementCache& cache,
@@ -578,7 +565,7 @@ AppResult<void> queue_book_for_sync(Connection& db, std::string_view document_id
     }
     return tx.commit();  // a failed COMMIT is rolled back by the guard
   }();
-  return app(std::move(queued));
+  return app_result(std::move(queued));
 }
 
 }  // namespace zorvane::sync

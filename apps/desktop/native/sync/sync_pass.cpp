@@ -22,6 +22,7 @@
 namespace zorvane::sync {
 
 using base::Json;
+using database::app_result;
 
 namespace {
 
@@ -33,18 +34,6 @@ constexpr std::size_t kFullInboxPage = 50;
 // them again less compactly. A cap an honest page reached would stop sync for good.
 constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
-
-AppError db(const database::SqliteError& e) { return database::db_error(e); }
-
-template <class T>
-AppResult<T> app(database::DbResult<T> r) {
-  if (!r) return base::err(db(r.error()));
-  return std::move(*r);
-}
-AppResult<void> app(database::DbResult<void> r) {
-  if (!r) return base::err(db(r.error()));
-  return {};
-}
 
 std::optional<std::string> text_member(const Json& obj, const char* name) {
   if (!obj.is_object()) return std::nullopt;
@@ -63,10 +52,10 @@ struct Batch {
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(
-      app(conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
-                        std::to_string(kOutboxRead))));
-  auto rows = ZV_TRY(app(st.query_all([](database::Statement& s) {
+  auto st = ZV_TRY(app_result(
+      conn->prepare("SELECT seq, tbl, key, op, data FROM sync_outbox ORDER BY seq LIMIT " +
+                    std::to_string(kOutboxRead))));
+  auto rows = ZV_TRY(app_result(st.query_all([](database::Statement& s) {
     return OutboxEntry{s.column_int64(0), s.column_text(1), s.column_text(2), s.column_text(3),
                        s.column_optional_text(4)};
   })));
@@ -97,11 +86,11 @@ AppResult<Batch> read_batch(AppState& state) {
 AppResult<void> delete_entries(AppState& state, const std::vector<std::int64_t>& seqs) {
   if (seqs.empty()) return {};
   auto conn = ZV_TRY(lock_db(state));
-  auto st = ZV_TRY(app(conn->prepare("DELETE FROM sync_outbox WHERE seq = ?1")));
+  auto st = ZV_TRY(app_result(conn->prepare("DELETE FROM sync_outbox WHERE seq = ?1")));
   for (std::int64_t seq : seqs) {
     st.reset();
     st.bind(1, seq);
-    ZV_CHECK(app(st.run()));
+    ZV_CHECK(app_result(st.run()));
   }
   return {};
 }
@@ -214,7 +203,7 @@ AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport
   std::uint64_t count = 0;
   {
     auto conn = ZV_TRY(lock_db(state));
-    count = ZV_TRY(app(apply_in_transaction(*conn, *changes, positions)));
+    count = ZV_TRY(app_result(apply_in_transaction(*conn, *changes, positions)));
   }
   report.received += count;
   for (auto& p : positions) add_position(report.positions, std::move(p));
@@ -434,9 +423,10 @@ AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits
   ZV_CHECK(pull(state, report, limits));
   {
     auto conn = ZV_TRY(lock_db(state));
-    auto st = ZV_TRY(app(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
+    auto st =
+        ZV_TRY(app_result(conn->prepare("UPDATE sync_state SET last_sync = ?1 WHERE id = 1")));
     st.bind(1, base::now_rfc3339());
-    ZV_CHECK(app(st.run()));
+    ZV_CHECK(app_result(st.run()));
   }
   if (report.sent > 0 || report.received > 0 || !report.books.empty()) {
     base::log::write(
@@ -455,9 +445,9 @@ AppResult<base::OrderedJson> sync_status(AppState& state) {
                        : base::OrderedJson(nullptr);
   {
     auto conn = ZV_TRY(lock_db(state));
-    auto st = ZV_TRY(app(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
-    auto row =
-        ZV_TRY(app(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
+    auto st = ZV_TRY(app_result(conn->prepare("SELECT last_sync FROM sync_state WHERE id = 1")));
+    auto row = ZV_TRY(
+        app_result(st.query_one([](database::Statement& s) { return s.column_optional_text(0); })));
     if (!row) return base::err(AppError::database("sync state missing"));
     out["lastSync"] = *row ? base::OrderedJson(**row) : base::OrderedJson(nullptr);
   }

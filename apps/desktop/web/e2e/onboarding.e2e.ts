@@ -2,7 +2,7 @@
 // The first start: onboarding with the language packs unreachable, through to the library.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { LanguagePack, Settings } from '../api/types';
-import type { NativeCall } from './fake_native';
+import { HOLD, type NativeCall } from './fake_native';
 import { baseSettings, book, FakeLibrary } from './fake_library';
 import {
   closeSessions,
@@ -172,11 +172,7 @@ describe('first start', () => {
       list_language_packs: () => ({ packs: [pack], offline: false }),
       download_starter_book: (_args, call) => {
         download = call;
-        return new Promise((resolve) => setTimeout(resolve, 300)).then(() => {
-          const entry = book('starter-doc', { title: 'El perro', fileHash: 'sha-es-begin' });
-          library.books.push(entry);
-          return documentOf(entry);
-        });
+        return HOLD;
       },
     });
     const tile = page.getByRole('button', { name: /^Spanish/ });
@@ -190,6 +186,11 @@ describe('first start', () => {
     await page.getByText('Your first book', { exact: true }).waitFor();
     expect(await page.locator('.first-book').textContent()).toContain('El perro');
     await page.getByRole('button', { name: 'Start reading' }).click();
+    // The download is under way on the library's shelf when it ends.
+    await page.locator('.starter-row', { hasText: 'El perro' }).getByText(/^Adding…/).waitFor();
+    const entry = book('starter-doc', { title: 'El perro', fileHash: 'sha-es-begin' });
+    library.books.push(entry);
+    await native.reply(download!, { value: documentOf(entry) });
 
     await page.locator('.top-bar-title', { hasText: 'El perro' }).waitFor();
     expect(download?.args).toEqual({

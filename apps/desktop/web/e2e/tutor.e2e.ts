@@ -7,6 +7,7 @@ import { HOLD, type NativeCall } from './fake_native';
 import { buildPdf, prose } from './reader_pdfs';
 import { signedIn } from './records';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from './reader_session';
+import { settled } from './session';
 
 beforeAll(startReaderServer);
 afterAll(stopReaderServer);
@@ -16,6 +17,19 @@ const LINES = ['Every morning the baker opened the small shop by the river.'];
 
 const FAKE_MICROPHONE = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
+// Adds up the seconds of sound the page's microphone processors have taken in.
+const COUNT_CAPTURE = `{
+  window.__capturedSeconds = 0;
+  const createScriptProcessor = AudioContext.prototype.createScriptProcessor;
+  AudioContext.prototype.createScriptProcessor = function (...args) {
+    const node = createScriptProcessor.apply(this, args);
+    node.addEventListener('audioprocess', (e) => {
+      window.__capturedSeconds += e.inputBuffer.duration;
+    });
+    return node;
+  };
+}`;
+
 async function openWithTutor() {
   let session: NativeCall | null = null;
   const reader = await startReader(buildPdf([{ lines: prose(LINES, 700, 14, 22) }]), {
@@ -23,6 +37,7 @@ async function openWithTutor() {
       s.learning.tip = 'done';
     },
     args: FAKE_MICROPHONE,
+    init: COUNT_CAPTURE,
     handlers: {
       account_status: () => signedIn(true),
       live_tutor: (_args, call) => {
@@ -54,8 +69,14 @@ describe('live tutor', () => {
     expect((start.context as { paragraph: string }).paragraph).toContain('baker');
     await page.getByText('Connecting to the tutor…').waitFor();
 
-    // Captured before ready: nothing goes out.
-    await page.waitForTimeout(600);
+    // Captured before ready: several chunks' worth (100 ms each) went through the processor, and
+    // nothing of it went out.
+    await page.waitForFunction(
+      () => (window as unknown as { __capturedSeconds: number }).__capturedSeconds >= 0.3,
+      undefined,
+      { timeout: 10_000 },
+    );
+    await settled(page);
     expect(native.sent('live_tutor_send')).toEqual([]);
 
     await native.channel(call(), 'onEvent', { type: 'ready', maxMinutes: 10 });

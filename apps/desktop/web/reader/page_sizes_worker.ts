@@ -2,6 +2,7 @@
 // (page_tree.ts) and posts them in batches. A file that reader refuses, or whose page count is not
 // the shown document's, is measured by the engine, whose code is loaded only then.
 
+import type { Size } from '../stores/reader_store';
 import { SIZE_BATCH } from './layout';
 import { nextTurn } from './next_turn';
 import type { PageSizesMessage, PageSizesRequest } from './page_sizes';
@@ -20,7 +21,7 @@ scope.addEventListener('message', (event) => {
   }
 });
 
-const post = (first: number, sizes: (PageSizesMessage & { kind: 'page-sizes' })['sizes']) =>
+const post = (first: number, sizes: (Size | null)[]) =>
   scope.postMessage({ kind: 'page-sizes', first, sizes });
 
 async function measure(bytes: Uint8Array, pages: number) {

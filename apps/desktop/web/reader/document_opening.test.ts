@@ -261,7 +261,7 @@ describe('openDocument page sizes', () => {
   /** Measuring apart that delivers `batches` and ends with `measured`, or waits on `gate`. */
   function apartMeasuring(batches: [number, (typeof expected)[number][]][], measured: boolean, gate?: Promise<void>) {
     const stop = vi.fn();
-    const measureApart = vi.fn((_bytes: Uint8Array, wanted: () => boolean, batch: (first: number, sizes: unknown[]) => void) => ({
+    const measureApart = vi.fn((_bytes: Uint8Array, _pages: number, wanted: () => boolean, batch: (first: number, sizes: unknown[]) => void) => ({
       done: (async () => {
         await gate;
         for (const [first, sizes] of batches) if (wanted()) batch(first, sizes);
@@ -299,11 +299,13 @@ describe('openDocument page sizes', () => {
     if (large) {
       expect(measureApart).not.toHaveBeenCalled();
     } else {
-      // The worker reads a copy: the engine takes the bytes it is given.
+      // The worker reads a copy: the engine takes the bytes it is given. It is told how many
+      // pages the shown document has.
       expect(measureApart).toHaveBeenCalledTimes(1);
-      const given = measureApart.mock.calls[0]![0];
+      const [given, pages] = measureApart.mock.calls[0]!;
       expect(given).not.toBe(bytes);
       expect(given).toEqual(bytes);
+      expect(pages).toBe(45);
     }
     // The shown document is asked for page 1 only, unless it has to measure.
     expect(shown.getPage.mock.calls.length).toBe(apartMeasures && !large ? 1 : 46);

@@ -48,6 +48,7 @@ export interface OpeningDeps {
   /** Measures the pages of a copy of the file apart from the page (reader/page_sizes.ts). */
   measureApart(
     bytes: Uint8Array,
+    pages: number,
     wanted: () => boolean,
     batch: (firstPage: number, sizes: (Size | null)[]) => void,
   ): ApartMeasuring;
@@ -115,7 +116,7 @@ export function openDocument(
   ) => {
     const wanted = () => !cancelled && ReaderStore.get().pdf === pdf;
     if (sizingBytes) {
-      apart = deps.measureApart(sizingBytes, wanted, measured);
+      apart = deps.measureApart(sizingBytes, pdf.numPages, wanted, measured);
       const done = await apart.done;
       apart = null;
       if (done || !wanted()) return;

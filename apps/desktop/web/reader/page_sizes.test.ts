@@ -20,8 +20,8 @@ describe('measure_apart', () => {
     const { worker, send } = fakeWorker();
     const bytes = new Uint8Array([37, 80, 68, 70]);
     const batch = vi.fn();
-    const measuring = measure_apart(bytes, () => true, batch, () => worker);
-    expect(worker.postMessage).toHaveBeenCalledWith(bytes, [bytes.buffer]);
+    const measuring = measure_apart(bytes, 3, () => true, batch, () => worker);
+    expect(worker.postMessage).toHaveBeenCalledWith({ bytes, pages: 3 }, [bytes.buffer]);
     // The engine's worker code talks on the same channel: its messages are not ours.
     send({ sourceName: 'worker', targetName: 'main', action: 'ready', data: null });
     send(null);
@@ -39,14 +39,27 @@ describe('measure_apart', () => {
     { name: 'the worker failed', fail: (_send: unknown, worker: SizesWorker) => worker.onerror?.({} as ErrorEvent) },
   ])('says it could not measure when $name, and ends the worker', async ({ fail }) => {
     const { worker, send } = fakeWorker();
-    const measuring = measure_apart(new Uint8Array([1]), () => true, vi.fn(), () => worker);
+    const measuring = measure_apart(new Uint8Array([1]), 1, () => true, vi.fn(), () => worker);
     fail(send, worker);
     await expect(measuring.done).resolves.toBe(false);
     expect(worker.terminate).toHaveBeenCalled();
   });
 
+  it.each([
+    { name: 'short of the last page', batches: [[1, [LETTER, LETTER]]] },
+    { name: 'past the last page', batches: [[1, [LETTER, LETTER, LETTER, LETTER]]] },
+    { name: 'with a gap', batches: [[1, [LETTER]], [3, [LETTER]]] },
+  ])('says it could not measure when the batches end $name', async ({ batches }) => {
+    const { worker, send } = fakeWorker();
+    const measuring = measure_apart(new Uint8Array([1]), 3, () => true, vi.fn(), () => worker);
+    for (const [first, sizes] of batches) send({ kind: 'page-sizes', first, sizes });
+    send({ kind: 'page-sizes-end', measured: true });
+    await expect(measuring.done).resolves.toBe(false);
+    expect(worker.terminate).toHaveBeenCalled();
+  });
+
   it('says it could not measure when no worker starts', async () => {
-    const measuring = measure_apart(new Uint8Array([1]), () => true, vi.fn(), () => {
+    const measuring = measure_apart(new Uint8Array([1]), 1, () => true, vi.fn(), () => {
       throw new Error('workers are not allowed');
     });
     await expect(measuring.done).resolves.toBe(false);
@@ -55,14 +68,14 @@ describe('measure_apart', () => {
   it('ends the worker without handing on a batch once the sizes are no longer wanted, or when stopped', async () => {
     const unwanted = fakeWorker();
     const batch = vi.fn();
-    const first = measure_apart(new Uint8Array([1]), () => false, batch, () => unwanted.worker);
+    const first = measure_apart(new Uint8Array([1]), 1, () => false, batch, () => unwanted.worker);
     unwanted.send({ kind: 'page-sizes', first: 1, sizes: [LETTER] });
     await expect(first.done).resolves.toBe(true);
     expect(batch).not.toHaveBeenCalled();
     expect(unwanted.worker.terminate).toHaveBeenCalled();
 
     const stopped = fakeWorker();
-    const second = measure_apart(new Uint8Array([1]), () => true, batch, () => stopped.worker);
+    const second = measure_apart(new Uint8Array([1]), 1, () => true, batch, () => stopped.worker);
     second.stop();
     await expect(second.done).resolves.toBe(true);
     expect(stopped.worker.terminate).toHaveBeenCalledTimes(1);

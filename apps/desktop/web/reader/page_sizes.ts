@@ -1,10 +1,17 @@
-// Page sizes read in a worker of their own: the PDF engine runs inside it on a copy of the file,
-// so the object the engine keeps for every page it was asked about lives and dies with that
-// worker. Measured from the page on a document of its own, a 2,000-page book still left ~7 MB of
-// page proxies and their heap behind in the page for as long as it was open.
+// Page sizes read in a worker of their own, on a copy of the file: read from its page tree
+// (page_tree.ts), or by the PDF engine there when that cannot be read, so the object the engine
+// keeps for every page it was asked about lives and dies with that worker. Measured from the page
+// on a document of its own, a 2,000-page book still left ~7 MB of page proxies and their heap
+// behind in the page for as long as it was open.
 
 import { client_log } from '../api/invoke';
 import type { Size } from '../stores/reader_store';
+
+/** What the measuring worker is sent: the file, and the page count of the shown document. */
+export interface PageSizesRequest {
+  bytes: Uint8Array;
+  pages: number;
+}
 
 /** What the measuring worker posts (the engine's own messages on that channel have no kind). */
 export type PageSizesMessage =
@@ -35,10 +42,12 @@ function startSizesWorker(): SizesWorker {
 /**
  * Measures every page of the file in `bytes` (which go to the worker: the caller keeps no use of
  * them), handing each batch to `batch` while `wanted` says yes; the worker ends with the
- * measurement, or as soon as it is no longer wanted.
+ * measurement, or as soon as it is no longer wanted. A measurement that does not cover pages 1 to
+ * `pages` in order counts as failed: the shown document measures again.
  */
 export function measure_apart(
   bytes: Uint8Array,
+  pages: number,
   wanted: () => boolean,
   batch: (firstPage: number, sizes: (Size | null)[]) => void,
   makeWorker: () => SizesWorker = startSizesWorker,
@@ -63,17 +72,23 @@ export function measure_apart(
     finish(false, `no measuring worker: ${String(e)}`);
     return { done, stop: () => undefined };
   }
+  // The first page after those measured so far; null once a batch came out of order.
+  let next: number | null = 1;
   worker.onmessage = (event) => {
     const message = event.data as PageSizesMessage | null;
     if (message?.kind === 'page-sizes-end') {
-      finish(message.measured, message.measured ? undefined : `the measuring worker failed: ${message.error}`);
-    } else if (message?.kind === 'page-sizes') {
-      if (wanted()) batch(message.first, message.sizes);
+      if (!message.measured) finish(false, `the measuring worker failed: ${message.error}`);
+      else if (next !== pages + 1) finish(false, `the measuring worker's batches did not cover pages 1 to ${pages}`);
       else finish(true);
+    } else if (message?.kind === 'page-sizes') {
+      if (!wanted()) return finish(true);
+      next = message.first === next ? next + message.sizes.length : null;
+      batch(message.first, message.sizes);
     }
   };
   worker.onerror = (event) =>
     finish(false, `the measuring worker failed: ${event.message || 'the worker stopped'}`);
-  worker.postMessage(bytes, [bytes.buffer]);
+  const request: PageSizesRequest = { bytes, pages };
+  worker.postMessage(request, [bytes.buffer]);
   return { done, stop: () => finish(true) };
 }

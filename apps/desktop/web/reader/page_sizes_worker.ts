@@ -1,10 +1,12 @@
-// The measuring worker of page_sizes.ts: it loads the PDF engine's worker code into this thread,
-// so the engine parses here and starts no worker of its own, and posts the page sizes in batches.
+// The measuring worker of page_sizes.ts: it reads the sizes from the file's page tree
+// (page_tree.ts) and posts them in batches. A file that reader refuses, or whose page count is not
+// the shown document's, is measured by the engine, whose code is loaded only then.
 
-import { getDocument } from 'pdfjs-dist';
-import engineUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import type { PageSizesMessage } from './page_sizes';
-import { measure_page_sizes } from './pdf';
+import type { Size } from '../stores/reader_store';
+import { SIZE_BATCH } from './layout';
+import { nextTurn } from './next_turn';
+import type { PageSizesMessage, PageSizesRequest } from './page_sizes';
+import { read_page_sizes } from './page_tree';
 
 const scope = self as unknown as {
   postMessage(message: PageSizesMessage): void;
@@ -12,20 +14,28 @@ const scope = self as unknown as {
 };
 
 scope.addEventListener('message', (event) => {
-  // The engine's worker code listens and answers on this channel as well.
-  if (event.data instanceof Uint8Array) void measure(event.data);
+  // Once loaded, the engine's worker code listens and answers on this channel as well.
+  const request = event.data as Partial<PageSizesRequest> | null;
+  if (request?.bytes instanceof Uint8Array && typeof request.pages === 'number') {
+    void measure(request.bytes, request.pages);
+  }
 });
 
-async function measure(bytes: Uint8Array) {
+const post = (first: number, sizes: (Size | null)[]) =>
+  scope.postMessage({ kind: 'page-sizes', first, sizes });
+
+async function measure(bytes: Uint8Array, pages: number) {
   try {
-    await import(/* @vite-ignore */ engineUrl);
-    // Sizes need no character maps or fonts; the engine's defaults for them look for a document.
-    const doc = await getDocument({ data: bytes, isEvalSupported: false, useWorkerFetch: false }).promise;
-    await measure_page_sizes(
-      doc,
-      () => true,
-      (first, sizes) => scope.postMessage({ kind: 'page-sizes', first, sizes }),
-    );
+    const sizes = await read_page_sizes(bytes);
+    if (sizes?.length === pages) {
+      for (let first = 1; first <= sizes.length; first += SIZE_BATCH) {
+        post(first, sizes.slice(first - 1, first - 1 + SIZE_BATCH));
+        await nextTurn();
+      }
+    } else {
+      const { measure_with_engine } = await import('./page_sizes_engine');
+      await measure_with_engine(bytes, post);
+    }
   } catch (e) {
     // The shown document measures instead.
     scope.postMessage({ kind: 'page-sizes-end', measured: false, error: String(e) });

@@ -11,8 +11,7 @@ Answer null_answer() { return Answer(base::OrderedJson(nullptr)); }
 }  // namespace
 
 CommandResult list_documents(CommandContext& ctx) {
-  const auto books = ZV_TRY(documents::list_documents(ctx.state));
-  return Answer(JsonText{documents::listed_documents_text(books)});
+  return Answer(JsonText{ZV_TRY(documents::list_documents_text(ctx.state))});
 }
 
 CommandResult reopen_document(CommandContext& ctx) {

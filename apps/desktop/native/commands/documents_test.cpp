@@ -344,6 +344,41 @@ TEST_F(DocumentCommands, ListingShowsPositionThumbnailAndMissingFiles) {
 }
 
 // One broken position must not hide the whole library.
+// Each book's file is looked at after its text is written: the mark lands on its own book
+// whatever the lengths and the mix of present and missing files around it.
+TEST_F(DocumentCommands, EachListedBookCarriesItsOwnFileMark) {
+  const std::vector<std::pair<std::string, bool>> books_and_gone = {
+      {"first gone.pdf", true}, {"\u201cquoted\u201d.pdf", false},
+      {"b\\s \"q\".pdf", true}, {"\u65e5\u672c.pdf", true},
+      {"kept.pdf", false},      {"last kept.pdf", false}};
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < books_and_gone.size(); ++i) {
+    const std::string id = opened_id(text_pdf(books_and_gone[i].first, fmt::format("book {}", i)));
+    ids.push_back(id);
+    // Listed in the order opened, the first one first.
+    exec_ok(*db(),
+            fmt::format("UPDATE documents SET last_opened_at = '20{:02}-01-01T00:00:00.000Z' "
+                        "WHERE id = '{}'",
+                        50 - i, id));
+  }
+  ASSERT_EQ(
+      call("save_thumbnail", R"({"id":")" + ids[3] + R"(","dataUrl":"data:image/png;base64,)" +
+                                 std::string(3000, 'A') + R"("})")
+          .kind,
+      Kind::Ok);
+  for (const auto& [name, gone] : books_and_gone) {
+    if (gone) fs::remove(books() / name);
+  }
+
+  const auto list = listed();
+  ASSERT_EQ(list.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(list[i]["id"], ids[i]) << i;
+    EXPECT_EQ(list[i]["fileMissing"], books_and_gone[i].second) << i;
+    EXPECT_EQ(list[i].size(), 15u) << i;
+  }
+}
+
 TEST_F(DocumentCommands, AnUnreadablePositionIsNullAndLogged) {
   const std::string a = opened_id(text_pdf("a.pdf", "a"));
   const std::string b = opened_id(text_pdf("b.pdf", "b"));

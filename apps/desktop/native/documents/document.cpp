@@ -217,7 +217,17 @@ AppResult<Document> touch_document(database::Connection& conn, std::string_view 
   return reread(conn, id);
 }
 
-AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
+AppResult<std::size_t> count_library_books(database::Connection& conn) {
+  auto st = ZV_TRY(prepare(conn, "SELECT count(*) FROM documents WHERE removed = 0"));
+  auto n = ZV_TRY(database::read_first_row<std::int64_t>(st, [](const database::Statement& row) {
+    database::RowReader r(row);
+    return r.finish(r.i64(0));
+  }));
+  return static_cast<std::size_t>(n.value_or(0));
+}
+
+AppResult<void> for_each_library_row(database::Connection& conn,
+                                     const std::function<void(LibraryRow&)>& visit) {
   constexpr int kThumbnail = kDocumentColumnCount;
   constexpr int kProgress = kThumbnail + 1;
   auto st = ZV_TRY(prepare(
@@ -228,7 +238,6 @@ AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
                 "documents.id\n"
                 "             WHERE removed = 0 ORDER BY COALESCE(last_opened_at, created_at) DESC",
                 kDocumentColumns)));
-  std::vector<LibraryRow> rows;
   for (;;) {
     auto next = ZV_TRY(database::next_row<LibraryRow>(st, [&](const database::Statement& row) {
       database::RowReader c(row);
@@ -240,8 +249,9 @@ AppResult<std::vector<LibraryRow>> library_rows(database::Connection& conn) {
       }
       return c.finish(std::move(entry));
     }));
-    if (next.done()) return rows;
-    rows.push_back(ZV_TRY(std::move(next).take()));
+    if (next.done()) return {};
+    if (next.unreadable()) return base::err(std::move(next).take().error());
+    visit(next.row());
   }
 }
 

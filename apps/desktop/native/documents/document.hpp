@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,12 @@ AppResult<Document> touch_document(database::Connection& db, std::string_view id
 
 // The books not removed with their positions, in one query, the most recently
 // opened (or added) first. An unreadable position does not fail the list.
-AppResult<std::vector<LibraryRow>> library_rows(database::Connection& db);
+// How many books the library list has.
+AppResult<std::size_t> count_library_books(database::Connection& db);
+// Reads the library list, handing each book's row to `visit` as it is read, most recently
+// opened first.
+AppResult<void> for_each_library_row(database::Connection& db,
+                                     const std::function<void(LibraryRow&)>& visit);
 
 // Hides the book from the list; its row and records stay.
 AppResult<void> mark_removed(database::Connection& db, std::string_view id);

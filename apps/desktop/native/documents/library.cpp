@@ -1,5 +1,6 @@
 #include "native/documents/library.hpp"
 
+#include <cstring>
 #include <filesystem>
 
 #include "base/json_text.hpp"
@@ -111,64 +112,92 @@ AppResult<std::optional<OpenedDocument>> last_document(AppState& state) {
   return std::optional<OpenedDocument>(OpenedDocument{std::move(*book), std::move(progress)});
 }
 
-AppResult<std::vector<ListedDocument>> list_documents(AppState& state) {
-  std::vector<LibraryRow> rows;
-  {
-    auto db = ZV_TRY(lock_db(state));
-    rows = ZV_TRY(library_rows(*db));
-  }
-  std::vector<ListedDocument> books;
-  books.reserve(rows.size());
-  for (auto& row : rows) {
-    ListedDocument& book = books.emplace_back();
-    book.document = std::move(row.document);
-    book.thumbnail = std::move(row.thumbnail);
-    if (row.progress && *row.progress) {
-      book.progress = std::move(**row.progress);
-    } else if (row.progress) {
-      ZV_WARN(kTarget, "reading progress unreadable",
-              {base::log::text("document", book.document.id),
-               base::log::plain("error", row.progress->error().message)});
-    }
-    book.file_missing = !file_exists(book.document.file_path);
-  }
-  return books;
-}
-
-void write_listed_document_text(const ListedDocument& book, std::string& out) {
+void write_listed_document_head(const Document& document,
+                                const std::optional<ReadingProgress>& progress,
+                                const std::optional<std::string>& thumbnail, std::string& out) {
   namespace json = base::json_text;
   out += '{';
-  write_document_members_text(book.document, out);
+  write_document_members_text(document, out);
   out += ',';
   json::key(out, "progress");
-  if (book.progress) {
-    write_progress_text(*book.progress, out);
+  if (progress) {
+    write_progress_text(*progress, out);
   } else {
     json::null(out);
   }
   out += ',';
   json::key(out, "thumbnail");
-  json::optional(out, book.thumbnail);
+  json::optional(out, thumbnail);
+}
+
+void write_listed_document_tail(bool file_missing, std::string& out) {
+  namespace json = base::json_text;
   out += ',';
   json::key(out, "fileMissing");
-  json::boolean(out, book.file_missing);
+  json::boolean(out, file_missing);
   out += '}';
 }
 
-std::string listed_documents_text(const std::vector<ListedDocument>& books) {
-  std::string out;
-  // Most of a book's text is its paths, ids and cover; the rest is keys and stamps.
-  std::size_t guess = 2;
-  for (const auto& book : books) {
-    guess += 512 + book.document.file_path.size() + book.document.title.size() +
-             (book.thumbnail ? book.thumbnail->size() : 0);
+namespace {
+
+// The text of a book of the list without a cover, paths and title included, as a rule.
+constexpr std::size_t kListedBookGuess = 512;
+
+// Puts each book's tail at its end (`ends`: where each book's head ends in `out`), moving the
+// text after it up in one pass from the last book back: the list moves once, into the room
+// its string already has.
+void insert_listed_tails(std::string& out, const std::vector<std::size_t>& ends,
+                         const std::vector<bool>& missing) {
+  std::string present;
+  std::string gone;
+  write_listed_document_tail(false, present);
+  write_listed_document_tail(true, gone);
+  std::size_t shift = 0;
+  for (const bool m : missing) shift += (m ? gone : present).size();
+  std::size_t after = out.size();
+  out.resize(out.size() + shift);
+  char* text = out.data();
+  for (std::size_t i = ends.size(); i-- > 0;) {
+    std::memmove(text + ends[i] + shift, text + ends[i], after - ends[i]);
+    const std::string& tail = missing[i] ? gone : present;
+    shift -= tail.size();
+    std::memcpy(text + ends[i] + shift, tail.data(), tail.size());
+    after = ends[i];
   }
-  out.reserve(guess);
-  out += '[';
-  for (std::size_t i = 0; i < books.size(); ++i) {
-    if (i > 0) out += ',';
-    write_listed_document_text(books[i], out);
+}
+
+}  // namespace
+
+AppResult<std::string> list_documents_text(AppState& state) {
+  std::string out = "[";
+  std::vector<std::size_t> ends;
+  std::vector<std::string> paths;
+  {
+    auto db = ZV_TRY(lock_db(state));
+    // Room for the whole list up front: growing it would copy it over and over.
+    const std::size_t count = ZV_TRY(count_library_books(*db));
+    out.reserve(1 + count * kListedBookGuess);
+    ends.reserve(count);
+    paths.reserve(count);
+    ZV_CHECK(for_each_library_row(*db, [&](LibraryRow& row) {
+      std::optional<ReadingProgress> progress;
+      if (row.progress && *row.progress) {
+        progress = std::move(**row.progress);
+      } else if (row.progress) {
+        ZV_WARN(kTarget, "reading progress unreadable",
+                {base::log::text("document", row.document.id),
+                 base::log::plain("error", row.progress->error().message)});
+      }
+      if (!ends.empty()) out += ',';
+      write_listed_document_head(row.document, progress, row.thumbnail, out);
+      ends.push_back(out.size());
+      paths.push_back(std::move(row.document.file_path));
+    }));
   }
+  // Looking at files can wait on a slow disk: never while the database is held.
+  std::vector<bool> missing(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) missing[i] = !file_exists(paths[i]);
+  insert_listed_tails(out, ends, missing);
   out += ']';
   return out;
 }

@@ -30,19 +30,14 @@ struct OpenedDocument {
   std::optional<ReadingProgress> progress;
 };
 
-// A book of the list with its position, its cover and whether its file is gone.
-struct ListedDocument {
-  Document document;
-  std::optional<ReadingProgress> progress;
-  std::optional<std::string> thumbnail;
-  bool file_missing = false;
-};
-
-// The list as compact JSON text: each book's document members, then progress (or
-// null), thumbnail (or null) and fileMissing; byte for byte what the same list built
-// with document_to_json's and write_progress_member's trees dumps to.
-void write_listed_document_text(const ListedDocument& book, std::string& out);
-std::string listed_documents_text(const std::vector<ListedDocument>& books);
+// A book of the list as compact JSON text: its document members, then progress (or null) and
+// thumbnail (or null), then fileMissing in a tail of its own (the file is looked at after the
+// rows are read); byte for byte what the same book built with document_to_json's and
+// write_progress_member's trees dumps to.
+void write_listed_document_head(const Document& document,
+                                const std::optional<ReadingProgress>& progress,
+                                const std::optional<std::string>& thumbnail, std::string& out);
+void write_listed_document_tail(bool file_missing, std::string& out);
 
 // Opens a path or a file: URL as a book: a known file (same path, size and
 // modification time) is touched; a new or changed one is hashed, copied into the
@@ -56,9 +51,10 @@ AppResult<OpenedDocument> reopen_document(AppState& state, std::string_view id);
 // it is still there; none otherwise.
 AppResult<std::optional<OpenedDocument>> last_document(AppState& state);
 
-// The books not removed. A stored position that cannot be read leaves that one
-// book without it instead of failing the list.
-AppResult<std::vector<ListedDocument>> list_documents(AppState& state);
+// The books not removed as a JSON array, written as the rows are read; each book's file is
+// looked at once the database is free again. A stored position that cannot be read leaves that
+// one book without it instead of failing the list.
+AppResult<std::string> list_documents_text(AppState& state);
 
 // The language of each book without a text layer, most recently opened first (null where
 // none is known): what the recogniser should be ready to read.

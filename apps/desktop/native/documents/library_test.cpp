@@ -9,6 +9,13 @@
 namespace zorvane::documents {
 namespace {
 
+struct ListedDocument {
+  Document document;
+  std::optional<ReadingProgress> progress;
+  std::optional<std::string> thumbnail;
+  bool file_missing = false;
+};
+
 // The listed book as a tree, built from the record writers every other answer uses.
 base::OrderedJson listed_tree(const ListedDocument& book) {
   base::OrderedJson entry = base::OrderedJson::object();
@@ -70,17 +77,9 @@ std::vector<ListedDocument> books() {
 TEST(ListedDocumentsText, EachBookIsWrittenAsItsTreeDumps) {
   for (const auto& book : books()) {
     std::string text;
-    write_listed_document_text(book, text);
+    write_listed_document_head(book.document, book.progress, book.thumbnail, text);
+    write_listed_document_tail(book.file_missing, text);
     EXPECT_EQ(text, dumped(listed_tree(book)));
-  }
-}
-
-TEST(ListedDocumentsText, TheListIsWrittenAsItsTreeDumps) {
-  const std::vector<std::vector<ListedDocument>> lists = {{}, {books()[1]}, books()};
-  for (const auto& list : lists) {
-    base::OrderedJson tree = base::OrderedJson::array();
-    for (const auto& book : list) tree.push_back(listed_tree(book));
-    EXPECT_EQ(listed_documents_text(list), dumped(tree));
   }
 }
 

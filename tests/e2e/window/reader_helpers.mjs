@@ -34,7 +34,14 @@ export async function waitForPage(app, page) {
 }
 
 export async function goTo(app, page) {
-  await app.type('input[aria-label="Page number"]', `${page}${KEY.enter}`, { clear: true });
+  // The driver's clear leaves the field, which then shows the current page again: keys typed
+  // after it would be added to that number. Typing over the selected text replaces it.
+  await app.execute(`
+    const field = document.querySelector('input[aria-label="Page number"]');
+    field.focus();
+    field.select();
+    return true;`);
+  await app.type('input[aria-label="Page number"]', `${page}${KEY.enter}`);
   await waitFor(`page ${page}`, 15_000, async () => (await readerState(app)).page === String(page));
 }
 

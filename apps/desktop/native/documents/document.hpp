@@ -80,12 +80,10 @@ AppResult<Document> register_document(database::Connection& db, const FileInfo& 
 // Database error: callers touch only books they have just found.
 AppResult<Document> touch_document(database::Connection& db, std::string_view id);
 
-// The books not removed with their positions, in one query, the most recently
-// opened (or added) first. An unreadable position does not fail the list.
-// How many books the library list has.
+// The books not removed: how many, and each one's row with its position, read in one query
+// and handed to `visit` as it comes, the most recently opened (or added) first. An unreadable
+// position is left in its row for the caller; an unreadable book row ends the walk.
 AppResult<std::size_t> count_library_books(database::Connection& db);
-// Reads the library list, handing each book's row to `visit` as it is read, most recently
-// opened first.
 AppResult<void> for_each_library_row(database::Connection& db,
                                      const std::function<void(LibraryRow&)>& visit);
 

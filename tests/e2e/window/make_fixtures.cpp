@@ -179,6 +179,18 @@ pdf::Document long_book(int pages) {
   return doc;
 }
 
+// A book long enough that its pages are measured in a worker: every tenth page is landscape A4.
+pdf::Document long_mixed_book() {
+  auto doc = long_book(150);
+  for (std::size_t i = 9; i < doc.pages.size(); i += 10) {
+    auto& page = doc.pages[i];
+    page.width = 842;
+    page.height = 595;
+    for (auto& line : page.text) line.y -= 200;  // below the shorter page's top
+  }
+  return doc;
+}
+
 // Helvetica's advance widths (thousandths of the size) of the characters the
 // detached-accent page uses.
 double helvetica_width(char c) {
@@ -373,6 +385,7 @@ int main(int argc, char** argv) {
   write("book.pdf", text_book());
   write("mixed.pdf", mixed_sizes());
   write("long.pdf", long_book(2000));
+  write("mixed-long.pdf", long_mixed_book());
   for (const int pages : lengths) {
     const auto name = fmt::format("long-{}.pdf", pages);
     write(name.c_str(), long_book(pages));

@@ -66,6 +66,23 @@ test('a book given on the command line opens in the reader with a text layer whe
   }
 });
 
+test('the pages of a long book are measured in the measuring worker, each at its own size', { timeout: 120_000 }, async (t) => {
+  const home = makeHome('reader-mixed-long');
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const app = await App.launch(t, { home, args: [fixtures['mixed-long.pdf']] });
+  await waitForPage(app, 1);
+  const shape = (page) => app.execute(`
+    const slot = document.querySelector('.page[data-page="${page}"]')?.closest('.page-slot');
+    return slot ? slot.offsetWidth > slot.offsetHeight : null;`);
+  // Page 150 is landscape, page 149 portrait: laid out so only once every page was measured.
+  await goTo(app, 150);
+  await waitForPage(app, 150);
+  await waitFor('page 150 laid out landscape', 15_000, async () => (await shape(150)) === true);
+  assert.equal(await shape(149), false);
+  assert.doesNotMatch(readFileSync(app.logPath, 'utf8'), /page sizes: measured on the shown document/);
+});
+
 test('pages of other sizes, a rotated page, a scanned page and a CJK page', { timeout: 180_000 }, async (t) => {
   const home = makeHome('reader-mixed');
   const fixtures = makeFixtures(join(home.dir, 'fixtures'));
@@ -80,7 +97,7 @@ test('pages of other sizes, a rotated page, a scanned page and a CJK page', { ti
     return sizes.length >= 3 && sizes[1][0] === 842 ? sizes : null;
   });
   assert.deepEqual(boxes.slice(0, 3), [[612, 792], [842, 595], [792, 612]]);
-  // Measured in the measuring worker, not on the shown document.
+  // A short book is measured on the shown document, which gives no warning.
   assert.doesNotMatch(readFileSync(app.logPath, 'utf8'), /page sizes: measured on the shown document/);
   for (const page of [1, 2, 3]) {
     await goTo(app, page);

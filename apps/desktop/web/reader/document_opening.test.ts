@@ -246,17 +246,21 @@ describe('recordDocumentFacts', () => {
 describe('openDocument page sizes', () => {
   const LETTER = { width: 612, height: 792 };
   const WIDE = { width: 842, height: 595 };
-  /** 45 pages (two batches) where every tenth is landscape and page 44 cannot be read. */
-  function sizedPdf() {
+  // Longer than a book measured on the shown document, in batches of 40.
+  const PAGES = 105;
+  /** `pages` pages where every tenth is landscape and the one before the last cannot be read. */
+  function sizedPdf(pages = PAGES) {
     return {
-      numPages: 45,
+      numPages: pages,
       getPage: vi.fn(async (n: number) => {
-        if (n === 44) throw new Error('bad page');
+        if (n === pages - 1) throw new Error('bad page');
         return { getViewport: () => (n % 10 === 0 ? WIDE : LETTER), getTextContent: async () => content('') };
       }),
     };
   }
-  const expected = Array.from({ length: 45 }, (_, i) => (i + 1 === 44 ? null : (i + 1) % 10 === 0 ? WIDE : LETTER));
+  const sizesOf = (pages: number) =>
+    Array.from({ length: pages }, (_, i) => (i + 1 === pages - 1 ? null : (i + 1) % 10 === 0 ? WIDE : LETTER));
+  const expected = sizesOf(PAGES);
 
   /** Measuring apart that delivers `batches` and ends with `measured`, or waits on `gate`. */
   function apartMeasuring(batches: [number, (typeof expected)[number][]][], measured: boolean, gate?: Promise<void>) {
@@ -271,17 +275,20 @@ describe('openDocument page sizes', () => {
     }));
     return { measureApart, stop };
   }
-  const byBatch: [number, (typeof expected)[number][]][] = [[1, expected.slice(0, 40)], [41, expected.slice(40)]];
+  const byBatch: [number, (typeof expected)[number][]][] = [1, 41, 81].map((first) => [first, expected.slice(first - 1, first + 39)]);
 
   it.each([
-    { name: 'apart from the page', apartMeasures: true, large: false },
-    { name: 'on the shown document when the worker cannot', apartMeasures: false, large: false },
+    { name: 'apart from the page', apartMeasures: true, large: false, pages: PAGES },
+    { name: 'on the shown document when the worker cannot', apartMeasures: false, large: false, pages: PAGES },
     // A second copy of a large file would cost more than the page objects it saves.
-    { name: 'on the shown document when the file is large', apartMeasures: true, large: true },
-  ])('measures every page in batches $name', async ({ apartMeasures, large }) => {
+    { name: 'on the shown document when the file is large', apartMeasures: true, large: true, pages: PAGES },
+    // A worker costs more than the engine's objects for a few pages.
+    { name: 'on the shown document when the book is short', apartMeasures: true, large: false, pages: 100 },
+  ])('measures every page in batches $name', async ({ apartMeasures, large, pages }) => {
     const book = entry('a');
     const env = await setUp(book);
-    const shown = sizedPdf();
+    expect(env.opening.SHOWN_MEASURING_PAGES).toBeLessThan(PAGES);
+    const shown = sizedPdf(pages);
     const bytes = new Uint8Array(large ? env.opening.MEASURING_COPY_LIMIT + 1 : 4);
     bytes.set([37, 80, 68, 70]);
     const openPdf = vi.fn(() => ({ promise: Promise.resolve(shown as never), destroy: vi.fn(async () => undefined) }));
@@ -293,22 +300,24 @@ describe('openDocument page sizes', () => {
       { loaded: vi.fn(), failed: vi.fn(), measured: (first, sizes) => batches.push([first, sizes]) },
       { readBytes: async () => bytes, openPdf, measureApart, recordFacts: async () => undefined },
     );
-    await vi.waitFor(() => expect(batches.map(([first]) => first)).toEqual([1, 41]));
-    expect(batches.flatMap(([, sizes]) => sizes)).toEqual(expected);
+    const firsts = Array.from({ length: Math.ceil(pages / 40) }, (_, i) => 1 + 40 * i);
+    await vi.waitFor(() => expect(batches.map(([first]) => first)).toEqual(firsts));
+    expect(batches.flatMap(([, sizes]) => sizes)).toEqual(sizesOf(pages));
     expect(openPdf).toHaveBeenCalledTimes(1);
-    if (large) {
+    const apart = !large && pages > env.opening.SHOWN_MEASURING_PAGES;
+    if (!apart) {
       expect(measureApart).not.toHaveBeenCalled();
     } else {
       // The worker reads a copy: the engine takes the bytes it is given. It is told how many
       // pages the shown document has.
       expect(measureApart).toHaveBeenCalledTimes(1);
-      const [given, pages] = measureApart.mock.calls[0]!;
+      const [given, told] = measureApart.mock.calls[0]!;
       expect(given).not.toBe(bytes);
       expect(given).toEqual(bytes);
-      expect(pages).toBe(45);
+      expect(told).toBe(pages);
     }
     // The shown document is asked for page 1 only, unless it has to measure.
-    expect(shown.getPage.mock.calls.length).toBe(apartMeasures && !large ? 1 : 46);
+    expect(shown.getPage.mock.calls.length).toBe(apart && apartMeasures ? 1 : pages + 1);
   });
 
   it('stops measuring apart when the opening is cancelled', async () => {

@@ -28,6 +28,10 @@ import {
 
 /** Files up to this size get a worker and a copy of their own for measuring their pages. */
 export const MEASURING_COPY_LIMIT = 64 * 1024 * 1024;
+/** Books up to this many pages are measured on the shown document: the engine's objects for so
+ *  few pages cost less than a measuring worker, which held ~4 MB more for seconds after it ended
+ *  on a 20-page book and ~9 MB on a 100-page one. */
+export const SHOWN_MEASURING_PAGES = 100;
 
 /** A language is taken without asking from this confidence on. */
 export const LANGUAGE_CONFIDENCE = 0.6;
@@ -99,16 +103,18 @@ export function openDocument(
       const reader = ReaderStore.get();
       reader.set({ pdf, numPages: pdf.numPages });
       if (reader.page > pdf.numPages) reader.set({ page: 1, fraction: 0 });
-      const measuring = hooks.measured ? measure(pdf, sizingBytes, hooks.measured) : null;
+      const apartBytes = pdf.numPages > SHOWN_MEASURING_PAGES ? sizingBytes : null;
+      const measuring = hooks.measured ? measure(pdf, apartBytes, hooks.measured) : null;
       await deps.recordFacts(pdf, current);
       await measuring;
     } catch (error) {
       if (!cancelled) hooks.failed(normalizeError(error).message);
     }
   };
-  // Every page is measured in a worker of its own that ends after: the engine's object for every
-  // page goes with it (a 2,000-page book measured on the shown document kept ~40 MB for as long as
-  // it was open). The shown one measures when the worker cannot or the file is large.
+  // Every page of a long book is measured in a worker of its own that ends after: the engine's
+  // object for every page goes with it (a 2,000-page book measured on the shown document kept
+  // ~40 MB for as long as it was open). The shown one measures a short book, and any book when the
+  // worker cannot or the file is large.
   const measure = async (
     pdf: PdfDocument,
     sizingBytes: Uint8Array | null,

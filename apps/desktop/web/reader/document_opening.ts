@@ -86,9 +86,10 @@ export function openDocument(
     try {
       const bytes = await deps.readBytes(id);
       if (cancelled) return;
-      // The engine takes the bytes it is given: the measuring worker gets a copy of its own.
-      // A large file is measured on the shown document: a second copy would cost more for a
-      // while than the page objects it saves.
+      // The engine takes the bytes it is given: the measuring worker gets a copy of its own,
+      // made before the page count is known and dropped unused when the book is short. A large
+      // file is measured on the shown document: a second copy would cost more for a while than
+      // the page objects it saves.
       const sizingBytes = hooks.measured && bytes.byteLength <= MEASURING_COPY_LIMIT ? bytes.slice() : null;
       load = deps.openPdf(bytes);
       const pdf = await load.promise;

@@ -1,8 +1,11 @@
 // The options of every language picker: the common languages, then the whole list.
 
+import { memo } from 'react';
 import { commonAndAll, languageOptionLabel } from '../text/languages';
 
-export function LanguageOptions({ compact = false }: { compact?: boolean }) {
+// The list never changes once built, so a picker's parent re-rendering (the status bar does on
+// every page turn) does not rebuild its two hundred options.
+export const LanguageOptions = memo(function LanguageOptions({ compact = false }: { compact?: boolean }) {
   const { common, all } = commonAndAll();
   return (
     <>
@@ -22,4 +25,4 @@ export function LanguageOptions({ compact = false }: { compact?: boolean }) {
       </optgroup>
     </>
   );
-}
+});

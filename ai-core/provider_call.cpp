@@ -67,7 +67,8 @@ AiResult<std::string> post_to_provider(const base::http::Client& client, const P
     return base::err(request_error_to_ai_error(sent.error(), head));
   }
   if (!is_success(status)) {
-    return base::err(extract_provider_error(static_cast<std::uint16_t>(status), base::text::utf8_lossy(body)));
+    return base::err(
+        extract_provider_error(static_cast<std::uint16_t>(status), base::text::utf8_lossy(body)));
   }
   return body;
 }

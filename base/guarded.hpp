@@ -21,7 +21,8 @@ class Guarded {
 
   class Guard {
    public:
-    Guard(Guarded& owner) : owner_(&owner), lock_(owner.mutex_), unwinding_(std::uncaught_exceptions()) {}
+    Guard(Guarded& owner)
+        : owner_(&owner), lock_(owner.mutex_), unwinding_(std::uncaught_exceptions()) {}
     Guard(Guard&&) = default;
     ~Guard() {
       if (owner_ && lock_.owns_lock() && std::uncaught_exceptions() > unwinding_) {

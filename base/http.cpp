@@ -261,7 +261,7 @@ struct Hop {
   bool too_large = false;   // the body went past max_body
   std::uint64_t received = 0;
   Clock::time_point last_activity = Clock::now();  // the last bytes in or out
-  curl_off_t sent = 0;                              // request body bytes out so far
+  curl_off_t sent = 0;                             // request body bytes out so far
   std::exception_ptr failure;
 
   bool cancelled() const { return cancel != nullptr && cancel->cancelled(); }
@@ -491,7 +491,8 @@ Result<void, Error> run_hop(const HopRequest& req, const std::string& user_agent
       hop.stopped = true;
       break;
     }
-    if (mc == CURLM_OK && req.stall_timeout && Clock::now() - hop.last_activity > *req.stall_timeout) {
+    if (mc == CURLM_OK && req.stall_timeout &&
+        Clock::now() - hop.last_activity > *req.stall_timeout) {
       loop_error = error(ErrorKind::Stalled, "no data within the stall limit");
       break;
     }
@@ -543,8 +544,7 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
     hop.max_body = request.max_body;
     ZV_CHECK(
         run_hop(HopRequest{target.text(), method, headers, body, left, request.connect_timeout,
-                           request.stall_timeout,
-                           redirects == 0 ? &request.body_reader : nullptr},
+                           request.stall_timeout, redirects == 0 ? &request.body_reader : nullptr},
                 user_agent, hop));
 
     if (!hop.redirected) {

@@ -28,7 +28,8 @@ struct JsonError {
 Result<Json, JsonError> parse_json_strict(std::string_view text);
 Result<OrderedJson, JsonError> parse_ordered_json_strict(std::string_view text);
 
-// A JSON type name for complaints: "null", "boolean", "integer", "number", "string", "array", "object".
+// A JSON type name for complaints: "null", "boolean", "integer", "number", "string", "array",
+// "object".
 std::string json_type_name(const Json& v);
 std::string json_type_name(const OrderedJson& v);
 

@@ -25,12 +25,11 @@ struct Field {
   std::string value;
   bool quoted = false;
 };
-Field text(std::string name, std::string_view value);                   // version="0.9.9"
-Field plain(std::string name, std::string_view value);                  // dir=/a/b
-Field path(std::string name, const std::filesystem::path& value);       // dir=/a/b
+Field text(std::string name, std::string_view value);              // version="0.9.9"
+Field plain(std::string name, std::string_view value);             // dir=/a/b
+Field path(std::string name, const std::filesystem::path& value);  // dir=/a/b
 template <class N>
-  requires std::is_arithmetic_v<N>
-Field num(std::string name, N value) {
+requires std::is_arithmetic_v<N> Field num(std::string name, N value) {
   return Field{std::move(name), fmt::format("{}", value), false};
 }
 

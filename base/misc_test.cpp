@@ -87,10 +87,8 @@ TEST(Base64Test, RefusesAnythingButTheCanonicalForm) {
 
 TEST(Base64Test, StrictDecoderNamesTheFault) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Zg", "invalid length 2: not a multiple of 4"},
-      {"Zm\n9", "invalid byte 10 at offset 2"},
-      {"data:ima", "invalid byte 58 at offset 4"},
-      {"Zh==", "invalid last symbol at offset 1"},
+      {"Zg", "invalid length 2: not a multiple of 4"}, {"Zm\n9", "invalid byte 10 at offset 2"},
+      {"data:ima", "invalid byte 58 at offset 4"},     {"Zh==", "invalid last symbol at offset 1"},
       {"Zg==Zg==", "invalid byte 61 at offset 2"},
   };
   for (const auto& [text, why] : cases) {

@@ -37,8 +37,7 @@ Result<std::uint32_t, std::string> read_u32(const Json& v) {
 }
 
 RecordReader::RecordReader(const Json& value, std::string_view record,
-                           std::initializer_list<std::string_view> fields, Form form,
-                           Naming naming)
+                           std::initializer_list<std::string_view> fields, Form form, Naming naming)
     : RecordReader(value, record, std::vector<std::string_view>(fields), form, naming) {}
 
 RecordReader::RecordReader(const Json& value, std::string_view record,

@@ -38,9 +38,11 @@ TEST(RecordReaderTest, ReadsObjectsAndArraysAndKeepsTheFirstComplaint) {
       {R"({"page":3})", F::ObjectOnly, "missing field `id`"},
       {R"({"id":null,"page":-1})", F::ObjectOnly, "invalid type: null, expected a string"},
       {R"({"id":"a","page":-1})", F::ObjectOnly, "invalid value: integer `-1`, expected u32"},
-      {R"({"id":"a","page":4294967296})", F::ObjectOnly, "invalid value: integer `4294967296`, expected u32"},
+      {R"({"id":"a","page":4294967296})", F::ObjectOnly,
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"id":"a","page":1.5})", F::ObjectOnly, "invalid type: number, expected u32"},
-      {R"({"id":"a","page":1,"quote":7})", F::ObjectOnly, "invalid type: integer, expected a string"},
+      {R"({"id":"a","page":1,"quote":7})", F::ObjectOnly,
+       "invalid type: integer, expected a string"},
   };
   for (const Case& c : cases) {
     auto note = read_note(c.text, c.form);
@@ -126,7 +128,8 @@ TEST(RecordReaderTest, KeyedFormKeepsDefaultsAndNamesTheKey) {
       {R"({"spacing":1.5})", "invalid value: 1.5 for `spacing`, expected u32 in struct Prefs"},
       {R"({"spacing":"2"})", "invalid value: \"2\" for `spacing`, expected u32 in struct Prefs"},
       {R"({"dark":1})", "invalid type: integer for `dark`, expected a boolean in struct Prefs"},
-      {R"({"model":2})", "invalid type: integer for `model`, expected a string or null in struct Prefs"},
+      {R"({"model":2})",
+       "invalid type: integer for `model`, expected a string or null in struct Prefs"},
       {R"({"languages":"en"})",
        "invalid type: string for `languages`, expected a sequence of strings in struct Prefs"},
       {R"({"languages":["en",null]})",

@@ -276,8 +276,7 @@ std::string to_lower_unicode(std::string_view s) {
   in.reserve(s.size());
   for (std::size_t pos = 0; pos < s.size();) append_utf8(in, decode_utf8(s, pos));
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status),
-                                                     ucasemap_close);
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status), ucasemap_close);
   if (U_FAILURE(status)) return to_lower_ascii(in);
   std::string out(in.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {

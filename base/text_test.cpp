@@ -160,8 +160,8 @@ TEST(Utf8LossyTest, ReplacesEachBrokenSequenceOnceAndHoldsBackACutEnd) {
   const Case cases[] = {
       {"plain ascii text", "plain ascii text", 0},
       {"h\u00E9", "h\u00E9", 0},
-      {"a\xE2\x82", "a", 2},            // a euro sign cut after two bytes
-      {"a\xE2\x82z", "a\uFFFDz", 0},    // the same two bytes inside: one replacement
+      {"a\xE2\x82", "a", 2},                      // a euro sign cut after two bytes
+      {"a\xE2\x82z", "a\uFFFDz", 0},              // the same two bytes inside: one replacement
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", 0},  // a surrogate: each byte
       {"\xFF\xFE", "\uFFFD\uFFFD", 0},
       {"\xF0\x9F\x98", "", 3},

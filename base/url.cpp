@@ -59,7 +59,8 @@ std::string encode_path_segment(std::string_view s) {
   return out;
 }
 
-std::string form_encode(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+std::string form_encode(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
   std::string out;
   auto add = [&](std::string_view text) {
     for (unsigned char c : text) {

@@ -1,7 +1,7 @@
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <initializer_list>
 #include <utility>
 
 namespace zorvane::base::url {

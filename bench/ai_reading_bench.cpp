@@ -14,10 +14,10 @@
 
 #include "bench/curl_stream.hpp"
 #include "native/ai/cache.hpp"
-#include "native/documents/document.hpp"
-#include "native/shell/headless/headless_shell.hpp"
-#include "native/secrets/memory_store.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/document.hpp"
+#include "native/secrets/memory_store.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts, ids;
   for (int i = 0; i < kEntries; ++i) texts.push_back("passage number " + std::to_string(i));
   for (int i = 0; i < kEntries; ++i) {
-    ai::CacheKeyInput key{
-        book_hash, 1, ai::CacheKind::Selection, texts[i], std::nullopt, "en", "natural"};
+    ai::CacheKeyInput key{book_hash, 1,        ai::CacheKind::Selection, texts[i], std::nullopt,
+                          "en",      "natural"};
     (void)ai::store_translation(state, key, {doc_id, texts[i], "t", "p", "m"});
   }
   {
@@ -127,13 +127,8 @@ int main(int argc, char** argv) {
   auto time_lookups = [&] {
     const auto start = Clock::now();
     for (int i = 0; i < kEntries; ++i) {
-      ai::CacheKeyInput key{book_hash,
-                            1,
-                            ai::CacheKind::Selection,
-                            texts[i],
-                            std::nullopt,
-                            "en",
-                            "natural"};
+      ai::CacheKeyInput key{book_hash, 1,        ai::CacheKind::Selection, texts[i], std::nullopt,
+                            "en",      "natural"};
       auto hit = ai::lookup_cached_translation(state, key);
       if (!hit || !*hit) std::abort();
     }

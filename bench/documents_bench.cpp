@@ -25,14 +25,14 @@
 
 #include "base/json_strict.hpp"
 #include "bench/paired.hpp"
+#include "native/app/setup.hpp"
 #include "native/commands/documents.hpp"
+#include "native/core/state.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/shell/headless/headless_shell.hpp"
-#include "native/app/setup.hpp"
 #include "native/shell/ipc_message.hpp"
-#include "native/core/state.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -52,9 +52,16 @@ Run ours(const std::string& url, const fs::path& dir) {
   const pid_t pid = fork();
   if (pid == 0) {
     base::http::Client client("zorvane/0.9.9");
-    auto path = documents::stream_download(documents::DownloadJob{
-        client, url, dir, "the Internet Archive", {}, std::make_shared<base::http::CancelToken>(),
-        nullptr, std::nullopt, std::nullopt});
+    auto path = documents::stream_download(
+        documents::DownloadJob{client,
+                               url,
+                               dir,
+                               "the Internet Archive",
+                               {},
+                               std::make_shared<base::http::CancelToken>(),
+                               nullptr,
+                               std::nullopt,
+                               std::nullopt});
     _exit(path && fs::file_size(*path) == kBytes ? 0 : 1);
   }
   Run run = finish(pid, started);
@@ -85,7 +92,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fake-archive";
+  const fs::path program =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fake-archive";
   int out[2];
   int in[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return 1;
@@ -135,9 +143,10 @@ int main() {
 
   const double t_ours = median(our_time), t_curl = median(curl_time);
   const double m_ours = median(our_mem), m_curl = median(curl_mem);
-  std::printf("200 MiB loopback download, median of %d: stream_download %.3f s, curl -o %.3f s, "
-              "ratio %.2f (goal <= 1.10)\n",
-              kRounds, t_ours, t_curl, t_ours / t_curl);
+  std::printf(
+      "200 MiB loopback download, median of %d: stream_download %.3f s, curl -o %.3f s, "
+      "ratio %.2f (goal <= 1.10)\n",
+      kRounds, t_ours, t_curl, t_ours / t_curl);
   std::printf("peak memory: stream_download %.1f MiB, curl -o %.1f MiB (body %.0f MiB)\n", m_ours,
               m_curl, static_cast<double>(kBytes) / 1'048'576);
   if (!ok) std::printf("a download failed\n");

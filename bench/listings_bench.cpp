@@ -9,8 +9,8 @@
 
 #include "base/json_text.hpp"
 #include "bench/paired.hpp"
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

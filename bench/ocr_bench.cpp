@@ -13,8 +13,8 @@
 
 #include "bench/paired.hpp"
 #include "native/documents/test_files.hpp"
-#include "native/ocr/recognize.hpp"
 #include "native/ocr/recognition_module.hpp"
+#include "native/ocr/recognize.hpp"
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -30,10 +30,12 @@ double ms_since(Clock::time_point t) {
 
 std::string page_text() {
   std::string text;
-  const char* words[] = {"reading", "language", "learners", "the", "page", "of", "a", "book", "with",
-                         "words", "and", "sentences", "every", "line", "holds", "several"};
+  const char* words[] = {"reading", "language", "learners", "the",    "page", "of",
+                         "a",       "book",     "with",     "words",  "and",  "sentences",
+                         "every",   "line",     "holds",    "several"};
   for (int line = 0; line < 40; ++line) {
-    for (int w = 0; w < 9; ++w) text += std::string(words[(line * 7 + w * 3) % 16]) + (w < 8 ? " " : "");
+    for (int w = 0; w < 9; ++w)
+      text += std::string(words[(line * 7 + w * 3) % 16]) + (w < 8 ? " " : "");
     text += '\n';
   }
   return text;
@@ -53,9 +55,9 @@ int main(int argc, char** argv) {
   const auto book = dir.path() / "page.pdf";
   pdf::write(book, pdf::text_document({page_text()}));
   const auto prefix = dir.path() / "page";
-  auto rendered = zorvane::test_support::run_process({"/usr/bin/pdftoppm", "-jpeg", "-jpegopt", "quality=85",
-                                                 "-scale-to", "2200", "-singlefile", book.string(),
-                                                 prefix.string()});
+  auto rendered = zorvane::test_support::run_process(
+      {"/usr/bin/pdftoppm", "-jpeg", "-jpegopt", "quality=85", "-scale-to", "2200", "-singlefile",
+       book.string(), prefix.string()});
   if (rendered.exit_code != 0) {
     std::fprintf(stderr, "pdftoppm failed: %s\n", rendered.err.c_str());
     return 1;
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
         }
         case 2: {
           const auto t = Clock::now();
-          auto r = zorvane::test_support::run_process({"/usr/bin/tesseract", image_path, "-", "-l", "eng"});
+          auto r = zorvane::test_support::run_process(
+              {"/usr/bin/tesseract", image_path, "-", "-l", "eng"});
           command_ms.push_back(ms_since(t));
           if (r.exit_code != 0) return 1;
           break;
@@ -119,9 +122,10 @@ int main(int argc, char** argv) {
     fmt::print("{:<30}{:8.1f} / {:8.1f} / {:8.1f} ms  ratio {:.3f} / {:.3f} / {:.3f}\n", label,
                side.min, side.median, side.max, r.min, r.median, r.max);
   };
-  fmt::print("page image {} bytes, 2200 px, languages eng, {} rounds, {} words read; "
-             "min / median / max\n",
-             bytes.size(), runs, words_ours);
+  fmt::print(
+      "page image {} bytes, 2200 px, languages eng, {} rounds, {} words read; "
+      "min / median / max\n",
+      bytes.size(), runs, words_ours);
   fmt::print("{:<30}{:8.1f} / {:8.1f} / {:8.1f} ms\n", "tesseract command (cold)", cmd.min,
              cmd.median, cmd.max);
   line("ours cold (new recogniser)", cold_ms);

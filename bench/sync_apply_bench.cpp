@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "native/account/account.hpp"
+#include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/core/state.hpp"
 #include "native/sync/sync_pass.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -37,9 +37,15 @@ const char* kBook =
 json item() {
   json changes = json::array();
   for (int i = 0; i < kRows; ++i) {
-    changes.push_back({{"t", "notes"}, {"op", "upsert"}, {"doc", kHash}, {"id", fmt::format("n{}", i)},
-                       {"page", i % 300}, {"body", fmt::format("Note number {}", i)},
-                       {"quote", nullptr}, {"createdAt", kStamp}, {"updatedAt", kStamp}});
+    changes.push_back({{"t", "notes"},
+                       {"op", "upsert"},
+                       {"doc", kHash},
+                       {"id", fmt::format("n{}", i)},
+                       {"page", i % 300},
+                       {"body", fmt::format("Note number {}", i)},
+                       {"quote", nullptr},
+                       {"createdAt", kStamp},
+                       {"updatedAt", kStamp}});
   }
   return {{"id", "big"}, {"kind", "changes"}, {"body", {{"changes", changes}}}};
 }

@@ -93,7 +93,8 @@ std::vector<RecordedRequest> FakeArchive::requests_to(std::string_view prefix) c
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> FakeArchive::query_pairs(const RecordedRequest& r) {
+std::vector<std::pair<std::string, std::string>> FakeArchive::query_pairs(
+    const RecordedRequest& r) {
   std::vector<std::pair<std::string, std::string>> out;
   const auto q = r.target.find('?');
   if (q == std::string::npos) return out;
@@ -102,8 +103,9 @@ std::vector<std::pair<std::string, std::string>> FakeArchive::query_pairs(const 
     const auto amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
     const auto eq = pair.find('=');
-    out.emplace_back(form_decode(pair.substr(0, eq)),
-                     eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    out.emplace_back(form_decode(pair.substr(0, eq)), eq == std::string_view::npos
+                                                          ? std::string()
+                                                          : form_decode(pair.substr(eq + 1)));
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
   }
@@ -143,8 +145,9 @@ ScriptedResponse FakeArchive::search(const RecordedRequest& request) {
   json docs = json::array();
   for (std::size_t i = (page - 1) * rows; i < docs_.size() && i < page * rows; ++i)
     docs.push_back(docs_[i]);
-  json answer = {{"responseHeader", {{"status", 0}}},
-                 {"response", {{"numFound", docs_.size()}, {"start", (page - 1) * rows}, {"docs", docs}}}};
+  json answer = {
+      {"responseHeader", {{"status", 0}}},
+      {"response", {{"numFound", docs_.size()}, {"start", (page - 1) * rows}, {"docs", docs}}}};
   return ScriptedResponse::json(200, answer.dump());
 }
 

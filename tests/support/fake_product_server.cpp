@@ -366,9 +366,8 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     // A slash and a blank in the id: the client must send it as one path segment.
     const std::string id = "pdf/" + std::to_string(++items_made_) + " " + query["hash"];
     pdfs_[id] = request.body;
-    json announcement = {{"hash", query["hash"]},
-                         {"title", query["title"]},
-                         {"fileName", query["fileName"]}};
+    json announcement = {
+        {"hash", query["hash"]}, {"title", query["title"]}, {"fileName", query["fileName"]}};
     if (!query["language"].empty()) announcement["language"] = query["language"];
     to_others({{"id", id}, {"kind", "pdf"}, {"body", announcement}});
     return ScriptedResponse::json(200, json{{"id", id}}.dump());

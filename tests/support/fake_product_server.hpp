@@ -118,9 +118,10 @@ class FakeProductServer {
     std::string email;
     std::string name;
   };
-  std::optional<ScriptedResponse> route_sync(const RecordedRequest& request, const Session& session);
+  std::optional<ScriptedResponse> route_sync(const RecordedRequest& request,
+                                             const Session& session);
   nlohmann::json token_answer(bool account, const std::string& email,
-                             const std::string& device = {});
+                              const std::string& device = {});
   ScriptedResponse route(const RecordedRequest& request);
   std::optional<Session> bearer_session(const RecordedRequest& request) const;
   void serve_tutor(int fd, const RecordedRequest& request);

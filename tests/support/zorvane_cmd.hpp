@@ -18,8 +18,7 @@ class ZorvaneCmdRunner {
 
   ProcessResult run(const std::string& command, const std::string& args = "{}") const;
   // Any arguments, with `input` on standard input.
-  ProcessResult run_args(const std::vector<std::string>& args,
-                         const std::string& input = {}) const;
+  ProcessResult run_args(const std::vector<std::string>& args, const std::string& input = {}) const;
 
   // Every command line of `commands` in a process of its own, all started at the same moment
   // and run side by side; the results in the order of `commands`.

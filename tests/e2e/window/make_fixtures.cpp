@@ -160,7 +160,8 @@ pdf::Document scanned_start() {
   unsigned seed = 300000;
   for (int p = 0; p < 4; ++p) {
     pdf::Page page;
-    for (int i = 0; i < 30; ++i) page.text.push_back(run(kLeft, 720 - i * kLine, 11, prose_line(seed++)));
+    for (int i = 0; i < 30; ++i)
+      page.text.push_back(run(kLeft, 720 - i * kLine, 11, prose_line(seed++)));
     doc.pages.push_back(std::move(page));
   }
   return doc;
@@ -195,18 +196,40 @@ pdf::Document long_mixed_book() {
 // detached-accent page uses.
 double helvetica_width(char c) {
   switch (c) {
-    case ' ': return 278;
-    case '.': case ',': return 278;
-    case 'E': return 667;
-    case 'L': return 556;
-    case 'U': return 722;
-    case 'c': case 'k': case 's': case 'v': case 'x': case 'y': case 'z': return 500;
-    case 'f': case 't': return 278;
-    case 'i': case 'j': case 'l': return 222;
-    case 'm': return 833;
-    case 'r': return 333;
-    case 'w': return 722;
-    default: return 556;  // the other lower-case letters
+    case ' ':
+      return 278;
+    case '.':
+    case ',':
+      return 278;
+    case 'E':
+      return 667;
+    case 'L':
+      return 556;
+    case 'U':
+      return 722;
+    case 'c':
+    case 'k':
+    case 's':
+    case 'v':
+    case 'x':
+    case 'y':
+    case 'z':
+      return 500;
+    case 'f':
+    case 't':
+      return 278;
+    case 'i':
+    case 'j':
+    case 'l':
+      return 222;
+    case 'm':
+      return 833;
+    case 'r':
+      return 333;
+    case 'w':
+      return 722;
+    default:
+      return 556;  // the other lower-case letters
   }
 }
 
@@ -216,14 +239,20 @@ double helvetica_width(char c) {
 // letter), the cedilla after it. `text` spells accented letters as the base
 // letter followed by one of ' ` ^ " , (acute, grave, circumflex, dieresis,
 // cedilla).
-void detached_accent_line(pdf::Page& page, double x, double y, double size, const std::string& text) {
+void detached_accent_line(pdf::Page& page, double x, double y, double size,
+                          const std::string& text) {
   const auto accent_code = [](char mark) -> std::string {
     switch (mark) {
-      case '\'': return "\xB4";
-      case '`': return "\x60";
-      case '^': return "\x88";
-      case '"': return "\xA8";
-      default: return "\xB8";
+      case '\'':
+        return "\xB4";
+      case '`':
+        return "\x60";
+      case '^':
+        return "\x88";
+      case '"':
+        return "\xA8";
+      default:
+        return "\xB8";
     }
   };
   std::string chunk;
@@ -301,8 +330,8 @@ pdf::Document scanned_text_page(const std::filesystem::path& dir) {
   const auto source = dir / "scanned-source.pdf";
   pdf::write(source, pdf::text_document({kScannedText}));
   const auto prefix = dir / "scanned-source";
-  const std::string command =
-      fmt::format("/usr/bin/pdftoppm -gray -r 150 -singlefile '{}' '{}'", source.string(), prefix.string());
+  const std::string command = fmt::format("/usr/bin/pdftoppm -gray -r 150 -singlefile '{}' '{}'",
+                                          source.string(), prefix.string());
   if (std::system(command.c_str()) != 0) throw std::runtime_error("pdftoppm failed");
   std::ifstream in(prefix.string() + ".pgm", std::ios::binary);
   std::string magic;
@@ -310,12 +339,14 @@ pdf::Document scanned_text_page(const std::filesystem::path& dir) {
   in >> magic >> w >> h >> max;
   in.get();
   std::string grey((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (magic != "P5" || grey.size() != static_cast<std::size_t>(w) * h) throw std::runtime_error("bad PGM");
+  if (magic != "P5" || grey.size() != static_cast<std::size_t>(w) * h)
+    throw std::runtime_error("bad PGM");
   std::string turned(grey.size(), static_cast<char>(255));
   const double a = 1.2 * 3.14159265358979 / 180, c = std::cos(a), sn = std::sin(a);
   const auto at = [&](int x, int y) {
-    return (x >= 0 && y >= 0 && x < w && y < h) ? static_cast<double>(static_cast<unsigned char>(grey[y * w + x]))
-                                                : 255.0;
+    return (x >= 0 && y >= 0 && x < w && y < h)
+               ? static_cast<double>(static_cast<unsigned char>(grey[y * w + x]))
+               : 255.0;
   };
   unsigned noise = 7;
   for (int y = 0; y < h; ++y) {
@@ -328,7 +359,8 @@ pdf::Document scanned_text_page(const std::filesystem::path& dir) {
                  fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
       noise = noise * 1103515245U + 12345U;
       if ((noise >> 16) % 4000 == 0) v = 70;  // specks of dust
-      turned[static_cast<std::size_t>(y) * w + x] = static_cast<char>(std::clamp(static_cast<int>(v), 0, 255));
+      turned[static_cast<std::size_t>(y) * w + x] =
+          static_cast<char>(std::clamp(static_cast<int>(v), 0, 255));
     }
   }
   std::filesystem::remove(prefix.string() + ".pgm");
@@ -350,11 +382,13 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     int pages = 0;
     const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), pages);
-    usable = error == std::errc{} && end == arg.data() + arg.size() && pages >= 1 && pages <= 100000;
+    usable =
+        error == std::errc{} && end == arg.data() + arg.size() && pages >= 1 && pages <= 100000;
     lengths.push_back(pages);
   }
   if (!usable) {
-    std::cerr << "usage: zorvane-window-fixtures <folder> [page count of a long book (1..100000)]...\n";
+    std::cerr
+        << "usage: zorvane-window-fixtures <folder> [page count of a long book (1..100000)]...\n";
     return 2;
   }
   const std::filesystem::path dir = argv[1];

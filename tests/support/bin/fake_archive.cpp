@@ -21,7 +21,8 @@ using zorvane::test_support::FakeArchive;
 
 // A 1×1 PNG: the window shows it stretched over the cover box.
 constexpr std::string_view kCoverPng =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg"
+    "==";
 
 struct Book {
   const char* id;
@@ -59,17 +60,20 @@ int main(int argc, char** argv) {
                     {"language", b.language},
                     {"imagecount", "3"},
                     {"licenseurl", "https://creativecommons.org/publicdomain/mark/1.0/"}});
-    const std::string pdf = zorvane::test_support::pdf::build(
-        zorvane::test_support::pdf::text_document({zorvane::test_support::pdf::winansi(b.text), "2", "3"}));
+    const std::string pdf =
+        zorvane::test_support::pdf::build(zorvane::test_support::pdf::text_document(
+            {zorvane::test_support::pdf::winansi(b.text), "2", "3"}));
     const std::string name = std::string(b.id) + ".pdf";
-    archive.set_item(b.id, json{{{"name", name}, {"source", "original"}, {"size", std::to_string(pdf.size())}}});
+    archive.set_item(
+        b.id, json{{{"name", name}, {"source", "original"}, {"size", std::to_string(pdf.size())}}});
     archive.set_file(b.id, name, pdf, FakeArchive::Delivery::Redirect);
     archive.set_cover(b.id, "image/png", cover);
   }
   if (big) {
     std::string body = "%PDF-1.4\n";
     body.resize(*big, 'x');
-    archive.set_item("big", json{{{"name", "big.pdf"}, {"source", "original"}, {"size", std::to_string(*big)}}});
+    archive.set_item(
+        "big", json{{{"name", "big.pdf"}, {"source", "original"}, {"size", std::to_string(*big)}}});
     archive.set_file("big", "big.pdf", std::move(body));
   }
   archive.set_search_docs(std::move(docs));

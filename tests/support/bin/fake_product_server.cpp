@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto& pack = packs[argv[i + 2]];
     if (pack.is_null()) {
-      pack = {{"language", argv[i + 2]}, {"name", argv[i + 3]}, {"tagline", "Short books for learners"}, {"tips", nlohmann::json::array()},
+      pack = {{"language", argv[i + 2]},
+              {"name", argv[i + 3]},
+              {"tagline", "Short books for learners"},
+              {"tips", nlohmann::json::array()},
               {"books", nlohmann::json::array()}};
     }
     pack["books"].push_back({{"id", argv[i + 1]},

@@ -4,8 +4,8 @@
 #include "base/text.hpp"
 #include "native/account/api.hpp"
 #include "native/account/sessions.hpp"
-#include "native/secrets/keychain.hpp"
 #include "native/core/state.hpp"
+#include "native/secrets/keychain.hpp"
 
 namespace zorvane::account {
 

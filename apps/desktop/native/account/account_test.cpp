@@ -9,10 +9,10 @@
 #include "native/account/remote_config.hpp"
 #include "native/account/server_request.hpp"
 #include "native/account/sessions.hpp"
-#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "native/secrets/keychain.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -193,13 +193,17 @@ TEST(ReadAccount, VoiceGivenTwiceInTheAnswerGivesTheDefaults) {
       {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true}})", "",
        live_ten},
       {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true,"live":false}})",
-       "", {}},
+       "",
+       {}},
       {R"({"id":"a","email":"e@x","plan":"p","voice":{"live":true},"voice":{"available":true,"live":true}})",
-       "", {}},
+       "",
+       {}},
       {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true,"available":true}}})",
-       "user", {}},
+       "user",
+       {}},
       {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":[true,30,true],"voice":[true,30,true]}})",
-       "user", {}},
+       "user",
+       {}},
       // Repeats elsewhere are not the voice record's concern.
       {R"({"id":"a","email":"e@x","plan":"p","x":{"n":1,"n":2},"voice":{"available":true,"live":true}})",
        "", live_ten},

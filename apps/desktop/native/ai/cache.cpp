@@ -6,8 +6,8 @@
 #include "base/crypto.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::ai {
 

@@ -2,8 +2,8 @@
 
 #include "base/clock.hpp"
 #include "base/ids.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::ai {
 

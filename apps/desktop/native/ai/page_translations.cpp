@@ -1,7 +1,7 @@
 #include "native/ai/page_translations.hpp"
 
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::ai {
 

@@ -8,8 +8,8 @@
 #include "ai-core/provider.hpp"
 #include "native/ai/cache.hpp"
 #include "native/app_base/error.hpp"
-#include "native/secrets/provider_keys.hpp"
 #include "native/core/settings.hpp"
+#include "native/secrets/provider_keys.hpp"
 
 namespace zorvane {
 struct AppState;

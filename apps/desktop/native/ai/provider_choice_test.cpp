@@ -111,9 +111,9 @@ class BuildProvider : public ReadingFixture {
   bool own_key_ = true;
   std::string openai_base_ = "https://api.openai.com/v1";
   test_support::ScopedEnv no_keys_[4] = {{"ANTHROPIC_API_KEY", std::nullopt},
-                                    {"DEEPSEEK_API_KEY", std::nullopt},
-                                    {"GEMINI_API_KEY", std::nullopt},
-                                    {"OPENAI_API_KEY", std::nullopt}};
+                                         {"DEEPSEEK_API_KEY", std::nullopt},
+                                         {"GEMINI_API_KEY", std::nullopt},
+                                         {"OPENAI_API_KEY", std::nullopt}};
 };
 
 TEST_F(BuildProvider, OwnServiceUsesAGuestTokenAndRefusesWhileAnUpdateIsRequired) {

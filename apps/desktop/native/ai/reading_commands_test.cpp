@@ -194,8 +194,10 @@ TEST_F(ReadingCommands, ARefusedTokenIsRenewedThroughTheAccountSessionsOnce) {
 TEST_F(ReadingCommands, TwoRefusedRequestsRenewOneAfterTheOther) {
   ASSERT_EQ(translate("Bonjour").messages, kFresh);
   server_.forget_access_tokens();
-  auto a = shell_.invoke("translate_text", translate_args(doc_id_, "Un", R"(,"forceRefresh":true)"));
-  auto b = shell_.invoke("translate_text", translate_args(doc_id_, "Deux", R"(,"forceRefresh":true)"));
+  auto a =
+      shell_.invoke("translate_text", translate_args(doc_id_, "Un", R"(,"forceRefresh":true)"));
+  auto b =
+      shell_.invoke("translate_text", translate_args(doc_id_, "Deux", R"(,"forceRefresh":true)"));
   EXPECT_EQ(a.get().kind, Kind::Ok);
   EXPECT_EQ(b.get().kind, Kind::Ok);
   // The second renewal finds the token already replaced and takes the fresh one.
@@ -483,8 +485,9 @@ TEST_F(ReadingCommands, PageImageTranslationAndThePageListing) {
 TEST_F(ReadingCommands, AStoreThatFailsAfterTheAnswerFailsTheCall) {
   {
     auto db = lock_db(state());
-    ASSERT_TRUE((*db)->exec("CREATE TRIGGER no_room BEFORE INSERT ON translations "
-                            "BEGIN SELECT RAISE(ABORT, 'no room'); END")
+    ASSERT_TRUE((*db)
+                    ->exec("CREATE TRIGGER no_room BEFORE INSERT ON translations "
+                           "BEGIN SELECT RAISE(ABORT, 'no room'); END")
                     .ok());
   }
   const std::string error =

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "native/documents/document.hpp"
 #include "native/app_base/error.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/document.hpp"
 
 namespace zorvane::ai {
 

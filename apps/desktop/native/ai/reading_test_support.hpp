@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "native/documents/document.hpp"
-#include "native/shell/headless/headless_shell.hpp"
-#include "native/secrets/memory_store.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/document.hpp"
+#include "native/secrets/memory_store.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -9,9 +9,9 @@
 #include "native/ai/reading_steps.hpp"
 #include "native/ai/word_analysis.hpp"
 #include "native/app_base/ai_error.hpp"
-#include "native/documents/document.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/document.hpp"
 
 namespace zorvane::ai {
 

@@ -61,12 +61,13 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
   if (!relinked) {
     ZV_WARN(kTarget, "relinking books failed: " + app_error_message(relinked.error()));
   } else if (*relinked > 0) {
-    ZV_INFO(kTarget, "relinked books to their library copies", {base::log::num("books", *relinked)});
+    ZV_INFO(kTarget, "relinked books to their library copies",
+            {base::log::num("books", *relinked)});
   }
 
-  auto state = std::make_shared<AppState>(library_dir, std::move(client), std::move(*db),
-                                          command_line_files(app.command_line()),
-                                          std::move(secret_store));
+  auto state =
+      std::make_shared<AppState>(library_dir, std::move(client), std::move(*db),
+                                 command_line_files(app.command_line()), std::move(secret_store));
   app.manage(std::move(state));
   start_background_sync_task(app);
   return {};

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "native/core/app_handle.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "native/shell/headless/headless_shell.hpp"
+#include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
-#include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -89,14 +89,15 @@ TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
   EXPECT_EQ(state->library_dir, home.data_dir() / "library");
   EXPECT_EQ(**state->pending_files.lock(), std::vector<std::string>{"x.pdf"});
   EXPECT_EQ(state->http_client->user_agent(), "zorvane/0.9.9");
-  EXPECT_TRUE(log.contains(" INFO zorvane_lib: data directory dir=" + home.data_dir().string() + "\n"));
+  EXPECT_TRUE(
+      log.contains(" INFO zorvane_lib: data directory dir=" + home.data_dir().string() + "\n"));
 }
 
 TEST(AppSetup, RelinkingAtStartIsLogged) {
   test_support::XdgHome home;
   {
-    auto db = database::open_database((std::filesystem::create_directories(home.data_dir()),
-                                       home.data_dir() / "reader.db"));
+    auto db = database::open_database(
+        (std::filesystem::create_directories(home.data_dir()), home.data_dir() / "reader.db"));
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(db->exec("INSERT INTO documents (id, file_hash, file_path, file_name, file_size, "
                          "file_mtime, title, created_at) VALUES ('a', 'h', '/gone/b.pdf', 'b.pdf', "

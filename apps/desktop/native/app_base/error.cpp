@@ -13,7 +13,9 @@ AppError AppError::provider(std::string t, std::uint16_t status) {
 }
 AppError AppError::rate_limited() { return {Variant::RateLimited, {}}; }
 AppError AppError::refusal(std::string detail) { return {Variant::Refusal, std::move(detail)}; }
-AppError AppError::invalid_response(std::string t) { return {Variant::InvalidResponse, std::move(t)}; }
+AppError AppError::invalid_response(std::string t) {
+  return {Variant::InvalidResponse, std::move(t)};
+}
 AppError AppError::not_found(std::string what) { return {Variant::NotFound, std::move(what)}; }
 AppError AppError::io(std::string t) { return {Variant::Io, std::move(t)}; }
 AppError AppError::io(const std::error_code& ec) {
@@ -61,9 +63,9 @@ std::string app_error_message(const AppError& e) {
 
 std::string app_error_kind(const AppError& e) {
   static constexpr std::array<const char*, 14> kKinds = {
-      "offline",   "no_api_key", "provider",    "rate_limited", "refusal",
-      "invalid_response", "not_found", "io", "database", "unsupported",
-      "",          "source",     "cancelled",   "internal"};
+      "offline",   "no_api_key", "provider", "rate_limited", "refusal", "invalid_response",
+      "not_found", "io",         "database", "unsupported",  "",        "source",
+      "cancelled", "internal"};
   if (e.variant() == AppError::Variant::Server) return e.code();
   return kKinds[static_cast<std::size_t>(e.variant())];
 }
@@ -96,8 +98,8 @@ base::OrderedJson app_error_to_json(AppError e) {
 
 AppError map_server_error(std::uint16_t status, std::string_view code, std::string message) {
   static constexpr std::array<std::string_view, 12> kPassedOn = {
-      "signed_out",     "guest_limit",      "invalid_code",      "rate_limited",
-      "invalid_email",  "plan_required",    "quota_exceeded",    "service_paused",
+      "signed_out",        "guest_limit",       "invalid_code",      "rate_limited",
+      "invalid_email",     "plan_required",     "quota_exceeded",    "service_paused",
       "email_unavailable", "account_suspended", "voice_unavailable", "voice_quota_exceeded"};
   if (code == "refusal") return AppError::refusal("");
   if (code == "invalid_response") return AppError::invalid_response(std::move(message));

@@ -50,7 +50,7 @@ class AppError {
   // The carried text: detail, label, code's message, transport failure…
   const std::string& text() const { return text_; }
   const std::string& code() const { return code_; }  // Server only
-  std::uint16_t status() const { return status_; }    // Provider only
+  std::uint16_t status() const { return status_; }   // Provider only
 
   bool operator==(const AppError&) const = default;
 

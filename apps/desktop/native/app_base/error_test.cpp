@@ -53,10 +53,10 @@ TEST(AppErrorRecord, KindMessageAndRetryRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto record = app_error_to_json(c.error);
-    EXPECT_EQ(record.dump(), base::OrderedJson({{"kind", c.kind},
-                                                {"message", c.message},
-                                                {"retryable", c.retryable}})
-                                 .dump());
+    EXPECT_EQ(
+        record.dump(),
+        base::OrderedJson({{"kind", c.kind}, {"message", c.message}, {"retryable", c.retryable}})
+            .dump());
   }
 }
 
@@ -77,8 +77,8 @@ TEST(MapServerError, CodesTable) {
   const ServerCase cases[] = {
       {429, "rate_limited", "rate_limited", "srv", true},
       {400, "refusal", "refusal", "The model declined this request.", false},
-      {502, "invalid_response", "invalid_response",
-       "The AI returned an unexpected response: srv", true},
+      {502, "invalid_response", "invalid_response", "The AI returned an unexpected response: srv",
+       true},
       {401, "signed_out", "signed_out", "srv", false},
       {403, "guest_limit", "guest_limit", "srv", false},
       {400, "invalid_code", "invalid_code", "srv", false},

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "native/core/app_handle.hpp"
 #include "base/crypto.hpp"
 #include "base/log.hpp"
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/app/log_defaults.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/secrets/secret_store.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 
 namespace {
 
@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     case Kind::Bytes: {
       std::string_view bytes(reinterpret_cast<const char*>(outcome.bytes.data()),
                              outcome.bytes.size());
-      out.line({{"ok", {{"bytes", outcome.bytes.size()}, {"sha256", zorvane::base::sha256_hex(bytes)}}}});
+      out.line({{"ok",
+                 {{"bytes", outcome.bytes.size()}, {"sha256", zorvane::base::sha256_hex(bytes)}}}});
       return 0;
     }
     case Kind::Error:

@@ -19,7 +19,6 @@ Refusal missing(const IpcCall& call, std::string_view key) {
   return invalid_arg(call, key, fmt::format("command {} missing required key {}", call.name, key));
 }
 
-
 }  // namespace
 
 base::Result<std::shared_ptr<base::ipc::Channel>, Failure> CommandContext::channel(
@@ -31,7 +30,9 @@ base::Result<std::shared_ptr<base::ipc::Channel>, Failure> CommandContext::chann
   return it->second;
 }
 
-const Json& arg_value(const IpcCall& call, std::string_view key) { return base::ipc::arg(call, key); }
+const Json& arg_value(const IpcCall& call, std::string_view key) {
+  return base::ipc::arg(call, key);
+}
 
 base::Result<std::string, Failure> arg_string(const IpcCall& call, std::string_view key) {
   const Json& v = arg_value(call, key);

@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane {
 struct AppState;
@@ -45,8 +45,8 @@ using TaskHandler = CommandResult (*)(CommandContext&);
 // Argument readers: a missing key reads as null; a wrong type is the shell's refusal
 // (records under one key go through arg_record and base's RecordReader).
 base::Result<std::string, Failure> arg_string(const base::ipc::IpcCall& call, std::string_view key);
-base::Result<std::optional<std::string>, Failure> arg_optional_string(const base::ipc::IpcCall& call,
-                                                                      std::string_view key);
+base::Result<std::optional<std::string>, Failure> arg_optional_string(
+    const base::ipc::IpcCall& call, std::string_view key);
 base::Result<bool, Failure> arg_bool(const base::ipc::IpcCall& call, std::string_view key);
 // Any JSON value, null included when missing.
 const base::Json& arg_value(const base::ipc::IpcCall& call, std::string_view key);

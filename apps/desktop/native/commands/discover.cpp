@@ -1,12 +1,11 @@
 #include "native/commands/discover.hpp"
 
 #include "native/commands/study_args.hpp"
+#include "native/core/state.hpp"
 #include "native/discover/books.hpp"
 #include "native/discover/packs.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane::commands {
-
 
 CommandResult search_books(CommandContext& ctx) {
   auto search = arg_record(ctx.call, "search", discover::read_book_search);
@@ -18,7 +17,8 @@ CommandResult search_books(CommandContext& ctx) {
 CommandResult book_cover(CommandContext& ctx) {
   auto id = arg_string(ctx.call, "id");
   if (!id) return base::err(std::move(id).error());
-  auto cover = discover::read_archive_cover(discover::archive_base_url(), *id, *ctx.state.http_client);
+  auto cover =
+      discover::read_archive_cover(discover::archive_base_url(), *id, *ctx.state.http_client);
   // Every failure is "no cover": the finder shows its placeholder.
   if (!cover || !*cover) return Answer(base::OrderedJson(nullptr));
   return Answer(base::OrderedJson(std::move(**cover)));
@@ -29,8 +29,8 @@ CommandResult download_book(CommandContext& ctx) {
   if (!book) return base::err(std::move(book).error());
   auto channel = ctx.channel("onEvent");
   if (!channel) return base::err(std::move(channel).error());
-  return answer_with(discover::download_archive_book(ctx.app, ctx.state, discover::archive_base_url(),
-                                                     *book, *channel),
+  return answer_with(discover::download_archive_book(ctx.app, ctx.state,
+                                                     discover::archive_base_url(), *book, *channel),
                      documents::document_to_json);
 }
 
@@ -50,7 +50,8 @@ CommandResult download_starter_book(CommandContext& ctx) {
 }
 
 CommandResult list_language_packs(CommandContext& ctx) {
-  return answer_with(discover::list_language_packs(ctx.state), discover::language_pack_list_to_json);
+  return answer_with(discover::list_language_packs(ctx.state),
+                     discover::language_pack_list_to_json);
 }
 
 }  // namespace zorvane::commands

@@ -7,12 +7,12 @@
 #include "native/commands/account.hpp"
 #include "native/commands/ai.hpp"
 #include "native/commands/discover.hpp"
-#include "native/commands/sync.hpp"
 #include "native/commands/documents.hpp"
 #include "native/commands/handlers.hpp"
 #include "native/commands/keys.hpp"
 #include "native/commands/ocr.hpp"
 #include "native/commands/study.hpp"
+#include "native/commands/sync.hpp"
 #include "native/commands/tutor.hpp"
 #include "native/core/state.hpp"
 

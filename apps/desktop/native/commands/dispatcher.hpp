@@ -3,9 +3,9 @@
 #include <span>
 #include <string_view>
 
-#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane::commands {
 

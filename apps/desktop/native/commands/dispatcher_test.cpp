@@ -106,10 +106,8 @@ TEST_F(Dispatcher, ClientLogLevels) {
     const char* expected;
   };
   const Case cases[] = {
-      {"warn", " WARN webview: hello"},
-      {"error", "ERROR webview: hello"},
-      {"info", " INFO webview: hello"},
-      {"WARN", " INFO webview: hello"},
+      {"warn", " WARN webview: hello"},  {"error", "ERROR webview: hello"},
+      {"info", " INFO webview: hello"},  {"WARN", " INFO webview: hello"},
       {"debug", " INFO webview: hello"},
   };
   for (const auto& c : cases) {
@@ -175,8 +173,8 @@ TEST_F(Dispatcher, ClientLogArgumentErrorsAreRefusedAndLogNothing) {
     zorvane::test_support::LogCapture log;
     auto out = shell_.invoke_wait("client_log", c.args);
     ASSERT_EQ(out.kind, Kind::Refused);
-    EXPECT_TRUE(out.text.starts_with(std::string("invalid args `") + c.key +
-                                     "` for command `client_log`"))
+    EXPECT_TRUE(
+        out.text.starts_with(std::string("invalid args `") + c.key + "` for command `client_log`"))
         << out.text;
     EXPECT_TRUE(log.lines().empty());
   }
@@ -212,7 +210,8 @@ TEST_F(Dispatcher, TutorSendQueuesCompactTextAndStopClosesTheQueue) {
     (*slot)->sender = std::make_unique<base::ClosingSender<std::string>>(queue);
     (*slot)->number = ++(*slot)->last_number;
   }
-  auto out = shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");
+  auto out =
+      shell_.invoke_wait("live_tutor_send", R"({"message": {"type" : "text", "n": [1, 2]}})");
   ASSERT_EQ(out.kind, Kind::Ok);
   EXPECT_EQ(queue->pop(), R"({"n":[1,2],"type":"text"})");
   EXPECT_FALSE(queue->closed());

@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 
 #include "base/crypto.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 #include "native/database/test_db.hpp"
 #include "native/documents/test_files.hpp"
 #include "native/shell/headless/headless_shell.hpp"
-#include "native/core/settings.hpp"
-#include "native/core/state.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -28,9 +28,9 @@ namespace {
 using Kind = Outcome::Kind;
 using test_support::exec_ok;
 using test_support::integer;
-using test_support::texts;
 using test_support::read_file;
 using test_support::set_mtime;
+using test_support::texts;
 using test_support::write_file;
 namespace fs = std::filesystem;
 namespace pdf = zorvane::test_support::pdf;

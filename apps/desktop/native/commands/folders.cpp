@@ -5,7 +5,6 @@
 
 namespace zorvane::commands {
 
-
 CommandResult list_folders(CommandContext& ctx) {
   return answer_with(study::list_folders(ctx.state), [](const auto& folders) {
     base::OrderedJson list = base::OrderedJson::array();
@@ -33,7 +32,8 @@ CommandResult delete_folder(CommandContext& ctx) {
 CommandResult move_to_folder(CommandContext& ctx) {
   auto document_id = ZV_TRY(arg_string(ctx.call, "documentId"));
   auto folder_id = ZV_TRY(arg_optional_string(ctx.call, "folderId"));
-  return answer_with(study::move_to_folder(ctx.state, document_id, folder_id), documents::document_to_json);
+  return answer_with(study::move_to_folder(ctx.state, document_id, folder_id),
+                     documents::document_to_json);
 }
 
 }  // namespace zorvane::commands

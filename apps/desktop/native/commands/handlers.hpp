@@ -2,9 +2,9 @@
 // Command bodies by feature; the dispatcher's table names them.
 #include <cstddef>
 
-#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/commands/command.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane::commands {
 

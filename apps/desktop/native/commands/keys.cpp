@@ -1,8 +1,8 @@
 #include "native/commands/keys.hpp"
 
 #include "native/app_base/ai_error.hpp"
-#include "native/secrets/provider_keys.hpp"
 #include "native/core/state.hpp"
+#include "native/secrets/provider_keys.hpp"
 
 namespace zorvane::commands {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "native/shell/headless/headless_shell.hpp"
-#include "native/secrets/memory_store.hpp"
 #include "native/core/state.hpp"
+#include "native/secrets/memory_store.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

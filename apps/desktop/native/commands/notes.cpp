@@ -4,7 +4,6 @@
 
 namespace zorvane::commands {
 
-
 CommandResult list_notes(CommandContext& ctx) {
   auto document_id = ZV_TRY(arg_string(ctx.call, "documentId"));
   return answer_text(study::list_notes(ctx.state, document_id), study::notes_list_text);

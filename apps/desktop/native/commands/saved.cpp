@@ -4,10 +4,8 @@
 
 namespace zorvane::commands {
 
-
 CommandResult save_sentence(CommandContext& ctx) {
-  auto request =
-      ZV_TRY(arg_record(ctx.call, "sentence", study::read_save_sentence_request));
+  auto request = ZV_TRY(arg_record(ctx.call, "sentence", study::read_save_sentence_request));
   return answer_with(study::save_sentence(ctx.state, request), [](const auto& saved) {
     return saved ? study::saved_sentence_to_json(*saved) : base::OrderedJson(nullptr);
   });

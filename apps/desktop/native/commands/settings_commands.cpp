@@ -13,8 +13,8 @@ CommandResult get_settings(CommandContext& ctx) {
 CommandResult save_settings(CommandContext& ctx) {
   const base::Json& arg = arg_value(ctx.call, "settings");
   if (arg.is_null()) {
-    return base::err(Failure(invalid_arg(ctx.call, "settings",
-                                         "command save_settings missing required key settings")));
+    return base::err(Failure(
+        invalid_arg(ctx.call, "settings", "command save_settings missing required key settings")));
   }
   auto incoming = read_settings_json(arg);
   if (!incoming) return base::err(Failure(invalid_arg(ctx.call, "settings", incoming.error())));

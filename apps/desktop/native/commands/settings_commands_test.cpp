@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::commands {
@@ -57,14 +57,16 @@ TEST_F(SettingsCommands, SaveStoresTheArgumentAndKeepsTheStoredLastDocument) {
 
 TEST_F(SettingsCommands, SaveWithNullLastDocumentKeepsTheStoredOne) {
   set_last_document("doc-1");
-  auto out = shell_.invoke_wait("save_settings", R"({"settings":{"library":{"lastDocumentId":null}}})");
+  auto out =
+      shell_.invoke_wait("save_settings", R"({"settings":{"library":{"lastDocumentId":null}}})");
   ASSERT_EQ(out.kind, Kind::Ok);
   EXPECT_EQ(out.value["library"]["lastDocumentId"], "doc-1");
 }
 
 TEST_F(SettingsCommands, SaveDropsAnOmittedSectionsEarlierValues) {
-  ASSERT_EQ(shell_.invoke_wait("save_settings", R"({"settings":{"reading":{"theme":"dark"}}})").kind,
-            Kind::Ok);
+  ASSERT_EQ(
+      shell_.invoke_wait("save_settings", R"({"settings":{"reading":{"theme":"dark"}}})").kind,
+      Kind::Ok);
   auto out = shell_.invoke_wait("save_settings", R"({"settings":{"privacy":{}}})");
   ASSERT_EQ(out.kind, Kind::Ok);
   EXPECT_EQ(out.value["reading"]["theme"], "system");
@@ -73,7 +75,9 @@ TEST_F(SettingsCommands, SaveDropsAnOmittedSectionsEarlierValues) {
 TEST_F(SettingsCommands, SaveOverAnUnreadableRowStoresNullLastDocument) {
   {
     auto db = *shell_.app().state()->db.lock();
-    ASSERT_TRUE(db->exec(R"(INSERT INTO settings VALUES ('app', '{"library":{"lastDocumentId":7}}'))").ok());
+    ASSERT_TRUE(
+        db->exec(R"(INSERT INTO settings VALUES ('app', '{"library":{"lastDocumentId":7}}'))")
+            .ok());
   }
   auto out = shell_.invoke_wait("save_settings", R"({"settings":{}})");
   ASSERT_EQ(out.kind, Kind::Ok);
@@ -83,8 +87,9 @@ TEST_F(SettingsCommands, SaveOverAnUnreadableRowStoresNullLastDocument) {
 TEST_F(SettingsCommands, SaveRefusalsTouchNothing) {
   set_last_document("doc-1");
   const auto before = stored_text();
-  for (const char* args : {R"({})", R"({"settings":null})", R"({"settings":{"reading":{"pageSpacing":-1}}})",
-                           R"({"settings":"x"})"}) {
+  for (const char* args :
+       {R"({})", R"({"settings":null})", R"({"settings":{"reading":{"pageSpacing":-1}}})",
+        R"({"settings":"x"})"}) {
     SCOPED_TRACE(args);
     auto out = shell_.invoke_wait("save_settings", args);
     ASSERT_EQ(out.kind, Kind::Refused);

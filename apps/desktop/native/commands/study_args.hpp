@@ -11,8 +11,7 @@ namespace zorvane::commands {
 // or a complaint is the shell's refusal.
 template <class Reader>
 auto arg_record(const base::ipc::IpcCall& call, std::string_view key, Reader&& reader)
-    -> base::Result<std::decay_t<decltype(reader(arg_value(call, key)).value())>,
-                    Failure> {
+    -> base::Result<std::decay_t<decltype(reader(arg_value(call, key)).value())>, Failure> {
   const base::Json& value = arg_value(call, key);
   if (value.is_null()) {
     return base::err(Failure(invalid_arg(

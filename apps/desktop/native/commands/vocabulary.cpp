@@ -4,12 +4,9 @@
 
 namespace zorvane::commands {
 
-
 CommandResult save_vocabulary(CommandContext& ctx) {
-  auto request =
-      ZV_TRY(arg_record(ctx.call, "entry", study::read_save_vocabulary_request));
-  return answer_with(study::save_vocabulary(ctx.state, request),
-                     study::vocabulary_entry_to_json);
+  auto request = ZV_TRY(arg_record(ctx.call, "entry", study::read_save_vocabulary_request));
+  return answer_with(study::save_vocabulary(ctx.state, request), study::vocabulary_entry_to_json);
 }
 
 CommandResult list_vocabulary(CommandContext& ctx) {

@@ -9,7 +9,7 @@ namespace zorvane {
 namespace {
 
 base::Result<std::filesystem::path, std::string> xdg_dir(const char* variable,
-                                                          const char* home_default) {
+                                                         const char* home_default) {
   const char* value = std::getenv(variable);
   // Relative values are invalid by the XDG rules and are ignored.
   if (value && *value && value[0] == '/') return std::filesystem::path(value);

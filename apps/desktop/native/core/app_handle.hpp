@@ -4,12 +4,12 @@
 // (tests, zorvane-cmd) each provide one.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <functional>
 #include <vector>
 
 #include "base/json_strict.hpp"
@@ -20,7 +20,6 @@
 namespace zorvane {
 
 struct AppState;
-
 
 class EventSink {
  public:

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "native/core/app_handle.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane {
 

@@ -4,9 +4,9 @@
 
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
+#include "native/core/state.hpp"
 #include "native/database/rows.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane {
 
@@ -45,9 +45,9 @@ struct SectionDef<ReadingSettings> {
   using S = ReadingSettings;
   static constexpr const char* name = "ReadingSettings";
   static inline const FieldDef<S> fields[] = {
-      ZV_FIELD(S, defaultZoom),        ZV_FIELD(S, viewMode),      ZV_FIELD(S, theme),
-      ZV_FIELD(S, pageSpacing),        ZV_FIELD(S, reopenLastDocument),
-      ZV_FIELD(S, clickToDefine),      ZV_FIELD(S, translationFontSize),
+      ZV_FIELD(S, defaultZoom),         ZV_FIELD(S, viewMode),           ZV_FIELD(S, theme),
+      ZV_FIELD(S, pageSpacing),         ZV_FIELD(S, reopenLastDocument), ZV_FIELD(S, clickToDefine),
+      ZV_FIELD(S, translationFontSize),
   };
 };
 
@@ -68,9 +68,9 @@ struct SectionDef<AiSettings> {
   using S = AiSettings;
   static constexpr const char* name = "AiSettings";
   static inline const FieldDef<S> fields[] = {
-      ZV_FIELD(S, provider),      ZV_FIELD(S, quality),       ZV_FIELD(S, contextSize),
-      ZV_FIELD(S, fastModel),     ZV_FIELD(S, strongModel),   ZV_FIELD(S, visionModel),
-      ZV_FIELD(S, openaiBaseUrl), ZV_FIELD(S, openaiModel),   ZV_FIELD(S, useOwnKey),
+      ZV_FIELD(S, provider),      ZV_FIELD(S, quality),     ZV_FIELD(S, contextSize),
+      ZV_FIELD(S, fastModel),     ZV_FIELD(S, strongModel), ZV_FIELD(S, visionModel),
+      ZV_FIELD(S, openaiBaseUrl), ZV_FIELD(S, openaiModel), ZV_FIELD(S, useOwnKey),
   };
 };
 
@@ -163,7 +163,7 @@ OrderedJson settings_to_json(const Settings& s) {
 std::string write_settings_json(const Settings& s) { return settings_to_json(s).dump(); }
 
 AppResult<std::optional<std::string>> read_setting_value(database::Connection& db,
-                                                        std::string_view key) {
+                                                         std::string_view key) {
   auto stmt = ZV_TRY(database::prepare(db, "SELECT value FROM settings WHERE key = ?1"));
   stmt.bind(1, key);
   return database::app_result(
@@ -172,10 +172,10 @@ AppResult<std::optional<std::string>> read_setting_value(database::Connection& d
 
 AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
                                     std::string_view value) {
-  auto stmt = ZV_TRY(database::prepare(
-      db,
-      "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  auto stmt = ZV_TRY(
+      database::prepare(db,
+                        "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+                        "             ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
   stmt.bind(1, key).bind(2, value);
   return database::run(stmt);
 }

@@ -95,7 +95,7 @@ AppResult<Settings> load_settings(database::Connection& db);
 // One row of the settings table by key (the app's settings are "app"; features keep
 // their own keys, such as the language packs' offline copy).
 AppResult<std::optional<std::string>> read_setting_value(database::Connection& db,
-                                                        std::string_view key);
+                                                         std::string_view key);
 AppResult<void> write_setting_value(database::Connection& db, std::string_view key,
                                     std::string_view value);
 AppResult<void> delete_setting_value(database::Connection& db, std::string_view key);

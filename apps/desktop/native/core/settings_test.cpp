@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "native/database/open.hpp"
 #include "native/core/state.hpp"
+#include "native/database/open.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -132,7 +132,8 @@ TEST_F(SettingsStore, UnreadableRowGivesDefaultsWarnsAndStays) {
   EXPECT_EQ(raw(), bad);
   auto bodies = log.bodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_TRUE(bodies[0].starts_with("  WARN zorvane_lib::settings: settings unreadable; using defaults error="))
+  EXPECT_TRUE(bodies[0].starts_with(
+      "  WARN zorvane_lib::settings: settings unreadable; using defaults error="))
       << bodies[0];
 }
 

@@ -15,9 +15,9 @@
 #include "base/closable_queue.hpp"
 #include "base/guarded.hpp"
 #include "base/http.hpp"
-#include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
 #include "native/core/notify.hpp"
+#include "native/database/sqlite.hpp"
 #include "native/secrets/secret_store.hpp"
 
 namespace zorvane {
@@ -28,9 +28,9 @@ namespace zorvane {
 struct LiveSession {
   std::uint64_t number = 0;
   std::unique_ptr<base::ClosingSender<std::string>> sender;  // empty when no session is registered
-  std::uint64_t last_number = 0;          // the last number handed out
-  std::uint64_t stopped_through = 0;      // sessions numbered up to here were stopped
-  std::uint64_t registered_through = 0;   // the highest number that has registered
+  std::uint64_t last_number = 0;                             // the last number handed out
+  std::uint64_t stopped_through = 0;     // sessions numbered up to here were stopped
+  std::uint64_t registered_through = 0;  // the highest number that has registered
 
   // Ends the registered session and every one still starting. Releasing the sender that
   // comes back closes the registered session's queue.

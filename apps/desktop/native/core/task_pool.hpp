@@ -44,7 +44,8 @@ class TaskPool {
   void finished_one();
 
   boost::asio::io_context context_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> idle_guard_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      idle_guard_;
   const std::size_t size_;
   std::mutex mutex_;
   std::size_t unfinished_ = 0;  // posted and not yet done

@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
+#include "native/database/sqlite.hpp"
 
 namespace zorvane::database {
 

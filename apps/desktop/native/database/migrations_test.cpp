@@ -13,11 +13,11 @@ namespace {
 
 using test_support::exec_ok;
 using test_support::integer;
-using zorvane::test_support::LogCapture;
+using test_support::migration_versions;
 using test_support::open_ok;
 using test_support::TempDir;
 using test_support::texts;
-using test_support::migration_versions;
+using zorvane::test_support::LogCapture;
 
 using Names = std::vector<std::string>;
 

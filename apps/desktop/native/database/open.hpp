@@ -2,8 +2,8 @@
 // Opening reader.db the way the app uses it.
 #include <filesystem>
 
-#include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
+#include "native/database/sqlite.hpp"
 
 namespace zorvane::database {
 

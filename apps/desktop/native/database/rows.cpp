@@ -72,8 +72,7 @@ std::optional<std::string> RowReader::optional_text(int col) {
 }
 
 std::uint32_t RowReader::u32(int col) {
-  return static_cast<std::uint32_t>(
-      integer_in(col, 0, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(integer_in(col, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<std::uint32_t> RowReader::optional_u32(int col) {

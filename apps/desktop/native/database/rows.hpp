@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "native/app_base/error.hpp"
 #include "native/database/db_error.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane::database {
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/crypto.hpp"
-#include "base/text.hpp"
 #include "base/record_reader.hpp"
+#include "base/text.hpp"
 #include "native/documents/download.hpp"
 
 namespace zorvane::discover {
@@ -33,32 +33,110 @@ struct LanguageRow {
 
 // The archive's "language" values for each language key, in the order they are tried.
 constexpr LanguageRow kArchiveLanguageCodes[] = {
-    {"af", {"afr"}}, {"am", {"amh"}}, {"ar", {"ara"}}, {"az", {"aze"}},
-    {"be", {"bel"}}, {"bg", {"bul"}}, {"bn", {"ben", "Bangla"}}, {"bo", {"tib", "bod"}},
-    {"bs", {"bos"}}, {"ca", {"cat"}}, {"ckb", {"Sorani"}}, {"cs", {"cze", "ces"}},
-    {"cy", {"wel", "cym"}}, {"da", {"dan"}}, {"de", {"ger", "deu"}}, {"dv", {"div"}},
-    {"el", {"gre", "ell"}}, {"en", {"eng"}}, {"eo", {"epo"}}, {"es", {"spa"}},
-    {"et", {"est"}}, {"eu", {"baq", "eus"}}, {"fa", {"per", "fas", "Farsi"}}, {"fi", {"fin"}},
-    {"fil", {"Tagalog"}}, {"fo", {"fao"}}, {"fr", {"fre", "fra"}}, {"ga", {"gle"}},
-    {"gl", {"glg"}}, {"gu", {"guj"}}, {"ha", {"hau"}}, {"he", {"heb"}},
-    {"hi", {"hin"}}, {"hr", {"hrv"}}, {"hu", {"hun"}}, {"hy", {"arm", "hye"}},
-    {"id", {"ind"}}, {"ig", {"ibo"}}, {"is", {"ice", "isl"}}, {"it", {"ita"}},
-    {"ja", {"jpn"}}, {"jv", {"jav"}}, {"ka", {"geo", "kat"}}, {"kk", {"kaz"}},
-    {"km", {"khm"}}, {"kn", {"kan"}}, {"ko", {"kor"}}, {"ks", {"kas"}},
-    {"ku", {"kur"}}, {"ky", {"kir"}}, {"la", {"lat"}}, {"lb", {"ltz"}},
-    {"lo", {"lao"}}, {"lt", {"lit"}}, {"lv", {"lav"}}, {"mg", {"mlg"}},
-    {"mi", {"mao", "mri"}}, {"mk", {"mac", "mkd"}}, {"ml", {"mal"}}, {"mn", {"mon"}},
-    {"mr", {"mar"}}, {"ms", {"may", "msa"}}, {"mt", {"mlt"}}, {"my", {"bur", "mya"}},
-    {"ne", {"nep"}}, {"nl", {"dut", "nld"}}, {"no", {"nor"}}, {"nb", {"nob"}},
-    {"nn", {"nno"}}, {"pa", {"pan"}}, {"pl", {"pol"}}, {"ps", {"pus"}},
-    {"pt", {"por"}}, {"ro", {"rum", "ron"}}, {"ru", {"rus"}}, {"rw", {"kin"}},
-    {"sa", {"san"}}, {"sd", {"snd"}}, {"si", {"sin"}}, {"sk", {"slo", "slk"}},
-    {"sl", {"slv"}}, {"so", {"som"}}, {"sq", {"alb", "sqi"}}, {"sr", {"srp"}},
-    {"sv", {"swe"}}, {"sw", {"swa"}}, {"ta", {"tam"}}, {"te", {"tel"}},
-    {"tg", {"tgk"}}, {"th", {"tha"}}, {"ti", {"tir"}}, {"tk", {"tuk"}},
-    {"tl", {"tgl"}}, {"tr", {"tur"}}, {"ug", {"uig"}}, {"uk", {"ukr"}},
-    {"ur", {"urd"}}, {"uz", {"uzb"}}, {"vi", {"vie"}}, {"xh", {"xho"}},
-    {"yi", {"yid"}}, {"yo", {"yor"}}, {"yue", {"Cantonese"}}, {"zh", {"chi", "zho"}},
+    {"af", {"afr"}},
+    {"am", {"amh"}},
+    {"ar", {"ara"}},
+    {"az", {"aze"}},
+    {"be", {"bel"}},
+    {"bg", {"bul"}},
+    {"bn", {"ben", "Bangla"}},
+    {"bo", {"tib", "bod"}},
+    {"bs", {"bos"}},
+    {"ca", {"cat"}},
+    {"ckb", {"Sorani"}},
+    {"cs", {"cze", "ces"}},
+    {"cy", {"wel", "cym"}},
+    {"da", {"dan"}},
+    {"de", {"ger", "deu"}},
+    {"dv", {"div"}},
+    {"el", {"gre", "ell"}},
+    {"en", {"eng"}},
+    {"eo", {"epo"}},
+    {"es", {"spa"}},
+    {"et", {"est"}},
+    {"eu", {"baq", "eus"}},
+    {"fa", {"per", "fas", "Farsi"}},
+    {"fi", {"fin"}},
+    {"fil", {"Tagalog"}},
+    {"fo", {"fao"}},
+    {"fr", {"fre", "fra"}},
+    {"ga", {"gle"}},
+    {"gl", {"glg"}},
+    {"gu", {"guj"}},
+    {"ha", {"hau"}},
+    {"he", {"heb"}},
+    {"hi", {"hin"}},
+    {"hr", {"hrv"}},
+    {"hu", {"hun"}},
+    {"hy", {"arm", "hye"}},
+    {"id", {"ind"}},
+    {"ig", {"ibo"}},
+    {"is", {"ice", "isl"}},
+    {"it", {"ita"}},
+    {"ja", {"jpn"}},
+    {"jv", {"jav"}},
+    {"ka", {"geo", "kat"}},
+    {"kk", {"kaz"}},
+    {"km", {"khm"}},
+    {"kn", {"kan"}},
+    {"ko", {"kor"}},
+    {"ks", {"kas"}},
+    {"ku", {"kur"}},
+    {"ky", {"kir"}},
+    {"la", {"lat"}},
+    {"lb", {"ltz"}},
+    {"lo", {"lao"}},
+    {"lt", {"lit"}},
+    {"lv", {"lav"}},
+    {"mg", {"mlg"}},
+    {"mi", {"mao", "mri"}},
+    {"mk", {"mac", "mkd"}},
+    {"ml", {"mal"}},
+    {"mn", {"mon"}},
+    {"mr", {"mar"}},
+    {"ms", {"may", "msa"}},
+    {"mt", {"mlt"}},
+    {"my", {"bur", "mya"}},
+    {"ne", {"nep"}},
+    {"nl", {"dut", "nld"}},
+    {"no", {"nor"}},
+    {"nb", {"nob"}},
+    {"nn", {"nno"}},
+    {"pa", {"pan"}},
+    {"pl", {"pol"}},
+    {"ps", {"pus"}},
+    {"pt", {"por"}},
+    {"ro", {"rum", "ron"}},
+    {"ru", {"rus"}},
+    {"rw", {"kin"}},
+    {"sa", {"san"}},
+    {"sd", {"snd"}},
+    {"si", {"sin"}},
+    {"sk", {"slo", "slk"}},
+    {"sl", {"slv"}},
+    {"so", {"som"}},
+    {"sq", {"alb", "sqi"}},
+    {"sr", {"srp"}},
+    {"sv", {"swe"}},
+    {"sw", {"swa"}},
+    {"ta", {"tam"}},
+    {"te", {"tel"}},
+    {"tg", {"tgk"}},
+    {"th", {"tha"}},
+    {"ti", {"tir"}},
+    {"tk", {"tuk"}},
+    {"tl", {"tgl"}},
+    {"tr", {"tur"}},
+    {"ug", {"uig"}},
+    {"uk", {"ukr"}},
+    {"ur", {"urd"}},
+    {"uz", {"uzb"}},
+    {"vi", {"vie"}},
+    {"xh", {"xho"}},
+    {"yi", {"yid"}},
+    {"yo", {"yor"}},
+    {"yue", {"Cantonese"}},
+    {"zh", {"chi", "zho"}},
     {"zu", {"zul"}},
 };
 static_assert(std::size(kArchiveLanguageCodes) == 105);
@@ -158,8 +236,8 @@ void set_test_archive_base(std::string base) {
 
 base::Result<BookSearch, std::string> read_book_search(const Json& value) {
   base::RecordReader r(value, "BookSearch",
-                          {"query", "language", "languageName", "minPages", "maxPages", "page"},
-                          base::RecordReader::Form::ObjectOnly);
+                       {"query", "language", "languageName", "minPages", "maxPages", "page"},
+                       base::RecordReader::Form::ObjectOnly);
   BookSearch search;
   search.query = r.optional_string(0);
   search.language = r.optional_string(1);
@@ -260,7 +338,8 @@ std::string archive_search_params(const BookSearch& search) {
                                  "imagecount", "licenseurl", "possible-copyright-status"}) {
     pairs.emplace_back("fl[]", std::string(field));
   }
-  if (!search.query || text::trim(*search.query).empty()) pairs.emplace_back("sort[]", "downloads desc");
+  if (!search.query || text::trim(*search.query).empty())
+    pairs.emplace_back("sort[]", "downloads desc");
   pairs.emplace_back("rows", std::to_string(kSearchPageSize));
   pairs.emplace_back("page", std::to_string(std::max<std::uint32_t>(search.page, 1)));
   pairs.emplace_back("output", "json");
@@ -358,13 +437,14 @@ AppError archive_bad_answer() {
 
 AppResult<BookSearchResults> fetch_archive_search(const base::http::Client& client,
                                                   std::string_view base, const BookSearch& search) {
-  auto request = archive_get(fmt::format("{}/advancedsearch.php?{}", base, archive_search_params(search)));
+  auto request =
+      archive_get(fmt::format("{}/advancedsearch.php?{}", base, archive_search_params(search)));
   auto answer = client.send(request);
   if (!answer) return base::err(archive_request_failure(answer.error()));
   if (answer->status < 200 || answer->status > 299) {
-    return base::err(AppError::source(
-        fmt::format("{} couldn't search right now ({}). Try again in a moment.", kArchiveLabel,
-                    answer->status)));
+    return base::err(
+        AppError::source(fmt::format("{} couldn't search right now ({}). Try again in a moment.",
+                                     kArchiveLabel, answer->status)));
   }
   return read_search_answer(answer->body, search.page, base);
 }
@@ -412,13 +492,14 @@ AppResult<ArchivePdf> choose_archive_pdf(const Json& metadata, std::string_view 
   for (const Json* f : candidates) max = std::max(max, archive_file_size(*f).value_or(0));
   std::erase_if(candidates, [&](const Json* f) {
     const std::uint64_t size = archive_file_size(*f).value_or(0);
-    const std::uint64_t times_five =
-        size > std::numeric_limits<std::uint64_t>::max() / 5 ? std::numeric_limits<std::uint64_t>::max()
-                                                              : size * 5;
+    const std::uint64_t times_five = size > std::numeric_limits<std::uint64_t>::max() / 5
+                                         ? std::numeric_limits<std::uint64_t>::max()
+                                         : size * 5;
     return times_five < max;
   });
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Json* a, const Json* b) { return compare_archive_files_by_name(*a, *b); });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Json* a, const Json* b) {
+    return compare_archive_files_by_name(*a, *b);
+  });
   const Json& chosen = *candidates.front();
 
   std::string_view path_base = base;

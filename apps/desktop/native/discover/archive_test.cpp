@@ -47,8 +47,10 @@ TEST(ArchiveSearchQuery, Clauses) {
   crossed.max_pages = 10;
   const Case cases[] = {
       {with_language("en", "English"), R"(language:("en" OR "eng" OR "english") AND )"},
-      {fa, R"(language:("fa" OR "per" OR "fas" OR "farsi") AND imagecount:[201 TO *] AND (hafez\: divan) AND )"},
-      {with_language("fa", "farsi"), R"(language:("fa" OR "per" OR "fas" OR "farsi" OR "farsi") AND )"},
+      {fa,
+       R"(language:("fa" OR "per" OR "fas" OR "farsi") AND imagecount:[201 TO *] AND (hafez\: divan) AND )"},
+      {with_language("fa", "farsi"),
+       R"(language:("fa" OR "per" OR "fas" OR "farsi" OR "farsi") AND )"},
       {with_language("xx", "Xx"), R"(language:("xx" OR "xx") AND )"},
       {with_language("EN", "English"), R"(language:("en" OR "english") AND )"},
       {with_language("de", "Say \"hi\""), R"(language:("de" OR "ger" OR "deu" OR "say hi") AND )"},
@@ -78,12 +80,14 @@ TEST(ArchiveSearchQuery, SortOnlyWithoutWordsAndPageAtLeastOne) {
   std::string params = archive_search_params(s);
   EXPECT_NE(params.find("&sort%5B%5D=downloads+desc&rows=30&page=1&output=json"), std::string::npos)
       << params;
-  EXPECT_TRUE(params.starts_with("q=mediatype%3Atexts+AND+format%3APDF+AND+year%3A%5B1000+TO+1929%5D"))
+  EXPECT_TRUE(
+      params.starts_with("q=mediatype%3Atexts+AND+format%3APDF+AND+year%3A%5B1000+TO+1929%5D"))
       << params;
-  EXPECT_NE(params.find("&fl%5B%5D=identifier&fl%5B%5D=title&fl%5B%5D=creator&fl%5B%5D=year&fl%5B%5D="
-                        "date&fl%5B%5D=language&fl%5B%5D=imagecount&fl%5B%5D=licenseurl&fl%5B%5D="
-                        "possible-copyright-status&"),
-            std::string::npos);
+  EXPECT_NE(
+      params.find("&fl%5B%5D=identifier&fl%5B%5D=title&fl%5B%5D=creator&fl%5B%5D=year&fl%5B%5D="
+                  "date&fl%5B%5D=language&fl%5B%5D=imagecount&fl%5B%5D=licenseurl&fl%5B%5D="
+                  "possible-copyright-status&"),
+      std::string::npos);
   s.query = "dickens";
   s.page = 3;
   params = archive_search_params(s);
@@ -147,7 +151,8 @@ TEST(ReadSearchAnswer, TotalsAndShapes) {
     std::size_t results;
   };
   const Case cases[] = {
-      {R"({"response":{"numFound":31,"docs":[{"identifier":"a"},{"identifier":"b c"}]}})", 1, 31, true, 1},
+      {R"({"response":{"numFound":31,"docs":[{"identifier":"a"},{"identifier":"b c"}]}})", 1, 31,
+       true, 1},
       {R"({"response":{"numFound":31,"docs":[]}})", 2, 31, false, 0},
       {R"({"response":{"numFound":30,"docs":[]}})", 0, 30, false, 0},
       {R"({"response":{"numFound":-3,"docs":[]}})", 1, 0, false, 0},
@@ -226,9 +231,9 @@ TEST(ChooseArchivePdf, RankSizeAndName) {
 }
 
 TEST(ChooseArchivePdf, UrlKeepsEachSegmentWhole) {
-  auto r = choose_archive_pdf(
-      Json{{"files", Json{file("My Book/\u00E9%?#\\.pdf", R"({"source":"original","size":"+12"})")}}},
-      "https://archive.example/", "it.em");
+  auto r = choose_archive_pdf(Json{{"files", Json{file("My Book/\u00E9%?#\\.pdf",
+                                                       R"({"source":"original","size":"+12"})")}}},
+                              "https://archive.example/", "it.em");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->url, "https://archive.example/download/it.em/My%20Book%2F%C3%A9%25%3F%23%5C.pdf");
   EXPECT_EQ(r->size, 12u);
@@ -244,7 +249,8 @@ class ArchiveRequests : public ::testing::Test {
 TEST_F(ArchiveRequests, SearchStatusAndTransportFailures) {
   archive_.answer_search_once(ScriptedResponse::text(503, "busy"));
   archive_.answer_search_once(ScriptedResponse::text(200, "<html>hello</html>", "text/html"));
-  archive_.answer_search_once(ScriptedResponse::json(200, R"({"response":{"numFound":5,)").close_early());
+  archive_.answer_search_once(
+      ScriptedResponse::json(200, R"({"response":{"numFound":5,)").close_early());
   const std::string expected[] = {
       "the Internet Archive couldn't search right now (503). Try again in a moment.",
       "the Internet Archive didn't answer properly. Try again in a moment.",
@@ -308,8 +314,7 @@ TEST_F(ArchiveRequests, Covers) {
       {"over", "image/png", std::string(kMaxCoverBytes + 1, 'x'), std::nullopt},
   };
   for (const auto& c : cases) archive_.set_cover(c.id, c.type, c.body);
-  archive_.http().on("GET", "/services/img/gone",
-                     ScriptedResponse::text(404, "abc", "image/png"));
+  archive_.http().on("GET", "/services/img/gone", ScriptedResponse::text(404, "abc", "image/png"));
   for (const auto& c : cases) {
     auto r = read_archive_cover(archive_.url(), c.id, client_);
     ASSERT_TRUE(r) << c.id;

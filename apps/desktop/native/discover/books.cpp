@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
 #include "native/core/blocking.hpp"
 #include "native/discover/packs.hpp"
 #include "native/documents/file_info.hpp"
-#include "base/record_reader.hpp"
 
 namespace zorvane::discover {
 
@@ -54,11 +54,13 @@ AppResult<Document> hash_and_register(AppHandle& app, AppState& state, const fs:
   return doc;
 }
 
-void log_outcome(const AppResult<Document>& result, std::string_view done, std::string_view failed) {
+void log_outcome(const AppResult<Document>& result, std::string_view done,
+                 std::string_view failed) {
   if (result) {
     ZV_INFO(kTarget, std::string(done), {base::log::text("document", result->id)});
   } else {
-    ZV_WARN(kTarget, std::string(failed), {base::log::text("kind", app_error_kind(result.error()))});
+    ZV_WARN(kTarget, std::string(failed),
+            {base::log::text("kind", app_error_kind(result.error()))});
   }
 }
 
@@ -66,7 +68,7 @@ void log_outcome(const AppResult<Document>& result, std::string_view done, std::
 
 base::Result<BookDownload, std::string> read_book_download(const base::Json& value) {
   base::RecordReader r(value, "BookDownload", {"id", "title", "language"},
-                          base::RecordReader::Form::ObjectOnly);
+                       base::RecordReader::Form::ObjectOnly);
   BookDownload book;
   book.id = r.string(0);
   book.title = r.string(1);
@@ -76,7 +78,7 @@ base::Result<BookDownload, std::string> read_book_download(const base::Json& val
 
 base::Result<StarterDownload, std::string> read_starter_download(const base::Json& value) {
   base::RecordReader r(value, "StarterDownload", {"id", "language", "title", "sha256"},
-                          base::RecordReader::Form::ObjectOnly);
+                       base::RecordReader::Form::ObjectOnly);
   StarterDownload book;
   book.id = r.string(0);
   book.language = r.string(1);
@@ -114,7 +116,8 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
   auto cancel = ZV_TRY(claim_download_slot(state, book.id));
   auto flow = [&]() -> AppResult<Document> {
     if (!pdf) pdf = ZV_TRY(fetch_archive_item_pdf(base, book.id, *state.http_client));
-    if (pdf->size && *pdf->size > limits.max_bytes) return base::err(documents::too_large(limits.max_bytes));
+    if (pdf->size && *pdf->size > limits.max_bytes)
+      return base::err(documents::too_large(limits.max_bytes));
     const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
         *state.http_client, pdf->url, state.library_dir, std::string(kArchiveLabel), limits, cancel,
         on_event, pdf->size, std::nullopt}));
@@ -137,7 +140,8 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
                                           std::shared_ptr<base::ipc::Channel> on_event,
                                           const documents::DownloadLimits& limits) {
   const std::string expected = base::text::to_lower_ascii(base::text::trim(book.sha256));
-  if (!is_starter_book_id(book.id)) return base::err(AppError::not_found(fmt::format("starter book {}", book.id)));
+  if (!is_starter_book_id(book.id))
+    return base::err(AppError::not_found(fmt::format("starter book {}", book.id)));
 
   auto found = ZV_TRY(find_document_by_hash(state, expected, true));
   if (found) return touch(state, *found);
@@ -146,7 +150,8 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
   auto cancel = ZV_TRY(claim_download_slot(state, key));
   auto flow = [&]() -> AppResult<Document> {
     const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
-        *state.http_client, fmt::format("{}/v1/starter-books/{}.pdf", account::api_base_url(), book.id),
+        *state.http_client,
+        fmt::format("{}/v1/starter-books/{}.pdf", account::api_base_url(), book.id),
         state.library_dir, std::string(kStarterLabel), limits, cancel, on_event, std::nullopt,
         std::nullopt}));
     DownloadedBook downloaded;

@@ -10,10 +10,10 @@
 
 #include "base/crypto.hpp"
 #include "base/text.hpp"
+#include "native/core/state.hpp"
 #include "native/discover/archive.hpp"
 #include "native/discover/downloads.hpp"
 #include "native/shell/headless/headless_shell.hpp"
-#include "native/core/state.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/log_capture.hpp"
@@ -91,7 +91,8 @@ class Discover : public ::testing::Test {
   }
   static std::string error_of(const Outcome& out) {
     EXPECT_EQ(out.kind, Kind::Error) << out.value.dump() << out.text;
-    return out.value.value("kind", std::string()) + ": " + out.value.value("message", std::string());
+    return out.value.value("kind", std::string()) + ": " +
+           out.value.value("message", std::string());
   }
   Outcome download(const std::string& id, const std::string& title, Json language = nullptr,
                    MessageCallback on_message = {}) {
@@ -106,8 +107,12 @@ class Discover : public ::testing::Test {
         "WHERE id = ?1");
     stmt->bind(1, id);
     auto r = stmt->query_one([](database::Statement& s) {
-      return Json{s.column_text(0), s.column_text(1), s.column_optional_text(2).value_or("-"),
-                  s.column_int64(3), s.column_optional_text(4).value_or("-"), s.column_text(5)};
+      return Json{s.column_text(0),
+                  s.column_text(1),
+                  s.column_optional_text(2).value_or("-"),
+                  s.column_int64(3),
+                  s.column_optional_text(4).value_or("-"),
+                  s.column_text(5)};
     });
     return r && *r ? **r : Json();
   }
@@ -124,8 +129,8 @@ class Discover : public ::testing::Test {
   }
   void add_item(const std::string& id, const std::string& name, std::string body,
                 Delivery delivery = Delivery::Length) {
-    archive_.set_item(id, Json{{{"name", name}, {"source", "original"},
-                                {"size", std::to_string(body.size())}}});
+    archive_.set_item(
+        id, Json{{{"name", name}, {"source", "original"}, {"size", std::to_string(body.size())}}});
     archive_.set_file(id, name, std::move(body), delivery);
   }
 
@@ -142,14 +147,17 @@ TEST_F(Discover, SearchPagesAndMarksBooksAlreadyInTheLibrary) {
   for (int i = 0; i < 35; ++i) docs.push_back({{"identifier", "book" + std::to_string(i)}});
   archive_.set_search_docs(docs);
 
-  auto page1 = call("search_books", Json{{"search", {{"language", "de"}, {"languageName", "German"}}}});
+  auto page1 =
+      call("search_books", Json{{"search", {{"language", "de"}, {"languageName", "German"}}}});
   ASSERT_EQ(page1.kind, Kind::Ok) << page1.value.dump() << page1.text;
   EXPECT_EQ(page1.value["results"].size(), 30u);
   EXPECT_EQ(page1.value["total"], 35);
   EXPECT_EQ(page1.value["hasMore"], true);
-  EXPECT_EQ(page1.value["results"][0].dump(),
-            R"({"id":"book0","title":"book0","author":null,"year":null,"languages":[],"pages":null,)"
-            R"("license":null,"sourceUrl":")" + archive_.url() + R"(/details/book0","documentId":null})");
+  EXPECT_EQ(
+      page1.value["results"][0].dump(),
+      R"({"id":"book0","title":"book0","author":null,"year":null,"languages":[],"pages":null,)"
+      R"("license":null,"sourceUrl":")" +
+          archive_.url() + R"(/details/book0","documentId":null})");
   auto page2 = call("search_books", Json{{"search", {{"page", 2}, {"query", "  "}}}});
   ASSERT_EQ(page2.kind, Kind::Ok);
   EXPECT_EQ(page2.value["results"].size(), 5u);
@@ -159,10 +167,11 @@ TEST_F(Discover, SearchPagesAndMarksBooksAlreadyInTheLibrary) {
   ASSERT_EQ(sent.size(), 2u);
   const auto pairs = FakeArchive::query_pairs(sent[0]);
   ASSERT_FALSE(pairs.empty());
-  EXPECT_EQ(pairs[0].second,
-            R"(mediatype:texts AND format:PDF AND language:("de" OR "ger" OR "deu" OR "german") AND )"
-            R"(year:[1000 TO 1929] AND NOT imagecount:[0 TO 2] AND NOT collection:(inlibrary OR )"
-            R"(printdisabled OR lendinglibrary))");
+  EXPECT_EQ(
+      pairs[0].second,
+      R"(mediatype:texts AND format:PDF AND language:("de" OR "ger" OR "deu" OR "german") AND )"
+      R"(year:[1000 TO 1929] AND NOT imagecount:[0 TO 2] AND NOT collection:(inlibrary OR )"
+      R"(printdisabled OR lendinglibrary))");
 
   // Downloaded copies: marked unless known to have two pages or fewer, removed, or gone.
   std::vector<std::string> ids;
@@ -233,8 +242,9 @@ TEST_F(Discover, DownloadBookRegistersWithProgressAndReopensTheSameCopy) {
 
   // The archive now names another file: downloaded anew, the old row retired.
   const std::string newer = pdf_body(1000, 'n');
-  archive_.http().on("GET", "/metadata/faust",
-                     ScriptedResponse::json(200, R"({"files":[{"name":"faust-2.pdf","source":"original"}]})"));
+  archive_.http().on(
+      "GET", "/metadata/faust",
+      ScriptedResponse::json(200, R"({"files":[{"name":"faust-2.pdf","source":"original"}]})"));
   archive_.set_file("faust", "faust-2.pdf", newer, Delivery::Redirect);
   auto changed = download("faust", "   ", "");
   ASSERT_EQ(changed.kind, Kind::Ok) << changed.value.dump();
@@ -261,7 +271,8 @@ TEST_F(Discover, DownloadBookFailures) {
       {"html", "unsupported: That file isn't a PDF."},
       {"huge", "unsupported: This PDF is larger than 200 MB, the most the app downloads."},
       {"nopdf",
-       "unsupported: This book has no PDF you can download; it may only be borrowable on 127.0.0.1."},
+       "unsupported: This book has no PDF you can download; it may only be borrowable on "
+       "127.0.0.1."},
       {"gone", "not_found: Not found: This book's PDF is no longer available."},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(download(c.id, "t")), c.expected) << c.id;
@@ -279,9 +290,9 @@ TEST_F(Discover, DownloadBookFailures) {
 TEST_F(Discover, CancelAndASecondDownloadOfTheSameBook) {
   add_item("slow", "slow.pdf", pdf_body(300'000), Delivery::Stall);
   Messages messages;
-  auto first = shell_.invoke("download_book",
-                             Json{{"book", {{"id", "slow"}, {"title", "Slow"}}}}.dump(),
-                             messages.callback());
+  auto first =
+      shell_.invoke("download_book", Json{{"book", {{"id", "slow"}, {"title", "Slow"}}}}.dump(),
+                    messages.callback());
   EXPECT_TRUE(test_support::wait_until([&] { return !messages.list().empty(); }))
       << "no progress from the first download";
   EXPECT_EQ(error_of(download("slow", "Slow")), "unsupported: This book is already downloading.");
@@ -305,8 +316,9 @@ TEST_F(Discover, StarterBooks) {
   server_.add_starter_book("bad-1", pdf_body(5000, 'b'));
   auto starter = [&](const std::string& id, const std::string& sha, const std::string& title,
                      const std::string& language = "de") {
-    return call("download_starter_book",
-                Json{{"book", {{"id", id}, {"language", language}, {"title", title}, {"sha256", sha}}}});
+    return call(
+        "download_starter_book",
+        Json{{"book", {{"id", id}, {"language", language}, {"title", title}, {"sha256", sha}}}});
   };
   EXPECT_EQ(error_of(starter("bad-1", hash, "Bad")),
             "source: The book didn't download properly. Try again.");
@@ -355,12 +367,17 @@ TEST_F(Discover, LanguagePacksFreshStoredAndOffline) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   server_.set_packs(Json::parse(R"({"packs":[
     {"language":" de ","variety":"Hochdeutsch","tips":[{"title":" Tip "},{"body":""}],"books":[
-      {"id":"a1","level":"beginner","title":" Der Hase ","sha256":")" + upper + R"(","firstPage":0,"size":3000,"documentId":"x"},
-      {"id":"a2","level":"expert","title":"Bad level","sha256":")" + hash + R"("},
-      {"id":"a3","level":"advanced","title":"Short hash","sha256":")" + hash.substr(1) + R"("},
-      {"id":"a4","level":"intermediate","title":"Far","sha256":")" + hash + R"(","firstPage":250000,"size":-5}]},
+      {"id":"a1","level":"beginner","title":" Der Hase ","sha256":")" +
+                                upper + R"(","firstPage":0,"size":3000,"documentId":"x"},
+      {"id":"a2","level":"expert","title":"Bad level","sha256":")" +
+                                hash + R"("},
+      {"id":"a3","level":"advanced","title":"Short hash","sha256":")" +
+                                hash.substr(1) + R"("},
+      {"id":"a4","level":"intermediate","title":"Far","sha256":")" +
+                                hash + R"(","firstPage":250000,"size":-5}]},
     {"language":"fr","books":[{"id":"b1","level":"beginner","title":"x","sha256":"zz"}]},
-    {"language":"  ","books":[{"id":"c1","level":"beginner","title":"x","sha256":")" + hash + R"("}]}
+    {"language":"  ","books":[{"id":"c1","level":"beginner","title":"x","sha256":")" +
+                                hash + R"("}]}
   ]})"));
   auto fresh = call("list_language_packs", Json::object());
   ASSERT_EQ(fresh.kind, Kind::Ok) << fresh.value.dump();
@@ -368,10 +385,14 @@ TEST_F(Discover, LanguagePacksFreshStoredAndOffline) {
             R"({"packs":[{"language":"de","name":"de","variety":"Hochdeutsch","tagline":"",)"
             R"("tips":[{"title":"Tip","body":""}],"books":[)"
             R"({"id":"a1","language":"de","level":"beginner","title":"Der Hase","titleEn":"",)"
-            R"("author":"","license":"","firstPage":1,"sha256":")" + hash + R"(","size":3000,"documentId":null},)"
-            R"({"id":"a4","language":"de","level":"intermediate","title":"Far","titleEn":"",)"
-            R"("author":"","license":"","firstPage":100000,"sha256":")" + hash + R"(","size":0,"documentId":null}]}],)"
-            R"("offline":false})");
+            R"("author":"","license":"","firstPage":1,"sha256":")" +
+                hash +
+                R"(","size":3000,"documentId":null},)"
+                R"({"id":"a4","language":"de","level":"intermediate","title":"Far","titleEn":"",)"
+                R"("author":"","license":"","firstPage":100000,"sha256":")" +
+                hash +
+                R"(","size":0,"documentId":null}]}],)"
+                R"("offline":false})");
   const auto sent = server_.requests_to("/v1/packs");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("x-app-version"), "0.9.9");
@@ -379,8 +400,9 @@ TEST_F(Discover, LanguagePacksFreshStoredAndOffline) {
 
   // The starter book in the library: marked; then the server fails and the kept copy answers.
   server_.add_starter_book("a1", body);
-  auto book = call("download_starter_book",
-                   Json{{"book", {{"id", "a1"}, {"language", "de"}, {"title", "Der Hase"}, {"sha256", hash}}}});
+  auto book = call(
+      "download_starter_book",
+      Json{{"book", {{"id", "a1"}, {"language", "de"}, {"title", "Der Hase"}, {"sha256", hash}}}});
   ASSERT_EQ(book.kind, Kind::Ok) << book.value.dump();
   server_.answer_once("GET", "/v1/packs", ScriptedResponse::text(503, "down"));
   auto kept = call("list_language_packs", Json::object());

@@ -26,7 +26,8 @@ AppResult<CancelHandle> claim_download_slot(AppState& state, const std::string& 
   auto flag = std::make_shared<base::http::CancelToken>();
   auto map = state.downloads.lock();
   if (!map) return base::err(AppError::internal(std::string(kLockPoisoned)));
-  if ((*map)->contains(key)) return base::err(AppError::unsupported("This book is already downloading."));
+  if ((*map)->contains(key))
+    return base::err(AppError::unsupported("This book is already downloading."));
   (*map)->emplace(key, flag);
   return flag;
 }
@@ -66,7 +67,8 @@ AppResult<Document> register_downloaded_book(AppState& state, const fs::path& li
   return documents::get_document(*db, doc.id);
 }
 
-AppResult<std::optional<Document>> find_document_by_source_url(AppState& state, std::string_view url,
+AppResult<std::optional<Document>> find_document_by_source_url(AppState& state,
+                                                               std::string_view url,
                                                                bool include_removed) {
   auto db = ZV_TRY(lock_db(state));
   auto id = ZV_TRY(documents::document_id_by_source_url(*db, url, include_removed));

@@ -7,8 +7,8 @@
 #include "base/text.hpp"
 #include "native/account/api.hpp"
 #include "native/core/settings.hpp"
-#include "native/discover/downloads.hpp"
 #include "native/core/state.hpp"
+#include "native/discover/downloads.hpp"
 
 namespace zorvane::discover {
 
@@ -29,8 +29,8 @@ std::string text_of(const Json& object, std::string_view key) {
 
 bool is_sha256(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 std::optional<StarterBook> read_book(const Json& element, const std::string& language) {
@@ -40,7 +40,8 @@ std::optional<StarterBook> read_book(const Json& element, const std::string& lan
   book.level = text_of(element, "level");
   book.title = text_of(element, "title");
   book.sha256 = base::text::to_lower_ascii(text_of(element, "sha256"));
-  if (!is_starter_book_id(book.id) || book.title.empty() || !is_sha256(book.sha256)) return std::nullopt;
+  if (!is_starter_book_id(book.id) || book.title.empty() || !is_sha256(book.sha256))
+    return std::nullopt;
   if (book.level != "beginner" && book.level != "intermediate" && book.level != "advanced")
     return std::nullopt;
   book.language = language;
@@ -49,9 +50,11 @@ std::optional<StarterBook> read_book(const Json& element, const std::string& lan
   book.license = text_of(element, "license");
   if (auto it = element.find("firstPage"); it != element.end()) {
     if (it->is_number_unsigned() && it->get<std::uint64_t>() > 0) {
-      book.first_page = static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 100000));
+      book.first_page =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 100000));
     } else if (it->is_number_integer() && it->get<std::int64_t>() > 0) {
-      book.first_page = static_cast<std::uint32_t>(std::min<std::int64_t>(it->get<std::int64_t>(), 100000));
+      book.first_page =
+          static_cast<std::uint32_t>(std::min<std::int64_t>(it->get<std::int64_t>(), 100000));
     }
   }
   if (auto it = element.find("size"); it != element.end()) {
@@ -190,7 +193,8 @@ AppResult<LanguagePackList> list_language_packs(AppState& state) {
     list.offline = true;
   }
   for (auto& pack : list.packs) {
-    for (auto& book : pack.books) book.document_id = ZV_TRY(find_document_by_hash(state, book.sha256, false));
+    for (auto& book : pack.books)
+      book.document_id = ZV_TRY(find_document_by_hash(state, book.sha256, false));
   }
   return list;
 }

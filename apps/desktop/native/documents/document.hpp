@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
+#include "native/app_base/error.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/documents/progress.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane::documents {
 

@@ -67,7 +67,8 @@ class Transfer {
   bool on_head(int status, const base::http::Headers& headers) {
     if (status < 200 || status > 299) return fail(status_failure(status, job_.label));
     announced_ = content_length(headers);
-    if (announced_ && *announced_ > job_.limits.max_bytes) return fail(too_large(job_.limits.max_bytes));
+    if (announced_ && *announced_ > job_.limits.max_bytes)
+      return fail(too_large(job_.limits.max_bytes));
     std::error_code ec;
     fs::create_directories(job_.library_dir, ec);
     if (ec) return fail(AppError::io(ec));
@@ -104,7 +105,8 @@ class Transfer {
   AppResult<fs::path> finish(const base::Result<base::http::Response, base::http::Error>& sent) {
     if (failure_) return base::err(std::move(*failure_));
     if (!sent) {
-      if (sent.error().kind == base::http::ErrorKind::Stalled) return base::err(stalled(job_.label));
+      if (sent.error().kind == base::http::ErrorKind::Stalled)
+        return base::err(stalled(job_.label));
       return base::err(request_failure(sent.error(), job_.label));
     }
     if (!temp_) return base::err(status_failure(sent->status, job_.label));
@@ -183,7 +185,8 @@ AppError request_failure(const base::http::Error& error, std::string_view label)
       return AppError::source(
           fmt::format("Can't reach {}. Check your connection and try again.", label));
     default:
-      return AppError::source(fmt::format("{} didn't answer properly. Try again in a moment.", label));
+      return AppError::source(
+          fmt::format("{} didn't answer properly. Try again in a moment.", label));
   }
 }
 
@@ -194,10 +197,13 @@ AppResult<fs::path> stream_download(const DownloadJob& job) {
   request.url = job.url;
   request.stall_timeout = job.limits.stall_timeout;
   request.follow_redirects = job.follow_redirects;
-  if (job.access_token) request.headers.emplace_back("Authorization", "Bearer " + *job.access_token);
+  if (job.access_token)
+    request.headers.emplace_back("Authorization", "Bearer " + *job.access_token);
   Transfer transfer(job);
   base::http::StreamHandler handler{
-      [&](int status, const base::http::Headers& headers) { return transfer.on_head(status, headers); },
+      [&](int status, const base::http::Headers& headers) {
+        return transfer.on_head(status, headers);
+      },
       [&](std::string_view chunk) { return transfer.on_chunk(chunk); }};
   auto sent = job.client.stream(request, handler);
   return transfer.finish(sent);

@@ -59,10 +59,13 @@ class StreamDownload : public ::testing::Test {
  protected:
   AppResult<fs::path> run(const std::string& url, std::optional<std::uint64_t> expected = {},
                           DownloadLimits limits = {milliseconds(2000), kMaxDownloadBytes}) {
-    return stream_download(DownloadJob{client_, url, dir_.path() / "library", "the Internet Archive",
-                                       limits, cancel_, progress_, expected, std::nullopt});
+    return stream_download(DownloadJob{client_, url, dir_.path() / "library",
+                                       "the Internet Archive", limits, cancel_, progress_, expected,
+                                       std::nullopt});
   }
-  std::string file_url(const std::string& name) { return archive_.url() + "/download/item/" + name; }
+  std::string file_url(const std::string& name) {
+    return archive_.url() + "/download/item/" + name;
+  }
 
   FakeArchive archive_;
   base::http::Client client_{"zorvane/0.9.9"};
@@ -83,10 +86,12 @@ TEST_F(StreamDownload, DeliveriesAndProgress) {
       {Delivery::Length, std::nullopt, {}},
       // No length: the listed size stands in as the total, steps of 262,144, the last total
       // is the count.
-      {Delivery::Chunked, 777,
-       {R"({"type":"progress","received":0,"total":777})", "step",  "step",
+      {Delivery::Chunked,
+       777,
+       {R"({"type":"progress","received":0,"total":777})", "step", "step",
         R"({"type":"progress","received":600000,"total":600000})"}},
-      {Delivery::Close, std::nullopt,
+      {Delivery::Close,
+       std::nullopt,
        {R"({"type":"progress","received":0,"total":null})", "step", "step",
         R"({"type":"progress","received":600000,"total":600000})"}},
       {Delivery::Redirect, std::nullopt, {}},
@@ -114,8 +119,9 @@ TEST_F(StreamDownload, DeliveriesAndProgress) {
           continue;
         }
         const auto m = OrderedJson::parse(messages[i]);
-        EXPECT_EQ(m["total"], messages.front().find("777") != std::string::npos ? OrderedJson(777)
-                                                                              : OrderedJson(nullptr));
+        EXPECT_EQ(m["total"], messages.front().find("777") != std::string::npos
+                                  ? OrderedJson(777)
+                                  : OrderedJson(nullptr));
         const auto received = m["received"].get<std::uint64_t>();
         EXPECT_GE(received - previous, kProgressStepUnsized);
         previous = received;
@@ -162,8 +168,8 @@ TEST_F(StreamDownload, FailuresLeaveNoFile) {
   running.chunk(pdf_body(1000)).chunk(std::string(25, 'y'));
   cases.push_back({"running", running,
                    "unsupported: This PDF is larger than 0 MB, the most the app downloads."});
-  cases.push_back({"cut", cut,
-                   "source: the Internet Archive didn't answer properly. Try again in a moment."});
+  cases.push_back(
+      {"cut", cut, "source: the Internet Archive didn't answer properly. Try again in a moment."});
   for (auto& c : cases) archive_.set_file_response("item", c.name, c.response);
   // Exactly at the limit is accepted, and a head split over one-byte pieces is whole.
   archive_.set_file("item", "limit.pdf", pdf_body(1024));
@@ -172,7 +178,8 @@ TEST_F(StreamDownload, FailuresLeaveNoFile) {
   for (const auto& c : cases) {
     auto r = run(file_url(c.name), std::nullopt, limits);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(app_error_kind(r.error()) + ": " + app_error_message(r.error()), c.expected) << c.name;
+    EXPECT_EQ(app_error_kind(r.error()) + ": " + app_error_message(r.error()), c.expected)
+        << c.name;
   }
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
   for (const char* name : {"limit.pdf", "split.pdf"}) {
@@ -196,7 +203,8 @@ TEST_F(StreamDownload, TheRealLimitRefusesAnAnnouncedLengthBeforeAnyFile) {
   archive_.set_file_response("item", "big.pdf", over);
   auto r = run(file_url("big.pdf"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(app_error_message(r.error()), "This PDF is larger than 200 MB, the most the app downloads.");
+  EXPECT_EQ(app_error_message(r.error()),
+            "This PDF is larger than 200 MB, the most the app downloads.");
   EXPECT_FALSE(fs::exists(dir_.path() / "library"));
   EXPECT_TRUE(progress_->messages().empty());
 }
@@ -207,7 +215,8 @@ TEST_F(StreamDownload, StallEndsTheDownloadAndRemovesThePartialFile) {
   auto r = run(file_url("stall.pdf"), std::nullopt, {milliseconds(300), kMaxDownloadBytes});
   ASSERT_FALSE(r);
   EXPECT_EQ(app_error_kind(r.error()), "source");
-  EXPECT_EQ(app_error_message(r.error()), "The download from the Internet Archive stalled. Try again.");
+  EXPECT_EQ(app_error_message(r.error()),
+            "The download from the Internet Archive stalled. Try again.");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
   archive_.http().release();

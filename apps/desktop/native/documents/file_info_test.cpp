@@ -127,7 +127,8 @@ class ReadWholeFile : public ::testing::Test {
 };
 
 TEST_F(ReadWholeFile, GivesTheBytesHeldOnceAtTheirSize) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{300001}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16384}, std::size_t{300001}}) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + 7) % 251);
     auto read = read_whole_file(write_file(dir_.path() / "f.pdf", content));

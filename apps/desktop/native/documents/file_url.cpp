@@ -36,7 +36,8 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
   if (path.starts_with("//")) {
     path.remove_prefix(2);
     const auto slash = path.find('/');
-    const std::string host = base::text::to_lower_ascii(base::url::percent_decode(path.substr(0, slash)));
+    const std::string host =
+        base::text::to_lower_ascii(base::url::percent_decode(path.substr(0, slash)));
     if (!host.empty() && host != "localhost") return std::nullopt;
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }

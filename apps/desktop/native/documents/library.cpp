@@ -7,12 +7,12 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/core/blocking.hpp"
-#include "native/documents/file_info.hpp"
-#include "native/documents/file_url.hpp"
-#include "native/documents/library_copy.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
 #include "native/database/rows.hpp"
+#include "native/documents/file_info.hpp"
+#include "native/documents/file_url.hpp"
+#include "native/documents/library_copy.hpp"
 
 namespace zorvane::documents {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "base/ipc.hpp"
 #include "base/json_strict.hpp"
+#include "native/app_base/error.hpp"
 #include "native/core/app_handle.hpp"
 #include "native/documents/document.hpp"
 #include "native/documents/meta_update.hpp"
 #include "native/documents/progress.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;
@@ -71,7 +71,7 @@ AppResult<Document> update_document_meta(AppState& state, const DocumentMetaUpda
 
 // The book's file, read on the blocking pool.
 AppResult<base::ipc::RawBytes> read_document_bytes(AppHandle& app, AppState& state,
-                                                         std::string_view id);
+                                                   std::string_view id);
 
 // Records `id` (or none) as the settings' lastDocumentId. Loads, changes and
 // stores under one hold of the database lock, so it never undoes a concurrent

@@ -6,8 +6,8 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
-#include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
+#include "native/database/sqlite.hpp"
 
 namespace zorvane::documents {
 

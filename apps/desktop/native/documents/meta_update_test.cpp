@@ -10,7 +10,8 @@ TEST(DocumentMetaUpdateJson, ComplaintsNameTheFirstFieldInRecordOrder) {
       {R"("a")", "invalid type: string, expected struct DocumentMetaUpdate"},
       {R"([{"id":"a"}])", "invalid type: array, expected struct DocumentMetaUpdate"},
       {R"({"title":5})", "missing field `id` in struct DocumentMetaUpdate"},
-      {R"({"id":7})", "invalid type: integer for `id`, expected a string in struct DocumentMetaUpdate"},
+      {R"({"id":7})",
+       "invalid type: integer for `id`, expected a string in struct DocumentMetaUpdate"},
       {R"({"id":"a","title":[],"pageCount":-1})",
        "invalid type: array for `title`, expected a string or null in struct DocumentMetaUpdate"},
       {R"({"id":"a","pageCount":-1,"hasTextLayer":1})",
@@ -58,8 +59,8 @@ TEST(DocumentMetaUpdateJson, KeepsAbsentNullAndValueApart) {
   EXPECT_EQ(r->page_count, std::nullopt);
   EXPECT_EQ(r->has_text_layer, std::nullopt);
 
-  r = read_document_meta_update_json(base::Json::parse(
-      R"({"id":"b","title":" T ","pageCount":4294967295,"hasTextLayer":false})"));
+  r = read_document_meta_update_json(
+      base::Json::parse(R"({"id":"b","title":" T ","pageCount":4294967295,"hasTextLayer":false})"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->id, "b");
   EXPECT_EQ(r->title, " T ");

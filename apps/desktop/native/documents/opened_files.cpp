@@ -1,8 +1,8 @@
 #include "native/documents/opened_files.hpp"
 
+#include "native/core/state.hpp"
 #include "native/documents/file_info.hpp"
 #include "native/documents/file_url.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane {
 

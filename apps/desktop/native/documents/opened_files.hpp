@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "native/core/app_handle.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 
 namespace zorvane {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/core/state.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane {

@@ -5,8 +5,8 @@
 #include "base/clock.hpp"
 #include "base/json_text.hpp"
 #include "base/record_reader.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::documents {
 namespace {
@@ -89,8 +89,8 @@ AppResult<void> save_reading_progress(AppState& state, ReadingProgress progress)
   return {};
 }
 
-AppResult<database::RowStep<ReadingProgress>> query_reading_progress(
-    database::Connection& conn, std::string_view document_id) {
+AppResult<database::RowStep<ReadingProgress>> query_reading_progress(database::Connection& conn,
+                                                                     std::string_view document_id) {
   auto st = ZV_TRY(prepare(
       conn,
       "SELECT document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at\n"

@@ -7,9 +7,9 @@
 
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
+#include "native/app_base/error.hpp"
 #include "native/database/rows.hpp"
 #include "native/database/sqlite.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane {
 struct AppState;
@@ -49,8 +49,8 @@ AppResult<std::optional<ReadingProgress>> load_reading_progress(AppState& state,
                                                                 std::string_view document_id);
 // The same lookup with a stored row that cannot be read answered apart (an unreadable
 // step), for callers that can go on without that one position.
-AppResult<database::RowStep<ReadingProgress>> query_reading_progress(
-    database::Connection& db, std::string_view document_id);
+AppResult<database::RowStep<ReadingProgress>> query_reading_progress(database::Connection& db,
+                                                                     std::string_view document_id);
 
 // Reads a position from columns first..first+6 of the current row, in the order
 // document_id, page_number, scroll_fraction, zoom, view_mode, rotation, updated_at.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "native/core/state.hpp"
 #include "native/database/test_db.hpp"
 #include "native/shell/headless/headless_shell.hpp"
-#include "native/core/state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::documents {
@@ -130,7 +130,8 @@ TEST(ReadingProgressJson, ComplaintsNameTheFirstFieldInRecordOrder) {
       {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":1.5})",
        "invalid value: 1.5 for `rotation`, expected i32 in struct ReadingProgress"},
       {R"({"documentId":"d","pageNumber":1,"scrollFraction":0,"zoom":1,"viewMode":"c","rotation":0,"updatedAt":false})",
-       "invalid type: boolean for `updatedAt`, expected a string or null in struct ReadingProgress"},
+       "invalid type: boolean for `updatedAt`, expected a string or null in struct "
+       "ReadingProgress"},
   };
   for (const auto& [json, complaint] : cases) {
     auto r = read_reading_progress_json(base::Json::parse(json));

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "native/database/sqlite.hpp"
 #include "native/app_base/error.hpp"
+#include "native/database/sqlite.hpp"
 
 namespace zorvane::documents {
 
@@ -22,8 +22,8 @@ struct HashMatch {
   std::string file_path;
 };
 // The first book with this file hash, exactly as given.
-AppResult<std::optional<HashMatch>> document_by_hash(database::Connection& db, std::string_view hash,
-                                                     bool include_removed);
+AppResult<std::optional<HashMatch>> document_by_hash(database::Connection& db,
+                                                     std::string_view hash, bool include_removed);
 
 // Records the source of book `id`, softly removes every other book from that source, and
 // sets the language only where none is set. One statement after the other, no transaction:

@@ -39,7 +39,8 @@ std::vector<std::string> tokens_of(std::string_view text) {
 }
 
 bool in_rtl_range(char32_t c) {
-  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF);
 }
 
 // ASCII letters, and from U+00AA up the letters of the scripts a book may hold.
@@ -118,7 +119,8 @@ std::vector<OcrWord> aligned_words(const std::vector<std::string>& tokens, const
 
 }  // namespace
 
-std::vector<OcrWord> split_tokens_over_box(const std::vector<std::string>& tokens, const NormRect& box) {
+std::vector<OcrWord> split_tokens_over_box(const std::vector<std::string>& tokens,
+                                           const NormRect& box) {
   if (tokens.empty()) return {};
   const bool rtl = right_to_left(tokens);
   std::size_t F = tokens.size() - 1;
@@ -163,7 +165,8 @@ std::vector<OcrLine> align_ai_lines(const std::vector<OcrLine>& recognized,
       if (!line.text.empty()) out.push_back(line);
       continue;
     }
-    std::string text = normalize_arabic_script_letters(base::text::trim(entry->text), source_language);
+    std::string text =
+        normalize_arabic_script_letters(base::text::trim(entry->text), source_language);
     if (text.empty()) continue;
     const auto tokens = tokens_of(text);
     OcrLine aligned;

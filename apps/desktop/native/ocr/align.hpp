@@ -15,7 +15,8 @@ namespace zorvane::ocr {
 inline constexpr std::size_t kMaxAlignedTokens = 400;
 
 // One word per token, placed by character count; right to left for right-to-left runs.
-std::vector<OcrWord> split_tokens_over_box(const std::vector<std::string>& tokens, const NormRect& box);
+std::vector<OcrWord> split_tokens_over_box(const std::vector<std::string>& tokens,
+                                           const NormRect& box);
 
 std::vector<OcrLine> align_ai_lines(const std::vector<OcrLine>& recognized,
                                     const std::vector<ai_core::LineText>& answer,

@@ -41,7 +41,8 @@ TEST(Alignment, AnswersMissingBlankRepeatedOrOutOfRange) {
       line("x", {word(0.1, 0.2)}),           // 4: first of two entries wins
   };
   const auto out = align_ai_lines(
-      recognized, {{0, "zero"}, {3, " \u3000 "}, {4, "first"}, {4, "second"}, {9, "nine"}}, std::nullopt);
+      recognized, {{0, "zero"}, {3, " \u3000 "}, {4, "first"}, {4, "second"}, {9, "nine"}},
+      std::nullopt);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], recognized[0]);
   EXPECT_EQ(out[1].text, "first");
@@ -59,19 +60,20 @@ TEST(Alignment, FewerTokensThanBoxesOrNoBoxesSpreadOverTheLine) {
 }
 
 TEST(Alignment, OneTokenPerBoxWhenCountsMatchAndZeroWidthsStillWork) {
-  const auto out = align_ai_lines({line("", {word(0.1, 0.3), word(0.5, 0.3)})}, {{1, "one two"}},
-                                  std::nullopt);
+  const auto out =
+      align_ai_lines({line("", {word(0.1, 0.3), word(0.5, 0.3)})}, {{1, "one two"}}, std::nullopt);
   ASSERT_EQ(out[0].words.size(), 2u);
   EXPECT_EQ(out[0].words[0].box.x, 0.1);
   EXPECT_EQ(out[0].words[1].box.x, 0.5);
-  const auto zero = align_ai_lines({line("", {word(0.1, 0.0), word(0.5, 0.0)})}, {{1, "a b c d"}},
-                                   std::nullopt);
+  const auto zero =
+      align_ai_lines({line("", {word(0.1, 0.0), word(0.5, 0.0)})}, {{1, "a b c d"}}, std::nullopt);
   ASSERT_EQ(zero[0].words.size(), 4u);
 }
 
 TEST(Alignment, RightToLeftTokensStartAtTheRightEnd) {
   // Two Arabic tokens of 3 and 2 letters in one box: F = 6.
-  const auto words = split_tokens_over_box({"\u0633\u0644\u0627", "\u0645\u0646"}, {0.0, 0.1, 0.6, 0.05});
+  const auto words =
+      split_tokens_over_box({"\u0633\u0644\u0627", "\u0645\u0646"}, {0.0, 0.1, 0.6, 0.05});
   ASSERT_EQ(words.size(), 2u);
   EXPECT_NEAR(words[0].box.x, 0.6 * (1 - 3.0 / 6), 1e-12);
   EXPECT_NEAR(words[0].box.w, 0.3, 1e-12);
@@ -85,7 +87,8 @@ TEST(Alignment, RightToLeftTokensStartAtTheRightEnd) {
 TEST(Alignment, RunawayAnswerIsSpreadOverTheLine) {
   std::string text;
   for (std::size_t i = 0; i < kMaxAlignedTokens + 1; ++i) text += "w ";
-  const auto out = align_ai_lines({line("", {word(0.1, 0.4), word(0.5, 0.4)})}, {{1, text}}, std::nullopt);
+  const auto out =
+      align_ai_lines({line("", {word(0.1, 0.4), word(0.5, 0.4)})}, {{1, text}}, std::nullopt);
   ASSERT_EQ(out[0].words.size(), kMaxAlignedTokens + 1);
   EXPECT_DOUBLE_EQ(out[0].words[0].box.x, 0.1);
   EXPECT_GT(out[0].words.back().box.x, 0.85);

@@ -18,9 +18,9 @@ ai::CacheKeyInput ocr_cache_key(std::string_view file_hash, std::uint32_t page,
   return key;
 }
 
-AppResult<std::optional<OcrResult>> lookup_cached_ocr(AppState& state, std::string_view document_id,
-                                                      std::string_view file_hash, std::uint32_t page,
-                                                      const std::optional<std::string>& source_language) {
+AppResult<std::optional<OcrResult>> lookup_cached_ocr(
+    AppState& state, std::string_view document_id, std::string_view file_hash, std::uint32_t page,
+    const std::optional<std::string>& source_language) {
   using Found = std::optional<OcrResult>;
   const auto ai_key = ocr_cache_key(file_hash, page, source_language, kEngineAi);
   if (auto row = ZV_TRY(ai::lookup_cached_translation(state, ai_key))) {

@@ -24,9 +24,9 @@ ai::CacheKeyInput ocr_cache_key(std::string_view file_hash, std::uint32_t page,
                                 std::string_view engine);
 
 // The page's AI-read lines, also when they were kept under the on-device key.
-AppResult<std::optional<OcrResult>> lookup_cached_ocr(AppState& state, std::string_view document_id,
-                                                      std::string_view file_hash, std::uint32_t page,
-                                                      const std::optional<std::string>& source_language);
+AppResult<std::optional<OcrResult>> lookup_cached_ocr(
+    AppState& state, std::string_view document_id, std::string_view file_hash, std::uint32_t page,
+    const std::optional<std::string>& source_language);
 
 AppResult<void> store_ocr_result(AppState& state, std::string_view document_id,
                                  const ai::CacheKeyInput& key, const std::vector<OcrLine>& lines,

@@ -8,7 +8,7 @@ namespace zorvane::ocr {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kArabicScript = {"ar", "fa", "ur", "ps", "sd",
+constexpr std::array<std::string_view, 9> kArabicScript = {"ar", "fa", "ur",  "ps", "sd",
                                                            "ug", "ks", "ckb", "ota"};
 
 std::string_view primary_subtag(std::string_view tag) {

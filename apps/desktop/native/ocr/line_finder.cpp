@@ -22,7 +22,8 @@ std::vector<bool> column_mask(const GreyImage& img, std::uint32_t threshold) {
 std::uint32_t median_pitch(const std::vector<Band>& bands) {
   if (bands.size() < 2) return 0;
   std::vector<std::uint32_t> d;
-  for (std::size_t i = 0; i + 1 < bands.size(); ++i) d.push_back(bands[i + 1].start - bands[i].start);
+  for (std::size_t i = 0; i + 1 < bands.size(); ++i)
+    d.push_back(bands[i + 1].start - bands[i].start);
   std::sort(d.begin(), d.end());
   return d[(d.size() - 1) / 2];
 }
@@ -132,7 +133,8 @@ std::vector<Band> split_tall_band(Band band, std::uint32_t m2, std::uint32_t pit
   std::vector<Band> pieces;
   for (std::uint64_t i = 0; i < k; ++i) {
     if (cuts[i] < cuts[i + 1]) {
-      pieces.push_back(Band{static_cast<std::uint32_t>(cuts[i]), static_cast<std::uint32_t>(cuts[i + 1])});
+      pieces.push_back(
+          Band{static_cast<std::uint32_t>(cuts[i]), static_cast<std::uint32_t>(cuts[i + 1])});
     }
   }
   return pieces;
@@ -197,7 +199,8 @@ std::vector<NormRect> find_text_lines(const GreyImage& img) {
   return boxes;
 }
 
-base::Result<std::vector<NormRect>, std::string> find_text_lines(std::span<const std::uint8_t> bytes) {
+base::Result<std::vector<NormRect>, std::string> find_text_lines(
+    std::span<const std::uint8_t> bytes) {
   auto img = decode_grey_image(bytes);
   if (!img) return base::err(std::move(img).error());
   return find_text_lines(*img);

@@ -30,6 +30,7 @@ std::vector<Band> split_tall_band(Band band, std::uint32_t m2, std::uint32_t pit
 
 std::vector<NormRect> find_text_lines(const GreyImage& image);
 // An error text when the bytes are not a JPEG or PNG image that can be decoded.
-base::Result<std::vector<NormRect>, std::string> find_text_lines(std::span<const std::uint8_t> bytes);
+base::Result<std::vector<NormRect>, std::string> find_text_lines(
+    std::span<const std::uint8_t> bytes);
 
 }  // namespace zorvane::ocr

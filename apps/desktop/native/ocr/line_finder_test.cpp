@@ -14,9 +14,11 @@ struct Page {
     img.pixels.assign(static_cast<std::size_t>(w) * h, 255);
   }
   // Dark "text": every other column inked across the rows, so no column is mostly dark.
-  void ink(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, std::uint32_t step = 2) {
+  void ink(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
+           std::uint32_t step = 2) {
     for (std::uint32_t y = y0; y < y1; ++y) {
-      for (std::uint32_t x = x0; x < x1; x += step) img.pixels[static_cast<std::size_t>(y) * img.width + x] = 0;
+      for (std::uint32_t x = x0; x < x1; x += step)
+        img.pixels[static_cast<std::size_t>(y) * img.width + x] = 0;
     }
   }
 };

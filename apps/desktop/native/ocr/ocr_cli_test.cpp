@@ -37,14 +37,18 @@ TEST_F(OcrCli, RecognisesARenderedPageThenAnswersFromTheCache) {
   const auto book = dir_.path() / "book.pdf";
   pdf::write(book, pdf::text_document({"The quick brown fox jumps\nover the lazy dog"}));
   const auto prefix = dir_.path() / "page";
-  auto rendered = zorvane::test_support::run_process(
-      {"/usr/bin/pdftoppm", "-png", "-r", "150", "-f", "1", "-l", "1", "-singlefile", book.string(), prefix.string()});
+  auto rendered =
+      zorvane::test_support::run_process({"/usr/bin/pdftoppm", "-png", "-r", "150", "-f", "1", "-l",
+                                          "1", "-singlefile", book.string(), prefix.string()});
   ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
   const std::string png = test_support::read_file(prefix.string() + ".png");
 
-  const std::string id = result(run("open_document", base::Json({{"path", book.string()}}).dump()))["document"]["id"];
+  const std::string id =
+      result(run("open_document", base::Json({{"path", book.string()}}).dump()))["document"]["id"];
   const std::string args =
-      base::Json({{"req", {{"documentId", id}, {"page", 1}, {"imageBase64", base::base64_encode(png)}}}}).dump();
+      base::Json(
+          {{"req", {{"documentId", id}, {"page", 1}, {"imageBase64", base::base64_encode(png)}}}})
+          .dump();
 
   auto first = run("ocr_page", args);
   const base::Json page = result(first);
@@ -62,7 +66,8 @@ TEST_F(OcrCli, RecognisesARenderedPageThenAnswersFromTheCache) {
       EXPECT_GT(w["h"].get<double>(), 0.0);
     }
   }
-  EXPECT_EQ(words, (std::vector<std::string>{"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"}));
+  EXPECT_EQ(words, (std::vector<std::string>{"The", "quick", "brown", "fox", "jumps", "over", "the",
+                                             "lazy", "dog"}));
   EXPECT_NE(first.err.find("page recognized page=1 lines=2"), std::string::npos) << first.err;
 
   auto second = run("ocr_page", args);
@@ -74,19 +79,23 @@ TEST_F(OcrCli, RecognisesARenderedPageThenAnswersFromTheCache) {
 
 TEST_F(OcrCli, OversizedImageIsRefusedBeforeDecoding) {
   // A PNG header claiming 8000 × 8000 pixels, with no pixel data behind it.
-  const std::string header = base::base64_decode(
-      "iVBORw0KGgoAAAANSUhEUgAAH0AAAB9ACAAAAAAjmvIoAAAAAElFTkSuQmCC").value();
+  const std::string header =
+      base::base64_decode("iVBORw0KGgoAAAANSUhEUgAAH0AAAB9ACAAAAAAjmvIoAAAAAElFTkSuQmCC").value();
   const std::string id = result(run("open_document", [&] {
     const auto book = dir_.path() / "scan.pdf";
     pdf::write(book, pdf::image_only_document(1));
     return base::Json({{"path", book.string()}}).dump();
   }()))["document"]["id"];
-  auto out = run("ocr_page",
-                 base::Json({{"req", {{"documentId", id}, {"page", 1}, {"imageBase64", base::base64_encode(header)}}}})
-                     .dump());
+  auto out =
+      run("ocr_page",
+          base::Json(
+              {{"req",
+                {{"documentId", id}, {"page", 1}, {"imageBase64", base::base64_encode(header)}}}})
+              .dump());
   EXPECT_EQ(out.exit_code, 1);
-  EXPECT_NE(out.out.find("text recognition failed: the image has 8000 × 8000 pixels, more than 40000000"),
-            std::string::npos)
+  EXPECT_NE(
+      out.out.find("text recognition failed: the image has 8000 × 8000 pixels, more than 40000000"),
+      std::string::npos)
       << out.out;
 }
 

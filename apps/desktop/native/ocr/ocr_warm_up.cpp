@@ -9,11 +9,11 @@
 
 #include "base/crypto.hpp"
 #include "base/log.hpp"
+#include "native/core/state.hpp"
 #include "native/documents/library.hpp"
 #include "native/ocr/languages.hpp"
 #include "native/ocr/page_reading.hpp"
 #include "native/ocr/recognize.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane {
 
@@ -47,12 +47,14 @@ void warm_up_text_recognition(AppHandle& app) {
   if (!state) return;
   auto values = documents::scanned_book_languages(*state);
   if (!values) {
-    ZV_WARN(ocr::kCommandsLogTarget, "listing scanned books failed: " + app_error_message(values.error()));
+    ZV_WARN(ocr::kCommandsLogTarget,
+            "listing scanned books failed: " + app_error_message(values.error()));
     return;
   }
   std::vector<std::optional<std::string>> distinct;
   for (auto& v : *values) {
-    if (std::find(distinct.begin(), distinct.end(), v) == distinct.end()) distinct.push_back(std::move(v));
+    if (std::find(distinct.begin(), distinct.end(), v) == distinct.end())
+      distinct.push_back(std::move(v));
   }
   const auto supported = ocr::supported_recognition_languages();
   std::vector<Languages> done;
@@ -70,7 +72,8 @@ void warm_up_text_recognition(AppHandle& app) {
               "getting text recognition ready failed: " + app_error_message(lines.error()));
       return;
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     ZV_INFO(ocr::kCommandsLogTarget, "text recognition ready",
             {base::log::text("tags", tags_text(*tags)), base::log::num("ms", ms)});
     done.push_back(std::move(*tags));

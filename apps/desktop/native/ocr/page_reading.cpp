@@ -8,17 +8,17 @@
 #include "ai-core/provider.hpp"
 #include "base/crypto.hpp"
 #include "base/log.hpp"
+#include "base/record_reader.hpp"
 #include "native/ai/provider_choice.hpp"
 #include "native/ai/reading.hpp"
 #include "native/app_base/ai_error.hpp"
 #include "native/core/blocking.hpp"
+#include "native/core/settings.hpp"
+#include "native/core/state.hpp"
 #include "native/documents/document.hpp"
-#include "base/record_reader.hpp"
 #include "native/ocr/align.hpp"
 #include "native/ocr/cache.hpp"
 #include "native/ocr/recognize.hpp"
-#include "native/core/settings.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane::ocr {
 
@@ -46,7 +46,8 @@ bool has_text(const std::vector<OcrLine>& lines) {
 }  // namespace
 
 base::Result<OcrRequest, std::string> read_ocr_request(const base::Json& value) {
-  RecordReader r(value, "OcrRequest", {"documentId", "page", "imageBase64", "sourceLanguage", "forceRefresh"},
+  RecordReader r(value, "OcrRequest",
+                 {"documentId", "page", "imageBase64", "sourceLanguage", "forceRefresh"},
                  RecordReader::Form::ObjectOnly);
   OcrRequest req;
   req.document_id = r.string(0);
@@ -77,7 +78,8 @@ base::Result<OcrReadRequest, std::string> read_ocr_read_request(const base::Json
 AppResult<OcrResult> ocr_page(AppHandle& app, AppState& state, const OcrRequest& req) {
   using Found = AppResult<OcrResult>;
   const auto document = ZV_TRY(find_document(state, req.document_id));
-  const auto key = ocr_cache_key(document.file_hash, req.page, req.source_language, kEngineOnDevice);
+  const auto key =
+      ocr_cache_key(document.file_hash, req.page, req.source_language, kEngineOnDevice);
   if (!req.force_refresh) {
     if (auto ai_read = ZV_TRY(lookup_cached_ocr(state, document.id, document.file_hash, req.page,
                                                 req.source_language))) {
@@ -127,13 +129,15 @@ AppResult<OcrResult> read_ocr_lines(AppState& state, const OcrReadRequest& req) 
   }
   if (req.lines.empty()) return Found(OcrResult{std::string(kEngineOnDevice), {}, false});
   const Settings settings = ZV_TRY(load_settings(state));
-  const auto chosen = ai::choose_model(settings.ai, ai::CacheKind::PageImage, std::nullopt, std::nullopt);
+  const auto chosen =
+      ai::choose_model(settings.ai, ai::CacheKind::PageImage, std::nullopt, std::nullopt);
   const auto provider = ZV_TRY(ai::build_ai_provider(state, chosen, settings, std::nullopt));
   ai_core::PageLinesInput input;
   input.image_base64 = req.image_base64;
   input.media_type = req.media_type;
   for (const auto& line : req.lines) {
-    input.lines.push_back(ai_core::LineHint{line.text, line.box.x, line.box.y, line.box.w, line.box.h});
+    input.lines.push_back(
+        ai_core::LineHint{line.text, line.box.x, line.box.y, line.box.w, line.box.h});
   }
   input.source_language = req.source_language;
   input.page = req.page;

@@ -5,8 +5,8 @@
 #include "base/crypto.hpp"
 #include "native/ai/reading_test_support.hpp"
 #include "native/ocr/cache.hpp"
-#include "native/ocr/scripted_recognizer.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
+#include "native/ocr/scripted_recognizer.hpp"
 
 namespace zorvane::ocr {
 namespace {
@@ -15,7 +15,8 @@ using ai::kBookHash;
 
 std::string blank_png_base64() {
   const auto& png = warm_up_image();
-  return base::base64_encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  return base::base64_encode(
+      std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 class OcrCommands : public ai::ReadingFixture {
@@ -31,8 +32,8 @@ class OcrCommands : public ai::ReadingFixture {
   }
 
   std::string ocr_args(const std::string& extra = "") {
-    return R"({"req":{"documentId":")" + doc_id_ + R"(","page":3,"imageBase64":")" + blank_png_base64() +
-           "\"" + extra + "}}";
+    return R"({"req":{"documentId":")" + doc_id_ + R"(","page":3,"imageBase64":")" +
+           blank_png_base64() + "\"" + extra + "}}";
   }
   std::size_t recognitions() const { return scoped_.recognizer->calls.size(); }
 
@@ -86,11 +87,13 @@ TEST_F(OcrCommands, RefusesBadInput) {
     std::string message;
   } cases[] = {
       {R"({"req":{"documentId":"nope","page":1,"imageBase64":"AAAA"}})", "not_found", "nope"},
-      {R"({"req":{"documentId":")" + doc_id_ + R"(","page":1,"imageBase64":"data:image/png;base64,AAAA"}})",
+      {R"({"req":{"documentId":")" + doc_id_ +
+           R"(","page":1,"imageBase64":"data:image/png;base64,AAAA"}})",
        "internal", "page image is not valid base64: "},
-      {R"({"req":{"documentId":")" + doc_id_ + R"(","page":1,"imageBase64":"AAAA\nAAAA"}})", "internal",
-       "page image is not valid base64: "},
-      {R"({"req":{"documentId":")" + doc_id_ + R"(","page":1,"imageBase64":"AAAA","sourceLanguage":"xx"}})",
+      {R"({"req":{"documentId":")" + doc_id_ + R"(","page":1,"imageBase64":"AAAA\nAAAA"}})",
+       "internal", "page image is not valid base64: "},
+      {R"({"req":{"documentId":")" + doc_id_ +
+           R"(","page":1,"imageBase64":"AAAA","sourceLanguage":"xx"}})",
        "unsupported", "Text recognition on this computer can't read xx yet."},
       {R"({"req":{"documentId":")" + doc_id_ + R"(","page":1,"imageBase64":"AAAA"}})", "internal",
        "text recognition failed: "},
@@ -107,9 +110,10 @@ TEST_F(OcrCommands, RefusesBadInput) {
   EXPECT_EQ(missing.kind, Outcome::Kind::Refused);
 }
 
-std::string read_args(const std::string& doc, const std::string& lines, const std::string& media = "image/jpeg") {
-  return R"({"req":{"documentId":")" + doc + R"(","page":3,"imageBase64":"QUJD","mediaType":")" + media +
-         R"(","sourceLanguage":null,"lines":)" + lines + "}}";
+std::string read_args(const std::string& doc, const std::string& lines,
+                      const std::string& media = "image/jpeg") {
+  return R"({"req":{"documentId":")" + doc + R"(","page":3,"imageBase64":"QUJD","mediaType":")" +
+         media + R"(","sourceLanguage":null,"lines":)" + lines + "}}";
 }
 
 constexpr const char* kTwoLines =
@@ -118,9 +122,10 @@ constexpr const char* kTwoLines =
     R"({"text":"","confidence":0.0,"x":0.1,"y":0.2,"w":0.5,"h":0.05,"words":[]}])";
 
 TEST_F(OcrCommands, ReadsLinesWithTheAiAndCachesThem) {
-  server_.set_ai_answer("/v1/ai/lines", nlohmann::json::parse(
-                                            R"({"lines":[{"id":1,"text":"hello world"},{"id":2,"text":"second"}],)"
-                                            R"("model":"zorvane-vision-1"})"));
+  server_.set_ai_answer(
+      "/v1/ai/lines",
+      nlohmann::json::parse(R"({"lines":[{"id":1,"text":"hello world"},{"id":2,"text":"second"}],)"
+                            R"("model":"zorvane-vision-1"})"));
   auto out = call("read_ocr_lines", read_args(doc_id_, kTwoLines));
   ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump() << out.text;
   EXPECT_EQ(out.value["engine"], "ai");
@@ -167,17 +172,20 @@ TEST_F(OcrCommands, AiEntryUnderTheOnDeviceKeyIsCopiedToItsOwnKey) {
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->engine, "ai");
   EXPECT_EQ((*found)->lines, lines);
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM translations WHERE style = 'ai' AND model = 'old-model'"), 1u);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM translations WHERE style = 'ai' AND model = 'old-model'"),
+            1u);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM translations"), 2u);
 
-  // A damaged AI-read entry with a valid on-device entry: nothing; the on-device entry is ocr_page's.
+  // A damaged AI-read entry with a valid on-device entry: nothing; the on-device entry is
+  // ocr_page's.
   ASSERT_TRUE(ai::store_translation(state(), ocr_cache_key(kBookHash, 4, std::nullopt, kEngineAi),
                                     ai::CacheEntry{doc_id_, "x", "not json", "ai", "m"})
                   .ok());
-  ASSERT_TRUE(ai::store_translation(state(), ocr_cache_key(kBookHash, 4, std::nullopt, kEngineOnDevice),
-                                    ai::CacheEntry{doc_id_, "x", write_ocr_lines(lines), "apple-vision",
-                                                   "apple-vision"})
-                  .ok());
+  ASSERT_TRUE(
+      ai::store_translation(
+          state(), ocr_cache_key(kBookHash, 4, std::nullopt, kEngineOnDevice),
+          ai::CacheEntry{doc_id_, "x", write_ocr_lines(lines), "apple-vision", "apple-vision"})
+          .ok());
   auto damaged = lookup_cached_ocr(state(), doc_id_, kBookHash, 4, std::nullopt);
   ASSERT_TRUE(damaged.ok());
   EXPECT_FALSE(damaged->has_value());

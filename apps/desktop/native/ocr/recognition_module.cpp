@@ -18,7 +18,8 @@ base::Result<const RecognitionModule*, std::string> load() {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    return base::err("the text recogniser cannot be loaded: " + std::string(why ? why : path.string()));
+    return base::err("the text recogniser cannot be loaded: " +
+                     std::string(why ? why : path.string()));
   }
   using Entry = const RecognitionModule* (*)();
   auto entry = reinterpret_cast<Entry>(dlsym(handle, std::string(kRecognitionModuleEntry).c_str()));

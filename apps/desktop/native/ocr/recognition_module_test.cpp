@@ -27,7 +27,8 @@ TEST(RecognitionModule, LoadsFromBesideTheProgramAndReadsImagesThroughIt) {
   ASSERT_TRUE(grey) << grey.error();
   EXPECT_EQ(grey->width, 64u);
   EXPECT_EQ(grey->height, 64u);
-  EXPECT_TRUE(std::all_of(grey->pixels.begin(), grey->pixels.end(), [](auto p) { return p == 255; }));
+  EXPECT_TRUE(
+      std::all_of(grey->pixels.begin(), grey->pixels.end(), [](auto p) { return p == 255; }));
 
   struct Case {
     std::string_view bytes;

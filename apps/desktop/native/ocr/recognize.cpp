@@ -61,7 +61,8 @@ OcrLine line_of(const Observation& obs, const std::string& text) {
   return line;
 }
 
-std::vector<OcrLine> normalized(std::vector<OcrLine> lines, const std::optional<std::string>& language) {
+std::vector<OcrLine> normalized(std::vector<OcrLine> lines,
+                                const std::optional<std::string>& language) {
   for (auto& line : lines) {
     line.text = normalize_arabic_script_letters(line.text, language);
     for (auto& w : line.words) w.text = normalize_arabic_script_letters(w.text, language);
@@ -83,11 +84,13 @@ std::vector<std::string> supported_recognition_languages() {
 AppResult<std::vector<OcrLine>> recognize_page_lines(std::span<const std::uint8_t> image,
                                                      const std::optional<std::string>& language) {
   auto recognizer = text_recognizer();
-  const auto languages = ZV_TRY(recognition_languages_for(language, recognizer->supported_languages()));
+  const auto languages =
+      ZV_TRY(recognition_languages_for(language, recognizer->supported_languages()));
   auto observations = recognizer->recognize(image, languages);
   if (!observations) {
     auto error = AppError::internal("text recognition failed: " + observations.error());
-    ZV_WARN("zorvane_lib::ocr", "text recognition failed, finding the lines only: " + app_error_message(error));
+    ZV_WARN("zorvane_lib::ocr",
+            "text recognition failed, finding the lines only: " + app_error_message(error));
     auto boxes = find_text_lines(image);
     if (!boxes) return base::err(std::move(error));
     std::vector<OcrLine> lines;

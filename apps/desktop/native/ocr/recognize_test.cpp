@@ -2,15 +2,16 @@
 // conversion, languages, normalisation and the line finder's fallback.
 #include <gtest/gtest.h>
 
+#include "native/ocr/ocr_warm_up.hpp"
 #include "native/ocr/recognize.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
-#include "native/ocr/ocr_warm_up.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace zorvane::ocr {
 namespace {
 
-const std::vector<std::uint8_t> kJunk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+const std::vector<std::uint8_t> kJunk = {'n', 'o', 't', ' ', 'a', 'n',
+                                         ' ', 'i', 'm', 'a', 'g', 'e'};
 
 class Recognition : public ::testing::Test {
  protected:
@@ -29,7 +30,8 @@ TEST_F(Recognition, SplitsWordsByUtf16RangesAndDropsWordsWithoutBoxes) {
   obs.candidate = "a  b \U0001F600 c";  // the emoji counts two units: c is at 8
   obs.confidence = 0.5f;
   obs.box = {0.1, 0.7, 0.5, 0.1};  // bottom-left origin
-  obs.ranges = {{0, 1, {0.1, 0.7, 0.05, 0.1}}, {3, 1, {0.2, 0.7, 0.05, 0.1}}, {8, 1, {0.4, 0.7, 0.05, 0.1}}};
+  obs.ranges = {
+      {0, 1, {0.1, 0.7, 0.05, 0.1}}, {3, 1, {0.2, 0.7, 0.05, 0.1}}, {8, 1, {0.4, 0.7, 0.05, 0.1}}};
   Observation blank;
   blank.candidate = "   ";
   Observation none;
@@ -85,8 +87,9 @@ TEST_F(Recognition, FailureFallsBackToLineBoxesOrTheError) {
   auto blank = run(warm_up_image());
   ASSERT_TRUE(blank.ok());
   EXPECT_TRUE(blank->empty());
-  EXPECT_TRUE(log.contains("text recognition failed, finding the lines only: text recognition failed: "
-                           "the model is not loaded"));
+  EXPECT_TRUE(
+      log.contains("text recognition failed, finding the lines only: text recognition failed: "
+                   "the model is not loaded"));
   auto junk = run(kJunk);
   ASSERT_FALSE(junk.ok());
   EXPECT_EQ(app_error_message(junk.error()), "text recognition failed: the model is not loaded");

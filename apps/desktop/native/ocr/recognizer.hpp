@@ -38,7 +38,8 @@ class TextRecognizer {
   virtual std::vector<std::string> supported_languages() = 0;
   // languages: none to detect the language. An error text when recognition failed.
   virtual base::Result<std::vector<Observation>, std::string> recognize(
-      std::span<const std::uint8_t> image, const std::optional<std::vector<std::string>>& languages) = 0;
+      std::span<const std::uint8_t> image,
+      const std::optional<std::vector<std::string>>& languages) = 0;
 };
 
 // The process's recogniser (the recognition module's Tesseract unless a test installed another).

@@ -15,8 +15,9 @@ TEST(OcrRecords, WritesKeysInFixedOrderAndShortestNumbers) {
             R"("words":[{"text":"hi","x":0.1,"y":0.25,"w":0.2,"h":0.05}]}])");
   EXPECT_EQ(ocr_result_to_json(OcrResult{"ai", {}, true}).dump(),
             R"({"engine":"ai","lines":[],"cached":true})");
-  EXPECT_EQ(write_ocr_lines({OcrLine{"", 1.0f, {}, {}}}).find(R"("confidence":1.0)") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      write_ocr_lines({OcrLine{"", 1.0f, {}, {}}}).find(R"("confidence":1.0)") != std::string::npos,
+      true);
 }
 
 TEST(OcrRecords, ReadsBackWhatItWrites) {
@@ -39,7 +40,8 @@ TEST(OcrRecords, ReaderRefusesTheWholeListOnAnyFault) {
        "missing field `h`"},
       {R"([{"text":1,"confidence":1,"x":0,"y":0,"w":0,"h":0,"words":[]}])", "invalid type"},
       {R"([{"text":"a","confidence":"1","x":0,"y":0,"w":0,"h":0,"words":[]}])", "invalid type"},
-      {R"([{"text":"a","text":"b","confidence":1,"x":0,"y":0,"w":0,"h":0,"words":[]}])", "duplicate"},
+      {R"([{"text":"a","text":"b","confidence":1,"x":0,"y":0,"w":0,"h":0,"words":[]}])",
+       "duplicate"},
       {R"({"lines":[]})", "invalid type"},
       {R"([] [])", ""},
   };

@@ -17,7 +17,8 @@ class ScriptedRecognizer final : public TextRecognizer {
 
   std::vector<std::string> supported_languages() override { return supported; }
   base::Result<std::vector<Observation>, std::string> recognize(
-      std::span<const std::uint8_t>, const std::optional<std::vector<std::string>>& languages) override {
+      std::span<const std::uint8_t>,
+      const std::optional<std::vector<std::string>>& languages) override {
     std::lock_guard lock(mutex_);
     calls.push_back(languages);
     if (failure) return base::err(*failure);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "native/ai/reading_test_support.hpp"
-#include "native/ocr/scripted_recognizer.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
+#include "native/ocr/scripted_recognizer.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace zorvane::ocr {
@@ -19,7 +19,8 @@ class WarmUp : public ai::ReadingFixture {
     auto doc = documents::register_document(**db, info, std::string(64 - hash.size(), '0') + hash);
     ASSERT_TRUE(doc.ok());
     auto st = (*db)->prepare(
-        "UPDATE documents SET source_language = ?2, has_text_layer = ?3, removed = ?4, last_opened_at = ?5 "
+        "UPDATE documents SET source_language = ?2, has_text_layer = ?3, removed = ?4, "
+        "last_opened_at = ?5 "
         "WHERE id = ?1");
     ASSERT_TRUE(st.ok());
     st->bind(1, doc->id);
@@ -28,7 +29,8 @@ class WarmUp : public ai::ReadingFixture {
     } else {
       st->bind_null(2);
     }
-    st->bind(3, static_cast<std::int64_t>(has_text_layer)).bind(4, static_cast<std::int64_t>(removed));
+    st->bind(3, static_cast<std::int64_t>(has_text_layer))
+        .bind(4, static_cast<std::int64_t>(removed));
     st->bind(5, std::string_view(opened));
     ASSERT_TRUE(st->run().ok());
   }
@@ -48,7 +50,8 @@ TEST_F(WarmUp, RecognisesOncePerDistinctLanguageList) {
   using L = std::optional<std::vector<std::string>>;
   EXPECT_EQ(scoped_.recognizer->calls, (std::vector<L>{L{{"ar-SA"}}, std::nullopt}));
   std::size_t ready = 0;
-  for (const auto& line : log_.lines()) ready += line.find("text recognition ready") != std::string::npos;
+  for (const auto& line : log_.lines())
+    ready += line.find("text recognition ready") != std::string::npos;
   EXPECT_EQ(ready, 2u);
   EXPECT_TRUE(log_.contains("text recognition ready tags=\"ar-SA\" ms="));
 }

@@ -178,27 +178,31 @@ TEST_F(SecretServiceSession, ZorvaneCmdSignsInAndFallsBackToTheStoredAccountOffl
 
   auto start = cmd.run("account_start_sign_in", R"({"email":"reader@example.org"})");
   EXPECT_EQ(start.out, "{\"ok\":null}\n") << start.err;
-  auto verify =
-      cmd.run("account_verify_code", R"({"email":"reader@example.org","code":"123456"})");
+  auto verify = cmd.run("account_verify_code", R"({"email":"reader@example.org","code":"123456"})");
   EXPECT_EQ(verify.out, R"({"ok":)" + account + "}\n") << verify.err;
 
   // Each process starts with empty token slots: the stored refresh token opens the session.
   status = cmd.run("account_status");
-  EXPECT_EQ(status.out, R"({"ok":{"signedIn":true,"account":)" + account + R"(,"offline":false}})"
-                        "\n") << status.err;
+  EXPECT_EQ(status.out, R"({"ok":{"signedIn":true,"account":)" + account +
+                            R"(,"offline":false}})"
+                            "\n")
+      << status.err;
   EXPECT_EQ(server->requests_to("/v1/auth/refresh").size(), 1u);
-  auto lookup = secret_tool(
-      {"lookup", "service", "app.zorvane.reader", "account", "account-refresh-token"});
+  auto lookup =
+      secret_tool({"lookup", "service", "app.zorvane.reader", "account", "account-refresh-token"});
   EXPECT_EQ(lookup.exit_code, 0) << lookup.err;
   const std::string refresh = lookup.out;
   EXPECT_TRUE(refresh.starts_with("account-refresh-")) << refresh;
 
   server.reset();
   auto offline = cmd.run("account_status");
-  EXPECT_EQ(offline.out, R"({"ok":{"signedIn":true,"account":)" + account + R"(,"offline":true}})"
-                         "\n") << offline.err;
+  EXPECT_EQ(offline.out, R"({"ok":{"signedIn":true,"account":)" + account +
+                             R"(,"offline":true}})"
+                             "\n")
+      << offline.err;
   EXPECT_NE(offline.err.find("account check failed; using the last known account kind=offline"),
-            std::string::npos) << offline.err;
+            std::string::npos)
+      << offline.err;
 
   for (const auto* r : {&status, &start, &verify, &offline}) {
     EXPECT_EQ((r->out + r->err).find(refresh), std::string::npos);
@@ -222,31 +226,34 @@ TEST_F(SecretServiceSession, ZorvaneCmdStreamsATranslationThenAnswersItFromTheCa
       R"(","page":1,"targetLanguage":"en","style":"natural","context":{"selected":"Bonjour"}}})";
 
   auto first = cmd.run("translate_text", args);
-  EXPECT_EQ(first.out,
-            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"Zorvane AI","cached":false}})"
-            "\n"
-            R"({"channel":"onEvent","message":{"type":"delta","text":"Bon"}})"
-            "\n"
-            R"({"channel":"onEvent","message":{"type":"delta","text":"jour"}})"
-            "\n"
-            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":false,"provider":"zorvane","model":"zorvane-reader-1"}})"
-            "\n"
-            R"({"ok":null})"
-            "\n")
+  EXPECT_EQ(
+      first.out,
+      R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"Zorvane AI","cached":false}})"
+      "\n"
+      R"({"channel":"onEvent","message":{"type":"delta","text":"Bon"}})"
+      "\n"
+      R"({"channel":"onEvent","message":{"type":"delta","text":"jour"}})"
+      "\n"
+      R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":false,"provider":"zorvane","model":"zorvane-reader-1"}})"
+      "\n"
+      R"({"ok":null})"
+      "\n")
       << first.err;
   // The guest session's refresh token went to the Secret Service, not to a file.
-  auto lookup = secret_tool({"lookup", "service", "app.zorvane.reader", "account", "guest-refresh-token"});
+  auto lookup =
+      secret_tool({"lookup", "service", "app.zorvane.reader", "account", "guest-refresh-token"});
   ASSERT_EQ(lookup.exit_code, 0) << lookup.err;
   ASSERT_FALSE(lookup.out.empty());
 
   auto second = cmd.run("translate_text", args);
-  EXPECT_EQ(second.out,
-            R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"zorvane-reader-1","cached":true}})"
-            "\n"
-            R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":true,"provider":"zorvane","model":"zorvane-reader-1"}})"
-            "\n"
-            R"({"ok":null})"
-            "\n")
+  EXPECT_EQ(
+      second.out,
+      R"({"channel":"onEvent","message":{"type":"started","provider":"zorvane","model":"zorvane-reader-1","cached":true}})"
+      "\n"
+      R"({"channel":"onEvent","message":{"type":"done","text":"Bonjour","cached":true,"provider":"zorvane","model":"zorvane-reader-1"}})"
+      "\n"
+      R"({"ok":null})"
+      "\n")
       << second.err;
   EXPECT_EQ(server.requests_to("/v1/ai/translate").size(), 1u);
   EXPECT_FALSE(any_file_holds(cmd.dir(), lookup.out));

@@ -17,8 +17,7 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 }  // namespace
 
 Bridge::Bridge(AppHandle& app, std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes,
-               CommandHandler commands, PluginHost* plugins,
-               updater::UpdaterPlugin* updater)
+               CommandHandler commands, PluginHost* plugins, updater::UpdaterPlugin* updater)
     : app_(app),
       queue_(std::move(queue)),
       bytes_(std::move(bytes)),

@@ -36,8 +36,7 @@ inline constexpr std::string_view kUpdatesUnavailable = "updates are not availab
 class Bridge {
  public:
   Bridge(AppHandle& app, std::shared_ptr<PageQueue> queue, std::shared_ptr<BytesStore> bytes,
-         CommandHandler commands, PluginHost* plugins,
-         updater::UpdaterPlugin* updater = nullptr);
+         CommandHandler commands, PluginHost* plugins, updater::UpdaterPlugin* updater = nullptr);
 
   // One message posted by the page of window `window_label`; `from_app_page` when
   // that page is on the app origin. Never throws; a message of the wrong shape is

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "native/app/setup.hpp"
 #include "native/commands/dispatcher.hpp"
 #include "native/secrets/memory_store.hpp"
-#include "native/app/setup.hpp"
 #include "native/shell/ipc_message.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait_until.hpp"

@@ -32,7 +32,8 @@ bool paint_on_cpu(const PaintingFacts& facts) {
 
 bool has_render_node(const std::filesystem::path& dev_dri) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dev_dri, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dev_dri, ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (it->path().filename().string().starts_with("renderD")) return true;
   }
   return false;

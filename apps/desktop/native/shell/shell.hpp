@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "native/core/app_handle.hpp"
-#include "native/app_base/error.hpp"
 #include "native/app/setup.hpp"
+#include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/shell/bridge.hpp"
 #include "native/shell/config.hpp"
 

@@ -5,17 +5,17 @@
 #include "base/clock.hpp"
 #include "base/ids.hpp"
 #include "base/text.hpp"
+#include "native/core/state.hpp"
 #include "native/database/rows.hpp"
 #include "native/documents/document.hpp"
-#include "native/core/state.hpp"
 
 namespace zorvane::study {
 
-using database::RowReader;
 using database::prepare;
-using database::run;
-using database::read_rows;
 using database::read_first_row;
+using database::read_rows;
+using database::RowReader;
+using database::run;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/json_strict.hpp"
-#include "native/documents/document.hpp"
 #include "native/app_base/error.hpp"
+#include "native/documents/document.hpp"
 
 namespace zorvane {
 struct AppState;

@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "base/json_text.hpp"
-#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
+#include "base/json_text.hpp"
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::study {
 
-using database::RowReader;
 using database::prepare;
-using database::run;
-using database::read_rows;
 using database::read_first_row;
+using database::read_rows;
+using database::RowReader;
+using database::run;
 
 namespace {
 
@@ -93,7 +93,7 @@ std::string notes_list_text(const std::vector<Note>& notes) {
 
 base::Result<CreateNoteRequest, std::string> read_create_note_request(const base::Json& value) {
   base::RecordReader r(value, "CreateNoteRequest", {"documentId", "page", "body", "quote"},
-                 base::RecordReader::Form::ObjectOrArray);
+                       base::RecordReader::Form::ObjectOrArray);
   CreateNoteRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);

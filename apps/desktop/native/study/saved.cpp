@@ -4,23 +4,23 @@
 
 #include <map>
 
-#include "base/record_reader.hpp"
 #include "ai-core/json_answer.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::study {
 
-using database::RowReader;
-using database::prepare;
-using database::run;
-using database::read_rows;
-using database::read_first_row;
 using database::next_row;
+using database::prepare;
+using database::read_first_row;
+using database::read_rows;
+using database::RowReader;
+using database::run;
 
 namespace {
 
@@ -283,8 +283,8 @@ base::OrderedJson saved_list_to_json(const SavedList& list) {
 
 base::Result<SaveSentenceRequest, std::string> read_save_sentence_request(const base::Json& value) {
   base::RecordReader r(value, "SaveSentenceRequest",
-                 {"documentId", "page", "text", "translation", "origin"},
-                 base::RecordReader::Form::ObjectOrArray);
+                       {"documentId", "page", "text", "translation", "origin"},
+                       base::RecordReader::Form::ObjectOrArray);
   SaveSentenceRequest req;
   req.document_id = r.string(0);
   req.page = r.u32(1);

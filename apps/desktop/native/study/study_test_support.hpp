@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/ids.hpp"
-#include "native/database/sqlite.hpp"
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
+#include "native/database/sqlite.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane::test_support {

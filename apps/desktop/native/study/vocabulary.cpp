@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "base/json_text.hpp"
-#include "base/record_reader.hpp"
 #include "base/clock.hpp"
 #include "base/ids.hpp"
+#include "base/json_text.hpp"
+#include "base/record_reader.hpp"
 #include "base/text.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane::study {
 
-using database::RowReader;
 using database::prepare;
-using database::run;
-using database::read_rows;
 using database::read_first_row;
+using database::read_rows;
+using database::RowReader;
+using database::run;
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr std::string_view kByIdCondition = "v.id = ?1";
 constexpr std::string_view kListingCondition =
     "(?1 IS NULL OR v.language = ?1) AND (?2 IS NULL OR v.surface_form LIKE ?2 OR v.lemma LIKE ?2 "
     "OR v.translation LIKE ?2)";
-
 
 database::DbResult<VocabularyEntry> entry_from_row(const database::Statement& row) {
   RowReader r(row);
@@ -188,9 +187,9 @@ std::string vocabulary_list_text(const std::vector<VocabularyEntry>& entries) {
 base::Result<SaveVocabularyRequest, std::string> read_save_vocabulary_request(
     const base::Json& value) {
   base::RecordReader r(value, "SaveVocabularyRequest",
-                 {"language", "surfaceForm", "lemma", "translation", "notes", "documentId", "page",
-                  "sentence"},
-                 base::RecordReader::Form::ObjectOnly);
+                       {"language", "surfaceForm", "lemma", "translation", "notes", "documentId",
+                        "page", "sentence"},
+                       base::RecordReader::Form::ObjectOnly);
   SaveVocabularyRequest req;
   req.language = r.string(0);
   req.surface_form = r.string(1);

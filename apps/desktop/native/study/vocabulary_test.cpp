@@ -315,7 +315,16 @@ TEST(VocabularyJson, KeyOrderAndNulls) {
             R"("notes":null,"familiarity":"new","createdAt":"c","contexts":[)"
             R"({"documentId":"d","documentTitle":"T","page":2,"sentence":null},)"
             R"({"documentId":null,"documentTitle":null,"page":null,"sentence":"s"}]})");
-  const VocabularyEntry bare{"j", "de", "Gr\xC3\xBC\xC3\x9F" "e \"q\"", {}, {}, {}, "known", "d", {}};
+  const VocabularyEntry bare{"j",
+                             "de",
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e \"q\"",
+                             {},
+                             {},
+                             {},
+                             "known",
+                             "d",
+                             {}};
   EXPECT_EQ(vocabulary_list_text({e, bare}),
             "[" + vocabulary_entry_to_json(e).dump() +
                 R"(,{"id":"j","language":"de","surfaceForm":"Grüße \"q\"","lemma":null,)"

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "native/documents/document.hpp"
 #include "native/app_base/error.hpp"
+#include "native/documents/document.hpp"
 #include "native/sync/sync_pass.hpp"
 
 namespace zorvane {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "base/json_strict.hpp"
+#include "native/app_base/error.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/database/statement_cache.hpp"
-#include "native/app_base/error.hpp"
 
 namespace zorvane::sync {
 

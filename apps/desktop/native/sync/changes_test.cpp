@@ -43,26 +43,30 @@ class Changes : public ::testing::Test {
 };
 
 TEST_F(Changes, OutgoingRecordsOfEveryTable) {
-  device_.exec(
-      "INSERT INTO notes VALUES ('n1', ?1, 3, 'body', NULL, '" + std::string(kT1) + "', '" + kT2 +
-          "')",
-      {book_});
-  device_.exec("INSERT INTO saved_sentences VALUES ('s1', ?1, 2, 'Hallo.', 'h1', NULL, 'manual', '" +
-                   std::string(kT1) + "', '" + kT1 + "')",
+  device_.exec("INSERT INTO notes VALUES ('n1', ?1, 3, 'body', NULL, '" + std::string(kT1) +
+                   "', '" + kT2 + "')",
                {book_});
+  device_.exec(
+      "INSERT INTO saved_sentences VALUES ('s1', ?1, 2, 'Hallo.', 'h1', NULL, 'manual', '" +
+          std::string(kT1) + "', '" + kT1 + "')",
+      {book_});
   device_.exec("INSERT INTO reading_progress VALUES (?1, 7, 0.25, 1, 'single', 90, '" +
                    std::string(kT1) + "')",
                {book_});
-  device_.exec("INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
-               "source_text, translated_text, source_language, target_language, style, provider, "
-               "model, created_at) VALUES ('t1', 'v1:k', ?1, NULL, 'passage', 'sh', 'a', 'b', NULL, "
-               "'en', 'natural', 'openai', 'm', '" + std::string(kT1) + "')",
-               {book_});
+  device_.exec(
+      "INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
+      "source_text, translated_text, source_language, target_language, style, provider, "
+      "model, created_at) VALUES ('t1', 'v1:k', ?1, NULL, 'passage', 'sh', 'a', 'b', NULL, "
+      "'en', 'natural', 'openai', 'm', '" +
+          std::string(kT1) + "')",
+      {book_});
   device_.exec("INSERT INTO vocabulary VALUES ('w1', 'de', 'Haus', NULL, 'house', NULL, 'new', '" +
                std::string(kT1) + "', '" + kT2 + "')");
-  device_.exec("INSERT INTO vocabulary_context (id, vocabulary_id, document_id, page, sentence, "
-               "created_at) VALUES (42, 'w1', ?1, NULL, 'Das Haus.', '" + std::string(kT1) + "')",
-               {book_});
+  device_.exec(
+      "INSERT INTO vocabulary_context (id, vocabulary_id, document_id, page, sentence, "
+      "created_at) VALUES (42, 'w1', ?1, NULL, 'Das Haus.', '" +
+          std::string(kT1) + "')",
+      {book_});
   const std::string h = hash_;
   const struct {
     std::string table, key, expected;
@@ -129,8 +133,14 @@ TEST(DeleteChange, KeyIsTheParsedDataOrNull) {
 TEST_F(Changes, ConflictRulesOfIncomingRecords) {
   device_.exec("INSERT INTO notes VALUES ('n1', ?1, 1, 'local', NULL, ?2, ?2)", {book_, kT1});
   auto note = [&](const char* body, const char* at) {
-    return with_doc({{"t", "notes"}, {"op", "upsert"}, {"id", "n1"}, {"page", 1}, {"body", body},
-                     {"quote", nullptr}, {"createdAt", kT0}, {"updatedAt", at}});
+    return with_doc({{"t", "notes"},
+                     {"op", "upsert"},
+                     {"id", "n1"},
+                     {"page", 1},
+                     {"body", body},
+                     {"quote", nullptr},
+                     {"createdAt", kT0},
+                     {"updatedAt", at}});
   };
   EXPECT_EQ(apply(note("older", kT0)), 0);
   EXPECT_EQ(device_.one("SELECT body FROM notes"), "local");
@@ -150,31 +160,53 @@ TEST_F(Changes, ConflictRulesOfIncomingRecords) {
   EXPECT_EQ(apply(bad), -1);
 
   // Sentences: later one changes translation, origin and time only.
-  device_.exec("INSERT INTO saved_sentences VALUES ('s1', ?1, 2, 'Text.', 'h1', NULL, 'manual', ?2, ?2)",
-               {book_, kT1});
-  EXPECT_EQ(apply(with_doc({{"t", "saved_sentences"}, {"page", 2}, {"text", "Other."}, {"textHash", "h1"},
-                            {"translation", "T"}, {"origin", "ai"}, {"createdAt", kT0},
+  device_.exec(
+      "INSERT INTO saved_sentences VALUES ('s1', ?1, 2, 'Text.', 'h1', NULL, 'manual', ?2, ?2)",
+      {book_, kT1});
+  EXPECT_EQ(apply(with_doc({{"t", "saved_sentences"},
+                            {"page", 2},
+                            {"text", "Other."},
+                            {"textHash", "h1"},
+                            {"translation", "T"},
+                            {"origin", "ai"},
+                            {"createdAt", kT0},
                             {"updatedAt", kT2}})),
             1);
-  EXPECT_EQ(device_.one("SELECT id, text, translation, origin, created_at, updated_at FROM saved_sentences"),
-            std::string("s1|Text.|T|ai|") + kT1 + "|" + kT2);
+  EXPECT_EQ(
+      device_.one(
+          "SELECT id, text, translation, origin, created_at, updated_at FROM saved_sentences"),
+      std::string("s1|Text.|T|ai|") + kT1 + "|" + kT2);
 
   // Translations: the first entry of a key stays.
-  Json tr = with_doc({{"t", "translations"}, {"cacheKey", "v1:x"}, {"page", 1}, {"kind", "passage"},
-                      {"sourceHash", "s"}, {"sourceText", "a"}, {"translatedText", "first"},
-                      {"targetLanguage", "en"}, {"style", "natural"}, {"provider", "p"},
-                      {"model", "m"}, {"createdAt", kT1}});
+  Json tr = with_doc({{"t", "translations"},
+                      {"cacheKey", "v1:x"},
+                      {"page", 1},
+                      {"kind", "passage"},
+                      {"sourceHash", "s"},
+                      {"sourceText", "a"},
+                      {"translatedText", "first"},
+                      {"targetLanguage", "en"},
+                      {"style", "natural"},
+                      {"provider", "p"},
+                      {"model", "m"},
+                      {"createdAt", kT1}});
   EXPECT_EQ(apply(tr), 1);
   tr["translatedText"] = "second";
   EXPECT_EQ(apply(tr), 0);
   EXPECT_EQ(device_.one("SELECT translated_text FROM translations"), "first");
 
   // Words: unknown ones arrive only with a context; a context is added once.
-  Json word = {{"language", "de"}, {"surfaceForm", "Baum"}, {"familiarity", "learning"},
-               {"createdAt", kT1}, {"updatedAt", kT1}};
+  Json word = {{"language", "de"},
+               {"surfaceForm", "Baum"},
+               {"familiarity", "learning"},
+               {"createdAt", kT1},
+               {"updatedAt", kT1}};
   EXPECT_EQ(apply(Json{{"t", "vocabulary"}, {"word", word}}), 0);
-  Json ctx = with_doc({{"t", "vocabulary_context"}, {"word", word}, {"page", nullptr},
-                       {"sentence", "Der Baum."}, {"createdAt", kT1}});
+  Json ctx = with_doc({{"t", "vocabulary_context"},
+                       {"word", word},
+                       {"page", nullptr},
+                       {"sentence", "Der Baum."},
+                       {"createdAt", kT1}});
   EXPECT_EQ(apply(ctx), 1);
   EXPECT_EQ(apply(ctx), 1);
   EXPECT_EQ(device_.one("SELECT count(*) FROM vocabulary_context"), "1");
@@ -182,14 +214,19 @@ TEST_F(Changes, ConflictRulesOfIncomingRecords) {
   word["updatedAt"] = kT2;
   EXPECT_EQ(apply(Json{{"t", "vocabulary"}, {"word", word}}), 1);
   EXPECT_EQ(device_.one("SELECT familiarity FROM vocabulary"), "known");
-  EXPECT_EQ(apply(Json{{"t", "vocabulary"}, {"op", "delete"},
+  EXPECT_EQ(apply(Json{{"t", "vocabulary"},
+                       {"op", "delete"},
                        {"key", {{"language", "de"}, {"surfaceForm", "Baum"}}}}),
             1);
   EXPECT_EQ(device_.one("SELECT count(*) FROM vocabulary_context"), "0");
 
   // Progress.
-  Json progress = with_doc({{"t", "reading_progress"}, {"pageNumber", 4}, {"scrollFraction", 0.5},
-                            {"zoom", 1.5}, {"viewMode", "single"}, {"rotation", 0},
+  Json progress = with_doc({{"t", "reading_progress"},
+                            {"pageNumber", 4},
+                            {"scrollFraction", 0.5},
+                            {"zoom", 1.5},
+                            {"viewMode", "single"},
+                            {"rotation", 0},
                             {"updatedAt", kT1}});
   EXPECT_EQ(apply(progress), 1);
   progress["pageNumber"] = 9;
@@ -197,7 +234,8 @@ TEST_F(Changes, ConflictRulesOfIncomingRecords) {
   EXPECT_EQ(apply(progress), 0);
   EXPECT_EQ(device_.one("SELECT page_number FROM reading_progress"), "4");
 
-  // Folders: by trimmed name, case-blind; the later move wins; an older move still makes its folder.
+  // Folders: by trimmed name, case-blind; the later move wins; an older move still makes its
+  // folder.
   device_.exec("INSERT INTO folders VALUES ('f1', 'Romane', ?1)", {kT0});
   Json folder = with_doc({{"t", "book_folder"}, {"folder", "  romane \n"}, {"updatedAt", kT1}});
   EXPECT_EQ(apply(folder), 1);
@@ -222,10 +260,14 @@ TEST_F(Changes, ConflictRulesOfIncomingRecords) {
 TEST_F(Changes, QueueingABookReplacesEntries) {
   device_.exec("UPDATE documents SET sync_enabled = 0");
   device_.exec("INSERT INTO notes VALUES ('n1', ?1, 1, 'b', NULL, ?2, ?2)", {book_, kT1});
-  device_.exec("INSERT INTO vocabulary VALUES ('w1', 'de', 'Haus', NULL, NULL, NULL, 'new', ?1, ?1)", {kT1});
-  device_.exec("INSERT INTO vocabulary_context (id, vocabulary_id, document_id, created_at) VALUES (42, 'w1', ?1, ?2)",
-               {book_, kT1});
-  device_.exec("INSERT INTO sync_outbox (tbl, key, op, data) VALUES ('notes', 'n1', 'delete', '{}')");
+  device_.exec(
+      "INSERT INTO vocabulary VALUES ('w1', 'de', 'Haus', NULL, NULL, NULL, 'new', ?1, ?1)", {kT1});
+  device_.exec(
+      "INSERT INTO vocabulary_context (id, vocabulary_id, document_id, created_at) VALUES (42, "
+      "'w1', ?1, ?2)",
+      {book_, kT1});
+  device_.exec(
+      "INSERT INTO sync_outbox (tbl, key, op, data) VALUES ('notes', 'n1', 'delete', '{}')");
   auto queue = [&] {
     auto conn = *device_.state().db.lock();
     ASSERT_TRUE(queue_book_for_sync(*conn, book_).ok());
@@ -236,8 +278,9 @@ TEST_F(Changes, QueueingABookReplacesEntries) {
   device_.exec("INSERT INTO folders VALUES ('f1', 'F', ?1)", {kT1});
   device_.exec("UPDATE documents SET folder_id = 'f1'");
   queue();
-  EXPECT_EQ(device_.rows("SELECT tbl, key FROM sync_outbox ORDER BY seq"),
-            (std::vector<std::string>{"notes|n1", "vocabulary_context|42", "book_folder|" + book_}));
+  EXPECT_EQ(
+      device_.rows("SELECT tbl, key FROM sync_outbox ORDER BY seq"),
+      (std::vector<std::string>{"notes|n1", "vocabulary_context|42", "book_folder|" + book_}));
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ namespace zorvane::sync {
 namespace {
 
 using base::Json;
-using zorvane::test_support::FakeProductServer;
 using test_support::ApiAt;
 using test_support::Device;
 using test_support::differences;
 using test_support::error_text;
 using test_support::snapshot;
+using zorvane::test_support::FakeProductServer;
 using zorvane::test_support::ScriptedResponse;
 
 class SyncPass : public ::testing::Test {
@@ -59,15 +59,18 @@ class SyncPass : public ::testing::Test {
 
 TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
   const std::string id_a = a_.add_book("Der Process");
-  a_.exec("INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', 'Zitat', '2026-01-01T00:00:00.000Z', "
-          "'2026-01-01T00:00:00.000Z')",
-          {id_a});
-  a_.exec("INSERT INTO reading_progress VALUES (?1, 12, 0.5, 1.25, 'single', 0, "
-          "'2026-01-01T00:00:00.000Z')",
-          {id_a});
+  a_.exec(
+      "INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', 'Zitat', '2026-01-01T00:00:00.000Z', "
+      "'2026-01-01T00:00:00.000Z')",
+      {id_a});
+  a_.exec(
+      "INSERT INTO reading_progress VALUES (?1, 12, 0.5, 1.25, 'single', 0, "
+      "'2026-01-01T00:00:00.000Z')",
+      {id_a});
   a_.exec("INSERT INTO folders VALUES ('f1', 'Romane', '2026-01-01T00:00:00.000Z')");
-  a_.exec("UPDATE documents SET folder_id = 'f1', folder_updated_at = '2026-01-01T00:00:00.000Z', "
-          "source_language = 'de'");
+  a_.exec(
+      "UPDATE documents SET folder_id = 'f1', folder_updated_at = '2026-01-01T00:00:00.000Z', "
+      "source_language = 'de'");
 
   auto on = set_book_sync(a_.state(), id_a, true);
   ASSERT_TRUE(on.ok()) << error_text(on.error());
@@ -78,8 +81,8 @@ TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
   auto uploads = server_.requests_to("/v1/sync/pdf");
   ASSERT_EQ(uploads.size(), 1u);
   const std::string hash = a_.one("SELECT file_hash FROM documents");
-  EXPECT_EQ(uploads[0].target,
-            "/v1/sync/pdf?hash=" + hash + "&title=Der+Process&fileName=Der+Process.pdf&language=de");
+  EXPECT_EQ(uploads[0].target, "/v1/sync/pdf?hash=" + hash +
+                                   "&title=Der+Process&fileName=Der+Process.pdf&language=de");
   EXPECT_EQ(uploads[0].header("content-type"), std::optional<std::string>("application/pdf"));
   EXPECT_FALSE(uploads[0].header("content-length"));
   EXPECT_TRUE(server_.account_token_valid(*uploads[0].header("authorization")));
@@ -94,8 +97,9 @@ TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
   auto stored_hash = documents::hash_file(stored);
   ASSERT_TRUE(stored_hash.ok());
   EXPECT_EQ(*stored_hash, hash);
-  EXPECT_EQ(b_.one("SELECT file_path, file_name, title, sync_enabled, source_language FROM documents"),
-            stored.string() + "|Der Process.pdf|Der Process|1|de");
+  EXPECT_EQ(
+      b_.one("SELECT file_path, file_name, title, sync_enabled, source_language FROM documents"),
+      stored.string() + "|Der Process.pdf|Der Process|1|de");
   bool encoded = false;
   for (const auto& r : server_.requests()) {
     if (r.path.rfind("/v1/sync/pdf/", 0) == 0) encoded = r.path.find("pdf%2F") != std::string::npos;
@@ -106,9 +110,10 @@ TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
 
   // Edits on both sides meet.
   b_.exec("UPDATE notes SET body = 'von B', updated_at = '2026-01-03T00:00:00.000Z'");
-  a_.exec("INSERT INTO saved_sentences VALUES ('s1', ?1, 1, 'Satz.', 'h', NULL, 'manual', "
-          "'2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z')",
-          {id_a});
+  a_.exec(
+      "INSERT INTO saved_sentences VALUES ('s1', ?1, 1, 'Satz.', 'h', NULL, 'manual', "
+      "'2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z')",
+      {id_a});
   pass(a_);
   pass(b_);
   pass(a_);
@@ -116,7 +121,8 @@ TEST_F(SyncPass, TwoDevicesConvergeOnABookAndItsRecords) {
   EXPECT_EQ(snapshot(a_), snapshot(b_));
 
   // The same announcement again: the book is here, nothing is fetched.
-  server_.add_inbox_item("device-2", {{"id", "again"}, {"kind", "pdf"}, {"body", {{"hash", hash}}}});
+  server_.add_inbox_item("device-2",
+                         {{"id", "again"}, {"kind", "pdf"}, {"body", {{"hash", hash}}}});
   EXPECT_TRUE(pass(b_).books.empty());
   EXPECT_EQ(b_.one("SELECT count(*) FROM documents"), "1");
 }
@@ -135,8 +141,8 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
   int clock = 0;
   auto stamp = [&] {
     ++clock;
-    return fmt::format("2026-02-{:02}T{:02}:{:02}:{:02}.000Z", 1 + clock / 86400,
-                       clock / 3600 % 24, clock / 60 % 60, clock % 60);
+    return fmt::format("2026-02-{:02}T{:02}:{:02}:{:02}.000Z", 1 + clock / 86400, clock / 3600 % 24,
+                       clock / 60 % 60, clock % 60);
   };
   auto pick = [&](std::vector<std::string> v) {
     return v.empty() ? std::string() : v[rng() % v.size()];
@@ -189,13 +195,15 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
           break;
         }
         case 3:
-          d.exec("INSERT INTO saved_sentences VALUES (?1, ?2, ?3, ?4, ?5, NULL, 'manual', ?6, ?6)",
-                 {base::uuid_v4(), book, std::to_string(rng() % 5), name, base::sha256_hex(name), t});
+          d.exec(
+              "INSERT INTO saved_sentences VALUES (?1, ?2, ?3, ?4, ?5, NULL, 'manual', ?6, ?6)",
+              {base::uuid_v4(), book, std::to_string(rng() % 5), name, base::sha256_hex(name), t});
           break;
         case 4: {
           const std::string s = pick(d.rows("SELECT id FROM saved_sentences"));
           if (s.empty()) break;
-          const std::string key = "s" + d.one("SELECT text FROM saved_sentences WHERE id = ?1", {s});
+          const std::string key =
+              "s" + d.one("SELECT text FROM saved_sentences WHERE id = ?1", {s});
           if (rng() % 2 == 0 && free(key)) {
             touched[side].insert(key);
             deleted[side].insert(key);
@@ -208,19 +216,23 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
           break;
         }
         case 5:
-          d.exec("UPDATE reading_progress SET page_number = ?2, updated_at = ?3 WHERE document_id = ?1",
-                 {book, std::to_string(rng() % 300), t});
-          d.exec("INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
-                 "VALUES (?1, ?2, ?3)",
-                 {book, std::to_string(rng() % 300), t});
+          d.exec(
+              "UPDATE reading_progress SET page_number = ?2, updated_at = ?3 WHERE document_id = "
+              "?1",
+              {book, std::to_string(rng() % 300), t});
+          d.exec(
+              "INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
+              "VALUES (?1, ?2, ?3)",
+              {book, std::to_string(rng() % 300), t});
           break;
         case 6: {
           const std::string w = base::uuid_v4();
           d.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
                  {w, name, t});
-          d.exec("INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
-                 "created_at) VALUES (?1, ?2, 1, ?3, ?4)",
-                 {w, book, "Satz " + name, t});
+          d.exec(
+              "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
+              "created_at) VALUES (?1, ?2, 1, ?3, ?4)",
+              {w, book, "Satz " + name, t});
           break;
         }
         case 7: {
@@ -232,23 +244,26 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
             d.exec("DELETE FROM vocabulary WHERE surface_form = ?1", {w});
           } else if (kept("w" + w)) {
             touched[side].insert("w" + w);
-            d.exec("UPDATE vocabulary SET familiarity = ?2, updated_at = ?3 WHERE surface_form = ?1",
-                   {w, rng() % 2 ? "learning" : "known", t});
+            d.exec(
+                "UPDATE vocabulary SET familiarity = ?2, updated_at = ?3 WHERE surface_form = ?1",
+                {w, rng() % 2 ? "learning" : "known", t});
           }
           break;
         }
         case 8:
-          d.exec("INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
-                 "source_text, translated_text, target_language, style, provider, model, "
-                 "created_at) VALUES (?1, ?2, ?3, 1, 'passage', 'h', 'a', ?4, 'en', 'natural', 'p', "
-                 "'m', ?5)",
-                 {base::uuid_v4(), "v1:" + name, book, name, t});
+          d.exec(
+              "INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
+              "source_text, translated_text, target_language, style, provider, model, "
+              "created_at) VALUES (?1, ?2, ?3, 1, 'passage', 'h', 'a', ?4, 'en', 'natural', 'p', "
+              "'m', ?5)",
+              {base::uuid_v4(), "v1:" + name, book, name, t});
           break;
         case 10: {
           // A new book with a note goes to the other device, whose first download of it
           // fails: the note must still arrive once the book does.
           const std::string id = d.add_book(name);
-          d.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, ?4, ?4)", {base::uuid_v4(), id, name, t});
+          d.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, ?4, ?4)",
+                 {base::uuid_v4(), id, name, t});
           allowed(set_book_sync(d.state(), id, true), "book switch");
           std::string pdf;
           for (const Json& item : server_.inbox(side == 0 ? "device-2" : "device-1")) {
@@ -260,17 +275,20 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
             failure = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
             failure.header("Content-Length", "4096").close_early();
           }
-          server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf), failure);
+          server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf),
+                              failure);
           break;
         }
         default: {
           const std::string folder = pick({"Romane", "Krimis", "Gedichte", ""});
           if (!folder.empty()) {
-            d.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)", {base::uuid_v4(), folder, t});
+            d.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)",
+                   {base::uuid_v4(), folder, t});
           }
-          d.exec("UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
-                 "folder_updated_at = ?3 WHERE id = ?1",
-                 {book, folder, t});
+          d.exec(
+              "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+              "folder_updated_at = ?3 WHERE id = ?1",
+              {book, folder, t});
           break;
         }
       }
@@ -282,7 +300,8 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
       clean = allowed(run_sync_pass(devices[turn % 2]->state()), "pass") ? clean + 1 : 0;
     }
     EXPECT_EQ(clean, 3);
-    ASSERT_EQ(differences(snapshot(a_), snapshot(b_)), std::vector<std::string>{}) << "round " << round;
+    ASSERT_EQ(differences(snapshot(a_), snapshot(b_)), std::vector<std::string>{})
+        << "round " << round;
     EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
     EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
   }
@@ -291,9 +310,10 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
 TEST_F(SyncPass, PushesInBoundedBatches) {
   const std::string id = a_.add_book("Buch");
   a_.exec("UPDATE documents SET sync_enabled = 1");
-  a_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
-          "INSERT INTO notes SELECT 'n' || i, ?1, 1, 'b', NULL, 't', 't' FROM n",
-          {id});
+  a_.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+      "INSERT INTO notes SELECT 'n' || i, ?1, 1, 'b', NULL, 't', 't' FROM n",
+      {id});
   // A row deleted before the pass sends nothing and its entry goes.
   a_.exec("INSERT INTO sync_outbox (tbl, key, op) VALUES ('notes', 'gone', 'upsert')");
   EXPECT_EQ(pass(a_).sent, 1200u);
@@ -316,22 +336,29 @@ TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
   const std::string hash = a_.one("SELECT file_hash FROM documents");
   pass(b_);
   auto change = [&](const std::string& id, const std::optional<std::string>& body) {
-    Json c = {{"t", "notes"}, {"doc", hash}, {"id", id}, {"page", 1}, {"createdAt", "t"}, {"updatedAt", "t"}};
+    Json c = {{"t", "notes"}, {"doc", hash},      {"id", id},
+              {"page", 1},    {"createdAt", "t"}, {"updatedAt", "t"}};
     if (body) c["body"] = *body;
     return c;
   };
   // A book the server no longer has, then a changes item holding one change without its
   // body, then an item of a kind this version does not know.
-  server_.add_inbox_item("device-2", {{"id", "pdf/404"}, {"kind", "pdf"}, {"body", {{"hash", "ab"}}}});
-  server_.add_inbox_item("device-2", {{"id", "c1"}, {"kind", "changes"},
-                                      {"body", {{"changes", {change("ok1", "eins"), change("bad", std::nullopt),
-                                                             change("ok2", "zwei")}}}}});
+  server_.add_inbox_item("device-2",
+                         {{"id", "pdf/404"}, {"kind", "pdf"}, {"body", {{"hash", "ab"}}}});
+  server_.add_inbox_item(
+      "device-2",
+      {{"id", "c1"},
+       {"kind", "changes"},
+       {"body",
+        {{"changes",
+          {change("ok1", "eins"), change("bad", std::nullopt), change("ok2", "zwei")}}}}});
   server_.add_inbox_item("device-2", {{"kind", "mystery"}});
   auto got = run_sync_pass(b_.state());
   ASSERT_TRUE(got.ok()) << error_text(got.error());
   EXPECT_EQ(got->received, 2u);
   ASSERT_TRUE(got->book_failure);
-  EXPECT_EQ(error_text(*got->book_failure), "not_found: Not found: This book's PDF is no longer available.");
+  EXPECT_EQ(error_text(*got->book_failure),
+            "not_found: Not found: This book's PDF is no longer available.");
   EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"), (std::vector<std::string>{"ok1", "ok2"}));
   EXPECT_TRUE(log_.contains("skipped a change that does not fit"));
   EXPECT_TRUE(log_.contains("synced book given up"));
@@ -347,19 +374,22 @@ TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
 // so they are not applied (to nothing) before the book is here.
 TEST_F(SyncPass, RecordsAfterABookThatFailedWaitForIt) {
   const std::string id = a_.add_book("Buch");
-  a_.exec("INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', NULL, '2026-01-01T00:00:00.000Z', "
-          "'2026-01-01T00:00:00.000Z')",
-          {id});
+  a_.exec(
+      "INSERT INTO notes VALUES ('n1', ?1, 2, 'Notiz', NULL, '2026-01-01T00:00:00.000Z', "
+      "'2026-01-01T00:00:00.000Z')",
+      {id});
   ASSERT_TRUE(set_book_sync(a_.state(), id, true).ok());
   const auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 2u);
-  server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>()),
-                      zorvane::test_support::ScriptedResponse::text(503, "busy"));
+  server_.answer_once(
+      "GET", "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>()),
+      zorvane::test_support::ScriptedResponse::text(503, "busy"));
 
   auto out = b_.shell().invoke_wait("sync_now");
   ASSERT_EQ(out.kind, Outcome::Kind::Error);
-  EXPECT_EQ(out.value.dump(),
-            R"({"kind":"source","message":"The download failed (503). Try again in a moment.","retryable":true})");
+  EXPECT_EQ(
+      out.value.dump(),
+      R"({"kind":"source","message":"The download failed (503). Try again in a moment.","retryable":true})");
   EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
   EXPECT_EQ(server_.inbox("device-2"), items);
   {
@@ -404,9 +434,11 @@ TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
   synced_book_on_a("Buch");
   auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 1u);
-  const std::string path = "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>());
+  const std::string path =
+      "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>());
   server_.answer_once("GET", path,
-                      zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes", "application/pdf"));
+                      zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes",
+                                                                    "application/pdf"));
   EXPECT_EQ(pass(b_).books, std::vector<std::string>{"Buch"});
   EXPECT_EQ(server_.requests_to(path).size(), 2u);
   EXPECT_TRUE(server_.inbox("device-2").empty());
@@ -420,7 +452,8 @@ TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
 TEST_F(SyncPass, RefusedBookDownloadsKeepTheirMessagesAndLeaveNoFile) {
   synced_book_on_a("Buch");
   const Json item = server_.inbox("device-2").at(0);
-  const std::string path = "/v1/sync/pdf/" + base::url::encode_path_segment(item["id"].get<std::string>());
+  const std::string path =
+      "/v1/sync/pdf/" + base::url::encode_path_segment(item["id"].get<std::string>());
   using zorvane::test_support::ScriptedResponse;
   ScriptedResponse over = ScriptedResponse::text(200, "", "application/pdf");
   over.header("Content-Length", "209715201").close_early();
@@ -456,8 +489,9 @@ TEST_F(SyncPass, RefusedBookDownloadsKeepTheirMessagesAndLeaveNoFile) {
 TEST_F(SyncPass, StatusAndSwitchErrors) {
   auto status = sync_status(a_.state());
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(status->dump(),
-            R"({"devices":[{"current":true,"id":"device-1","name":"Linux"},{"current":false,"id":"device-2","name":"Linux"}],"lastSync":null,"syncedBooks":0})");
+  EXPECT_EQ(
+      status->dump(),
+      R"({"devices":[{"current":true,"id":"device-1","name":"Linux"},{"current":false,"id":"device-2","name":"Linux"}],"lastSync":null,"syncedBooks":0})");
 
   // A moved file fails before any request.
   const std::string id = a_.add_book("Buch");
@@ -466,7 +500,8 @@ TEST_F(SyncPass, StatusAndSwitchErrors) {
   const auto before = server_.requests().size();
   auto moved = set_book_sync(a_.state(), id, true);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(error_text(moved.error()), "not_found: Not found: " + path + " (the file was moved or deleted)");
+  EXPECT_EQ(error_text(moved.error()),
+            "not_found: Not found: " + path + " (the file was moved or deleted)");
   EXPECT_EQ(server_.requests().size(), before);
   std::filesystem::rename(path + ".moved", path);
 
@@ -482,7 +517,8 @@ TEST_F(SyncPass, StatusAndSwitchErrors) {
   EXPECT_EQ(lone.one("SELECT sync_enabled FROM documents"), "0");
 
   // An upload refused by the server leaves the book unsynced.
-  server_.answer_once("POST", "/v1/sync/pdf", FakeProductServer::error(500, "server_error", "Boom."));
+  server_.answer_once("POST", "/v1/sync/pdf",
+                      FakeProductServer::error(500, "server_error", "Boom."));
   auto failed = set_book_sync(a_.state(), id, true);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(error_text(failed.error()), "provider: Boom.");
@@ -525,8 +561,13 @@ namespace {
 Json many_notes(const std::string& hash) {
   Json changes = Json::array();
   for (int i = 0; i < 10'000; ++i) {
-    changes.push_back({{"t", "notes"}, {"op", "upsert"}, {"doc", hash}, {"id", fmt::format("n{}", i)},
-                       {"page", i % 300}, {"body", fmt::format("Notiz {}", i)}, {"quote", nullptr},
+    changes.push_back({{"t", "notes"},
+                       {"op", "upsert"},
+                       {"doc", hash},
+                       {"id", fmt::format("n{}", i)},
+                       {"page", i % 300},
+                       {"body", fmt::format("Notiz {}", i)},
+                       {"quote", nullptr},
                        {"createdAt", "2026-01-01T00:00:00.000Z"},
                        {"updatedAt", "2026-01-01T00:00:00.000Z"}});
   }
@@ -546,8 +587,9 @@ TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
     // Its own connection and state, as a second run of the app on the same folder.
     auto conn = database::open_database(db_path);
     if (!conn) ::_exit(2);
-    AppState state(b_.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                   std::move(*conn), {}, b_.state().secrets);
+    AppState state(b_.root() / "library",
+                   std::make_shared<const base::http::Client>("zorvane/0.9.9"), std::move(*conn),
+                   {}, b_.state().secrets);
     (void)run_sync_pass(state);
     ::_exit(0);
   }

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "base/log.hpp"
-#include "native/database/rows.hpp"
 #include "native/core/state.hpp"
+#include "native/database/rows.hpp"
 
 namespace zorvane {
 
@@ -46,7 +46,7 @@ std::optional<std::int64_t> outbox_max_seq(AppState& state) {
   auto statement = database::prepare(**db, "SELECT max(seq) FROM sync_outbox");
   if (!statement) return std::nullopt;
   auto row = database::read_first_row<std::optional<std::int64_t>>(*statement,
-                                                                    database::optional_i64_column);
+                                                                   database::optional_i64_column);
   if (!row || !*row) return std::nullopt;
   return **row;
 }

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "native/core/app_handle.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/core/notify.hpp"
 #include "native/sync/sync_pass.hpp"
 

@@ -6,8 +6,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "native/database/open.hpp"
 #include "native/core/state.hpp"
+#include "native/database/open.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
-#include "native/shell/headless/headless_shell.hpp"
 #include "native/core/runtime.hpp"
-#include "native/secrets/memory_store.hpp"
 #include "native/core/settings.hpp"
+#include "native/secrets/memory_store.hpp"
+#include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -33,7 +33,8 @@ base::Result<PixPtr, std::string> decode_image(std::span<const std::uint8_t> byt
     return base::err(std::string("the image header cannot be read"));
   }
   if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels) {
-    return base::err(fmt::format("the image has {} × {} pixels, more than {}", w, h, kMaxImagePixels));
+    return base::err(
+        fmt::format("the image has {} × {} pixels, more than {}", w, h, kMaxImagePixels));
   }
   PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
   if (!pix) return base::err(std::string("the image data is damaged"));

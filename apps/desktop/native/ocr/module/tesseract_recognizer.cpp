@@ -24,21 +24,22 @@ struct Mapping {
 
 // The order of this table is the order of the supported list.
 constexpr std::array<Mapping, 28> kLanguages = {{
-    {"eng", "en-US", true},   {"fra", "fr-FR", true},   {"ita", "it-IT", true},
-    {"deu", "de-DE", true},   {"spa", "es-ES", true},   {"por", "pt-BR", true},
-    {"nld", "nl-NL", true},   {"pol", "pl-PL", true},   {"ces", "cs-CZ", true},
-    {"ron", "ro-RO", true},   {"hun", "hu-HU", true},   {"swe", "sv-SE", true},
-    {"dan", "da-DK", true},   {"nor", "no-NO", true},   {"tur", "tr-TR", true},
-    {"ind", "id-ID", true},   {"vie", "vi-VT", true},   {"chi_sim", "zh-Hans", false},
+    {"eng", "en-US", true},        {"fra", "fr-FR", true},  {"ita", "it-IT", true},
+    {"deu", "de-DE", true},        {"spa", "es-ES", true},  {"por", "pt-BR", true},
+    {"nld", "nl-NL", true},        {"pol", "pl-PL", true},  {"ces", "cs-CZ", true},
+    {"ron", "ro-RO", true},        {"hun", "hu-HU", true},  {"swe", "sv-SE", true},
+    {"dan", "da-DK", true},        {"nor", "no-NO", true},  {"tur", "tr-TR", true},
+    {"ind", "id-ID", true},        {"vie", "vi-VT", true},  {"chi_sim", "zh-Hans", false},
     {"chi_tra", "zh-Hant", false}, {"jpn", "ja-JP", false}, {"kor", "ko-KR", false},
-    {"rus", "ru-RU", false},  {"ukr", "uk-UA", false},  {"tha", "th-TH", false},
-    {"ara", "ar-SA", false},  {"heb", "he-IL", false},  {"ell", "el-GR", false},
+    {"rus", "ru-RU", false},       {"ukr", "uk-UA", false}, {"tha", "th-TH", false},
+    {"ara", "ar-SA", false},       {"heb", "he-IL", false}, {"ell", "el-GR", false},
     {"hin", "hi-IN", false},
 }};
 
 std::filesystem::path tessdata_dir() {
   if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
-  for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"}) {
+  for (const char* dir :
+       {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"}) {
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) return dir;
   }
@@ -74,7 +75,8 @@ std::vector<std::string> TesseractRecognizer::supported_languages() {
     const auto dir = tessdata_dir();
     for (const auto& m : kLanguages) {
       std::error_code ec;
-      if (!dir.empty() && std::filesystem::exists(dir / (std::string(m.traineddata) + ".traineddata"), ec)) {
+      if (!dir.empty() &&
+          std::filesystem::exists(dir / (std::string(m.traineddata) + ".traineddata"), ec)) {
         supported_.emplace_back(m.tag);
         installed_.emplace_back(m.traineddata);
       }
@@ -99,7 +101,8 @@ std::string TesseractRecognizer::default_traineddata() {
   supported_languages();
   std::string out;
   for (const auto& m : kLanguages) {
-    if (!m.latin || std::find(installed_.begin(), installed_.end(), m.traineddata) == installed_.end()) {
+    if (!m.latin ||
+        std::find(installed_.begin(), installed_.end(), m.traineddata) == installed_.end()) {
       continue;
     }
     if (!out.empty()) out += '+';
@@ -108,12 +111,14 @@ std::string TesseractRecognizer::default_traineddata() {
   return out;
 }
 
-tesseract::TessBaseAPI* TesseractRecognizer::engine(const std::string& traineddata, std::string& why) {
+tesseract::TessBaseAPI* TesseractRecognizer::engine(const std::string& traineddata,
+                                                    std::string& why) {
   auto& slot = engines_[traineddata];
   if (slot) return slot.get();
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   const auto dir = tessdata_dir().string();
-  if (api->Init(dir.empty() ? nullptr : dir.c_str(), traineddata.c_str(), tesseract::OEM_DEFAULT) != 0) {
+  if (api->Init(dir.empty() ? nullptr : dir.c_str(), traineddata.c_str(), tesseract::OEM_DEFAULT) !=
+      0) {
     engines_.erase(traineddata);
     why = "the recogniser's language data " + traineddata + " cannot be loaded";
     return nullptr;

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "native/core/app_handle.hpp"
-#include "native/commands/dispatcher.hpp"
-#include "native/documents/opened_files.hpp"
-#include "native/secrets/secret_store.hpp"
 #include "native/app/log_defaults.hpp"
 #include "native/app/setup.hpp"
+#include "native/commands/dispatcher.hpp"
+#include "native/core/app_handle.hpp"
+#include "native/documents/opened_files.hpp"
+#include "native/secrets/secret_store.hpp"
 #include "native/shell/config.hpp"
 #include "native/shell/painting.hpp"
 #include "native/shell/shell.hpp"

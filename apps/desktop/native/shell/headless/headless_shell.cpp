@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "native/commands/dispatcher.hpp"
 #include "native/app/setup.hpp"
+#include "native/commands/dispatcher.hpp"
 
 namespace zorvane {
 
@@ -80,7 +80,9 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
   if (!args || !args->is_object()) {
     std::string why = args ? "expected an object of arguments" : args.error().message;
     std::string key = args ? "" : args.error().top_key;
-    return ready({Outcome::Kind::Refused, nullptr, {},
+    return ready({Outcome::Kind::Refused,
+                  nullptr,
+                  {},
                   key.empty() ? "invalid args for command `" + call.name + "`: " + why
                               : base::ipc::invalid_args(call.name, key, why)});
   }

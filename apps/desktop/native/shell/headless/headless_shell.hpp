@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "native/core/app_handle.hpp"
 #include "base/ipc.hpp"
 #include "native/app_base/error.hpp"
+#include "native/core/app_handle.hpp"
 #include "native/secrets/memory_store.hpp"
 
 namespace zorvane {

@@ -103,8 +103,9 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), "Started");
   EXPECT_EQ(sent.back(), "Finished");
-  EXPECT_EQ(test_support::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
-            "0.9.10\n");
+  EXPECT_EQ(
+      test_support::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
+      "0.9.10\n");
   // The archive was used up by the install.
   EXPECT_EQ(call(plugin, "install", {{"rid", rid}})["refused"],
             "the update has not been downloaded");

@@ -7,7 +7,7 @@ VERSION := $(shell grep -m1 -o 'zorvane VERSION [0-9.]*' CMakeLists.txt | cut -d
 ARCH := $(shell uname -m)
 
 .PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean \
-        package install-user test-tsan test-fuzz fuzz-build bench-build
+        package install-user test-tsan test-fuzz fuzz-build bench-build test-format
 
 deps:
 	scripts/install-deps
@@ -49,7 +49,11 @@ test-window: release
 bench-build: release
 	cmake --build --preset release -j $(JOBS) --target benchmarks
 
-test: release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
+# Every C++ file git knows is as .clang-format lays it out (clang-format -i fixes one).
+test-format: deps
+	git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' '*.cc' | xargs -0 clang-format --dry-run -Werror
+
+test: test-format release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
 
 # A release build and the tarball of its install folder (signed when
 # ZORVANE_SIGNING_KEY names a minisign secret key), in build/package/dist.

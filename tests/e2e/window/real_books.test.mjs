@@ -1,7 +1,8 @@
 // The reader on real books from Debian's documentation packages, made by different producers: for
 // every word of two pages of each, the text layer's word box lies where poppler's pdftotext puts
-// the word, at 100 % and at 200 %. The books are fetched with `apt-get download` of a pinned
-// version and kept under the build folder.
+// the word, at 100 % and at 200 %. The books are fetched with `apt-get download` of whichever
+// version the machine's package lists offer (the test compares with pdftotext on the same file, so
+// any version serves) and kept under the build folder.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
@@ -19,11 +20,11 @@ const CACHE = resolve(import.meta.dirname, '../../..', process.env.ZORVANE_BUILD
 
 const BOOKS = [
   // Texinfo through pdfTeX: justified Computer Modern.
-  { file: 'libtasn1.pdf', pkg: 'libtasn1-doc', version: '4.19.0-2+deb12u1', path: 'usr/share/doc/libtasn1-doc/libtasn1.pdf', pages: [3, 12] },
+  { file: 'libtasn1.pdf', pkg: 'libtasn1-doc', path: 'usr/share/doc/libtasn1-doc/libtasn1.pdf', pages: [3, 12] },
   // DocBook through Apache FOP: the 400-page technical manual.
-  { file: 'valgrind_manual.pdf', pkg: 'valgrind', version: '1:3.19.0-1', path: 'usr/share/doc/valgrind/valgrind_manual.pdf.gz', pages: [20, 30] },
+  { file: 'valgrind_manual.pdf', pkg: 'valgrind', path: 'usr/share/doc/valgrind/valgrind_manual.pdf.gz', pages: [20, 30] },
   // HTML through cairo.
-  { file: 'charis-history.pdf', pkg: 'fonts-sil-charis', version: '6.101-1', path: 'usr/share/doc/fonts-sil-charis/documentation/pdf/history.pdf.gz', pages: [1, 2] },
+  { file: 'charis-history.pdf', pkg: 'fonts-sil-charis', path: 'usr/share/doc/fonts-sil-charis/documentation/pdf/history.pdf.gz', pages: [1, 2] },
 ];
 
 function run(command, args, options = {}) {
@@ -32,19 +33,19 @@ function run(command, args, options = {}) {
 }
 
 /** The book's file, downloaded once into the cache. */
-function book({ file, pkg, version, path }) {
+function book({ file, pkg, path }) {
   const target = join(CACHE, file);
   if (existsSync(target)) return target;
   mkdirSync(CACHE, { recursive: true });
   const work = mkdtempSync(join(tmpdir(), 'zorvane-doc-book-'));
   try {
-    let r = run('apt-get', ['download', `${pkg}=${version}`], { cwd: work });
+    let r = run('apt-get', ['download', pkg], { cwd: work });
     if (r.status !== 0) {
       // A machine whose package lists were never fetched.
       run('apt-get', ['update']);
-      r = run('apt-get', ['download', `${pkg}=${version}`], { cwd: work });
+      r = run('apt-get', ['download', pkg], { cwd: work });
     }
-    assert.equal(r.status, 0, `apt-get download ${pkg}=${version}: ${r.stderr}`);
+    assert.equal(r.status, 0, `apt-get download ${pkg}: ${r.stderr}`);
     const deb = run('sh', ['-c', 'ls *.deb'], { cwd: work }).stdout.trim();
     r = run('dpkg-deb', ['-x', deb, 'root'], { cwd: work });
     assert.equal(r.status, 0, r.stderr);

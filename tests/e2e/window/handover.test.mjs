@@ -46,8 +46,13 @@ test('a restart starts the program afresh and it stays the running instance', { 
   const app = await App.launch(t);
   const starts = () => (app.output.match(/INFO zorvane_lib: data directory/g) ?? []).length;
   assert.equal(starts(), 1);
-  // Sent after the script returns: the driver's session ends with the old process.
-  await app.execute(`setTimeout(() => window.__ZORVANE_IPC__.invoke('plugin:process|restart'), 200); return true;`);
+  // Asked for by a key, after the script has returned: the driver's session ends with the old process.
+  await app.execute(`
+    addEventListener('keydown', (e) => {
+      if (e.key === 'F8') window.__ZORVANE_IPC__.invoke('plugin:process|restart');
+    });
+    return true;`);
+  app.keyOnWindow('F8');
   await waitFor('the second start', 20_000, () => starts() === 2);
   // Had the old instance kept its bus name, the new one would hand over to it and end.
   await holds('the restarted instance', 1500, () => app.proc.exitCode === null);

@@ -374,6 +374,19 @@ export class App {
     return r.status === 0 ? r.stdout.trim() : '';
   }
 
+  /**
+   * A key pressed on the program's window with the display's own keyboard, outside the driver:
+   * what it sets off (a restart) cannot cut a driver command short.
+   */
+  keyOnWindow(key) {
+    const window = this.xdotool('search', '--onlyvisible', '--class', '^Zorvane$').split('\n')[0];
+    if (!window) throw new Error('the program has no window on its display');
+    for (const args of [['windowfocus', '--sync', window], ['key', '--clearmodifiers', key]]) {
+      const r = spawnSync('xdotool', args, { env: this.home.env, encoding: 'utf8', timeout: 10_000 });
+      if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr}`);
+    }
+  }
+
   /** One W3C WebDriver command on this app's session (path relative to the session). */
   webdriver(method, path, body) {
     return wd(this.base, method, `${this.session}${path}`, body);

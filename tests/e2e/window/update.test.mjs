@@ -81,11 +81,12 @@ test('an offered update installs from its toast and the program restarts as the 
   await waitFor('the update toast', 30_000, () =>
     app.execute(`return [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('Version 0.9.10 is available.'));`));
   await app.screenshot('offered');
-  // Clicked after the script returns: the driver's session ends with the old process.
-  await app.execute(`
+  // Pressed with the keyboard, after the script has returned: the driver's session ends with the old process.
+  assert.ok(await app.execute(`
     const button = [...document.querySelectorAll('.toast button')].find((b) => b.textContent === 'Install & restart');
-    setTimeout(() => button.click(), 100);
-    return !!button;`);
+    button?.focus();
+    return document.activeElement === button;`));
+  app.keyOnWindow('Return');
   await waitFor('the second start', 60_000, () => starts() === 2);
   assert.match(app.output, /INFO zorvane_lib::updater: update installed version="0.9.10"/);
 

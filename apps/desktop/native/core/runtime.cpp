@@ -38,6 +38,7 @@ void Runtime::shutdown() {
     std::shared_lock lock(blocking_mutex_);
     if (blocking_) blocking_->stop();
   }
+  stopped_ = true;
   // Outside the lock: a running blocking task may still post more work.
   if (blocking_) blocking_->join();
   {

@@ -7,6 +7,7 @@
 // - a small pool of its own for fetches that come many at once (a page of covers), so
 //   they queue there, a few at a time, instead of taking every thread;
 // - a pool for blocking work (hashing, reading books, recognition).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ class Runtime {
   // own. Queued work is dropped; the blocking pool goes first so a task waiting on
   // blocking work is released.
   void shutdown();
+  // True once shutdown has stopped the pools: no queued task starts from then on.
+  bool stopped() const { return stopped_; }
 
  private:
   void thread_finished(std::uint64_t id);
@@ -75,6 +78,7 @@ class Runtime {
   TaskPool fetches_;
   std::shared_mutex blocking_mutex_;
   std::optional<TaskPool> blocking_;
+  std::atomic<bool> stopped_{false};
 
   std::mutex threads_mutex_;
   bool threads_closed_ = false;

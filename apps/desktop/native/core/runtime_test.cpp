@@ -44,8 +44,9 @@ TEST(Runtime, ShutdownReleasesWorkersWaitingOnQueuedBlockingWork) {
     }
   });
   waiting.get_future().wait();
+  // Released only once the queued work can no longer start on a freed thread.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(50ms);
+    while (!rt.stopped()) std::this_thread::yield();
     release = true;
   });
   rt.shutdown();

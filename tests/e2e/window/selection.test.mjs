@@ -240,17 +240,7 @@ test('a double-click on a link selects its word; a single click opens the link o
 
   // A single click on another word of the link opens it, once, and opens no word card.
   const other = await wordBox(app, 2, 'example');
-  await app.webdriver('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: 'viewport', x: Math.round(other.x), y: Math.round(other.y), duration: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await app.webdriver('DELETE', '/actions');
+  await click(app, other);
   await waitFor('the link opened', 15_000, () => opened().length > 0);
   await holds('the link opened once', 1500, () => opened().length === 1);
   assert.deepEqual(opened(), ['https://example.org/valley']);

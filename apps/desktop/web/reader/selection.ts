@@ -205,7 +205,7 @@ function holds(rect: DOMRect, x: number, y: number): boolean {
  * after a letter whose right half is under the pointer: the character before the caret is tried
  * first, then the one after it, then the rest of the node.
  */
-export function characterUnderPoint(node: Text, caret: number, x: number, y: number): number | null {
+function characterUnderPoint(node: Text, caret: number, x: number, y: number): number | null {
   const text = node.data;
   const range = document.createRange();
   const under = (index: number): number | null => {

@@ -249,10 +249,10 @@ test('a double-click on a link selects its word; a single click opens the link o
 });
 
 /**
- * The window rectangle of a piece of the page's text layer: the first match of a pattern (a
+ * The window rectangle of a stretch of the page's text layer: the first match of a pattern (a
  * regular expression's source, Unicode) inside one text node.
  */
-const pieceBox = (app, page, pattern) =>
+const stretchBox = (app, page, pattern) =>
   app.execute(
     `const [page, pattern] = arguments;
      const re = new RegExp(pattern, 'u');
@@ -277,7 +277,7 @@ const afterTwoFrames = (app, script) =>
 const whole = (word, after = '') => `(?<!\\p{L})${word}(?!\\p{L})${after && `(?=${after})`}`;
 
 // The words of the line "Lies die Dokumentation: sie steht à la page a, oben." and its marks and
-// spaces: [what, pattern of the piece, the word a point on it finds].
+// spaces: [what, pattern of the stretch of text, the word a point on it finds].
 const LINE_WORDS = ['Lies', 'die', 'Dokumentation', 'sie', 'steht', 'à', 'la', 'page', ['a', ','], 'oben'].map((w) => {
   const [word, after] = Array.isArray(w) ? w : [w, ''];
   return { word, pattern: whole(word, after) };
@@ -310,7 +310,7 @@ test('a click or a double-click anywhere on a word finds that word, and none on 
   await app.screenshot('word-points');
 
   const pointOf = async ({ pattern, share }) => {
-    const box = await pieceBox(app, 1, pattern);
+    const box = await stretchBox(app, 1, pattern);
     assert.ok(box, `the text layer holds ${pattern}`);
     return { x: Math.round(box.left + share * (box.right - box.left)), y: Math.round((box.top + box.bottom) / 2) };
   };

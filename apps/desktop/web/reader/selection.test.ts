@@ -105,16 +105,16 @@ function fakePage(caretShift = 0) {
   return { selected: () => selected.map((r) => LINE.slice(r.offsets[0], r.offsets[1])) };
 }
 
-/** The point at a share of a piece's width, level with the line's middle. */
-function pointIn(piece: string, occurrence: number, share: number) {
+/** The point at a share of a stretch's width, level with the line's middle. */
+function pointIn(stretch: string, occurrence: number, share: number) {
   let at = -1;
-  for (let i = 0; i <= occurrence; i++) at = LINE.indexOf(piece, at + 1);
-  const x = edges[at]! + share * (edges[at + piece.length]! - edges[at]!);
+  for (let i = 0; i <= occurrence; i++) at = LINE.indexOf(stretch, at + 1);
+  const x = edges[at]! + share * (edges[at + stretch.length]! - edges[at]!);
   return { x, y: TOP + HEIGHT / 2 };
 }
 
 const WORDS = ['Lies', 'die', 'Dokumentation', 'sie', 'steht', 'à', 'la', 'page', 'a', 'oben'];
-// [piece, which occurrence in the line, share of its width, the word found]
+// [stretch, which occurrence in the line, share of its width, the word found]
 const POINTS: [string, number, number, string | null][] = [
   ...WORDS.flatMap((word) => {
     const occurrence = word === 'a' ? 3 : 0; // the one-letter word, not the a of "la" or "page"
@@ -135,17 +135,17 @@ describe('the word under the pointer', () => {
     ReaderStore.set({ sourceLanguage: null });
   });
 
-  it.each(POINTS)('"%s" (#%i) at %f of its width finds %s', (piece, occurrence, share, expected) => {
+  it.each(POINTS)('"%s" (#%i) at %f of its width finds %s', (stretch, occurrence, share, expected) => {
     fakePage();
-    const { x, y } = pointIn(piece, occurrence, share);
+    const { x, y } = pointIn(stretch, occurrence, share);
     const hit = wordAtPoint(x, y);
     expect(hit?.word ?? null).toBe(expected);
     if (hit) expect(LINE.slice(hit.start, hit.end)).toBe(expected);
   });
 
-  it.each(POINTS)('a double-click on "%s" (#%i) at %f of its width selects %s', (piece, occurrence, share, expected) => {
+  it.each(POINTS)('a double-click on "%s" (#%i) at %f of its width selects %s', (stretch, occurrence, share, expected) => {
     const page = fakePage();
-    const { x, y } = pointIn(piece, occurrence, share);
+    const { x, y } = pointIn(stretch, occurrence, share);
     expect(selectWordAtPoint(x, y)).toBe(expected !== null);
     expect(page.selected()).toEqual(expected === null ? [] : [expected]);
   });

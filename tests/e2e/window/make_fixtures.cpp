@@ -313,6 +313,27 @@ pdf::Document detached_accents() {
   return doc;
 }
 
+// One page of German prose whose first line holds one-letter words and words before marks: the
+// word under the pointer is looked up along it.
+pdf::Document words_page() {
+  pdf::Document doc;
+  doc.title = "Words";
+  pdf::Page page;
+  page.text.push_back(run(kLeft, 700, 18, "Lies die Dokumentation: sie steht à la page a, oben."));
+  const std::vector<std::string> lines = {
+      "Die Beschreibung der Funktionen folgt im nächsten Kapitel.",
+      "Dort werden alle Beispiele ausführlich erklärt und gezeigt.",
+      "Wer mehr wissen möchte, findet weitere Hinweise im Anhang.",
+  };
+  double y = 660;
+  for (const auto& line : lines) {
+    page.text.push_back(run(kLeft, y, 14, line));
+    y -= 20;
+  }
+  doc.pages.push_back(std::move(page));
+  return doc;
+}
+
 }  // namespace
 
 // The text of the scanned page, also written beside it so the test can score what the
@@ -426,6 +447,7 @@ int main(int argc, char** argv) {
   }
   write("scanned-start.pdf", scanned_start());
   write("accents.pdf", detached_accents());
+  write("words.pdf", words_page());
   write("scanned.pdf", scanned_text_page(dir));
   out["scanned.txt"] = (dir / "scanned.txt").string();
   std::cout << out.dump() << "\n";

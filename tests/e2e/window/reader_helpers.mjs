@@ -163,6 +163,21 @@ export async function drag(app, points) {
   return app.execute(`return getSelection().toString();`);
 }
 
+/** A click with the real pointer at a point of the window. */
+export async function click(app, { x, y }) {
+  await app.webdriver('POST', '/actions', {
+    actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    }],
+  });
+  await app.webdriver('DELETE', '/actions');
+}
+
 /** A double-click with the real pointer at a point of the window. */
 export async function doubleClick(app, { x, y }) {
   const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];

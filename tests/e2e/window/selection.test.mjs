@@ -1,13 +1,13 @@
 // Selecting on real pages with the real pointer: drags that end or start off the text (in the gap
 // between two pages, beside a page, over the AI panel) on text pages and on a recognised page, a
-// double-click on a word whose accent the book draws apart, a double-click on a link's word, and
-// box select.
+// double-click on a word whose accent the book draws apart, a double-click on a link's word, box
+// select, and the word a click or a double-click finds at each point of a line.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, holds, KEY, makeFixtures, makeHome, waitFor } from './harness.mjs';
-import { doubleClick, drag, goTo, layerLines, popplerWords, recognisedLines, seed, waitForPage, wordBox } from './reader_helpers.mjs';
+import { App, holds, KEY, makeFixtures, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
+import { click, doubleClick, drag, goTo, layerLines, popplerWords, recognisedLines, seed, waitForPage, wordBox } from './reader_helpers.mjs';
 
 /** Where the selection lies: whether all of it is inside one page's box, and the toolbar. */
 const selectionFacts = (app) =>
@@ -240,20 +240,103 @@ test('a double-click on a link selects its word; a single click opens the link o
 
   // A single click on another word of the link opens it, once, and opens no word card.
   const other = await wordBox(app, 2, 'example');
-  await app.webdriver('POST', '/actions', {
-    actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', origin: 'viewport', x: Math.round(other.x), y: Math.round(other.y), duration: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await app.webdriver('DELETE', '/actions');
+  await click(app, other);
   await waitFor('the link opened', 15_000, () => opened().length > 0);
   await holds('the link opened once', 1500, () => opened().length === 1);
   assert.deepEqual(opened(), ['https://example.org/valley']);
   assert.equal(await app.execute(`return !!document.querySelector('.word-popup');`), false);
   await app.screenshot('selection-link');
+});
+
+/**
+ * The window rectangle of a stretch of the page's text layer: the first match of a pattern (a
+ * regular expression's source, Unicode) inside one text node.
+ */
+const stretchBox = (app, page, pattern) =>
+  app.execute(
+    `const [page, pattern] = arguments;
+     const re = new RegExp(pattern, 'u');
+     for (const span of document.querySelectorAll('.page[data-page="' + page + '"] .textLayer:not(.ocrLayer) span')) {
+       const node = span.firstChild;
+       if (!node || node.nodeType !== 3) continue;
+       const m = re.exec(node.data);
+       if (!m) continue;
+       const range = document.createRange();
+       range.setStart(node, m.index);
+       range.setEnd(node, m.index + m[0].length);
+       const r = range.getBoundingClientRect();
+       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+     }
+     return null;`,
+    [page, pattern],
+  );
+
+const afterTwoFrames = (app, script) =>
+  app.execute(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done((() => { ${script} })()))));`);
+
+const whole = (word, after = '') => `(?<!\\p{L})${word}(?!\\p{L})${after && `(?=${after})`}`;
+
+// The words of the line "Lies die Dokumentation: sie steht à la page a, oben." and its marks and
+// spaces: [what, pattern of the stretch of text, the word a point on it finds].
+const LINE_WORDS = ['Lies', 'die', 'Dokumentation', 'sie', 'steht', 'à', 'la', 'page', ['a', ','], 'oben'].map((w) => {
+  const [word, after] = Array.isArray(w) ? w : [w, ''];
+  return { word, pattern: whole(word, after) };
+});
+const LINE_POINTS = [
+  // Points in order of their share of the width, so no two points in a row are on the same word
+  // (two clicks there would make a double-click).
+  ...[0.1, 0.5, 0.9].flatMap((share) => LINE_WORDS.map(({ word, pattern }) => ({ what: `${word} at ${share * 100} %`, pattern, share, expected: word }))),
+  { what: 'the right half of the n before the colon', pattern: 'n(?=:)', share: 0.75, expected: 'Dokumentation' },
+  { what: 'the colon', pattern: ':', share: 0.5, expected: null },
+  { what: 'the comma', pattern: ',', share: 0.5, expected: null },
+  { what: 'the space after "steht"', pattern: '(?<=steht) ', share: 0.5, expected: null },
+  { what: 'the full stop', pattern: '\\.', share: 0.5, expected: null },
+  { what: 'the space after "à"', pattern: '(?<=à) ', share: 0.5, expected: null },
+];
+
+test('a click or a double-click anywhere on a word finds that word, and none on a mark or a space', { timeout: 300_000 }, async (t) => {
+  const server = await startProductServer(t);
+  const home = makeHome('selection-word-points');
+  home.env.ZORVANE_API = server.url;
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home, (s) => {
+    s.learning.tip = 'done';
+  });
+  // The book's language known beforehand: no banner comes up above the page while it is clicked.
+  const opened = zorvaneCmd(home, 'open_document', { path: fixtures['words.pdf'] });
+  zorvaneCmd(home, 'update_document_meta', { update: { id: opened.ok.document.id, sourceLanguage: 'de' } });
+  const app = await App.launch(t, { home, keyring: true, args: [fixtures['words.pdf']] });
+  await waitForPage(app, 1);
+  await app.screenshot('word-points');
+
+  const pointOf = async ({ pattern, share }) => {
+    const box = await stretchBox(app, 1, pattern);
+    assert.ok(box, `the text layer holds ${pattern}`);
+    return { x: Math.round(box.left + share * (box.right - box.left)), y: Math.round((box.top + box.bottom) / 2) };
+  };
+  const clicked = [];
+  for (const point of LINE_POINTS) {
+    await click(app, await pointOf(point));
+    const card = await afterTwoFrames(app, `return document.querySelector('.word-popup .word-surface')?.textContent ?? null;`);
+    clicked.push({ what: point.what, expected: point.expected, found: card });
+  }
+  const doubleClicked = [];
+  for (const point of LINE_POINTS) {
+    await doubleClick(app, await pointOf(point));
+    const selected = await afterTwoFrames(
+      app,
+      `const text = getSelection().toString().trim();
+       return { text: text || null, toolbar: !!document.querySelector('.selection-toolbar') };`,
+    );
+    doubleClicked.push({ what: point.what, expected: point.expected, found: selected.text, toolbar: selected.toolbar });
+  }
+  await app.screenshot('word-points-after');
+
+  const right = (rows) => rows.filter((r) => r.found === r.expected).length;
+  t.diagnostic(`click: ${right(clicked)} of ${clicked.length} points right; double-click: ${right(doubleClicked)} of ${doubleClicked.length}`);
+  for (const r of [...clicked, ...doubleClicked]) if (r.found !== r.expected) t.diagnostic(`wrong: ${JSON.stringify(r)}`);
+  assert.deepEqual(clicked.map((r) => [r.what, r.found]), clicked.map((r) => [r.what, r.expected]));
+  assert.deepEqual(doubleClicked.map((r) => [r.what, r.found]), doubleClicked.map((r) => [r.what, r.expected]));
+  // The toolbar shows for a selected word only.
+  assert.deepEqual(doubleClicked.map((r) => [r.what, r.toolbar]), doubleClicked.map((r) => [r.what, r.expected !== null]));
 });

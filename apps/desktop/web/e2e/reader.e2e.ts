@@ -214,6 +214,23 @@ describe('links', () => {
     expect(hrefs.some((h) => h?.toLowerCase().startsWith('javascript'))).toBe(false);
     const url = page.url();
 
+    // Over a link the web view shows where it goes: the title of what lies under the pointer.
+    const titleAt = async (x: number, y: number) => {
+      await page.mouse.move(x, y);
+      return page.evaluate(
+        ([px, py]) => document.elementFromPoint(px!, py!)?.closest('[title]')?.getAttribute('title') ?? null,
+        [x, y],
+      );
+    };
+    const titles: (string | null)[] = [];
+    for (const n of [0, 1, 2]) {
+      const box = (await links.nth(n).boundingBox())!;
+      titles.push(await titleAt(box.x + 10, box.y + box.height / 2));
+    }
+    const last = (await links.nth(2).boundingBox())!;
+    titles.push(await titleAt(last.x + 10, last.y + last.height + 60));
+    expect(titles).toEqual(['https://example.org/valley', 'mailto:author@example.org', 'Go to linked page', null]);
+
     // The pointer goes through a link to its text; a plain click on it opens the link.
     const clickOn = async (n: number) => {
       const box = (await links.nth(n).boundingBox())!;

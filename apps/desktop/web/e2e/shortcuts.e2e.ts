@@ -54,7 +54,7 @@ async function withOpenBook(platform?: string) {
 const commands = (page: Page) =>
   page.evaluate(() => (window as unknown as { __commands: string[] }).__commands.splice(0));
 
-type Focus = 'body' | 'text field';
+type Focus = 'body' | 'text field' | 'panel tab';
 
 interface Row {
   keys: string;
@@ -67,6 +67,7 @@ const dialogs = (native: FakeNative) => native.sent('plugin:dialog|open').length
 
 async function focusOn(page: Page, focus: Focus) {
   if (focus === 'text field') await page.getByLabel('Filter documents').focus();
+  else if (focus === 'panel tab') await page.getByRole('tab', { name: 'Page' }).focus();
   else await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
 }
 
@@ -82,6 +83,10 @@ describe('shortcuts on Linux (Ctrl)', () => {
     ['ArrowLeft', 'body', ['previous-page']],
     ['ArrowRight', 'body', ['next-page']],
     ['ArrowRight', 'text field', []],
+    // Keys in a focused control belong to it.
+    ['ArrowLeft', 'panel tab', []],
+    ['ArrowRight', 'panel tab', []],
+    ['t', 'panel tab', ['translate-selection']],
     ['t', 'body', ['translate-selection']],
     ['Shift+T', 'body', []],
     ['t', 'text field', []],

@@ -1,7 +1,7 @@
 // The AI panel beside the reader: the tab bar with its counts, the own-key notice and the chosen
 // tab. Reloads the conversation, notes and saved items when the open document changes.
 
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { loadConversation, AssistantStore } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { LayoutStore } from '../stores/layout';
@@ -13,7 +13,7 @@ import { TutorStore, useTutorAvailable } from '../stores/tutor';
 import { IconButton } from '../ui/IconButton';
 import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
-import { panelTabs } from './panel_tabs';
+import { panelTabs, scrollToShow } from './panel_tabs';
 import { NotesTab } from './NotesTab';
 import { SavedTab } from './SavedTab';
 import { WordsTab } from './WordsTab';
@@ -63,10 +63,31 @@ export function AiPanel() {
 
   const tabs = panelTabs({ tutorShown, page, notes, sentences });
 
+  // The row scrolls sideways where the panel is too narrow for it: the selected tab is brought
+  // whole into view when it is chosen, when the tabs change and when the row is resized.
+  const tabRow = useRef<HTMLDivElement>(null);
+  const tabsShown = tabs.map((entry) => `${entry.id}:${entry.count ?? ''}`).join(' ');
+  useLayoutEffect(() => {
+    const row = tabRow.current;
+    if (!row) return;
+    const reveal = () => {
+      const selected = row.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]');
+      if (!selected) return;
+      const r = row.getBoundingClientRect();
+      const next = scrollToShow({ left: r.left, right: r.right, scrollLeft: row.scrollLeft }, selected.getBoundingClientRect());
+      if (next !== row.scrollLeft) row.scrollLeft = next;
+    };
+    reveal();
+    if (typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(reveal);
+    observer.observe(row);
+    return () => observer.disconnect();
+  }, [shownTab, tabsShown]);
+
   return (
     <aside className="ai-panel" aria-label="AI assistant">
       <div className="panel-head">
-        <div className="panel-tabs" role="tablist">
+        <div ref={tabRow} className="panel-tabs" role="tablist">
           {tabs.map((entry) => (
             <button
               key={entry.id}

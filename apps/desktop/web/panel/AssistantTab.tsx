@@ -94,6 +94,7 @@ function AskBox() {
       quote={quoted?.text ?? null}
       removeQuoteLabel="Remove selection from question"
       onRemoveQuote={() => ReaderStore.get().set({ askContext: null })}
+      escapeRemovesQuote
       context={`About page ${page}${language ? ` · ${languageName(language)}` : ''}`}
       areaRef={area}
       focusOn="focus-ask"

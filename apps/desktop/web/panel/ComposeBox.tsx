@@ -23,10 +23,13 @@ export function ComposeBox({
   sendIcon,
   sendDisabled,
   onSend,
+  escapeRemovesQuote = false,
 }: {
   quote: string | null;
   removeQuoteLabel: string;
   onRemoveQuote: () => void;
+  /** Escape in the text area removes the quoted passage (and goes no further). */
+  escapeRemovesQuote?: boolean;
   context: ReactNode;
   areaRef: RefObject<HTMLTextAreaElement | null>;
   /** The focus request that puts the keyboard focus in the text area. */
@@ -47,7 +50,7 @@ export function ComposeBox({
       <div className="ask-context">
         {quote !== null ? (
           <span className="chip">
-            {quoteChip(quote)}
+            <span className="chip-text">{quoteChip(quote)}</span>
             <IconButton icon="close" size={12} label={removeQuoteLabel} onClick={onRemoveQuote} />
           </span>
         ) : (
@@ -66,6 +69,10 @@ export function ComposeBox({
             if (event.key === 'Enter' && !event.shiftKey) {
               event.preventDefault();
               onSend();
+            } else if (event.key === 'Escape' && escapeRemovesQuote && quote !== null) {
+              event.preventDefault();
+              event.stopPropagation();
+              onRemoveQuote();
             }
           }}
         />

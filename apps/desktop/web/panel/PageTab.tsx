@@ -9,7 +9,7 @@ import { PageTranslationStore } from '../stores/page_translation_store';
 import { sentenceFor } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
-import { clickToDefineApplies, isClick, rectOf, wordAtPoint } from '../reader/selection';
+import { clickToDefineApplies, isClick, rectOf, selectWordAtPoint, wordAtPoint } from '../reader/selection';
 import { Icon } from '../ui/icons';
 
 export const REFRESH_DELAY_MS = 150;
@@ -21,6 +21,11 @@ function useTranscriptionMouse() {
     const reader = ReaderStore.get();
     if (reader.selection || reader.word || reader.popover) {
       reader.set({ selection: null, word: null, popover: null });
+    }
+    // A double-click selects the word under the pointer, as on the pages.
+    if (event.button === 0 && event.detail === 2 && !event.shiftKey) {
+      event.preventDefault();
+      selectWordAtPoint(event.clientX, event.clientY);
     }
   };
   const up = (event: MouseEvent, page: number) => {

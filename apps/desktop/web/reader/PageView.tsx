@@ -265,11 +265,15 @@ function PageViewComponent(props: PageViewProps) {
     if (!link || event.detail !== 1 || !(window.getSelection()?.isCollapsed ?? true)) return;
     pendingLink.current = window.setTimeout(() => link.click(), LINK_CLICK_DELAY_MS);
   };
-  // The links let the pointer through to the text: their hover tint and cursor come from here.
+  // The links let the pointer through to the text: their hover tint, cursor and title (the web
+  // view shows the title of the element under the pointer, here the page) come from here.
   const hoverLink = (event: MouseEvent<HTMLDivElement>) => {
-    const link = event.type === 'mouseleave' ? null : linkAtPoint(event.clientX, event.clientY, event.currentTarget);
-    for (const a of event.currentTarget.querySelectorAll('.page-link')) a.classList.toggle('hover', a === link);
-    event.currentTarget.classList.toggle('over-link', link !== null);
+    const page = event.currentTarget;
+    const link = event.type === 'mouseleave' ? null : linkAtPoint(event.clientX, event.clientY, page);
+    for (const a of page.querySelectorAll('.page-link')) a.classList.toggle('hover', a === link);
+    page.classList.toggle('over-link', link !== null);
+    if (link && page.title !== link.title) page.title = link.title;
+    else if (!link && page.hasAttribute('title')) page.removeAttribute('title');
   };
 
   const badge = scannedBadge(scanned, entry, slow);
@@ -284,8 +288,8 @@ function PageViewComponent(props: PageViewProps) {
       aria-label={`Page ${pageNumber}`}
       style={boxStyle}
       onClick={clickLink}
-      onMouseMove={links.length > 0 ? hoverLink : undefined}
-      onMouseLeave={links.length > 0 ? hoverLink : undefined}
+      onMouseMove={hoverLink}
+      onMouseLeave={hoverLink}
     >
       <div ref={canvasHolderRef} className="page-canvas" />
       {!drawn && error === null && <div className="page-placeholder">{pageNumber}</div>}

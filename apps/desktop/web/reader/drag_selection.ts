@@ -3,13 +3,14 @@
 // panel) at the start of a layer, the top of the page above or the panel's text. The reader drives
 // a plain drag itself instead: each end goes to the text nearest the pointer on the page it is
 // over (or, off the pages, the page toward the other end), so the selection holds the lines the
-// pointer crossed, on text pages and recognised pages alike. Double and triple clicks stay the web
-// view's own (word and line selection).
+// pointer crossed, on text pages and recognised pages alike. A double-click on a page's text
+// selects the word whose box holds the pointer (selectWordAtPoint); triple clicks stay the web
+// view's own (line selection).
 //
 // Invariants: one drag at a time; its document listeners and its auto-scroll end with the button's
 // release or the window's blur; the selection only ever holds text of the page layers.
 
-import { CLICK_DISTANCE } from './selection';
+import { CLICK_DISTANCE, selectWordAtPoint } from './selection';
 
 export interface Box {
   left: number;
@@ -163,14 +164,24 @@ function caretFor(scroll: HTMLElement, x: number, y: number, other: number): Car
 const SCROLL_RATE = 0.5;
 const MAX_SCROLL_STEP = 40;
 
+// Presses on these keep the web view's own handling.
+const CONTROLS = 'button, a, input, select, textarea, .scanned-badge, .page-error';
+
 /** Whether a press starts a driven drag: a plain left press on the pages, not on a control. */
 function drives(scroll: HTMLElement, event: MouseEvent, boxMode: boolean): boolean {
   if (boxMode || event.button !== 0 || event.detail > 1 || event.shiftKey) return false;
   const target = event.target as Element | null;
-  if (!target || target.closest('button, a, input, select, textarea, .scanned-badge, .page-error')) return false;
+  if (!target || target.closest(CONTROLS)) return false;
   // Not on the scroll area's own scroll bars.
   const r = scroll.getBoundingClientRect();
   return event.clientX < r.left + scroll.clientLeft + scroll.clientWidth && event.clientY < r.top + scroll.clientTop + scroll.clientHeight;
+}
+
+/** Whether a press is the second of a plain double-click on a page's text. */
+function selectsWord(event: MouseEvent, boxMode: boolean): boolean {
+  if (boxMode || event.button !== 0 || event.detail !== 2 || event.shiftKey) return false;
+  const target = event.target as Element | null;
+  return !!target?.closest('.page .textLayer') && !target.closest(CONTROLS);
 }
 
 /** Drives drag selection in the scroll area; returns the function that stops it. */
@@ -178,6 +189,12 @@ export function driveDragSelection(scroll: HTMLElement, boxMode: () => boolean):
   let stopDrag: (() => void) | null = null;
 
   const down = (event: MouseEvent) => {
+    if (selectsWord(event, boxMode())) {
+      event.preventDefault();
+      stopDrag?.();
+      selectWordAtPoint(event.clientX, event.clientY);
+      return;
+    }
     if (!drives(scroll, event, boxMode())) return;
     // No selection of the web view's own starts; the reader places both ends.
     event.preventDefault();

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { isBox, isClick, isWordLike, placePanel } from './selection';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ReaderStore } from '../stores/reader_store';
+import { isBox, isClick, isWordLike, placePanel, selectWordAtPoint, wordAtPoint } from './selection';
 
 describe('word-like selections', () => {
   it.each([
@@ -51,5 +52,114 @@ describe('floating panel placement', () => {
     ['below with no room either way keeps 8 px from the top', at(30, 450, 100, 760), 'below', { top: 8, left: 350 }],
   ] as const)('%s', (_case, anchor, placement, expected) => {
     expect(placePanel(anchor, placement, panel, window)).toEqual(expected);
+  });
+});
+
+// One line of text laid out as the web view lays it: each character in a box of its own width, and
+// the caret at a point on the boundary between characters nearest to it (so on the right half of
+// a letter it lies after the letter).
+const LINE = 'Lies die Dokumentation: sie steht à la page a, oben.';
+const LEFT = 100;
+const TOP = 200;
+const HEIGHT = 20;
+const widthOf = (c: string) => (/[il.,: ]/.test(c) ? 5 : c === 'm' ? 17 : 11);
+const edges = [...LINE].reduce((at, c) => [...at, at.at(-1)! + widthOf(c)], [LEFT]);
+
+function fakePage(caretShift = 0) {
+  const node = { nodeType: 3, data: LINE };
+  const rect = (start: number, end: number) => {
+    const left = edges[start]!;
+    const right = edges[end]!;
+    return { left, right, top: TOP, bottom: TOP + HEIGHT, width: right - left, height: HEIGHT };
+  };
+  const range = () => {
+    let start = 0;
+    let end = 0;
+    return {
+      startContainer: node,
+      setStart: (_: unknown, offset: number) => void (start = offset),
+      setEnd: (_: unknown, offset: number) => void (end = offset),
+      getBoundingClientRect: () => rect(start, end),
+      get offsets() {
+        return [start, end];
+      },
+    };
+  };
+  const nearest = (x: number) =>
+    edges.reduce((best, edge, i) => (Math.abs(edge - x) < Math.abs(edges[best]! - x) ? i : best), 0);
+  const selected: { offsets: number[] }[] = [];
+  vi.stubGlobal('Node', { TEXT_NODE: 3 });
+  vi.stubGlobal('document', {
+    caretPositionFromPoint: (x: number) => ({
+      offsetNode: node,
+      offset: Math.min(LINE.length, Math.max(0, nearest(x) + caretShift)),
+    }),
+    createRange: range,
+  });
+  vi.stubGlobal('window', {
+    getSelection: () => ({
+      removeAllRanges: () => void selected.splice(0),
+      addRange: (r: { offsets: number[] }) => void selected.push(r),
+    }),
+  });
+  return { selected: () => selected.map((r) => LINE.slice(r.offsets[0], r.offsets[1])) };
+}
+
+/** The point at a share of a stretch's width, level with the line's middle. */
+function pointIn(stretch: string, occurrence: number, share: number) {
+  let at = -1;
+  for (let i = 0; i <= occurrence; i++) at = LINE.indexOf(stretch, at + 1);
+  const x = edges[at]! + share * (edges[at + stretch.length]! - edges[at]!);
+  return { x, y: TOP + HEIGHT / 2 };
+}
+
+const WORDS = ['Lies', 'die', 'Dokumentation', 'sie', 'steht', 'à', 'la', 'page', 'a', 'oben'];
+// [stretch, which occurrence in the line, share of its width, the word found]
+const POINTS: [string, number, number, string | null][] = [
+  ...WORDS.flatMap((word) => {
+    const occurrence = word === 'a' ? 3 : 0; // the one-letter word, not the a of "la" or "page"
+    return [0.1, 0.5, 0.9].map((share): [string, number, number, string] => [word, occurrence, share, word]);
+  }),
+  ['n:', 0, 0.45, 'Dokumentation'], // the right half of the letter before the colon
+  [':', 0, 0.5, null],
+  [',', 0, 0.5, null],
+  ['.', 0, 0.5, null],
+  [' ', 0, 0.5, null],
+  [' ', 4, 0.5, null], // the space after "à"
+];
+
+describe('the word under the pointer', () => {
+  beforeEach(() => ReaderStore.set({ sourceLanguage: 'de' }));
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    ReaderStore.set({ sourceLanguage: null });
+  });
+
+  it.each(POINTS)('"%s" (#%i) at %f of its width finds %s', (stretch, occurrence, share, expected) => {
+    fakePage();
+    const { x, y } = pointIn(stretch, occurrence, share);
+    const hit = wordAtPoint(x, y);
+    expect(hit?.word ?? null).toBe(expected);
+    if (hit) expect(LINE.slice(hit.start, hit.end)).toBe(expected);
+  });
+
+  it.each(POINTS)('a double-click on "%s" (#%i) at %f of its width selects %s', (stretch, occurrence, share, expected) => {
+    const page = fakePage();
+    const { x, y } = pointIn(stretch, occurrence, share);
+    expect(selectWordAtPoint(x, y)).toBe(expected !== null);
+    expect(page.selected()).toEqual(expected === null ? [] : [expected]);
+  });
+
+  it('finds the character under the pointer when the caret is not beside it', () => {
+    fakePage(3);
+    const { x, y } = pointIn('Dokumentation', 0, 0.5);
+    expect(wordAtPoint(x, y)?.word).toBe('Dokumentation');
+  });
+
+  it('finds nothing above or below the line', () => {
+    fakePage();
+    const { x } = pointIn('Dokumentation', 0, 0.5);
+    expect(wordAtPoint(x, TOP - 2)).toBeNull();
+    expect(wordAtPoint(x, TOP + HEIGHT + 2)).toBeNull();
   });
 });

@@ -11,7 +11,7 @@ import { ReaderStore, type ScreenRect } from '../stores/reader_store';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
 import { VocabularyStore } from '../stores/vocabulary';
-import { wordAt } from '../text/segmentation';
+import { characterAt, wordAt } from '../text/segmentation';
 
 export const CLICK_DISTANCE = 4;
 export const MIN_BOX = 8;
@@ -189,20 +189,76 @@ function caretAt(x: number, y: number): CaretAt | null {
 export interface WordAtPoint {
   word: string;
   node: Text;
+  /** The word's offsets in the node's text, end exclusive. */
+  start: number;
+  end: number;
   rect: ScreenRect;
 }
 
-/** The word of the text node under the point, with the rectangle of a range over it. */
+function holds(rect: DOMRect, x: number, y: number): boolean {
+  return rect.width > 0 && rect.height > 0 && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+}
+
+/**
+ * The offset of the character of a text node whose box on screen holds the point, or null. The
+ * caret the web view gives for a point is the boundary between characters nearest to it, which lies
+ * after a letter whose right half is under the pointer: the character before the caret is tried
+ * first, then the one after it, then the rest of the node.
+ */
+function characterUnderPoint(node: Text, caret: number, x: number, y: number): number | null {
+  const text = node.data;
+  const range = document.createRange();
+  const under = (index: number): number | null => {
+    const character = characterAt(text, index);
+    if (!character) return null;
+    range.setStart(node, character.start);
+    range.setEnd(node, character.end);
+    return holds(range.getBoundingClientRect(), x, y) ? character.start : null;
+  };
+  const near = under(caret - 1) ?? under(caret);
+  if (near !== null) return near;
+  for (let index = 0; index < text.length; index = characterAt(text, index)!.end) {
+    const found = under(index);
+    if (found !== null) return found;
+  }
+  return null;
+}
+
+/**
+ * The word of the text node under the point whose box holds the point, with the rectangle of a
+ * range over it; none on a space or a punctuation mark.
+ */
 export function wordAtPoint(x: number, y: number): WordAtPoint | null {
   const caret = caretAt(x, y);
   if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
   const node = caret.node as Text;
-  const hit = wordAt(node.data, caret.offset, ReaderStore.get().sourceLanguage);
+  const at = characterUnderPoint(node, caret.offset, x, y);
+  if (at === null) return null;
+  const hit = wordAt(node.data, at, ReaderStore.get().sourceLanguage);
   if (!hit) return null;
   const range = document.createRange();
   range.setStart(node, hit.start);
   range.setEnd(node, hit.end);
-  return { word: hit.word, node, rect: rectOf(range.getBoundingClientRect()) };
+  return { word: hit.word, node, start: hit.start, end: hit.end, rect: rectOf(range.getBoundingClientRect()) };
+}
+
+/**
+ * A double-click selects the word whose box holds the pointer, and nothing on a space or a mark.
+ * Left to itself the web view takes the boundary nearest the pointer and the word to the right of
+ * it, so the right half of "Dokumentation:" would select the colon. Gives whether a word was
+ * selected.
+ */
+export function selectWordAtPoint(x: number, y: number): boolean {
+  const selection = window.getSelection();
+  if (!selection) return false;
+  selection.removeAllRanges();
+  const hit = wordAtPoint(x, y);
+  if (!hit) return false;
+  const range = document.createRange();
+  range.setStart(hit.node, hit.start);
+  range.setEnd(hit.node, hit.end);
+  selection.addRange(range);
+  return true;
 }
 
 /** The word under the point in a text layer becomes the reader's word; elsewhere nothing. */

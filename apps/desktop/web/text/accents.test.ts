@@ -65,6 +65,10 @@ describe('combineDetachedAccents', () => {
     ['a letter on another line', [item('exp´', 72, 30), item('eriences', 94, 50, false, 650)]],
     ['a backtick right before a word in plain text', [item('run `', 72, 30), item('ls', 102, 10)]],
     ['an accent on no composable letter', [item('don´', 72, 30), item('t', 98, 4)]],
+    // A typed acute standing for an apostrophe, the next word going on in another font right
+    // where it ends (or a hair before it).
+    ['an item in another font that starts right at an accent', [item('qu´', 72, 20), { ...item('il', 92, 6), fontName: 'g_d0_f2' }]],
+    ['an item that starts a hair before an accent ends', [item('qu´', 72, 20), item('il', 91.5, 6)]],
   ])('leaves %s alone', (_name, items) => {
     expect(combineDetachedAccents(items)).toEqual(items);
   });

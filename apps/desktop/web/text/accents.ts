@@ -32,9 +32,6 @@ const DOTLESS: ReadonlyMap<string, string> = new Map([
   ['\u0237', 'j'],
 ]);
 
-// Characters of plain text that only count as accents where the text clearly moves back under them.
-const ASCII_ACCENTS = new Set(['\u0060', '\u005e', '\u007e']);
-
 const LETTER = /^\p{L}$/u;
 
 /** The letter with the accent on it as one composed character, or null when there is none. */
@@ -62,18 +59,21 @@ function merged<T extends AccentItem>(a: T, b: T, str: string): T {
   return { ...a, str, width: end - x, height: Math.max(a.height, b.height), hasEOL: b.hasEOL };
 }
 
-/**
- * Item b, on a's line and upright like it, starts back within one em before a's end (or, unless
- * `strictly`, right at it).
- */
-function startsBackOver(a: AccentItem, b: AccentItem, strictly: boolean): boolean {
+// How far back, in ems, item b must start before a's end to lie under (or over) a's last glyph.
+// An accent is centred over its letter, so the text moves back by about half their widths together
+// (TeX's accents are a third to a half of an em); an item that starts at the end of the one before
+// ("qu´" then "il" in another font) only goes on after it.
+const MIN_BACK = 0.1;
+
+/** Item b, on a's line and upright like it, starts back under a's end, within one em of it. */
+function startsBackOver(a: AccentItem, b: AccentItem): boolean {
   const [sa = 0, ba = 0, , da = 0, xa = 0, ya = 0] = a.transform;
   const [sb = 0, bb = 0, , , xb = 0, yb = 0] = b.transform;
   if (sa <= 0 || sb <= 0 || Math.abs(ba) > 1e-6 * sa || Math.abs(bb) > 1e-6 * sb) return false;
   const em = Math.abs(da) || a.height;
   const end = xa + a.width;
   // An accent over a capital is raised: it may stand up to an em above the letter's baseline.
-  return Math.abs(yb - ya) <= em && xb <= end + (strictly ? -0.1 : 0.05) * em && xb >= end - em;
+  return Math.abs(yb - ya) <= em && xb <= end - MIN_BACK * em && xb >= end - em;
 }
 
 /** The two items as one when one's accent sits on the other's letter; null otherwise. */
@@ -81,7 +81,7 @@ export function combinePair<T extends AccentItem>(a: T, b: T): T | null {
   if (a.hasEOL || a.str === '' || b.str === '') return null;
   const last = [...a.str].at(-1)!;
   const first = [...b.str][0]!;
-  if (!startsBackOver(a, b, ASCII_ACCENTS.has(last) || ASCII_ACCENTS.has(first))) return null;
+  if (!startsBackOver(a, b)) return null;
   // The accent drawn first, then the letter under it.
   let composed = composeAccent(first, last);
   if (composed !== null) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sentenceAround, wordAt } from './segmentation';
+import { characterAt, sentenceAround, wordAt } from './segmentation';
 
 const text = 'Hello, world again';
 
@@ -71,5 +71,28 @@ describe('sentenceAround', () => {
   it('gives the whole text without segmentation', () => {
     const [start, end] = at('word');
     expect(sentenceAround(para, start, end, 'en', null)).toBe(para.trim());
+  });
+});
+
+describe('characterAt', () => {
+  // A letter with a combining accent, a letter outside the Basic Multilingual Plane, plain letters.
+  const text = 'cafe\u0301 𝒜b';
+  describe.each([
+    ['platform segmentation', undefined],
+    ['fallback', null],
+  ] as const)('%s', (_, segmenter) => {
+    it.each([
+      [0, { start: 0, end: 1 }],
+      [3, { start: 3, end: 5 }], // the e
+      [4, { start: 3, end: 5 }], // its accent
+      [5, { start: 5, end: 6 }], // the space
+      [6, { start: 6, end: 8 }],
+      [7, { start: 6, end: 8 }], // the second half of 𝒜
+      [8, { start: 8, end: 9 }],
+      [9, null],
+      [-1, null],
+    ])('index %i', (index, expected) => {
+      expect(characterAt(text, index, segmenter)).toEqual(expected);
+    });
   });
 });

@@ -8,7 +8,7 @@ export interface WordAtOffset {
   end: number;
 }
 
-type Granularity = 'word' | 'sentence';
+type Granularity = 'grapheme' | 'word' | 'sentence';
 
 const segmenters = new Map<string, Intl.Segmenter | null>();
 
@@ -55,6 +55,34 @@ export function wordAt(
   }
   return wordRunAt(text, offset);
 }
+
+/**
+ * The character the user sees (a letter with its marks, an emoji sequence) that holds the code
+ * unit at `index`, as offsets [start, end); null outside the text. Without the platform's
+ * segmentation: the code point there with the combining marks after it.
+ */
+export function characterAt(
+  text: string,
+  index: number,
+  segmenter: Intl.Segmenter | null = segmenterFor('grapheme', null),
+): { start: number; end: number } | null {
+  if (!Number.isInteger(index) || index < 0 || index >= text.length) return null;
+  if (segmenter) {
+    const segment = segmenter.segment(text).containing(index);
+    if (segment) return { start: segment.index, end: segment.index + segment.segment.length };
+  }
+  const previous = (i: number) =>
+    i > 1 && isLowSurrogate(text.charCodeAt(i - 1)) && isHighSurrogate(text.charCodeAt(i - 2)) ? i - 2 : i - 1;
+  const isMark = (i: number) => MARK.test(String.fromCodePoint(text.codePointAt(i)!));
+  let start = index;
+  if (start > 0 && isLowSurrogate(text.charCodeAt(start)) && isHighSurrogate(text.charCodeAt(start - 1))) start--;
+  while (start > 0 && isMark(start)) start = previous(start);
+  let end = start + (text.codePointAt(start)! > 0xffff ? 2 : 1);
+  while (end < text.length && isMark(end)) end += text.codePointAt(end)! > 0xffff ? 2 : 1;
+  return { start, end };
+}
+
+const MARK = /^\p{M}$/u;
 
 const WORD_CHAR = /^[\p{L}\p{M}\p{N}\u200c]$/u;
 

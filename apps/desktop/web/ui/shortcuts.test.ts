@@ -66,12 +66,26 @@ describe('finding the shortcut of a key press', () => {
   });
 });
 
-describe('arrow keys on a slider or radio button', () => {
+describe('arrow keys in a control that uses them', () => {
+  // `role` only names the case; the rule reads the attribute.
+  const withRole = (tagName: string, role: string) => ({
+    tagName,
+    role,
+    getAttribute: (name: string) => (name === 'role' ? role : null),
+  });
   it.each([
     [{ tagName: 'INPUT', type: 'range' }, 'ArrowRight', null],
     [{ tagName: 'INPUT', type: 'radio' }, 'ArrowLeft', null],
     [{ tagName: 'INPUT', type: 'checkbox' }, 'ArrowRight', 'next-page'],
     [{ tagName: 'INPUT', type: 'range' }, 't', 'translate'],
+    [withRole('BUTTON', 'tab'), 'ArrowRight', null],
+    [withRole('BUTTON', 'tab'), 'ArrowLeft', null],
+    [withRole('BUTTON', 'tab'), 't', 'translate'],
+    [withRole('DIV', 'listbox'), 'ArrowLeft', null],
+    [withRole('LI', 'menuitem'), 'ArrowRight', null],
+    [withRole('BUTTON', 'button'), 'ArrowRight', 'next-page'],
+    [{ tagName: 'BUTTON', getAttribute: () => null }, 'ArrowLeft', 'previous-page'],
+    [{ tagName: 'DIV' }, 'ArrowRight', 'next-page'],
   ])('%j with %s → %s', (focus, key, action) => {
     expect(findShortcut(press(key, ''), focus, false)?.action ?? null).toBe(action);
   });

@@ -144,6 +144,7 @@ export interface FocusTarget {
   tagName?: string;
   isContentEditable?: boolean;
   type?: string;
+  getAttribute?(name: string): string | null;
 }
 
 const NOT_TEXT_INPUTS = new Set(['checkbox', 'radio', 'button', 'range', 'submit', 'reset']);
@@ -158,11 +159,42 @@ export function isTextField(element: FocusTarget | null | undefined): boolean {
   return false;
 }
 
-/** A slider or radio button moves with the arrow keys itself; paging must not take them. */
+// Roles of controls that move with the arrow keys themselves (tabs, radio groups, lists, menus).
+const ARROW_ROLES = new Set([
+  'tab',
+  'tablist',
+  'radio',
+  'radiogroup',
+  'slider',
+  'spinbutton',
+  'listbox',
+  'option',
+  'menu',
+  'menubar',
+  'menuitem',
+  'menuitemcheckbox',
+  'menuitemradio',
+  'tree',
+  'treeitem',
+  'grid',
+  'gridcell',
+  'combobox',
+]);
+
+/**
+ * Whether the focused control uses the arrow keys itself (a field, a list, a slider, a tab): keys
+ * in a focused control belong to it, so paging must not take them.
+ */
 export function ownsArrowKeys(element: FocusTarget | null | undefined): boolean {
-  if (!element || (element.tagName ?? '').toUpperCase() !== 'INPUT') return false;
-  const type = (element.type ?? '').toLowerCase();
-  return type === 'range' || type === 'radio';
+  if (!element) return false;
+  if (isTextField(element)) return true;
+  const tag = (element.tagName ?? '').toUpperCase();
+  if (tag === 'INPUT') {
+    const type = (element.type ?? '').toLowerCase();
+    if (type === 'range' || type === 'radio') return true;
+  }
+  const role = element.getAttribute?.('role')?.trim().toLowerCase();
+  return role !== undefined && ARROW_ROLES.has(role);
 }
 
 const APPLE_SYMBOLS: Record<string, string> = {

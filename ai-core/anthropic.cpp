@@ -5,6 +5,7 @@
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
 #include "ai-core/sse.hpp"
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 
@@ -12,6 +13,9 @@ namespace zorvane::ai_core {
 namespace {
 
 using base::Json;
+using base::json_at;
+using base::json_count;
+using base::json_string_at;
 
 constexpr const char* kTarget = "ai_core::anthropic";
 

@@ -6,12 +6,16 @@
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
 #include "ai-core/sse.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 
 namespace zorvane::ai_core {
 namespace {
 
 using base::Json;
+using base::json_at;
+using base::json_count;
+using base::json_string_at;
 
 Json content_part(const ContentPart& part) {
   if (const auto* text = std::get_if<ContentPart::Text>(&part.value)) {
@@ -40,13 +44,9 @@ struct StreamReader {
       }
       Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
       if (data.is_discarded()) continue;  // keep-alives and other non-JSON data
-      if (data.is_object()) {
-        if (auto model = data.find("model"); model != data.end() && model->is_string()) {
-          result.model = strip_models_prefix(model->get_ref<const std::string&>());
-        }
-        if (auto usage = data.find("usage"); usage != data.end()) {
-          if (auto parsed = parse_openai_usage(*usage)) result.usage = *parsed;
-        }
+      if (auto model = json_string_at(data, "/model")) result.model = strip_models_prefix(*model);
+      if (const Json* usage = base::json_member(data, "usage")) {
+        if (auto parsed = parse_openai_usage(*usage)) result.usage = *parsed;
       }
       if (auto piece = json_string_at(data, "/choices/0/delta/content")) {
         result.text.append(*piece);

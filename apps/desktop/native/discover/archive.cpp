@@ -12,6 +12,7 @@
 #include "base/json_values.hpp"
 #include "base/record_reader.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "native/documents/download.hpp"
 
 namespace zorvane::discover {
@@ -145,35 +146,6 @@ static_assert(std::size(kArchiveLanguageCodes) == 105);
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// application/x-www-form-urlencoded: unreserved bytes stay, a space becomes "+".
-std::string form_encode(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
-// The path percent-encode set, and "/", "%" and "\" so a segment stays one segment.
-std::string encode_path_segment(std::string_view s) {
-  static constexpr std::string_view kEncoded = " \"#<>?`{}/%\\";
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x7f || kEncoded.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += fmt::format("%{:02X}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // An optional "+", then decimal digits only; overflow gives none.
@@ -328,23 +300,21 @@ std::string archive_search_query(const BookSearch& search) {
 }
 
 std::string archive_search_params(const BookSearch& search) {
-  std::vector<std::pair<std::string_view, std::string>> pairs;
-  pairs.emplace_back("q", archive_search_query(search));
+  const std::string query = archive_search_query(search);
+  const std::string rows = std::to_string(kSearchPageSize);
+  const std::string page = std::to_string(std::max<std::uint32_t>(search.page, 1));
+  std::vector<base::url::FormPair> pairs;
+  pairs.emplace_back("q", query);
   for (std::string_view field : {"identifier", "title", "creator", "year", "date", "language",
                                  "imagecount", "licenseurl", "possible-copyright-status"}) {
-    pairs.emplace_back("fl[]", std::string(field));
+    pairs.emplace_back("fl[]", field);
   }
   if (!search.query || text::trim(*search.query).empty())
     pairs.emplace_back("sort[]", "downloads desc");
-  pairs.emplace_back("rows", std::to_string(kSearchPageSize));
-  pairs.emplace_back("page", std::to_string(std::max<std::uint32_t>(search.page, 1)));
+  pairs.emplace_back("rows", rows);
+  pairs.emplace_back("page", page);
   pairs.emplace_back("output", "json");
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_encode(key) + "=" + form_encode(value);
-  }
-  return out;
+  return base::url::form_encode(pairs);
 }
 
 std::optional<std::string> json_value_text(const Json* value) {
@@ -503,8 +473,9 @@ AppResult<ArchivePdf> choose_archive_pdf(const Json& metadata, std::string_view 
   while (path_base.ends_with('/')) path_base.remove_suffix(1);
   ArchivePdf pdf;
   pdf.name = name_text(chosen);
-  pdf.url = fmt::format("{}/download/{}/{}", path_base, encode_path_segment(identifier),
-                        encode_path_segment(pdf.name));
+  pdf.url = fmt::format("{}/download/{}/{}", path_base,
+                        base::url::encode_keeping_path_characters(identifier),
+                        base::url::encode_keeping_path_characters(pdf.name));
   pdf.size = archive_file_size(chosen);
   return pdf;
 }

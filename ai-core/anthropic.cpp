@@ -5,6 +5,7 @@
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
 #include "ai-core/sse.hpp"
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 
@@ -12,6 +13,9 @@ namespace zorvane::ai_core {
 namespace {
 
 using base::Json;
+using base::json_at;
+using base::json_count;
+using base::json_string_at;
 
 constexpr const char* kTarget = "ai_core::anthropic";
 
@@ -38,60 +42,50 @@ std::string refusal_detail(const Json* stop_details) {
   return {};
 }
 
-struct StreamReader {
-  const OnDelta& on_delta;
-  SseDecoder decoder;
-  CompletionResult result;
-  std::optional<AiError> failure;
-  // A stop reason or message_stop came: a body that ends before either was cut off.
-  bool finished = false;
-
-  // False once the answer is refused or failed: the rest of the body is not read.
-  bool feed(std::string_view chunk) {
-    for (SseEvent& event : sse_parse_events(decoder, sse_push_bytes(decoder, chunk))) {
-      Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
-      if (data.is_discarded()) continue;
-      auto type = json_string_at(data, "/type");
-      if (!type) continue;
-      if (*type == "content_block_delta") {
-        auto text = json_string_at(data, "/delta/text");
-        if (json_string_at(data, "/delta/type") == "text_delta" && text) {
-          result.text.append(*text);
-          on_delta(*text);
-        }
-      } else if (*type == "message_start") {
-        if (auto model = json_string_at(data, "/message/model")) result.model = *model;
-        if (const Json* usage = json_at(data, "/message/usage")) {
-          parse_anthropic_usage(*usage, result.usage);
-        }
-      } else if (*type == "message_delta") {
-        if (const Json* usage = json_at(data, "/usage"))
-          parse_anthropic_usage(*usage, result.usage);
-        auto stop = json_string_at(data, "/delta/stop_reason");
-        if (stop == "refusal") {
-          failure = AiError::refusal(refusal_detail(json_at(data, "/delta/stop_details")));
-          return false;
-        }
-        if (stop == "max_tokens") {
-          ZV_WARN(kTarget, "response hit max_tokens", {base::log::text("model", result.model)});
-        }
-        if (stop) finished = true;
-      } else if (*type == "message_stop") {
-        finished = true;
-      } else if (*type == "error") {
-        auto error_type = json_string_at(data, "/error/type");
-        if (error_type == "overloaded_error" || error_type == "rate_limit_error") {
-          failure = AiError::rate_limited();
-        } else {
-          failure = AiError::provider(
-              std::string(json_string_at(data, "/error/message").value_or("stream error")), 500);
-        }
-        return false;
-      }
+// False once the answer is refused or failed: the rest of the body is not read.
+bool read_event(const SseEvent& event, StreamedAnswer& answer, const OnDelta& on_delta) {
+  CompletionResult& result = answer.result;
+  Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) return true;
+  auto type = json_string_at(data, "/type");
+  if (!type) return true;
+  if (*type == "content_block_delta") {
+    auto text = json_string_at(data, "/delta/text");
+    if (json_string_at(data, "/delta/type") == "text_delta" && text) {
+      result.text.append(*text);
+      on_delta(*text);
     }
-    return true;
+  } else if (*type == "message_start") {
+    if (auto model = json_string_at(data, "/message/model")) result.model = *model;
+    if (const Json* usage = json_at(data, "/message/usage")) {
+      parse_anthropic_usage(*usage, result.usage);
+    }
+  } else if (*type == "message_delta") {
+    if (const Json* usage = json_at(data, "/usage")) parse_anthropic_usage(*usage, result.usage);
+    auto stop = json_string_at(data, "/delta/stop_reason");
+    if (stop == "refusal") {
+      answer.failure = AiError::refusal(refusal_detail(json_at(data, "/delta/stop_details")));
+      return false;
+    }
+    if (stop == "max_tokens") {
+      ZV_WARN(kTarget, "response hit max_tokens", {base::log::text("model", result.model)});
+    }
+    // A stop reason or message_stop ends the answer.
+    if (stop) answer.finished = true;
+  } else if (*type == "message_stop") {
+    answer.finished = true;
+  } else if (*type == "error") {
+    auto error_type = json_string_at(data, "/error/type");
+    if (error_type == "overloaded_error" || error_type == "rate_limit_error") {
+      answer.failure = AiError::rate_limited();
+    } else {
+      answer.failure = AiError::provider(
+          std::string(json_string_at(data, "/error/message").value_or("stream error")), 500);
+    }
+    return false;
   }
-};
+  return true;
+}
 
 AiResult<CompletionResult> read_whole(const std::string& body, const CompletionRequest& request) {
   Json answer = Json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -184,20 +178,8 @@ AiResult<CompletionResult> AnthropicClient::complete(const CompletionRequest& re
            {base::log::text("model", request.model),
             base::log::plain("stream", streaming ? "true" : "false")});
 
-  if (!streaming) {
-    auto body = post_to_provider(*client_, post, cancel);
-    if (!body) return base::err(std::move(body).error());
-    return read_whole(*body, request);
-  }
-
-  StreamReader reader{on_delta, {}, {}, {}};
-  reader.result.model = request.model;
-  post.on_chunk = [&](std::string_view chunk) { return reader.feed(chunk); };
-  auto sent = post_to_provider(*client_, post, cancel);
-  if (!sent) return base::err(std::move(sent).error());
-  if (reader.failure) return base::err(std::move(*reader.failure));
-  if (!reader.finished) return base::err(stream_closed_early());
-  return std::move(reader.result);
+  return send_completion(*client_, std::move(post), request, on_delta, cancel, read_whole,
+                         read_event);
 }
 
 }  // namespace zorvane::ai_core

@@ -243,36 +243,7 @@ TEST_F(AnthropicClientTest, FallbackModelHeadersInOrder) {
 }
 
 TEST_F(AnthropicClientTest, ProviderErrorTable) {
-  struct Case {
-    ScriptedResponse response;
-    AiError expected;
-  };
-  const std::vector<Case> cases = {
-      {ScriptedResponse::json(400, R"({"error":{"message":"API key not valid"}})"),
-       AiError::provider("The API key was rejected: API key not valid", 401)},
-      {ScriptedResponse::json(
-           401,
-           R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
-       AiError::provider("The API key was rejected: invalid x-api-key", 401)},
-      {ScriptedResponse::json(403, R"({"error":{"message":"forbidden"}})"),
-       AiError::provider("The API key was rejected: forbidden", 403)},
-      {ScriptedResponse::json(429, R"({"error":{"type":"rate_limit_error"}})"),
-       AiError::rate_limited()},
-      {ScriptedResponse::json(529, R"({"error":{"type":"overloaded_error"}})"),
-       AiError::rate_limited()},
-      {ScriptedResponse::text(503, "no healthy upstream"), AiError::provider("HTTP 503", 503)},
-      {ScriptedResponse::json(400, R"({"error":{"message":"messages: too long"}})"),
-       AiError::provider("messages: too long", 400)},
-  };
-  for (const auto& c : cases) {
-    answer(c.response);
-    auto streamed = client().complete(text_request(), deltas.callback());
-    ASSERT_FALSE(streamed);
-    EXPECT_EQ(streamed.error(), c.expected);
-    auto whole = client().complete(text_request(), {});
-    ASSERT_FALSE(whole);
-    EXPECT_EQ(whole.error(), c.expected);
-  }
+  expect_provider_errors(server, "/v1/messages", client());
 }
 
 TEST_F(AnthropicClientTest, NothingListening) {

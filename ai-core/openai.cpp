@@ -6,12 +6,16 @@
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
 #include "ai-core/sse.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 
 namespace zorvane::ai_core {
 namespace {
 
 using base::Json;
+using base::json_at;
+using base::json_count;
+using base::json_string_at;
 
 Json content_part(const ContentPart& part) {
   if (const auto* text = std::get_if<ContentPart::Text>(&part.value)) {
@@ -22,47 +26,32 @@ Json content_part(const ContentPart& part) {
               {"type", "image_url"}};
 }
 
-// The state of one streamed answer.
-struct StreamReader {
-  const OnDelta& on_delta;
-  SseDecoder decoder;
-  CompletionResult result;
-  std::optional<AiError> failure;
-  // "[DONE]" or a finish reason came: a body that ends before either was cut off.
-  bool finished = false;
-
-  // False once the answer is complete or refused: the rest of the body is not read.
-  bool feed(std::string_view chunk) {
-    for (SseEvent& event : sse_parse_events(decoder, sse_push_bytes(decoder, chunk))) {
-      if (event.data == "[DONE]") {
-        finished = true;
-        return false;
-      }
-      Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
-      if (data.is_discarded()) continue;  // keep-alives and other non-JSON data
-      if (data.is_object()) {
-        if (auto model = data.find("model"); model != data.end() && model->is_string()) {
-          result.model = strip_models_prefix(model->get_ref<const std::string&>());
-        }
-        if (auto usage = data.find("usage"); usage != data.end()) {
-          if (auto parsed = parse_openai_usage(*usage)) result.usage = *parsed;
-        }
-      }
-      if (auto piece = json_string_at(data, "/choices/0/delta/content")) {
-        result.text.append(*piece);
-        on_delta(*piece);
-      }
-      auto finish_reason = json_string_at(data, "/choices/0/finish_reason");
-      if (finish_reason == "content_filter") {
-        failure = AiError::refusal("");
-        return false;
-      }
-      // The model's own end: only the usage chunk and "[DONE]" may still follow.
-      if (finish_reason) finished = true;
-    }
-    return true;
+// False once the answer is complete or refused: the rest of the body is not read.
+bool read_event(const SseEvent& event, StreamedAnswer& answer, const OnDelta& on_delta) {
+  CompletionResult& result = answer.result;
+  if (event.data == "[DONE]") {
+    answer.finished = true;
+    return false;
   }
-};
+  Json data = Json::parse(event.data, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) return true;  // keep-alives and other non-JSON data
+  if (auto model = json_string_at(data, "/model")) result.model = strip_models_prefix(*model);
+  if (const Json* usage = base::json_member(data, "usage")) {
+    if (auto parsed = parse_openai_usage(*usage)) result.usage = *parsed;
+  }
+  if (auto piece = json_string_at(data, "/choices/0/delta/content")) {
+    result.text.append(*piece);
+    on_delta(*piece);
+  }
+  auto finish_reason = json_string_at(data, "/choices/0/finish_reason");
+  if (finish_reason == "content_filter") {
+    answer.failure = AiError::refusal("");
+    return false;
+  }
+  // The model's own end: only the usage chunk and "[DONE]" may still follow.
+  if (finish_reason) answer.finished = true;
+  return true;
+}
 
 AiResult<CompletionResult> read_whole(const std::string& body, const CompletionRequest& request) {
   Json answer = Json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -180,20 +169,8 @@ AiResult<CompletionResult> OpenAiCompatibleClient::complete(const CompletionRequ
   post.body = write_json(openai_request_body(request, flavor_, streaming));
   post.limits = limits_;
 
-  if (!streaming) {
-    auto body = post_to_provider(*client_, post, cancel);
-    if (!body) return base::err(std::move(body).error());
-    return read_whole(*body, request);
-  }
-
-  StreamReader reader{on_delta, {}, {}, {}};
-  reader.result.model = request.model;
-  post.on_chunk = [&](std::string_view chunk) { return reader.feed(chunk); };
-  auto sent = post_to_provider(*client_, post, cancel);
-  if (!sent) return base::err(std::move(sent).error());
-  if (reader.failure) return base::err(std::move(*reader.failure));
-  if (!reader.finished) return base::err(stream_closed_early());
-  return std::move(reader.result);
+  return send_completion(*client_, std::move(post), request, on_delta, cancel, read_whole,
+                         read_event);
 }
 
 }  // namespace zorvane::ai_core

@@ -262,38 +262,7 @@ TEST_F(OpenAiClientTest, WholeAnswerThatIsNotJsonIsAProviderErrorWithStatusZero)
 }
 
 TEST_F(OpenAiClientTest, ProviderErrorTableStreamedAndWhole) {
-  struct Case {
-    ScriptedResponse response;
-    AiError expected;
-  };
-  const std::vector<Case> cases = {
-      {ScriptedResponse::json(
-           400,
-           R"([{"error":{"message":"API key not valid.","details":[{"reason":"API_KEY_INVALID"}]}}])"),
-       AiError::provider("The API key was rejected: API key not valid.", 401)},
-      {ScriptedResponse::json(401, R"({"error":{"message":"Incorrect API key"}})"),
-       AiError::provider("The API key was rejected: Incorrect API key", 401)},
-      {ScriptedResponse::json(403, R"({"error":{"message":"no access"}})"),
-       AiError::provider("The API key was rejected: no access", 403)},
-      {ScriptedResponse::json(429, R"({"error":{"message":"rate"}})"), AiError::rate_limited()},
-      {ScriptedResponse::json(529, R"({"error":{"message":"overloaded"}})"),
-       AiError::rate_limited()},
-      {ScriptedResponse::text(503, "upstream connect error"), AiError::provider("HTTP 503", 503)},
-      // Not followed: the key stays with the host it was given for.
-      {ScriptedResponse::redirect(307, "http://127.0.0.2:1/elsewhere"),
-       AiError::provider("HTTP 307", 307)},
-  };
-  for (const auto& c : cases) {
-    answer(c.response);
-    auto streamed = client().complete(text_request(), deltas.callback());
-    ASSERT_FALSE(streamed);
-    EXPECT_EQ(streamed.error(), c.expected);
-    auto whole = client().complete(text_request(), {});
-    ASSERT_FALSE(whole);
-    EXPECT_EQ(whole.error(), c.expected);
-  }
-  EXPECT_TRUE(deltas.pieces.empty());
-  EXPECT_EQ(server.request_count(), cases.size() * 2);
+  expect_provider_errors(server, "/v1/chat/completions", client());
 }
 
 TEST_F(OpenAiClientTest, RefusedBeforeSending) {

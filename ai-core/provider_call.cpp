@@ -73,4 +73,31 @@ AiResult<std::string> post_to_provider(const base::http::Client& client, const P
   return body;
 }
 
+AiResult<CompletionResult> send_completion(const base::http::Client& client, ProviderPost post,
+                                           const CompletionRequest& request,
+                                           const OnDelta& on_delta,
+                                           const base::http::CancelToken* cancel,
+                                           WholeAnswerReader read_whole,
+                                           StreamEventReader read_event) {
+  if (!on_delta) {
+    auto body = post_to_provider(client, post, cancel);
+    if (!body) return base::err(std::move(body).error());
+    return read_whole(*body, request);
+  }
+  SseDecoder decoder;
+  StreamedAnswer answer;
+  answer.result.model = request.model;
+  post.on_chunk = [&](std::string_view chunk) {
+    for (SseEvent& event : sse_parse_events(decoder, sse_push_bytes(decoder, chunk))) {
+      if (!read_event(event, answer, on_delta)) return false;
+    }
+    return true;
+  };
+  auto sent = post_to_provider(client, post, cancel);
+  if (!sent) return base::err(std::move(sent).error());
+  if (answer.failure) return base::err(std::move(*answer.failure));
+  if (!answer.finished) return base::err(stream_closed_early());
+  return std::move(answer.result);
+}
+
 }  // namespace zorvane::ai_core

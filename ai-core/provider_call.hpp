@@ -7,6 +7,8 @@
 
 #include "ai-core/ai_error.hpp"
 #include "ai-core/call_limits.hpp"
+#include "ai-core/completion.hpp"
+#include "ai-core/sse.hpp"
 #include "base/http.hpp"
 #include "base/json_strict.hpp"
 
@@ -30,5 +32,31 @@ std::string write_json(const base::Json& value);
 // No redirects: credentials go only to the host they were given for.
 AiResult<std::string> post_to_provider(const base::http::Client& client, const ProviderPost& post,
                                        const base::http::CancelToken* cancel);
+
+// What a streamed answer has come to so far.
+struct StreamedAnswer {
+  CompletionResult result;
+  std::optional<AiError> failure;
+  // The provider's own end came: a body that ends before it was cut off.
+  bool finished = false;
+};
+
+// Reads one event of a client's stream into `answer`, handing new text to `on_delta`; false
+// once the rest of the body is not needed (the end came, or a failure).
+using StreamEventReader = bool (*)(const SseEvent& event, StreamedAnswer& answer,
+                                   const OnDelta& on_delta);
+// Reads a whole 2xx body.
+using WholeAnswerReader = AiResult<CompletionResult> (*)(const std::string& body,
+                                                         const CompletionRequest& request);
+
+// A completion once its request is built: with no `on_delta`, the whole body as `read_whole`
+// reads it; else the stream's events as `read_event` reads them, whose answer counts only when
+// the provider's own end came.
+AiResult<CompletionResult> send_completion(const base::http::Client& client, ProviderPost post,
+                                           const CompletionRequest& request,
+                                           const OnDelta& on_delta,
+                                           const base::http::CancelToken* cancel,
+                                           WholeAnswerReader read_whole,
+                                           StreamEventReader read_event);
 
 }  // namespace zorvane::ai_core

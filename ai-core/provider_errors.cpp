@@ -1,8 +1,8 @@
 #include "ai-core/provider_errors.hpp"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include "base/json_values.hpp"
 
 namespace zorvane::ai_core {
 
@@ -49,8 +49,8 @@ AiError extract_provider_error(std::uint16_t status, std::string_view body) {
   std::string message = fmt::format("HTTP {}", status);
   base::Json parsed = base::Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) {
-    const base::Json* found = json_at(parsed, "/error/message");
-    if (found == nullptr) found = json_at(parsed, "/0/error/message");
+    const base::Json* found = base::json_at(parsed, "/error/message");
+    if (found == nullptr) found = base::json_at(parsed, "/0/error/message");
     if (found != nullptr && found->is_string()) message = found->get<std::string>();
   }
   if (status == 429 || status == 529) return AiError::rate_limited();
@@ -70,47 +70,6 @@ bool is_valid_header_value(std::string_view value) {
     if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
   }
   return true;
-}
-
-const base::Json* json_at(const base::Json& root, std::string_view pointer) {
-  const base::Json* current = &root;
-  while (!pointer.empty()) {
-    pointer.remove_prefix(1);  // the "/"
-    std::size_t end = pointer.find('/');
-    std::string_view token = pointer.substr(0, end);
-    pointer = end == std::string_view::npos ? std::string_view() : pointer.substr(end);
-    if (current->is_object()) {
-      auto it = current->find(token);
-      if (it == current->end()) return nullptr;
-      current = &*it;
-    } else if (current->is_array()) {
-      std::size_t index = 0;
-      auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
-      if (ec != std::errc() || p != token.data() + token.size() || token.empty() ||
-          index >= current->size()) {
-        return nullptr;
-      }
-      current = &(*current)[index];
-    } else {
-      return nullptr;
-    }
-  }
-  return current;
-}
-
-std::optional<std::string_view> json_string_at(const base::Json& root, std::string_view pointer) {
-  const base::Json* v = json_at(root, pointer);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return std::string_view(v->get_ref<const std::string&>());
-}
-
-std::optional<std::uint64_t> json_count(const base::Json* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  }
-  return std::nullopt;
 }
 
 std::string_view strip_models_prefix(std::string_view model) {

@@ -1,13 +1,11 @@
 #pragma once
 // What the two key-based clients share: transport failures and provider error answers
-// as AiError, and the JSON helpers for reading answers.
+// as AiError.
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "ai-core/ai_error.hpp"
 #include "base/http.hpp"
-#include "base/json_strict.hpp"
 
 namespace zorvane::ai_core {
 
@@ -31,13 +29,6 @@ AiError extract_provider_error(std::uint16_t status, std::string_view body);
 // False for a value HTTP cannot carry (control characters other than tab): libcurl
 // would send it as given.
 bool is_valid_header_value(std::string_view value);
-
-// The value at a JSON pointer made of plain keys and array indexes; null when absent.
-const base::Json* json_at(const base::Json& root, std::string_view pointer);
-// The value at `pointer` when it is a string.
-std::optional<std::string_view> json_string_at(const base::Json& root, std::string_view pointer);
-// A non-negative JSON integer; anything else (negative, fractional, other types) is none.
-std::optional<std::uint64_t> json_count(const base::Json* value);
 
 // Drops one leading "models/".
 std::string_view strip_models_prefix(std::string_view model);

@@ -29,10 +29,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-}  // namespace zorvane::base::url
-
-namespace zorvane::base::url {
-
 namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -40,44 +36,55 @@ bool alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void escape(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
+// Appends `s` with every byte `keeps` refuses as %XX (a space as "+" where asked).
+template <class Keeps>
+void encode_into(std::string& out, std::string_view s, Keeps keeps, bool space_as_plus = false) {
+  for (unsigned char c : s) {
+    if (keeps(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && space_as_plus) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+}
+
+bool unreserved(unsigned char c) {
+  return alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool path_character(unsigned char c) {
+  static constexpr std::string_view kEncoded = " \"#<>?`{}/%\\";
+  return c >= 0x20 && c < 0x7f && kEncoded.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool form_character(unsigned char c) {
+  return alnum(c) || c == '*' || c == '-' || c == '.' || c == '_';
 }
 }  // namespace
 
-std::string encode_path_segment(std::string_view s) {
+std::string encode_keeping_unreserved(std::string_view s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      escape(out, c);
-    }
-  }
+  encode_into(out, s, unreserved);
   return out;
 }
 
-std::string form_encode(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+std::string encode_keeping_path_characters(std::string_view s) {
   std::string out;
-  auto add = [&](std::string_view text) {
-    for (unsigned char c : text) {
-      if (alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-        out.push_back(static_cast<char>(c));
-      } else if (c == ' ') {
-        out.push_back('+');
-      } else {
-        escape(out, c);
-      }
-    }
-  };
+  encode_into(out, s, path_character);
+  return out;
+}
+
+std::string form_encode(std::span<const FormPair> pairs) {
+  std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out.push_back('&');
-    add(name);
+    encode_into(out, name, form_character, true);
     out.push_back('=');
-    add(value);
+    encode_into(out, value, form_character, true);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_values.hpp"
 #include "base/url.hpp"
 
 namespace zorvane::test_support {
@@ -13,11 +14,6 @@ namespace {
 json body_of(const RecordedRequest& request) {
   auto value = json::parse(request.body, nullptr, false);
   return value.is_discarded() ? json(nullptr) : value;
-}
-
-std::string text_member(const json& v, const char* name) {
-  return v.is_object() && v.contains(name) && v[name].is_string() ? v[name].get<std::string>()
-                                                                  : std::string();
 }
 
 }  // namespace
@@ -195,32 +191,32 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
 
   if (method == "GET" && path == "/v1/config") return ScriptedResponse::json(200, config_.dump());
   if (method == "POST" && path == "/v1/auth/start") {
-    if (text_member(body, "email").find('@') == std::string::npos) {
+    if (base::json_string_member(body, "email").value_or("").find('@') == std::string::npos) {
       return error(400, "invalid_email", "That email address doesn't look right.");
     }
     return ScriptedResponse::json(200, R"({"sent":true})");
   }
   if (method == "POST" && path == "/v1/auth/verify") {
-    if (text_member(body, "code") != kCode) {
+    if (base::json_string_member(body, "code").value_or("") != kCode) {
       return error(400, "invalid_code", "That code is wrong or has expired.");
     }
-    const std::string email = text_member(body, "email");
+    const std::string email = base::json_string_member(body, "email").value_or("");
     deleted_ = false;
     const std::string device = "device-" + std::to_string(devices_.size() + 1);
-    const std::string name = text_member(body, "device_name");
+    const std::string name = base::json_string_member(body, "device_name").value_or("");
     devices_.push_back(Device{device, email, name.empty() ? device : name});
     json answer = token_answer(true, email, device);
     answer["user"] = user_for(email);
     return ScriptedResponse::json(200, answer.dump());
   }
   if (method == "POST" && path == "/v1/auth/guest") {
-    const std::string id = text_member(body, "install_id");
+    const std::string id = base::json_string_member(body, "install_id").value_or("");
     if (id.empty()) return error(400, "invalid_request", "install_id is missing");
     install_ids_.insert(id);
     return ScriptedResponse::json(200, token_answer(false, {}).dump());
   }
   if (method == "POST" && path == "/v1/auth/refresh") {
-    auto it = refresh_.find(text_member(body, "refresh_token"));
+    auto it = refresh_.find(base::json_string_member(body, "refresh_token").value_or(""));
     if (it == refresh_.end()) return signed_out();
     const Session session = it->second;
     refresh_.erase(it);
@@ -333,12 +329,11 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     return ScriptedResponse::json(200, json{{"devices", list}}.dump());
   }
   if (method == "POST" && path == "/v1/sync/changes") {
-    if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array()) {
-      return error(400, "invalid_request", "changes missing");
-    }
+    const json* changes = base::json_member(body, "changes");
+    if (!changes || !changes->is_array()) return error(400, "invalid_request", "changes missing");
     to_others({{"id", "changes-" + std::to_string(++items_made_)},
                {"kind", "changes"},
-               {"body", {{"changes", body["changes"]}}}});
+               {"body", {{"changes", *changes}}}});
     return ScriptedResponse::json(200, R"({"ok":true})");
   }
   if (method == "GET" && path == "/v1/sync/inbox") {
@@ -348,14 +343,13 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     return ScriptedResponse::json(200, json{{"items", items}}.dump());
   }
   if (method == "POST" && path == "/v1/sync/ack") {
-    if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array()) {
-      return error(400, "invalid_request", "ids missing");
-    }
+    const json* ids = base::json_member(body, "ids");
+    if (!ids || !ids->is_array()) return error(400, "invalid_request", "ids missing");
     auto& box = inboxes_[session.device];
-    for (const auto& id : body["ids"]) {
+    for (const auto& id : *ids) {
       acked_[session.device].push_back(id);
       auto it = std::find_if(box.begin(), box.end(), [&](const json& item) {
-        return (item.is_object() && item.contains("id") ? item["id"] : json(nullptr)) == id;
+        return base::json_member_or_null(item, "id") == id;
       });
       if (it != box.end()) box.erase(it);
     }

@@ -1,5 +1,6 @@
 #include "native/account/account.hpp"
 
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
@@ -60,9 +61,7 @@ AppResult<Account> verify_code(AppState& state, std::string_view email, std::str
               {base::log::plain("error", app_error_message(deleted.error()))});
     }
   }
-  const base::Json user =
-      answer.is_object() && answer.contains("user") ? answer["user"] : base::Json(nullptr);
-  auto account = ZV_TRY(read_account(user));
+  auto account = ZV_TRY(read_account(base::json_member_or_null(answer, "user")));
   ZV_CHECK(store_account(state, account));
   return account;
 }

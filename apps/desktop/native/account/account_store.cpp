@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/json_values.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
 
@@ -58,28 +59,19 @@ std::optional<VoiceAccess> read_voice(const base::Json& v) {
   return std::nullopt;
 }
 
-const base::Json* text_member(const base::Json& v, std::string_view name) {
-  auto it = v.find(name);
-  return it != v.end() && it->is_string() ? &*it : nullptr;
-}
-
 }  // namespace
 
 AppResult<Account> read_account(const base::Json& value) {
-  if (!value.is_object())
-    return base::err(AppError::invalid_response(std::string(kIncompleteAccount)));
-  const auto* id = text_member(value, "id");
-  const auto* email = text_member(value, "email");
-  const auto* plan = text_member(value, "plan");
+  auto id = base::json_string_member(value, "id");
+  auto email = base::json_string_member(value, "email");
+  auto plan = base::json_string_member(value, "plan");
   if (!id || !email || !plan) {
     return base::err(AppError::invalid_response(std::string(kIncompleteAccount)));
   }
-  Account account{
-      id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {}, {}};
-  if (const auto* name = text_member(value, "planName"))
-    account.plan_name = name->get<std::string>();
-  if (auto it = value.find("voice"); it != value.end()) {
-    account.voice = read_voice(*it).value_or(VoiceAccess{});
+  Account account{std::move(*id), std::move(*email), std::move(*plan), {}, {}};
+  account.plan_name = base::json_string_member(value, "planName");
+  if (const auto* voice = base::json_member(value, "voice")) {
+    account.voice = read_voice(*voice).value_or(VoiceAccess{});
   }
   return account;
 }
@@ -108,20 +100,19 @@ std::optional<Account> read_stored_account(std::string_view text) {
   auto parsed = base::parse_json_strict(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const base::Json& v = *parsed;
-  const auto* id = text_member(v, "id");
-  const auto* email = text_member(v, "email");
-  const auto* plan = text_member(v, "plan");
+  auto id = base::json_string_member(v, "id");
+  auto email = base::json_string_member(v, "email");
+  auto plan = base::json_string_member(v, "plan");
   if (!id || !email || !plan) return std::nullopt;
-  Account account{
-      id->get<std::string>(), email->get<std::string>(), plan->get<std::string>(), {}, {}};
-  if (auto it = v.find("planName"); it != v.end()) {
-    if (it->is_string())
-      account.plan_name = it->get<std::string>();
-    else if (!it->is_null())
+  Account account{std::move(*id), std::move(*email), std::move(*plan), {}, {}};
+  if (const auto* name = base::json_member(v, "planName")) {
+    if (name->is_string())
+      account.plan_name = name->get<std::string>();
+    else if (!name->is_null())
       return std::nullopt;
   }
-  if (auto it = v.find("voice"); it != v.end()) {
-    auto voice = read_voice(*it);
+  if (const auto* stored_voice = base::json_member(v, "voice")) {
+    auto voice = read_voice(*stored_voice);
     if (!voice) return std::nullopt;
     account.voice = *voice;
   }

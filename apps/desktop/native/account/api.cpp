@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "native/core/state.hpp"
 
@@ -84,18 +85,10 @@ AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
   }
   if (answer.status >= 200 && answer.status <= 299) return value;
 
-  std::string message(kServerErrorMessage);
-  std::string code;
-  if (value.is_object()) {
-    if (auto it = value.find("message"); it != value.end() && it->is_string()) {
-      message = it->get<std::string>();
-    }
-    if (auto it = value.find("error"); it != value.end() && it->is_string()) {
-      code = it->get<std::string>();
-    }
-  }
-  return base::err(
-      map_server_error(static_cast<std::uint16_t>(answer.status), code, std::move(message)));
+  return base::err(map_server_error(
+      static_cast<std::uint16_t>(answer.status),
+      base::json_string_member(value, "error").value_or(std::string()),
+      base::json_string_member(value, "message").value_or(std::string(kServerErrorMessage))));
 }
 
 AppResult<base::Json> send_and_decode(const base::http::Client& client,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
 #include "native/core/state.hpp"
@@ -59,26 +60,17 @@ base::OrderedJson remote_config_to_json(const RemoteConfig& c) {
 RemoteConfig read_remote_config(const base::Json& answer) {
   RemoteConfig config;
   if (!answer.is_object()) return config;
-  if (auto it = answer.find("min_app_version"); it != answer.end() && it->is_string()) {
-    config.min_app_version = it->get<std::string>();
+  config.min_app_version = base::json_string_member(answer, "min_app_version");
+  if (auto paused = base::json_bool_member(answer, "hosted_ai_paused")) {
+    config.hosted_ai_paused = *paused;
   }
-  if (auto it = answer.find("hosted_ai_paused"); it != answer.end() && it->is_boolean()) {
-    config.hosted_ai_paused = it->get<bool>();
-  }
-  if (auto it = answer.find("announcement"); it != answer.end() && it->is_string()) {
-    const std::string text = it->get<std::string>();
-    const std::string_view trimmed = base::text::trim(text);
+  if (auto text = base::json_string_member(answer, "announcement")) {
+    const std::string_view trimmed = base::text::trim(*text);
     if (!trimmed.empty()) config.announcement = std::string(trimmed);
   }
-  if (auto it = answer.find("guest_nudge_after_requests"); it != answer.end()) {
+  if (auto n = base::json_count(base::json_member(answer, "guest_nudge_after_requests"))) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    if (it->is_number_unsigned()) {
-      config.guest_nudge_after =
-          static_cast<std::uint32_t>(std::min(it->get<std::uint64_t>(), kMax));
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      config.guest_nudge_after = static_cast<std::uint32_t>(
-          std::min(static_cast<std::uint64_t>(it->get<std::int64_t>()), kMax));
-    }
+    config.guest_nudge_after = static_cast<std::uint32_t>(std::min(*n, kMax));
   }
   config.update_required =
       config.min_app_version && compare_app_versions(kAppVersion, *config.min_app_version);

@@ -1,6 +1,7 @@
 #include "native/account/sessions.hpp"
 
 #include "base/ids.hpp"
+#include "base/json_values.hpp"
 #include "native/account/account_store.hpp"
 #include "native/account/api.hpp"
 #include "native/secrets/keychain.hpp"
@@ -17,16 +18,9 @@ base::Json refresh_body(const std::string& refresh_token) {
 }
 
 std::chrono::seconds lifetime_of(const base::Json& answer) {
-  auto it = answer.find("expires_in");
-  if (it == answer.end()) return kDefaultLifetime;
-  std::uint64_t n = 0;
-  if (it->is_number_unsigned()) {
-    n = it->get<std::uint64_t>();
-  } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-    n = static_cast<std::uint64_t>(it->get<std::int64_t>());
-  } else {
-    return kDefaultLifetime;
-  }
+  auto count = base::json_count(base::json_member(answer, "expires_in"));
+  if (!count) return kDefaultLifetime;
+  std::uint64_t n = *count;
   // Capped so the clock arithmetic cannot overflow; a century is as good as forever.
   constexpr std::uint64_t kCap = 100ull * 365 * 24 * 3600;
   if (n > kCap) n = kCap;
@@ -50,16 +44,12 @@ bool is_server_code(const AppError& error, std::string_view code) {
 }
 
 AppResult<TokenResponse> parse_token_response(const base::Json& answer) {
-  if (!answer.is_object())
-    return base::err(AppError::invalid_response(std::string(kNoSignInTokens)));
-  auto access = answer.find("access_token");
-  auto refresh = answer.find("refresh_token");
-  if (access == answer.end() || !access->is_string() || refresh == answer.end() ||
-      !refresh->is_string()) {
+  auto access = base::json_string_member(answer, "access_token");
+  auto refresh = base::json_string_member(answer, "refresh_token");
+  if (!access || !refresh) {
     return base::err(AppError::invalid_response(std::string(kNoSignInTokens)));
   }
-  return TokenResponse{access->get<std::string>(), Clock::now() + lifetime_of(answer),
-                       refresh->get<std::string>()};
+  return TokenResponse{std::move(*access), Clock::now() + lifetime_of(answer), std::move(*refresh)};
 }
 
 bool is_valid(const std::optional<CachedToken>& slot) {

@@ -8,6 +8,7 @@
 #include "ai-core/provider_call.hpp"
 #include "ai-core/provider_errors.hpp"
 #include "base/json_strict.hpp"
+#include "base/json_values.hpp"
 #include "base/record_reader.hpp"
 #include "native/account/api.hpp"
 #include "native/ai/word_analysis.hpp"
@@ -27,25 +28,9 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 Json coordinate(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
-// The main key's value, null when the answer is not an object or lacks it.
-const Json& main_value(const Json& answer, const char* key) {
-  static const Json kNull;
-  if (!answer.is_object()) return kNull;
-  auto it = answer.find(key);
-  return it == answer.end() ? kNull : *it;
-}
-
-std::string answer_model(const Json& answer) {
-  if (answer.is_object()) {
-    auto it = answer.find("model");
-    if (it != answer.end() && it->is_string()) return it->get<std::string>();
-  }
-  return {};
-}
-
 ai_core::CompletionResult empty_completion(const Json& answer) {
   ai_core::CompletionResult c;
-  c.model = answer_model(answer);
+  c.model = base::json_string_member(answer, "model").value_or(std::string());
   return c;
 }
 
@@ -166,10 +151,8 @@ ai_core::AiError server_error_from_response(const ServerAnswer& answer) {
   Json body = Json::parse(answer.body, nullptr, false);
   std::string code = "provider";
   std::string message(account::kServerErrorMessage);
-  if (body.is_object()) {
-    if (auto it = body.find("error"); it != body.end() && it->is_string()) code = *it;
-    if (auto it = body.find("message"); it != body.end() && it->is_string()) message = *it;
-  }
+  if (auto text = base::json_string_member(body, "error")) code = std::move(*text);
+  if (auto text = base::json_string_member(body, "message")) message = std::move(*text);
   return AiError::server(std::move(code), std::move(message),
                          static_cast<std::uint16_t>(answer.status));
 }
@@ -293,7 +276,7 @@ AiResult<ai_core::StructuredAnswer<ai_core::WordAnalysis>> ServerAiClient::descr
     const ai_core::ModelChoice&, const ai_core::WordInput& input,
     const ai_core::CancelToken* cancel) const {
   auto answer = ZV_TRY(server_json_call("/v1/ai/word", build_word_body(quality_, input), cancel));
-  auto analysis = word_analysis_from_json(main_value(answer, "analysis"));
+  auto analysis = word_analysis_from_json(base::json_member_or_null(answer, "analysis"));
   if (!analysis) return base::err(mismatch(std::move(analysis).error()));
   return ai_core::StructuredAnswer<ai_core::WordAnalysis>{std::move(*analysis),
                                                           empty_completion(answer)};
@@ -305,11 +288,9 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageImageOutput>> ServerAiClient::tr
   auto answer =
       ZV_TRY(server_json_call("/v1/ai/vision", build_vision_body(quality_, input), cancel));
   ai_core::PageImageOutput output;
-  output.paragraphs = ZV_TRY(read_list<ai_core::ParagraphPair>(main_value(answer, "paragraphs"),
-                                                               "paragraphs", read_paragraph));
-  if (const Json& lang = main_value(answer, "sourceLanguage"); lang.is_string()) {
-    output.source_language = lang.get<std::string>();
-  }
+  output.paragraphs = ZV_TRY(read_list<ai_core::ParagraphPair>(
+      base::json_member_or_null(answer, "paragraphs"), "paragraphs", read_paragraph));
+  output.source_language = base::json_string_member(answer, "sourceLanguage");
   return ai_core::StructuredAnswer<ai_core::PageImageOutput>{std::move(output),
                                                              empty_completion(answer)};
 }
@@ -319,8 +300,8 @@ AiResult<ai_core::StructuredAnswer<ai_core::PageLinesOutput>> ServerAiClient::re
     const ai_core::CancelToken* cancel) const {
   auto answer = ZV_TRY(server_json_call("/v1/ai/lines", build_lines_body(quality_, input), cancel));
   ai_core::PageLinesOutput output;
-  output.lines =
-      ZV_TRY(read_list<ai_core::LineText>(main_value(answer, "lines"), "lines", read_line));
+  output.lines = ZV_TRY(
+      read_list<ai_core::LineText>(base::json_member_or_null(answer, "lines"), "lines", read_line));
   return ai_core::StructuredAnswer<ai_core::PageLinesOutput>{std::move(output),
                                                              empty_completion(answer)};
 }

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "ai-core/sse.hpp"
+#include "base/json_values.hpp"
 #include "native/ai/server_client.hpp"
 
 namespace zorvane::ai {
@@ -33,35 +34,27 @@ class StreamRead {
   }
 
  private:
-  static std::optional<std::string> text_member(const Json& data, const char* key) {
-    if (!data.is_object()) return std::nullopt;
-    auto it = data.find(key);
-    if (it == data.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  }
-
   void handle(const ai_core::SseEvent& event) {
     if (!event.event) return;
     const Json data = Json::parse(event.data, nullptr, false);
     if (data.is_discarded()) return;
     const std::string& name = *event.event;
     if (name == "delta") {
-      auto piece = text_member(data, "text");
+      auto piece = base::json_string_member(data, "text");
       if (!piece) return;
       answer_ += *piece;
       if (on_delta_) on_delta_(*piece);
     } else if (name == "done") {
       ai_core::CompletionResult result;
       result.text = std::move(answer_);
-      result.model = text_member(data, "model").value_or(std::string());
+      result.model = base::json_string_member(data, "model").value_or(std::string());
       outcome_ = std::move(result);
     } else if (name == "error") {
-      const bool retryable = data.is_object() && data.contains("retryable") &&
-                             data["retryable"].is_boolean() && data["retryable"].get<bool>();
-      outcome_ = base::err(
-          AiError::server(text_member(data, "error").value_or("provider"),
-                          text_member(data, "message").value_or(std::string(kStreamErrorMessage)),
-                          retryable ? 503 : 400));
+      const bool retryable = base::json_bool_member(data, "retryable").value_or(false);
+      outcome_ = base::err(AiError::server(
+          base::json_string_member(data, "error").value_or("provider"),
+          base::json_string_member(data, "message").value_or(std::string(kStreamErrorMessage)),
+          retryable ? 503 : 400));
     }
   }
 

@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "base/crypto.hpp"
+#include "base/json_values.hpp"
 #include "base/record_reader.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "native/documents/download.hpp"
 
 namespace zorvane::discover {
@@ -18,6 +20,7 @@ namespace zorvane::discover {
 namespace {
 
 using base::Json;
+using base::json_member;
 using base::OrderedJson;
 namespace text = base::text;
 
@@ -145,35 +148,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// application/x-www-form-urlencoded: unreserved bytes stay, a space becomes "+".
-std::string form_encode(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
-// The path percent-encode set, and "/", "%" and "\" so a segment stays one segment.
-std::string encode_path_segment(std::string_view s) {
-  static constexpr std::string_view kEncoded = " \"#<>?`{}/%\\";
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x7f || kEncoded.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += fmt::format("%{:02X}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 // An optional "+", then decimal digits only; overflow gives none.
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
@@ -189,14 +163,8 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return value;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::string name_text(const Json& file) {
-  return json_value_text(member(file, "name")).value_or(std::string());
+  return json_value_text(json_member(file, "name")).value_or(std::string());
 }
 
 std::string host_of(std::string_view base) {
@@ -332,23 +300,21 @@ std::string archive_search_query(const BookSearch& search) {
 }
 
 std::string archive_search_params(const BookSearch& search) {
-  std::vector<std::pair<std::string_view, std::string>> pairs;
-  pairs.emplace_back("q", archive_search_query(search));
+  const std::string query = archive_search_query(search);
+  const std::string rows = std::to_string(kSearchPageSize);
+  const std::string page = std::to_string(std::max<std::uint32_t>(search.page, 1));
+  std::vector<base::url::FormPair> pairs;
+  pairs.emplace_back("q", query);
   for (std::string_view field : {"identifier", "title", "creator", "year", "date", "language",
                                  "imagecount", "licenseurl", "possible-copyright-status"}) {
-    pairs.emplace_back("fl[]", std::string(field));
+    pairs.emplace_back("fl[]", field);
   }
   if (!search.query || text::trim(*search.query).empty())
     pairs.emplace_back("sort[]", "downloads desc");
-  pairs.emplace_back("rows", std::to_string(kSearchPageSize));
-  pairs.emplace_back("page", std::to_string(std::max<std::uint32_t>(search.page, 1)));
+  pairs.emplace_back("rows", rows);
+  pairs.emplace_back("page", page);
   pairs.emplace_back("output", "json");
-  std::string out;
-  for (const auto& [key, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_encode(key) + "=" + form_encode(value);
-  }
-  return out;
+  return base::url::form_encode(pairs);
 }
 
 std::optional<std::string> json_value_text(const Json* value) {
@@ -367,11 +333,11 @@ std::optional<std::string> json_value_text(const Json* value) {
 }
 
 std::optional<std::string> archive_licence_label(const Json& doc) {
-  const std::string url =
-      text::to_lower_unicode(json_value_text(member(doc, "licenseurl")).value_or(std::string()));
+  const std::string url = text::to_lower_unicode(
+      json_value_text(json_member(doc, "licenseurl")).value_or(std::string()));
   if (url.find("publicdomain") != std::string::npos) return "Public domain";
   if (url.find("creativecommons.org") != std::string::npos) return "Creative Commons";
-  if (json_value_text(member(doc, "possible-copyright-status")) == "NOT_IN_COPYRIGHT")
+  if (json_value_text(json_member(doc, "possible-copyright-status")) == "NOT_IN_COPYRIGHT")
     return "Public domain";
   return std::nullopt;
 }
@@ -382,23 +348,24 @@ std::string archive_source_url(std::string_view base, std::string_view identifie
 
 std::optional<BookResult> read_archive_doc(const Json& doc, std::string_view base) {
   if (!doc.is_object()) return std::nullopt;
-  auto id = json_value_text(member(doc, "identifier"));
+  auto id = json_value_text(json_member(doc, "identifier"));
   if (!id || !is_archive_identifier(*id)) return std::nullopt;
   BookResult r;
   r.id = *id;
-  r.title = json_value_text(member(doc, "title")).value_or(*id);
-  r.author = json_value_text(member(doc, "creator"));
-  r.year = json_value_text(member(doc, "year"));
+  r.title = json_value_text(json_member(doc, "title")).value_or(*id);
+  r.author = json_value_text(json_member(doc, "creator"));
+  r.year = json_value_text(json_member(doc, "year"));
   if (!r.year) {
-    if (auto date = json_value_text(member(doc, "date"))) r.year = text::truncate_chars(*date, 4);
+    if (auto date = json_value_text(json_member(doc, "date")))
+      r.year = text::truncate_chars(*date, 4);
   }
-  if (const Json* languages = member(doc, "language"); languages && languages->is_array()) {
+  if (const Json* languages = json_member(doc, "language"); languages && languages->is_array()) {
     for (const auto& element : *languages)
       if (auto t = json_value_text(&element)) r.languages.push_back(std::move(*t));
   } else if (auto t = json_value_text(languages)) {
     r.languages.push_back(std::move(*t));
   }
-  if (auto pages = json_value_text(member(doc, "imagecount")))
+  if (auto pages = json_value_text(json_member(doc, "imagecount")))
     r.pages = parse_unsigned<std::uint32_t>(*pages);
   r.license = archive_licence_label(doc);
   r.source_url = archive_source_url(base, r.id);
@@ -410,13 +377,13 @@ AppResult<BookSearchResults> read_search_answer(std::string_view body, std::uint
   Json value = Json::parse(body, nullptr, false);
   if (value.is_discarded()) return base::err(archive_bad_answer());
   BookSearchResults out;
-  if (const Json* response = member(value, "response"); response && response->is_object()) {
-    if (const Json* found = member(*response, "numFound");
+  if (const Json* response = json_member(value, "response"); response && response->is_object()) {
+    if (const Json* found = json_member(*response, "numFound");
         found && (found->is_number_unsigned() ||
                   (found->is_number_integer() && found->get<std::int64_t>() >= 0))) {
       out.total = found->get<std::uint64_t>();
     }
-    if (const Json* docs = member(*response, "docs"); docs && docs->is_array()) {
+    if (const Json* docs = json_member(*response, "docs"); docs && docs->is_array()) {
       for (const auto& doc : *docs)
         if (auto r = read_archive_doc(doc, base)) out.results.push_back(std::move(*r));
     }
@@ -451,20 +418,20 @@ AppResult<BookSearchResults> fetch_archive_search(const base::http::Client& clie
 
 bool archive_pdf_candidate(const Json& file) {
   if (!file.is_object()) return false;
-  auto name = json_value_text(member(file, "name"));
+  auto name = json_value_text(json_member(file, "name"));
   if (!name || !text::to_lower_unicode(*name).ends_with(".pdf")) return false;
-  return json_value_text(member(file, "private")) != "true";
+  return json_value_text(json_member(file, "private")) != "true";
 }
 
 int archive_pdf_rank(const Json& file) {
-  if (json_value_text(member(file, "source")) == "original") return 0;
-  if (json_value_text(member(file, "format")) == "Text PDF") return 1;
+  if (json_value_text(json_member(file, "source")) == "original") return 0;
+  if (json_value_text(json_member(file, "format")) == "Text PDF") return 1;
   if (text::to_lower_unicode(name_text(file)).ends_with("_bw.pdf")) return 3;
   return 2;
 }
 
 std::optional<std::uint64_t> archive_file_size(const Json& file) {
-  auto size = json_value_text(member(file, "size"));
+  auto size = json_value_text(json_member(file, "size"));
   if (!size) return std::nullopt;
   return parse_unsigned<std::uint64_t>(*size);
 }
@@ -477,7 +444,7 @@ bool compare_archive_files_by_name(const Json& a, const Json& b) {
 AppResult<ArchivePdf> choose_archive_pdf(const Json& metadata, std::string_view base,
                                          std::string_view identifier) {
   std::vector<const Json*> candidates;
-  if (const Json* files = member(metadata, "files"); files && files->is_array()) {
+  if (const Json* files = json_member(metadata, "files"); files && files->is_array()) {
     for (const auto& file : *files)
       if (archive_pdf_candidate(file)) candidates.push_back(&file);
   }
@@ -506,8 +473,9 @@ AppResult<ArchivePdf> choose_archive_pdf(const Json& metadata, std::string_view 
   while (path_base.ends_with('/')) path_base.remove_suffix(1);
   ArchivePdf pdf;
   pdf.name = name_text(chosen);
-  pdf.url = fmt::format("{}/download/{}/{}", path_base, encode_path_segment(identifier),
-                        encode_path_segment(pdf.name));
+  pdf.url = fmt::format("{}/download/{}/{}", path_base,
+                        base::url::encode_keeping_path_characters(identifier),
+                        base::url::encode_keeping_path_characters(pdf.name));
   pdf.size = archive_file_size(chosen);
   return pdf;
 }

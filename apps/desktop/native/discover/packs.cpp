@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
@@ -22,9 +23,7 @@ constexpr std::string_view kStoredKey = "language_packs";
 
 // The member's text trimmed; empty when absent or not a text.
 std::string text_of(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return std::string(base::text::trim(it->get_ref<const std::string&>()));
+  return std::string(base::text::trim(base::json_string_member(object, key).value_or("")));
 }
 
 bool is_sha256(std::string_view s) {

@@ -55,49 +55,6 @@ database::DbResult<Document> document_from_row(const database::Statement& row) {
   return c.finish(std::move(d));
 }
 
-namespace {
-
-// One writer for both forms: copies from an lvalue, moves from an rvalue.
-template <class D>
-void write_document_fields(D&& doc, base::OrderedJson& out) {
-  const auto take = [](auto& field) -> decltype(auto) {
-    if constexpr (std::is_rvalue_reference_v<D&&>) {
-      return std::move(field);
-    } else {
-      return (field);
-    }
-  };
-  auto& d = doc;
-  out["id"] = take(d.id);
-  out["fileHash"] = take(d.file_hash);
-  out["filePath"] = take(d.file_path);
-  out["fileName"] = take(d.file_name);
-  out["title"] = take(d.title);
-  out["pageCount"] = base::optional_to_json(d.page_count);
-  out["sourceLanguage"] = base::optional_to_json(d.source_language);
-  out["hasTextLayer"] = base::optional_to_json(d.has_text_layer);
-  out["createdAt"] = take(d.created_at);
-  out["lastOpenedAt"] = base::optional_to_json(d.last_opened_at);
-  out["syncEnabled"] = d.sync_enabled;
-  out["folderId"] = base::optional_to_json(d.folder_id);
-}
-
-}  // namespace
-
-void write_document_json(const Document& doc, base::OrderedJson& out) {
-  write_document_fields(doc, out);
-}
-
-void write_document_json(Document&& doc, base::OrderedJson& out) {
-  write_document_fields(std::move(doc), out);
-}
-
-base::OrderedJson document_to_json(const Document& doc) {
-  base::OrderedJson out = base::OrderedJson::object();
-  write_document_json(doc, out);
-  return out;
-}
-
 void write_document_members_text(const Document& d, std::string& out) {
   namespace json = base::json_text;
   json::key(out, "id");
@@ -135,6 +92,18 @@ void write_document_members_text(const Document& d, std::string& out) {
   out += ',';
   json::key(out, "folderId");
   json::optional(out, d.folder_id);
+}
+
+void write_document_json(const Document& doc, std::string& out) {
+  out += '{';
+  write_document_members_text(doc, out);
+  out += '}';
+}
+
+base::OrderedJson document_to_json(const Document& doc) {
+  std::string out;
+  write_document_json(doc, out);
+  return base::OrderedJson::parse(out);
 }
 
 AppResult<Document> get_document(database::Connection& conn, std::string_view id) {

@@ -54,13 +54,13 @@ struct LibraryRow {
   std::optional<database::DbResult<ReadingProgress>> progress;
 };
 
-// The twelve keys in declared order, absent values as null.
-void write_document_json(const Document& doc, base::OrderedJson& out);
-void write_document_json(Document&& doc, base::OrderedJson& out);  // moves the texts
-base::OrderedJson document_to_json(const Document& doc);
-// The same twelve members as compact JSON text, without the braces, byte for byte
-// what the tree form dumps to.
+// The record's one writer: its twelve members in declared order as compact JSON text,
+// absent values as null, without the braces (a listed book adds members of its own).
 void write_document_members_text(const Document& doc, std::string& out);
+// The object, braces included.
+void write_document_json(const Document& doc, std::string& out);
+// The object as a tree, read back from the text.
+base::OrderedJson document_to_json(const Document& doc);
 
 // The operations below run on a connection whose lock the caller holds.
 

@@ -119,12 +119,7 @@ void write_listed_document_head(const Document& document,
   out += '{';
   write_document_members_text(document, out);
   out += ',';
-  json::key(out, "progress");
-  if (progress) {
-    write_progress_text(*progress, out);
-  } else {
-    json::null(out);
-  }
+  write_progress_member(out, progress);
   out += ',';
   json::key(out, "thumbnail");
   json::optional(out, thumbnail);
@@ -254,10 +249,13 @@ AppResult<void> set_last_document(AppState& state, std::optional<std::string> id
 
 base::OrderedJson write_opened_document_json(const Document& doc,
                                              const std::optional<ReadingProgress>& progress) {
-  base::OrderedJson out = base::OrderedJson::object();
-  out["document"] = document_to_json(doc);
+  std::string out = "{";
+  base::json_text::key(out, "document");
+  write_document_json(doc, out);
+  out += ',';
   write_progress_member(out, progress);
-  return out;
+  out += '}';
+  return base::OrderedJson::parse(out);
 }
 
 }  // namespace zorvane::documents

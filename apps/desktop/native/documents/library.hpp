@@ -32,8 +32,7 @@ struct OpenedDocument {
 
 // A book of the list as compact JSON text: its document members, then progress (or null) and
 // thumbnail (or null), then fileMissing in a tail of its own (the file is looked at after the
-// rows are read); byte for byte what the same book built with document_to_json's and
-// write_progress_member's trees dumps to.
+// rows are read).
 void write_listed_document_head(const Document& document,
                                 const std::optional<ReadingProgress>& progress,
                                 const std::optional<std::string>& thumbnail, std::string& out);

@@ -113,18 +113,6 @@ AppResult<std::optional<ReadingProgress>> load_reading_progress(AppState& state,
   return load_reading_progress(*conn, document_id);
 }
 
-base::OrderedJson progress_to_json(const ReadingProgress& p) {
-  base::OrderedJson out = base::OrderedJson::object();
-  out["documentId"] = p.document_id;
-  out["pageNumber"] = p.page_number;
-  out["scrollFraction"] = p.scroll_fraction;
-  out["zoom"] = p.zoom;
-  out["viewMode"] = p.view_mode;
-  out["rotation"] = p.rotation;
-  out["updatedAt"] = p.updated_at ? base::OrderedJson(*p.updated_at) : base::OrderedJson(nullptr);
-  return out;
-}
-
 void write_progress_text(const ReadingProgress& p, std::string& out) {
   namespace json = base::json_text;
   out += '{';
@@ -151,8 +139,14 @@ void write_progress_text(const ReadingProgress& p, std::string& out) {
   out += '}';
 }
 
-void write_progress_member(base::OrderedJson& out, const std::optional<ReadingProgress>& progress) {
-  out["progress"] = progress ? progress_to_json(*progress) : base::OrderedJson(nullptr);
+void write_progress_member(std::string& out, const std::optional<ReadingProgress>& progress) {
+  namespace json = base::json_text;
+  json::key(out, "progress");
+  if (progress) {
+    write_progress_text(*progress, out);
+  } else {
+    json::null(out);
+  }
 }
 
 }  // namespace zorvane::documents

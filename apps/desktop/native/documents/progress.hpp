@@ -57,10 +57,10 @@ AppResult<database::RowStep<ReadingProgress>> query_reading_progress(database::C
 // A value that does not fit its field is an SQLITE_MISMATCH error naming the column.
 database::DbResult<ReadingProgress> progress_from_row(const database::Statement& row, int first);
 
-base::OrderedJson progress_to_json(const ReadingProgress& p);
-// The same object as compact JSON text, byte for byte what the tree form dumps to.
+// The record's one writer: the object as compact JSON text, its seven keys in declared order.
 void write_progress_text(const ReadingProgress& p, std::string& out);
-// Writes the member `progress`: the object, or null when there is none.
-void write_progress_member(base::OrderedJson& out, const std::optional<ReadingProgress>& progress);
+// Writes the member `progress` of an object being written: the object, or null when there is
+// none.
+void write_progress_member(std::string& out, const std::optional<ReadingProgress>& progress);
 
 }  // namespace zorvane::documents

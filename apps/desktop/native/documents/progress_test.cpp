@@ -150,19 +150,19 @@ TEST(ReadingProgressJson, ComplaintsNameTheFirstFieldInRecordOrder) {
 }
 
 TEST(ReadingProgressJson, WritesTheMember) {
-  base::OrderedJson out = base::OrderedJson::object();
+  std::string out = "{";
   write_progress_member(out, std::nullopt);
-  EXPECT_EQ(out.dump(), R"({"progress":null})");
+  EXPECT_EQ(out, R"({"progress":null)");
   auto p = progress("d");
   p.page_number = 2;
   p.scroll_fraction = 0.25;
   p.zoom = 1.5;
   p.rotation = 90;
   p.updated_at = "t";
+  out = "{";
   write_progress_member(out, p);
-  EXPECT_EQ(out.dump(),
-            R"({"progress":{"documentId":"d","pageNumber":2,"scrollFraction":0.25,"zoom":1.5,)"
-            R"("viewMode":"continuous","rotation":90,"updatedAt":"t"}})");
+  EXPECT_EQ(out, R"({"progress":{"documentId":"d","pageNumber":2,"scrollFraction":0.25,"zoom":1.5,)"
+                 R"("viewMode":"continuous","rotation":90,"updatedAt":"t"})");
 }
 
 class ProgressStore : public ::testing::Test {

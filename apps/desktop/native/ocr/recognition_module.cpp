@@ -1,9 +1,9 @@
 #include "native/ocr/recognition_module.hpp"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <mutex>
+
+#include "base/shared_library.hpp"
 
 namespace zorvane::ocr {
 
@@ -14,16 +14,10 @@ base::Result<const RecognitionModule*, std::string> load() {
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return base::err("the program's folder cannot be named: " + ec.message());
   const auto path = program.parent_path() / kRecognitionModuleFile;
-  // Never closed: the process's recogniser lives until exit.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    return base::err("the text recogniser cannot be loaded: " +
-                     std::string(why ? why : path.string()));
-  }
-  using Entry = const RecognitionModule* (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, std::string(kRecognitionModuleEntry).c_str()));
-  const RecognitionModule* module = entry ? entry() : nullptr;
+  auto library = ZV_TRY(base::SharedLibrary::open(path.string()));
+  decltype(&zorvane_recognition_module) entry = nullptr;
+  const bool bound = library.bind(entry, std::string(kRecognitionModuleEntry).c_str()).ok();
+  const RecognitionModule* module = bound ? entry() : nullptr;
   if (!module || module->version != kRecognitionModuleVersion || !module->make_recognizer ||
       !module->decode_grey_image) {
     return base::err("the text recogniser at " + path.string() + " belongs to another build");

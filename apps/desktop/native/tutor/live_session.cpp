@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/json_values.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
 #include "native/account/sessions.hpp"
@@ -345,10 +346,7 @@ struct Relay {
       if (!ws.got_text() || leaving) continue;
       auto value = parse_frame(beast::buffers_to_string(buffer.data()));
       if (!value) continue;
-      if (value->is_object()) {
-        auto type = value->find("type");
-        if (type != value->end() && type->is_string() && *type == "ended") ended = true;
-      }
+      if (base::json_string_member(*value, "type") == "ended") ended = true;
       if (!channel.send(*value)) {
         page_gone = true;
         leaving = true;
@@ -458,15 +456,9 @@ std::string live_socket_url(std::string_view api_base) {
 AppError live_start_error(const LiveConnectFailure& failure) {
   if (auto* t = std::get_if<Transport>(&failure)) return AppError::offline(t->text);
   const auto& r = std::get<Refused>(failure);
-  auto member = [&](const char* name, std::string fallback) {
-    if (r.body.is_object()) {
-      auto it = r.body.find(name);
-      if (it != r.body.end() && it->is_string()) return it->get<std::string>();
-    }
-    return fallback;
-  };
-  return map_server_error(r.status, member("error", "provider"),
-                          member("message", std::string(kCouldNotStart)));
+  return map_server_error(
+      r.status, base::json_string_member(r.body, "error").value_or("provider"),
+      base::json_string_member(r.body, "message").value_or(std::string(kCouldNotStart)));
 }
 
 base::OrderedJson dropped_report() {

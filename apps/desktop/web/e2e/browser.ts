@@ -31,28 +31,39 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-export async function launchWithBridge(script: BridgeScript): Promise<Browser> {
+/**
+ * Debian's Chromium on a fresh profile, headless at the window size the screens are laid out for;
+ * `close` ends it and drops the profile.
+ */
+export async function launchChromium(
+  options: { args?: string[]; locale?: string } = {},
+): Promise<{ context: BrowserContext; close(): Promise<void> }> {
   if (!existsSync(CHROMIUM)) {
     throw new Error(`${CHROMIUM} is missing: install Debian's chromium package (install-deps)`);
   }
   const profile = mkdtempSync(join(tmpdir(), 'zorvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: ARGS,
+    args: [...ARGS, ...(options.args ?? [])],
     headless: true,
     viewport: { width: 1440, height: 920 },
+    ...(options.locale ? { locale: options.locale } : {}),
   });
-  const bridge = readFileSync(new URL('./scripted_bridge.js', import.meta.url), 'utf8');
-  await context.addInitScript({
-    content: `window.__BRIDGE_SCRIPT__ = ${JSON.stringify(script)};\n${bridge}`,
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
-    page,
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+export async function launchWithBridge(script: BridgeScript): Promise<Browser> {
+  const { context, close } = await launchChromium();
+  const bridge = readFileSync(new URL('./scripted_bridge.js', import.meta.url), 'utf8');
+  await context.addInitScript({
+    content: `window.__BRIDGE_SCRIPT__ = ${JSON.stringify(script)};\n${bridge}`,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return { context, page, close };
 }

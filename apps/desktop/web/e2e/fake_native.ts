@@ -4,11 +4,8 @@
 // format (replies, channel messages, events), in the order it produced them. The library and
 // settings are kept as state so that screens see their own changes.
 
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { CHROMIUM } from './browser';
+import type { BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from './browser';
 
 export interface NativeCall {
   id: number;
@@ -24,23 +21,13 @@ export const HOLD = Symbol('hold');
 
 export const UNSUPPORTED = { kind: 'unsupported', message: 'not available yet', retryable: false };
 
-const ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
 export class FakeNative {
   readonly calls: NativeCall[] = [];
   readonly violations: string[] = [];
   readonly pageErrors: string[] = [];
   page!: Page;
   private context!: BrowserContext;
-  private profile = '';
+  private closeChromium: (() => Promise<void>) | undefined;
   private delivering: Promise<unknown> = Promise.resolve();
   private readonly channelIndex = new Map<number, number>();
 
@@ -59,15 +46,9 @@ export class FakeNative {
       prepare?: (context: BrowserContext) => Promise<void>;
     } = {},
   ): Promise<Page> {
-    if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing`);
-    this.profile = mkdtempSync(join(tmpdir(), 'zorvane-chromium-'));
-    this.context = await chromium.launchPersistentContext(this.profile, {
-      executablePath: CHROMIUM,
-      args: [...ARGS, ...(options.args ?? [])],
-      headless: true,
-      viewport: { width: 1440, height: 920 },
-      locale: 'en-US',
-    });
+    const chromium = await launchChromium({ args: options.args, locale: 'en-US' });
+    this.context = chromium.context;
+    this.closeChromium = chromium.close;
     await this.context.exposeBinding('__zorvaneNative', (_source, text: string) => {
       this.receive(JSON.parse(text) as NativeCall);
     });
@@ -95,8 +76,7 @@ export class FakeNative {
   }
 
   async close(): Promise<void> {
-    await this.context?.close();
-    if (this.profile) rmSync(this.profile, { recursive: true, force: true });
+    await this.closeChromium?.();
   }
 
   /** The argument objects of every call of a command so far. */

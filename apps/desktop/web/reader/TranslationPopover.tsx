@@ -5,12 +5,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { firePageSignal } from '../api/events';
 import { normalizeError, type ErrorRecord } from '../api/errors';
-import { stream_command } from '../api/stream';
 import { run_assistant_on_selection } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { frameBatch } from '../stores/frames';
 import { PageTranslationStore } from '../stores/page_translation_store';
-import { otherQuality, sameDocument, translate_image, translation_settings } from '../stores/passages';
+import { otherQuality, sameDocument, translate_image, translate_text } from '../stores/passages';
 import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
@@ -66,7 +65,6 @@ function Popover({ popover }: { popover: ReaderPopover }) {
     let live = true;
     const document = sameDocument();
     const current = () => live && document();
-    const { source, target, style } = translation_settings();
     const { page, context, origin } = popover;
     const kind = origin === 'box' ? 'box' : 'selection';
     setResult(STREAMING);
@@ -98,18 +96,11 @@ function Popover({ popover }: { popover: ReaderPopover }) {
     } else {
       const passage = context.selected;
       void SavedStore.get().saveSentence(page, passage, null, kind);
-      void stream_command(
-        'translate_text',
-        {
-          documentId,
-          page,
-          sourceLanguage: source,
-          targetLanguage: target,
-          style,
-          context: { ...context, wholePage: context.wholePage ?? false },
-          forceRefresh: options.force,
-          qualityOverride: options.quality,
-        },
+      void translate_text(
+        documentId,
+        page,
+        { ...context, wholePage: context.wholePage ?? false },
+        { force: options.force, quality: options.quality },
         {
           onStart: (m) => current() && setResult((r) => ({ ...r, model: m.model, cached: m.cached })),
           onDelta: (text) => {

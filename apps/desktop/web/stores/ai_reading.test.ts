@@ -113,6 +113,39 @@ describe('assistant cards', () => {
   });
 });
 
+describe('translation requests', () => {
+  const context = { selected: 'Hund', paragraph: 'Der Hund.', before: null, after: null, wholePage: false };
+
+  it.each([
+    ['a page translation asks for no quality', { force: false }, { forceRefresh: false }],
+    ['a retry keeps the set quality', { force: true, quality: null }, { forceRefresh: true, qualityOverride: null }],
+    ['another model names its quality', { force: true, quality: 'fast' as const }, { forceRefresh: true, qualityOverride: 'fast' }],
+  ])('%s, with the languages and style of the moment', async (_case, options, tail) => {
+    const stream = streaming();
+    const { app, ReaderStore } = await setup({ translate_text: stream.handler });
+    const settings = defaultSettings();
+    settings.translation = { ...settings.translation, targetLanguage: 'fr', style: 'literal' };
+    app.seed({ settings });
+    ReaderStore.get().set({ sourceLanguage: 'de' });
+    const { translate_text } = await import('./passages');
+    const handlers = { onDelta: () => undefined, onDone: () => undefined, onError: () => undefined };
+    void translate_text('doc-1', 3, context, options, handlers);
+    await flush();
+    // Key for key and in order, as the command reads it.
+    expect(JSON.stringify(stream.calls[0]!.req)).toBe(
+      JSON.stringify({
+        documentId: 'doc-1',
+        page: 3,
+        sourceLanguage: 'de',
+        targetLanguage: 'fr',
+        style: 'literal',
+        context,
+        ...tail,
+      }),
+    );
+  });
+});
+
 describe('page translations', () => {
   // A text page translating as a stream; the saved store answers a save with the saved entry.
   async function translatingPage() {

@@ -7,7 +7,6 @@
 
 import { CommandApi } from '../api/commands';
 import { normalizeError, type ErrorRecord } from '../api/errors';
-import { stream_command } from '../api/stream';
 import type { ParagraphPair, StoredPageTranslation } from '../api/types';
 import { createStore } from './create_store';
 import { DocumentsStore } from './documents';
@@ -20,7 +19,7 @@ import {
   provideVisionSources,
   sameDocument,
   translate_image,
-  translation_settings,
+  translate_text,
 } from './passages';
 import { ReaderStore } from './reader_store';
 import { SavedStore } from './saved';
@@ -121,7 +120,6 @@ export const PageTranslationStore = createStore<PageTranslationState>((set, get)
       }
       if (!options.auto) LayoutStore.get().showPanelTab('page');
       const current = sameDocument();
-      const { source, target, style } = translation_settings();
       // Marked working before the first wait, so a second call meanwhile stops at step 2.
       set((s) => ({ results: { ...s.results, [page]: started(existing?.kind ?? 'text') } }));
 
@@ -163,17 +161,11 @@ export const PageTranslationStore = createStore<PageTranslationState>((set, get)
 
       const passage = usable.trim() !== '' ? usable : recognised;
       set((s) => ({ results: { ...s.results, [page]: started('text') } }));
-      await stream_command(
-        'translate_text',
-        {
-          documentId,
-          page,
-          sourceLanguage: source,
-          targetLanguage: target,
-          style,
-          context: { selected: passage, paragraph: null, before: null, after: null, wholePage: true },
-          forceRefresh: options.force ?? false,
-        },
+      await translate_text(
+        documentId,
+        page,
+        { selected: passage, paragraph: null, before: null, after: null, wholePage: true },
+        { force: options.force ?? false },
         {
           onStart: (m) => current() && update(page, { model: m.model, cached: m.cached }),
           onDelta: (text) => {

@@ -5,7 +5,14 @@
 import { LANGUAGE_CODES } from '../text/languages';
 import { sentenceAround } from '../text/segmentation';
 import { CommandApi } from '../api/commands';
-import type { NormRect, PageImageRequest, PageImageTranslation, PassageContext } from '../api/types';
+import { stream_command, type StreamHandlers } from '../api/stream';
+import type {
+  NormRect,
+  PageImageRequest,
+  PageImageTranslation,
+  PassageContext,
+  TranslateRequest,
+} from '../api/types';
 import { selection_context, type ContextMode } from '../text/selection_context';
 import { OcrStore } from './ocr_store';
 import { usable_page_text } from './page_text';
@@ -110,4 +117,29 @@ export function translate_image(
   };
   if (region) req.region = region;
   return CommandApi.translatePageImage(req);
+}
+
+/**
+ * Streams the translation of a passage with the reader's languages and style; a quality is sent
+ * only when one is asked for (null included: the settings' own).
+ */
+export function translate_text(
+  documentId: string,
+  page: number,
+  context: PassageContext,
+  options: { force: boolean; quality?: 'fast' | 'best' | null },
+  handlers: StreamHandlers,
+): Promise<void> {
+  const { source, target, style } = translation_settings();
+  const req: TranslateRequest = {
+    documentId,
+    page,
+    sourceLanguage: source,
+    targetLanguage: target,
+    style,
+    context,
+    forceRefresh: options.force,
+  };
+  if (options.quality !== undefined) req.qualityOverride = options.quality;
+  return stream_command('translate_text', req, handlers);
 }

@@ -1,6 +1,7 @@
 #include <functional>
 #include <map>
 
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "native/shell/gtk/gtk_parts.hpp"
 #include "native/shell/permissions.hpp"
@@ -20,11 +21,6 @@ struct Pending {
 std::string text_arg(const base::ipc::IpcCall& call, std::string_view key) {
   const auto& v = base::ipc::arg(call, key);
   return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-bool bool_option(const base::Json& options, std::string_view key) {
-  auto it = options.find(key);
-  return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
 // "pdf" → "*.[pP][dD][fF]": GTK's patterns are case-sensitive, file names are not.
@@ -93,10 +89,10 @@ bool WindowPlugins::dialog(std::string_view command, base::ipc::IpcCall& call) {
   if (command != "open") return false;
   const auto& options_arg = base::ipc::arg(call, "options");
   const base::Json options = options_arg.is_object() ? options_arg : base::Json::object();
-  const bool directory = bool_option(options, "directory");
-  const bool multiple = bool_option(options, "multiple");
-  std::string title = directory ? "Open Folder" : "Open File";
-  if (auto it = options.find("title"); it != options.end() && it->is_string()) title = *it;
+  const bool directory = base::json_bool_member(options, "directory").value_or(false);
+  const bool multiple = base::json_bool_member(options, "multiple").value_or(false);
+  std::string title =
+      base::json_string_member(options, "title").value_or(directory ? "Open Folder" : "Open File");
 
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), window_,
@@ -109,8 +105,8 @@ bool WindowPlugins::dialog(std::string_view command, base::ipc::IpcCall& call) {
     for (const auto& f : *it) {
       if (!f.is_object()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
-      if (auto name = f.find("name"); name != f.end() && name->is_string()) {
-        gtk_file_filter_set_name(filter, name->get_ref<const std::string&>().c_str());
+      if (auto name = base::json_string_member(f, "name")) {
+        gtk_file_filter_set_name(filter, name->c_str());
       }
       if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
         for (const auto& ext : *exts) {
@@ -122,8 +118,8 @@ bool WindowPlugins::dialog(std::string_view command, base::ipc::IpcCall& call) {
       gtk_file_chooser_add_filter(files, filter);  // takes the filter
     }
   }
-  if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
-    const std::string path = *it;
+  if (auto default_path = base::json_string_member(options, "defaultPath")) {
+    const std::string& path = *default_path;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(files, path.c_str());
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "native/shell/updater/minisign.hpp"
 #include "native/shell/updater/unpack.hpp"
@@ -67,9 +68,7 @@ UpdaterConfig UpdaterConfig::from_json(const OrderedJson& entry) {
       if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
     }
   }
-  if (auto it = entry.find("pubkey"); it != entry.end() && it->is_string()) {
-    config.pubkey = it->get<std::string>();
-  }
+  if (auto key = base::json_string_member(entry, "pubkey")) config.pubkey = std::move(*key);
   return config;
 }
 

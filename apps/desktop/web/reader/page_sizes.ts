@@ -8,11 +8,12 @@ import { client_log } from '../api/invoke';
 import type { Size } from '../stores/reader_store';
 
 /**
- * A measuring worker that posts no batch for this long is ended, and the shown document measures:
- * reading a page tree within the limits of pdf_objects.ts takes a second or two at most, and the
- * engine there posts a batch every few dozen pages.
+ * A measuring worker that posts no batch for this long is ended, and the shown document measures.
+ * The page-tree reader's worst case within the limits of pdf_objects.ts (its streams inflating to
+ * 256 MiB) takes about ten seconds on a busy machine; the engine there posts a batch every few
+ * dozen pages.
  */
-export const MEASURING_TIME_LIMIT = 10_000;
+export const MEASURING_TIME_LIMIT = 30_000;
 
 /** What the measuring worker is sent: the file, and the page count of the shown document. */
 export interface PageSizesRequest {

@@ -3,7 +3,6 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { gunzipSync } from 'node:zlib';
 import { constants, deflateRawSync } from 'node:zlib';
 import { describe, expect, it, vi } from 'vitest';
 import { buildPdf } from '../e2e/reader_pdfs';
@@ -17,6 +16,8 @@ import {
   engineSizes,
   linearizedPdf,
   page,
+  REAL_PDFS,
+  realPdf,
   writePdf,
 } from './testing_pdf';
 
@@ -303,15 +304,6 @@ function generatedBook(pages: number): Uint8Array {
   return writePdf([{ objects: plain, packed, xref: 'stream' }, { objects: changed, xref: 'table' }]);
 }
 
-const REAL_FILES = [
-  '/usr/share/doc/bzip2/manual.pdf.gz',
-  '/usr/share/doc/nettle-dev/nettle.pdf.gz',
-  '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
-  '/usr/share/doc/fontconfig/fontconfig-user.pdf.gz',
-  '/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz',
-  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz',
-  '/usr/share/doc/libtasn1-doc/libtasn1.pdf',
-];
 
 // The window tests' fixture writer, where the release build is there.
 const FIXTURE_WRITER = resolve(process.env.ZORVANE_BUILD ?? '../../../build/release', 'zorvane-window-fixtures');
@@ -328,14 +320,7 @@ describe('read_page_sizes against the engine, every page', () => {
   it('on the browser tests\' books', () =>
     check(buildPdf([{}, size(842, 595), { rotate: 90 }, { image: true, rotate: 270 }, { width: 420.5, height: 595.25 }])));
 
-  // scripts/install-deps installs them: a missing one fails rather than passing unchecked.
-  for (const path of REAL_FILES) {
-    it(`on ${path}`, () => {
-      if (!existsSync(path)) throw new Error(`${path} is missing: run scripts/install-deps`);
-      const raw = readFileSync(path);
-      return check(new Uint8Array(path.endsWith('.gz') ? gunzipSync(raw) : raw));
-    });
-  }
+  for (const path of REAL_PDFS) it(`on ${path}`, () => check(realPdf(path)));
 
   it.skipIf(!existsSync(FIXTURE_WRITER))('on the window tests\' fixtures', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'zorvane-page-tree-'));

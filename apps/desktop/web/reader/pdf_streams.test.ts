@@ -85,6 +85,21 @@ describe('Inflater', () => {
     expect(() => inflate(stream())).toThrow(Unreadable);
   });
 
+  it('takes a stored block\'s lengths from where the engine takes them, after the bytes its codes read ahead', () => {
+    // A block whose end code is one bit long among codes of up to fifteen: reading that code, the
+    // engine has read up to two bytes past it, and a stored block's lengths are read after them.
+    const w = new DeflateBits().bits(0, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(15, 4);
+    for (const symbol of [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]) w.bits(symbol <= 15 ? 4 : 0, 3);
+    const lengths = Array.from({ length: 257 }, (_, s) => (s === 256 ? 1 : s === 65 ? 2 : s >= 66 && s <= 78 ? s - 63 : s === 79 ? 15 : 0));
+    for (const length of [...lengths, 1]) w.code(length, 4);
+    w.code(0, 1);
+    const stored = Buffer.concat([w.bits(1, 1).bits(0, 2).done(), Buffer.from([3, 0, 0xfc, 0xff]), Buffer.from('abc')]);
+    const stream = zlibStream(stored, Buffer.from('abc'));
+    // zlib takes the lengths from the byte after the block's header.
+    expect(inflateSync(stream).toString()).toBe('abc');
+    expect(() => inflate(stream)).toThrow(Unreadable);
+  });
+
   it('decodes no block past the bytes asked for', () => {
     // Behind the data: a block that cannot be decoded, then a gigabyte of zeros.
     const data = text(4000);

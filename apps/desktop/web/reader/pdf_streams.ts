@@ -142,12 +142,33 @@ export class Inflater {
     if (type === 0) return this.stored();
     if (type === 3) throw broken();
     const [literals, distances] = type === 1 ? [FIXED_LITERALS, FIXED_DISTANCES] : this.dynamicCodes();
+    // symbol() and bits() written out over local copies of the state: most of a stream's time.
+    const { input } = this;
+    const end = input.length;
+    const { table: literalTable, bits: literalBits } = literals;
+    const { table: distanceTable, bits: distanceBits } = distances;
+    const literalMask = (1 << literalBits) - 1;
+    const distanceMask = (1 << distanceBits) - 1;
+    let { pos, bitBuf, bitCount } = this;
+    let out = this.out;
     let at = this.length;
     for (;;) {
-      let symbol = this.symbol(literals);
+      while (bitCount < literalBits && pos < end) {
+        bitBuf |= input[pos++]! << bitCount;
+        bitCount += 8;
+      }
+      let entry = literalTable[bitBuf & literalMask]!;
+      let len = entry >> 16;
+      if (len < 1 || len > bitCount) throw broken();
+      bitBuf >>>= len;
+      bitCount -= len;
+      let symbol = entry & 0xffff;
       if (symbol < 256) {
-        if (at >= this.out.length) this.room(at + 1);
-        this.out[at++] = symbol;
+        if (at >= out.length) {
+          this.room(at + 1);
+          out = this.out;
+        }
+        out[at++] = symbol;
         continue;
       }
       if (symbol === 256) break;
@@ -155,16 +176,47 @@ export class Inflater {
       // Symbols past the table and distances before the start the engine reads as made-up bytes.
       if (symbol >= LENGTHS.length) throw broken();
       const lengthCode = LENGTHS[symbol]!;
-      const length = (lengthCode & 0xffff) + (lengthCode >> 16 ? this.bits(lengthCode >> 16) : 0);
-      const distanceSymbol = this.symbol(distances);
-      if (distanceSymbol >= DISTANCES.length) throw broken();
-      const distanceCode = DISTANCES[distanceSymbol]!;
-      const distance = (distanceCode & 0xffff) + (distanceCode >> 16 ? this.bits(distanceCode >> 16) : 0);
+      let extra = lengthCode >> 16;
+      while (bitCount < extra) {
+        if (pos >= end) throw broken();
+        bitBuf |= input[pos++]! << bitCount;
+        bitCount += 8;
+      }
+      const length = (lengthCode & 0xffff) + (bitBuf & ((1 << extra) - 1));
+      bitBuf >>>= extra;
+      bitCount -= extra;
+
+      while (bitCount < distanceBits && pos < end) {
+        bitBuf |= input[pos++]! << bitCount;
+        bitCount += 8;
+      }
+      entry = distanceTable[bitBuf & distanceMask]!;
+      len = entry >> 16;
+      if (len < 1 || len > bitCount) throw broken();
+      bitBuf >>>= len;
+      bitCount -= len;
+      symbol = entry & 0xffff;
+      if (symbol >= DISTANCES.length) throw broken();
+      const distanceCode = DISTANCES[symbol]!;
+      extra = distanceCode >> 16;
+      while (bitCount < extra) {
+        if (pos >= end) throw broken();
+        bitBuf |= input[pos++]! << bitCount;
+        bitCount += 8;
+      }
+      const distance = (distanceCode & 0xffff) + (bitBuf & ((1 << extra) - 1));
+      bitBuf >>>= extra;
+      bitCount -= extra;
       if (distance > at) throw broken();
-      if (at + length > this.out.length) this.room(at + length);
-      const out = this.out;
+      if (at + length > out.length) {
+        this.room(at + length);
+        out = this.out;
+      }
       for (let k = 0; k < length; k++, at++) out[at] = out[at - distance]!;
     }
+    this.pos = pos;
+    this.bitBuf = bitBuf;
+    this.bitCount = bitCount;
     this.length = at;
   }
 

@@ -4,8 +4,27 @@
 // object streams, and a linearised file; and Flate streams zlib does not write (a tail of zeros
 // that costs two bits per 258 bytes, a damaged block after the data).
 
-import { constants, deflateRawSync, deflateSync } from 'node:zlib';
+import { existsSync, readFileSync } from 'node:fs';
+import { constants, deflateRawSync, deflateSync, gunzipSync } from 'node:zlib';
 import type { Size } from '../stores/reader_store';
+
+/** Manuals of Debian packages that scripts/install-deps installs (pdfTeX, MiKTeX and FOP files). */
+export const REAL_PDFS = [
+  '/usr/share/doc/bzip2/manual.pdf.gz',
+  '/usr/share/doc/nettle-dev/nettle.pdf.gz',
+  '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
+  '/usr/share/doc/fontconfig/fontconfig-user.pdf.gz',
+  '/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz',
+  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz',
+  '/usr/share/doc/libtasn1-doc/libtasn1.pdf',
+];
+
+/** One of REAL_PDFS; a missing one fails rather than leaving its checks out unnoticed. */
+export function realPdf(path: string): Uint8Array {
+  if (!existsSync(path)) throw new Error(`${path} is missing: scripts/install-deps installs it`);
+  const raw = readFileSync(path);
+  return new Uint8Array(path.endsWith('.gz') ? gunzipSync(raw) : raw);
+}
 
 const ENGINE_WORKER: string = 'pdfjs-dist/legacy/build/pdf.worker.mjs';
 
@@ -159,7 +178,7 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
     return at;
   };
   const numbers = sections.flatMap((s) => [...Object.keys(s.objects), ...Object.keys(s.packed ?? {})].map(Number));
-  let next = Math.max(0, ...numbers) + 1;
+  let next = numbers.reduce((a, b) => Math.max(a, b), 0) + 1;
   let prev: number | null = null;
   sections.forEach((section, index) => {
     const plain = new Map<number, number>();
@@ -192,13 +211,20 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
       const start = length;
       entries.set(num, [1, start, 0]);
       const rows = [...entries.keys()].sort((a, b) => a - b);
-      const raw = Buffer.alloc(rows.length * 7);
-      let last = Buffer.alloc(6);
+      // Offsets in three bytes and indices in two, or as many as the largest takes.
+      const bytesFor = (most: number, least: number) => Math.max(least, Math.ceil(Math.log2(most + 1) / 8));
+      const values = [...entries.values()];
+      const fieldWidth = bytesFor(values.reduce((a, [, field]) => Math.max(a, field), 0), 3);
+      const genWidth = bytesFor(values.reduce((a, [, , gen]) => Math.max(a, gen), 0), 2);
+      const rowBytes = 1 + fieldWidth + genWidth;
+      const bigEndian = (value: number, width: number) => Array.from({ length: width }, (_, i) => Math.floor(value / 256 ** (width - 1 - i)) & 0xff);
+      const raw = Buffer.alloc(rows.length * (rowBytes + 1));
+      let last = Buffer.alloc(rowBytes);
       rows.forEach((n, r) => {
         const [type, field, gen] = entries.get(n)!;
-        const row = Buffer.from([type, (field >> 16) & 0xff, (field >> 8) & 0xff, field & 0xff, gen >> 8, gen & 0xff]);
-        raw[r * 7] = 2; // PNG "up"
-        for (let i = 0; i < 6; i++) raw[r * 7 + 1 + i] = (row[i]! - last[i]!) & 0xff;
+        const row = Buffer.from([type, ...bigEndian(field, fieldWidth), ...bigEndian(gen, genWidth)]);
+        raw[r * (rowBytes + 1)] = 2; // PNG "up"
+        for (let i = 0; i < rowBytes; i++) raw[r * (rowBytes + 1) + 1 + i] = (row[i]! - last[i]!) & 0xff;
         last = row;
       });
       const data = (section.xrefDeflate ?? deflateSync)(raw);
@@ -211,8 +237,8 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
       }
       const index = ranges.map(([n, count]) => `${n} ${count}`).join(' ');
       write(Buffer.concat([
-        latin1(`${num} 0 obj\n<< /Type /XRef /Size ${Math.max(size, num + 1)} /W [1 3 2] /Index [${index}] ` +
-          `/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> /Length ${data.length}${trailer} >>\nstream\n`),
+        latin1(`${num} 0 obj\n<< /Type /XRef /Size ${Math.max(size, num + 1)} /W [1 ${fieldWidth} ${genWidth}] /Index [${index}] ` +
+          `/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns ${rowBytes} >> /Length ${data.length}${trailer} >>\nstream\n`),
         data,
         latin1('\nendstream\nendobj\n'),
       ]));

@@ -4,10 +4,11 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { constants, deflateRawSync } from 'node:zlib';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { buildPdf } from '../e2e/reader_pdfs';
 import type { Size } from '../stores/reader_store';
 import { read_page_sizes } from './page_tree';
+import { INFLATE_FLOOR } from './pdf_objects';
 import { Parser } from './pdf_syntax';
 import {
   book,
@@ -30,6 +31,9 @@ const A4 = size(595, 842);
 /** One page for each of the given entries. */
 const pagesWith = (...entries: string[]) =>
   writePdf([{ objects: book(Object.fromEntries(entries.map((entry, i) => [i + 3, page(entry)]))), xref: 'table' }]);
+
+// The engine's code loads once, before the first case's time starts: that takes seconds on a busy machine.
+beforeAll(() => engineSizes(pagesWith('')), 60_000);
 
 describe('read_page_sizes', () => {
   it.each<{ name: string; pdf: () => Uint8Array; sizes: Size[] }>([
@@ -227,14 +231,14 @@ describe('read_page_sizes', () => {
         packed: { 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', 3: page('') },
         xref: 'stream',
         // Zeros are white space: the engine reads the objects as they are.
-        packedDeflate: (data) => deflateThenZeros(data, 17 * MiB),
+        packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR + MiB),
       }]),
     },
     {
       name: 'object streams that together inflate past what the file may inflate to',
       pdf: () => writePdf([
-        { objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>' }, packed: { 3: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, 9 * MiB) },
-        { objects: {}, packed: { 4: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, 9 * MiB) },
+        { objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>' }, packed: { 3: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
+        { objects: {}, packed: { 4: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
       ]),
     },
   ])('leaves to the engine $name', async ({ pdf }) => {

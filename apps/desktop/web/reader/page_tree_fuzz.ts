@@ -15,6 +15,7 @@ import { constants, deflateRawSync, deflateSync, inflateSync } from 'node:zlib';
 import type { Size } from '../stores/reader_store';
 import { MEASURING_TIME_LIMIT } from './page_sizes';
 import { read_page_sizes } from './page_tree';
+import { INFLATE_FLOOR } from './pdf_objects';
 import {
   book,
   deflateThenDamage,
@@ -336,7 +337,7 @@ function crafted(): Input[] {
     { name: 'an object stream of 3,000 other objects', bytes: writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' }, packed: filled, xref: 'stream' }]) },
     {
       name: 'an object stream past the limit',
-      bytes: writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' }, packed: filled, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, 17 * MiB) }]),
+      bytes: writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' }, packed: filled, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR + MiB) }]),
     },
     { name: 'a linearised file', bytes: linearizedPdf(book(pages(12)), { N: 12, O: 3 }) },
   ];

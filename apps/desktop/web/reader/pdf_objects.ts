@@ -7,7 +7,7 @@
 //
 // Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for; an
 // object stream is decoded when an object in it is first fetched, and only the objects fetched
-// are built; what all streams inflate to is capped by inflate_limit.
+// are built; what all streams of a file inflate to is capped (INFLATE_FLOOR and after).
 
 import { InflateBudget, Inflater, unpredictPng } from './pdf_streams';
 import {
@@ -39,16 +39,11 @@ const LINEARIZED_INTS = ['O', 'E', 'N', 'T'] as const;
 
 const MiB = 1024 * 1024;
 /** What the streams of a file may inflate to in all: this many times the file's size... */
-export const INFLATE_PER_FILE_BYTE = 16;
+const INFLATE_PER_FILE_BYTE = 16;
 /** ...but never less than this (a small file may hold a larger object stream)... */
 export const INFLATE_FLOOR = 16 * MiB;
 /** ...nor more than this, whatever the file's size. */
-export const INFLATE_CEILING = 256 * MiB;
-
-/** What the streams of a file of `fileLength` bytes may inflate to, all together. */
-export function inflate_limit(fileLength: number): number {
-  return Math.min(INFLATE_CEILING, Math.max(INFLATE_FLOOR, INFLATE_PER_FILE_BYTE * fileLength));
-}
+const INFLATE_CEILING = 256 * MiB;
 
 /** An object stream's decoded bytes and where each of its objects starts. */
 interface ObjectStream {
@@ -98,16 +93,14 @@ export class PdfFile {
   private base = 0;
   linearization: Linearization | null = null;
 
-  private constructor(
-    private readonly bytes: Uint8Array,
-    inflateLimit: number,
-  ) {
-    this.budget = new InflateBudget(inflateLimit);
+  private constructor(private readonly bytes: Uint8Array) {
+    const limit = Math.min(INFLATE_CEILING, Math.max(INFLATE_FLOOR, INFLATE_PER_FILE_BYTE * bytes.length));
+    this.budget = new InflateBudget(limit);
   }
 
   /** Reads the cross-reference sections; throws Unreadable for an encrypted or damaged file. */
-  static async open(bytes: Uint8Array, inflateLimit = inflate_limit(bytes.length)): Promise<PdfFile> {
-    const file = new PdfFile(bytes, inflateLimit);
+  static async open(bytes: Uint8Array): Promise<PdfFile> {
+    const file = new PdfFile(bytes);
     await file.readXRef();
     return file;
   }

@@ -94,9 +94,9 @@ export class Inflater {
 
   private room(needed: number): void {
     if (needed <= this.out.length) return;
-    const size = Math.min(Math.max(needed, this.out.length * 2), this.out.length + this.budget.left);
-    if (size < needed) this.budget.take(needed - this.out.length);
-    this.budget.take(size - this.out.length);
+    const most = this.out.length + this.budget.left;
+    const size = Math.min(Math.max(needed, this.out.length * 2), most);
+    this.budget.take((size < needed ? needed : size) - this.out.length);
     const grown = new Uint8Array(size);
     // Whole: the block being decoded has written past `length`.
     grown.set(this.out);

@@ -62,9 +62,8 @@ export interface Section {
 
 /** Deflate's bits written one by one: values low bit first, prefix codes high bit first. */
 export class DeflateBits {
-  private readonly out: number[] = [];
-  private byte = 0;
-  private count = 0;
+  private out = new Uint8Array(1024);
+  private bitsWritten = 0;
 
   bits(value: number, count: number): this {
     for (let i = 0; i < count; i++) this.bit((value >> i) & 1);
@@ -78,26 +77,27 @@ export class DeflateBits {
 
   /** `count` zero bits, quickly. */
   zeros(count: number): this {
-    while (count > 0 && this.count !== 0) {
-      this.bit(0);
-      count--;
-    }
-    for (; count >= 8; count -= 8) this.out.push(0);
-    return this.bits(0, count);
+    this.room(this.bitsWritten + count);
+    this.bitsWritten += count;
+    return this;
   }
 
   /** The bits so far, the last byte filled up with zeros. */
   done(): Buffer {
-    return Buffer.from(this.count ? [...this.out, this.byte] : this.out);
+    return Buffer.from(this.out.subarray(0, Math.ceil(this.bitsWritten / 8)));
   }
 
   private bit(bit: number): void {
-    this.byte |= bit << this.count;
-    if (++this.count === 8) {
-      this.out.push(this.byte);
-      this.byte = 0;
-      this.count = 0;
-    }
+    this.room(this.bitsWritten + 1);
+    this.out[this.bitsWritten >> 3]! |= bit << (this.bitsWritten & 7);
+    this.bitsWritten++;
+  }
+
+  private room(bits: number): void {
+    if (bits <= this.out.length * 8) return;
+    const grown = new Uint8Array(Math.max(this.out.length * 2, Math.ceil(bits / 8)));
+    grown.set(this.out);
+    this.out = grown;
   }
 }
 

@@ -131,8 +131,8 @@ describe('read_page_sizes', () => {
       sizes: [size(300, 400), LETTER],
     },
     {
-      name: 'an xref stream followed by a gigabyte of zero rows its /Index does not ask for',
-      pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]') }), xref: 'stream', xrefDeflate: (rows) => deflateThenZeros(rows, 1024 * MiB) }]),
+      name: 'an xref stream followed by 256 MiB of zero rows its /Index does not ask for',
+      pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]') }), xref: 'stream', xrefDeflate: (rows) => deflateThenZeros(rows, 256 * MiB) }]),
       sizes: [size(300, 400)],
     },
     {

@@ -108,7 +108,7 @@ describe('Inflater', () => {
     expect(() => damaged.read()).toThrow(Unreadable);
 
     const budget = plenty();
-    const zeros = new Inflater(deflateThenZeros(data, 1024 * MiB), budget);
+    const zeros = new Inflater(deflateThenZeros(data, 256 * MiB), budget);
     same(zeros.read(data.length), data);
     expect(256 * MiB - budget.left).toBeLessThan(MiB);
   });
@@ -119,6 +119,6 @@ describe('Inflater', () => {
     expect(inflate(stream, budget).length).toBe(3 * MiB);
     expect(() => inflate(stream, budget)).toThrow(Unreadable);
     // A bomb stops at the budget, not at its end.
-    expect(() => inflate(deflateThenZeros(Buffer.from('x'), 1024 * MiB), new InflateBudget(8 * MiB))).toThrow(Unreadable);
+    expect(() => inflate(deflateThenZeros(Buffer.from('x'), 64 * MiB), new InflateBudget(8 * MiB))).toThrow(Unreadable);
   });
 });

@@ -34,8 +34,11 @@ run: release
 test-native: debug
 	ctest --preset debug -j $(JOBS)
 
+# Front-end tier: Vitest, then the page-size reader against the engine on mutated real and
+# crafted PDFs (reader/page_tree_fuzz.ts; a fixed count of inputs from a fixed seed, about a minute).
 test-web: web
 	cd $(WEB) && npm test
+	cd $(WEB) && npx --no-install vite-node reader/page_tree_fuzz.ts --seed 1 --inputs 1500
 
 # Browser tier: the built front end in Chromium with a scripted bridge.
 test-browser: release

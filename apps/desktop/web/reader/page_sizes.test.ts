@@ -1,5 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
-import { measure_apart, type SizesWorker } from './page_sizes';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { MEASURING_TIME_LIMIT, measure_apart, type SizesWorker } from './page_sizes';
 
 const LETTER = { width: 612, height: 792 };
 
@@ -82,5 +82,41 @@ describe('measure_apart', () => {
     // A message already on its way after the stop changes nothing.
     stopped.send({ kind: 'page-sizes', first: 1, sizes: [LETTER] });
     expect(batch).not.toHaveBeenCalled();
+  });
+
+  describe('a worker that posts no sizes for the time limit', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('is ended, and the shown document measures', async () => {
+      vi.useFakeTimers();
+      const { worker } = fakeWorker();
+      const measuring = measure_apart(new Uint8Array([1]), 1, () => true, vi.fn(), () => worker);
+      vi.advanceTimersByTime(MEASURING_TIME_LIMIT - 1);
+      expect(worker.terminate).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(worker.terminate).toHaveBeenCalledTimes(1);
+      await expect(measuring.done).resolves.toBe(false);
+    });
+
+    it('is given the limit again by each batch it posts', async () => {
+      vi.useFakeTimers();
+      const { worker, send } = fakeWorker();
+      const batch = vi.fn();
+      const measuring = measure_apart(new Uint8Array([1]), 81, () => true, batch, () => worker);
+      for (const first of [1, 41]) {
+        vi.advanceTimersByTime(MEASURING_TIME_LIMIT - 1);
+        send({ kind: 'page-sizes', first, sizes: Array(40).fill(LETTER) });
+      }
+      vi.advanceTimersByTime(MEASURING_TIME_LIMIT - 1);
+      expect(worker.terminate).not.toHaveBeenCalled();
+      send({ kind: 'page-sizes', first: 81, sizes: [LETTER] });
+      send({ kind: 'page-sizes-end', measured: true });
+      await expect(measuring.done).resolves.toBe(true);
+      expect(batch).toHaveBeenCalledTimes(3);
+      // Ended, it leaves no timer behind.
+      expect(vi.getTimerCount()).toBe(0);
+    });
   });
 });

@@ -7,6 +7,14 @@
 import { client_log } from '../api/invoke';
 import type { Size } from '../stores/reader_store';
 
+/**
+ * A measuring worker that posts no batch for this long is ended, and the shown document measures.
+ * The page-tree reader's worst case within the limits of pdf_objects.ts (its streams inflating to
+ * 256 MiB) takes about ten seconds on a busy machine; the engine there posts a batch every few
+ * dozen pages.
+ */
+export const MEASURING_TIME_LIMIT = 30_000;
+
 /** What the measuring worker is sent: the file, and the page count of the shown document. */
 export interface PageSizesRequest {
   bytes: Uint8Array;
@@ -53,10 +61,12 @@ export function measure_apart(
   makeWorker: () => SizesWorker = startSizesWorker,
 ): ApartMeasuring {
   let worker: SizesWorker | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   let resolve: (measured: boolean) => void = () => undefined;
   const done = new Promise<boolean>((r) => (resolve = r));
   // `why` says why the worker could not measure.
   const finish = (measured: boolean, why?: string) => {
+    clearTimeout(timer);
     if (why !== undefined) client_log('warn', `page sizes: measured on the shown document, ${why}`);
     if (worker) {
       worker.onmessage = null;
@@ -72,6 +82,14 @@ export function measure_apart(
     finish(false, `no measuring worker: ${String(e)}`);
     return { done, stop: () => undefined };
   }
+  // Runs until the next batch: a worker stuck in a file (or in the engine) is ended.
+  const waitForBatch = () => {
+    clearTimeout(timer);
+    timer = setTimeout(
+      () => finish(false, `the measuring worker posted no sizes for ${MEASURING_TIME_LIMIT / 1000} s`),
+      MEASURING_TIME_LIMIT,
+    );
+  };
   // The first page after those measured so far; null once a batch came out of order.
   let next: number | null = 1;
   worker.onmessage = (event) => {
@@ -84,11 +102,13 @@ export function measure_apart(
       if (!wanted()) return finish(true);
       next = message.first === next ? next + message.sizes.length : null;
       batch(message.first, message.sizes);
+      waitForBatch();
     }
   };
   worker.onerror = (event) =>
     finish(false, `the measuring worker failed: ${event.message || 'the worker stopped'}`);
   const request: PageSizesRequest = { bytes, pages };
   worker.postMessage(request, [bytes.buffer]);
+  waitForBatch();
   return { done, stop: () => finish(true) };
 }

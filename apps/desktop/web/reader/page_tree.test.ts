@@ -3,32 +3,26 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { gunzipSync } from 'node:zlib';
-import { describe, expect, it } from 'vitest';
+import { constants, deflateRawSync } from 'node:zlib';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { buildPdf } from '../e2e/reader_pdfs';
 import type { Size } from '../stores/reader_store';
 import { read_page_sizes } from './page_tree';
-import { book, linearizedPdf, page, writePdf } from './testing_pdf';
+import { INFLATE_FLOOR } from './pdf_objects';
+import { Parser } from './pdf_syntax';
+import {
+  book,
+  deflateThenDamage,
+  deflateThenZeros,
+  engineSizes,
+  linearizedPdf,
+  page,
+  REAL_PDFS,
+  realPdf,
+  writePdf,
+} from './testing_pdf';
 
-const ENGINE_WORKER: string = 'pdfjs-dist/legacy/build/pdf.worker.mjs';
-
-async function engineSizes(bytes: Uint8Array): Promise<Size[]> {
-  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
-  // The engine's worker code in this thread, as the measuring worker runs it.
-  await import(/* @vite-ignore */ ENGINE_WORKER);
-  const task = pdfjs.getDocument({ data: bytes.slice(), isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
-  const doc = await task.promise;
-  try {
-    const sizes: Size[] = [];
-    for (let p = 1; p <= doc.numPages; p++) {
-      const { width, height } = (await doc.getPage(p)).getViewport({ scale: 1 });
-      sizes.push({ width, height });
-    }
-    return sizes;
-  } finally {
-    await task.destroy();
-  }
-}
+const MiB = 1024 * 1024;
 
 const size = (width: number, height: number) => ({ width, height });
 const LETTER = size(612, 792);
@@ -37,6 +31,9 @@ const A4 = size(595, 842);
 /** One page for each of the given entries. */
 const pagesWith = (...entries: string[]) =>
   writePdf([{ objects: book(Object.fromEntries(entries.map((entry, i) => [i + 3, page(entry)]))), xref: 'table' }]);
+
+// The engine's code loads once, before the first case's time starts: that takes seconds on a busy machine.
+beforeAll(() => engineSizes(pagesWith('')), 60_000);
 
 describe('read_page_sizes', () => {
   it.each<{ name: string; pdf: () => Uint8Array; sizes: Size[] }>([
@@ -127,6 +124,28 @@ describe('read_page_sizes', () => {
       pdf: () => linearizedPdf(book({ 3: page(' /MediaBox [0 0 300 400]'), 4: page('') }), { N: 2, O: 3 }),
       sizes: [size(300, 400), LETTER],
     },
+    {
+      // The engine decodes no further than the rows /Index asks for.
+      name: 'an xref stream whose data is damaged past the rows its /Index asks for',
+      pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]'), 4: page('') }), xref: 'stream', xrefDeflate: deflateThenDamage }]),
+      sizes: [size(300, 400), LETTER],
+    },
+    {
+      name: 'an xref stream followed by 256 MiB of zero rows its /Index does not ask for',
+      pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]') }), xref: 'stream', xrefDeflate: (rows) => deflateThenZeros(rows, 256 * MiB) }]),
+      sizes: [size(300, 400)],
+    },
+    {
+      name: 'streams that stop between blocks (the engine reads them to there)',
+      pdf: () => writePdf([{
+        objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' },
+        packed: { 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', 3: page(' /MediaBox [0 0 300 400]') },
+        xref: 'stream',
+        packedDeflate: cutAfterFlush,
+        xrefDeflate: cutAfterFlush,
+      }]),
+      sizes: [size(300, 400)],
+    },
   ])('reads the sizes the engine gives: $name', async ({ pdf, sizes }) => {
     const bytes = pdf();
     expect(await read_page_sizes(bytes)).toEqual(sizes);
@@ -196,10 +215,56 @@ describe('read_page_sizes', () => {
     },
     { name: 'a linearised file whose page count disagrees', pdf: () => linearizedPdf(book({ 3: page(''), 4: page('') }), { N: 1, O: 3 }) },
     { name: 'a linearised file whose first page is another', pdf: () => linearizedPdf(book({ 3: page(''), 4: page('') }), { N: 2, O: 4 }) },
+    {
+      // The engine parses all of an object stream at its first fetch and fails on any object.
+      name: 'a broken object the walk does not reach, in an object stream it reaches',
+      pdf: () => writePdf([{
+        objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' },
+        packed: { 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', 3: page(''), 9: '<< /A [1 2 >>' },
+        xref: 'stream',
+      }]),
+    },
+    {
+      name: 'an object stream that inflates past what the file may inflate to',
+      pdf: () => writePdf([{
+        objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' },
+        packed: { 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', 3: page('') },
+        xref: 'stream',
+        // Zeros are white space: the engine reads the objects as they are.
+        packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR + MiB),
+      }]),
+    },
+    {
+      name: 'object streams that together inflate past what the file may inflate to',
+      pdf: () => writePdf([
+        { objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>' }, packed: { 3: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
+        { objects: {}, packed: { 4: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
+      ]),
+    },
   ])('leaves to the engine $name', async ({ pdf }) => {
     expect(await read_page_sizes(pdf())).toBeNull();
   });
+
+  it('builds only the objects of an object stream that the walk reaches', async () => {
+    const packed: Record<number, string> = { 2: '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', 3: page(' /MediaBox [0 0 300 400]') };
+    for (let n = 10; n < 2010; n++) packed[n] = `<< /Type /Annot /Rect [${n} 0 ${n + 10} 10] /Contents (note ${n}) >>`;
+    const bytes = writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>' }, packed, xref: 'stream' }]);
+    // Every value inside an array or a dictionary is built through Parser.value.
+    const built = vi.spyOn(Parser.prototype, 'value');
+    try {
+      expect(await read_page_sizes(bytes)).toEqual([size(300, 400)]);
+      // Building the 2,000 others would take seven values each.
+      expect(built.mock.calls.length).toBeLessThan(500);
+    } finally {
+      built.mockRestore();
+    }
+  });
 });
+
+/** Deflate's blocks without the last one: the stream stops after a flush. */
+function cutAfterFlush(data: Buffer): Buffer {
+  return Buffer.concat([Buffer.from([0x78, 0x9c]), deflateRawSync(data, { finishFlush: constants.Z_SYNC_FLUSH })]);
+}
 
 /** Pages in a tree of Pages nodes, boxes and turns on every level, half the objects packed, then an update. */
 function generatedBook(pages: number): Uint8Array {
@@ -243,15 +308,6 @@ function generatedBook(pages: number): Uint8Array {
   return writePdf([{ objects: plain, packed, xref: 'stream' }, { objects: changed, xref: 'table' }]);
 }
 
-const REAL_FILES = [
-  '/usr/share/doc/bzip2/manual.pdf.gz',
-  '/usr/share/doc/nettle-dev/nettle.pdf.gz',
-  '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
-  '/usr/share/doc/fontconfig/fontconfig-user.pdf.gz',
-  '/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz',
-  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz',
-  '/usr/share/doc/libtasn1-doc/libtasn1.pdf',
-];
 
 // The window tests' fixture writer, where the release build is there.
 const FIXTURE_WRITER = resolve(process.env.ZORVANE_BUILD ?? '../../../build/release', 'zorvane-window-fixtures');
@@ -268,12 +324,7 @@ describe('read_page_sizes against the engine, every page', () => {
   it('on the browser tests\' books', () =>
     check(buildPdf([{}, size(842, 595), { rotate: 90 }, { image: true, rotate: 270 }, { width: 420.5, height: 595.25 }])));
 
-  for (const path of REAL_FILES) {
-    it.skipIf(!existsSync(path))(`on ${path}`, () => {
-      const raw = readFileSync(path);
-      return check(new Uint8Array(path.endsWith('.gz') ? gunzipSync(raw) : raw));
-    });
-  }
+  for (const path of REAL_PDFS) it(`on ${path}`, () => check(realPdf(path)));
 
   it.skipIf(!existsSync(FIXTURE_WRITER))('on the window tests\' fixtures', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'zorvane-page-tree-'));

@@ -4,8 +4,12 @@
 // starts, which entry wins, which dictionary a fetched object is) so that what it reads is what
 // the engine reads; wherever the engine would guess, repair or decrypt, it throws Unreadable
 // instead and the caller asks the engine.
+//
+// Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for; an
+// object stream is decoded when an object in it is first fetched, and only the objects fetched
+// are built; what all streams of a file inflate to is capped (INFLATE_FLOOR and after).
 
-import { inflate, unpredictPng } from './pdf_streams';
+import { InflateBudget, Inflater, unpredictPng } from './pdf_streams';
 import {
   checkedValue,
   Dict,
@@ -32,6 +36,21 @@ interface Entry {
 }
 
 const LINEARIZED_INTS = ['O', 'E', 'N', 'T'] as const;
+
+const MiB = 1024 * 1024;
+/** What the streams of a file may inflate to in all: this many times the file's size... */
+const INFLATE_PER_FILE_BYTE = 16;
+/** ...but never less than this (a small file may hold a larger object stream)... */
+export const INFLATE_FLOOR = 16 * MiB;
+/** ...nor more than this, whatever the file's size. */
+const INFLATE_CEILING = 256 * MiB;
+
+/** An object stream's decoded bytes and where each of its objects starts. */
+interface ObjectStream {
+  data: Uint8Array;
+  first: number;
+  offsets: number[];
+}
 
 /** What the engine takes from a linearised file's first object. */
 export interface Linearization {
@@ -66,14 +85,18 @@ export class PdfFile {
   private readonly entries: (Entry | undefined)[] = [];
   private readonly cache = new Map<number, PdfValue>();
   private readonly fetchedGen = new Map<number, number>();
-  private readonly packed = new Map<number, PdfValue[]>();
+  private readonly objectStreams = new Map<number, ObjectStream>();
   private readonly pending = new Set<number>();
+  private readonly budget: InflateBudget;
   private trailerDict: Dict | null = null;
   /** Offsets count from the header, as the engine counts them. */
   private base = 0;
   linearization: Linearization | null = null;
 
-  private constructor(private readonly bytes: Uint8Array) {}
+  private constructor(private readonly bytes: Uint8Array) {
+    const limit = Math.min(INFLATE_CEILING, Math.max(INFLATE_FLOOR, INFLATE_PER_FILE_BYTE * bytes.length));
+    this.budget = new InflateBudget(limit);
+  }
 
   /** Reads the cross-reference sections; throws Unreadable for an encrypted or damaged file. */
   static async open(bytes: Uint8Array): Promise<PdfFile> {
@@ -162,18 +185,21 @@ export class PdfFile {
   }
 
   private async fetchPacked(ref: Ref, entry: Entry): Promise<PdfValue> {
-    let objects = this.packed.get(entry.offset);
+    let objects = this.objectStreams.get(entry.offset);
     if (!objects) {
       objects = await this.readObjectStream(entry.offset);
-      this.packed.set(entry.offset, objects);
+      this.objectStreams.set(entry.offset, objects);
     }
-    const value = objects[entry.gen];
-    if (value === undefined) throw new Unreadable(`${ref.key} is not in its object stream`);
-    return value;
+    if (entry.gen >= objects.offsets.length) throw new Unreadable(`${ref.key} is not in its object stream`);
+    return checkedValue(objectParser(objects, entry.gen, true).getObj());
   }
 
-  /** Every object of an object stream, as the engine parses them all at once. */
-  private async readObjectStream(num: number): Promise<PdfValue[]> {
+  /**
+   * An object stream, read as far as the engine reads it on its first fetch from it: all of it
+   * decoded and every object parsed, a failure anywhere failing the fetch. The objects are only
+   * checked here; each is built when it is fetched.
+   */
+  private async readObjectStream(num: number): Promise<ObjectStream> {
     const stream = await this.fetch(new Ref(num, 0));
     if (!(stream instanceof Stream)) throw new Unreadable('an object stream that is not a stream');
     const first = await this.get(stream.dict, 'First');
@@ -190,18 +216,17 @@ export class PdfFile {
       }
       offsets.push(offset as number);
     }
-    return offsets.map((offset, i) => {
-      const start = (first as number) + offset;
-      const next = offsets[i + 1];
-      if (next !== undefined && next < offset) throw new Unreadable('object stream offsets out of order');
-      const end = next === undefined ? data.length : Math.min(data.length, (first as number) + next);
-      if (start < 0 || start > end) throw new Unreadable('an object stream offset outside it');
-      return checkedValue(new Parser(new Lexer(data, start, end)).getObj());
-    });
+    const objects = { data, first: first as number, offsets };
+    for (let i = 0; i < offsets.length; i++) objectParser(objects, i, false).skip();
+    return objects;
   }
 
-  /** A stream's decoded bytes: no filter, or Flate with or without a PNG predictor. */
-  async decode(stream: Stream): Promise<Uint8Array> {
+  /**
+   * A stream's decoded bytes: no filter, or Flate with or without a PNG predictor. Decoding stops
+   * once `wanted` bytes are there (whole blocks, as the engine decodes them); fewer come back when
+   * the stream ends first.
+   */
+  async decode(stream: Stream, wanted = Infinity): Promise<Uint8Array> {
     const { dict } = stream;
     const raw = this.bytes.subarray(stream.start, stream.start + stream.length);
     if (dict.map.has('F')) throw new Unreadable('a stream in an external file');
@@ -225,11 +250,12 @@ export class PdfFile {
       throw new Unreadable('a filter that is not a name');
     }
     if (!flate) return raw;
-    const data = await inflate(raw);
-    if (!(params instanceof Dict)) return data;
+    // As many decoded bytes as the compressed ones, times four: a guess that spares most copies.
+    const inflater = () => new Inflater(raw, this.budget, Math.min(wanted, 4 * raw.length));
+    if (!(params instanceof Dict)) return inflater().read(wanted);
     const predictor = (await this.get(params, 'Predictor')) || 1;
     if (typeof predictor !== 'number') throw new Unreadable('a predictor that is not a number');
-    if (predictor <= 1) return data;
+    if (predictor <= 1) return inflater().read(wanted);
     if (predictor < 10 || predictor > 15) throw new Unreadable(`predictor ${predictor}`);
     const colors = (await this.get(params, 'Colors')) || 1;
     const bits = (await this.get(params, params.map.has('BPC') ? 'BPC' : 'BitsPerComponent')) || 8;
@@ -237,6 +263,11 @@ export class PdfFile {
     for (const v of [colors, bits, columns]) {
       if (!Number.isInteger(v) || (v as number) < 1) throw new Unreadable('predictor parameters');
     }
+    // Each row of the predicted data costs its bytes and its filter type; the engine reads no
+    // row past those asked for.
+    const rowBytes = ((columns as number) * (colors as number) * (bits as number) + 7) >> 3;
+    const rawWanted = Math.ceil(wanted / rowBytes) * (rowBytes + 1);
+    const data = inflater().read(rawWanted).subarray(0, rawWanted);
     return unpredictPng(data, colors as number, bits as number, columns as number);
   }
 
@@ -408,7 +439,12 @@ export class PdfFile {
     }
     if (!Array.isArray(index) || index.length % 2 !== 0) throw new Unreadable('an xref stream /Index');
     const [typeWidth, offsetWidth, genWidth] = widths as number[];
-    const data = await this.decode(stream);
+    let rows = 0;
+    for (let r = 1; r < index.length; r += 2) {
+      if (Number.isInteger(index[r]) && (index[r] as number) > 0) rows += index[r] as number;
+    }
+    // The engine reads the rows /Index asks for and not a byte further.
+    const data = await this.decode(stream, rows * (typeWidth! + offsetWidth! + genWidth!));
     let pos = 0;
     const field = (width: number) => {
       let value = 0;
@@ -438,4 +474,15 @@ export class PdfFile {
 
 function isFlate(name: Name): boolean {
   return name.name === 'FlateDecode' || name.name === 'Fl';
+}
+
+/** A parser over object `i` of an object stream, bounded as the engine bounds it. */
+function objectParser({ data, first, offsets }: ObjectStream, i: number, keep: boolean): Parser {
+  const offset = offsets[i]!;
+  const start = first + offset;
+  const next = offsets[i + 1];
+  if (next !== undefined && next < offset) throw new Unreadable('object stream offsets out of order');
+  const end = next === undefined ? data.length : Math.min(data.length, first + next);
+  if (start < 0 || start > end) throw new Unreadable('an object stream offset outside it');
+  return new Parser(new Lexer(data, start, end, keep));
 }

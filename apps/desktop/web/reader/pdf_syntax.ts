@@ -59,6 +59,9 @@ function hexDigit(ch: number): number {
   return -1;
 }
 
+/** The name a lexer that keeps nothing returns for every name. */
+const UNKEPT_NAME = new Name('');
+
 const COMMANDS = new Map<string, Cmd>();
 function cmd(name: string): Cmd {
   let found = COMMANDS.get(name);
@@ -67,10 +70,12 @@ function cmd(name: string): Cmd {
 }
 
 export class Lexer {
+  /** `keep` false: strings and names are checked as usual but not built (they come back empty). */
   constructor(
     private readonly bytes: Uint8Array,
     public pos: number,
     private readonly end: number,
+    private readonly keep = true,
   ) {}
 
   private peek(offset = 0): number {
@@ -186,6 +191,7 @@ export class Lexer {
 
   private literalString(): Token {
     this.pos++;
+    const keep = this.keep;
     let depth = 1;
     let out = '';
     for (;;) {
@@ -194,30 +200,30 @@ export class Lexer {
       this.pos++;
       if (ch === 0x28) {
         depth++;
-        out += '(';
+        if (keep) out += '(';
       } else if (ch === 0x29) {
         if (--depth === 0) return out;
-        out += ')';
+        if (keep) out += ')';
       } else if (ch === 0x5c) {
         ch = this.peek();
         if (ch < 0) return this.refuse();
         this.pos++;
         const escaped = ESCAPES[ch];
         if (escaped !== undefined) {
-          out += escaped;
+          if (keep) out += escaped;
         } else if (ch >= 0x30 && ch <= 0x37) {
           let code = ch & 0x0f;
           for (let i = 0; i < 2 && this.peek() >= 0x30 && this.peek() <= 0x37; i++) {
             code = (code << 3) + (this.peek() & 0x0f);
             this.pos++;
           }
-          out += String.fromCharCode(code & 0xff);
+          if (keep) out += String.fromCharCode(code & 0xff);
         } else if (ch === 0x0d) {
           if (this.peek() === 0x0a) this.pos++;
         } else if (ch !== 0x0a) {
-          out += String.fromCharCode(ch);
+          if (keep) out += String.fromCharCode(ch);
         }
-      } else {
+      } else if (keep) {
         out += String.fromCharCode(ch);
       }
     }
@@ -225,6 +231,7 @@ export class Lexer {
 
   private name(): Token {
     this.pos++;
+    const keep = this.keep;
     let out = '';
     let ch: number;
     while ((ch = this.peek()) >= 0 && CHAR_CLASS[ch] === 0) {
@@ -234,16 +241,17 @@ export class Lexer {
         const low = hexDigit(this.peek(1));
         if (high < 0 || low < 0) return this.refuse();
         this.pos += 2;
-        out += String.fromCharCode((high << 4) | low);
-      } else {
+        if (keep) out += String.fromCharCode((high << 4) | low);
+      } else if (keep) {
         out += String.fromCharCode(ch);
       }
     }
-    return new Name(out);
+    return keep ? new Name(out) : UNKEPT_NAME;
   }
 
   private hexString(): Token {
     this.pos++;
+    const keep = this.keep;
     let out = '';
     let first = -1;
     for (;;) {
@@ -257,11 +265,11 @@ export class Lexer {
       if (first < 0) {
         first = digit;
       } else {
-        out += String.fromCharCode((first << 4) | digit);
+        if (keep) out += String.fromCharCode((first << 4) | digit);
         first = -1;
       }
     }
-    if (first >= 0) out += String.fromCharCode(first << 4);
+    if (first >= 0 && keep) out += String.fromCharCode(first << 4);
     return out;
   }
 
@@ -356,6 +364,38 @@ export class Parser {
   /** An object inside an array or a dictionary: no keyword, no stream. */
   value(): PdfValue {
     return checkedValue(this.getObj());
+  }
+
+  /**
+   * Reads past the next object as `value` reads it, refusing what that refuses, but builds
+   * nothing: for objects that must be readable but are never used.
+   */
+  skip(): void {
+    const token = this.buf1;
+    if (token === EOF) throw new Unreadable('unexpected end of data');
+    this.shift();
+    if (token instanceof Cmd) {
+      if (token.cmd === '[') {
+        while (!isCmd(this.buf1, ']')) this.skip();
+        this.shift();
+        return;
+      }
+      if (token.cmd === '<<') {
+        while (!isCmd(this.buf1, '>>')) {
+          if (!(this.buf1 instanceof Name)) throw new Unreadable('a dictionary key that is not a name');
+          this.shift();
+          this.skip();
+        }
+        if (isCmd(this.buf2, 'stream')) throw new Unreadable('a stream where none can be');
+        this.shift();
+        return;
+      }
+      throw new Unreadable('a keyword where an object should be');
+    }
+    if (typeof token === 'number' && Number.isInteger(token) && Number.isInteger(this.buf1) && isCmd(this.buf2, 'R')) {
+      this.shift();
+      this.shift();
+    }
   }
 
   /** A keyword or a plain object, for the file's framing (`xref`, `n 0 obj`, `trailer`). */

@@ -1,9 +1,50 @@
 /// <reference types="node" />
 // Small PDF files for the page-tree tests, written by the test: sections of objects (the first
 // file and its updates), each with its cross-reference as a table, a stream or both, objects in
-// object streams, and a linearised file.
+// object streams, and a linearised file; and Flate streams zlib does not write (a tail of zeros
+// that costs two bits per 258 bytes, a damaged block after the data).
 
-import { deflateSync } from 'node:zlib';
+import { existsSync, readFileSync } from 'node:fs';
+import { constants, deflateRawSync, deflateSync, gunzipSync } from 'node:zlib';
+import type { Size } from '../stores/reader_store';
+
+/** Manuals of Debian packages that scripts/install-deps installs (pdfTeX, MiKTeX and FOP files). */
+export const REAL_PDFS = [
+  '/usr/share/doc/bzip2/manual.pdf.gz',
+  '/usr/share/doc/nettle-dev/nettle.pdf.gz',
+  '/usr/share/doc/gnucobol3/gnucobol.pdf.gz',
+  '/usr/share/doc/fontconfig/fontconfig-user.pdf.gz',
+  '/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz',
+  '/usr/share/doc/valgrind/valgrind_manual.pdf.gz',
+  '/usr/share/doc/libtasn1-doc/libtasn1.pdf',
+];
+
+/** One of REAL_PDFS; a missing one fails rather than leaving its checks out unnoticed. */
+export function realPdf(path: string): Uint8Array {
+  if (!existsSync(path)) throw new Error(`${path} is missing: scripts/install-deps installs it`);
+  const raw = readFileSync(path);
+  return new Uint8Array(path.endsWith('.gz') ? gunzipSync(raw) : raw);
+}
+
+const ENGINE_WORKER: string = 'pdfjs-dist/legacy/build/pdf.worker.mjs';
+
+/** Every page's size as the engine gives it, its worker code in this thread as in the measuring worker. */
+export async function engineSizes(bytes: Uint8Array): Promise<Size[]> {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  await import(/* @vite-ignore */ ENGINE_WORKER);
+  const task = pdfjs.getDocument({ data: bytes.slice(), isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
+  const doc = await task.promise;
+  try {
+    const sizes: Size[] = [];
+    for (let p = 1; p <= doc.numPages; p++) {
+      const { width, height } = (await doc.getPage(p)).getViewport({ scale: 1 });
+      sizes.push({ width, height });
+    }
+    return sizes;
+  } finally {
+    await task.destroy();
+  }
+}
 
 export interface Section {
   /** Object bodies by number, written as they are. */
@@ -13,6 +54,116 @@ export interface Section {
   /** table, stream (FlateDecode with PNG predictor 12), or a table with /XRefStm for the packed. */
   xref: 'table' | 'stream' | 'hybrid';
   trailer?: string;
+  /** Compresses the object stream's data (zlib's deflate when not given). */
+  packedDeflate?: (data: Buffer) => Buffer;
+  /** Compresses the cross-reference stream's rows (zlib's deflate when not given). */
+  xrefDeflate?: (data: Buffer) => Buffer;
+}
+
+/** Deflate's bits written one by one: values low bit first, prefix codes high bit first. */
+export class DeflateBits {
+  private out = new Uint8Array(1024);
+  private bitsWritten = 0;
+
+  bits(value: number, count: number): this {
+    for (let i = 0; i < count; i++) this.bit((value >> i) & 1);
+    return this;
+  }
+
+  code(code: number, length: number): this {
+    for (let i = length - 1; i >= 0; i--) this.bit((code >> i) & 1);
+    return this;
+  }
+
+  /** `count` zero bits, quickly. */
+  zeros(count: number): this {
+    this.room(this.bitsWritten + count);
+    this.bitsWritten += count;
+    return this;
+  }
+
+  /** The bits so far, the last byte filled up with zeros. */
+  done(): Buffer {
+    return Buffer.from(this.out.subarray(0, Math.ceil(this.bitsWritten / 8)));
+  }
+
+  private bit(bit: number): void {
+    this.room(this.bitsWritten + 1);
+    this.out[this.bitsWritten >> 3]! |= bit << (this.bitsWritten & 7);
+    this.bitsWritten++;
+  }
+
+  private room(bits: number): void {
+    if (bits <= this.out.length * 8) return;
+    const grown = new Uint8Array(Math.max(this.out.length * 2, Math.ceil(bits / 8)));
+    grown.set(this.out);
+    this.out = grown;
+  }
+}
+
+/**
+ * A last block of `zeros` zero bytes in deflate's densest form (what a bomb of zeros looks like):
+ * codes of one bit for "258 more" and for "one back", so 258 bytes cost two bits.
+ */
+export function zeroBlock(zeros: number): Buffer {
+  const w = new DeflateBits().bits(1, 1).bits(2, 2);
+  // 286 literal/length codes, one distance code, 18 code-length codes.
+  w.bits(29, 5).bits(0, 5).bits(14, 4);
+  // Code-length codes: 18 (a run of zeros) in one bit, lengths 1 and 2 in two.
+  const codeLengthLengths: Record<number, number> = { 18: 1, 1: 2, 2: 2 };
+  for (const symbol of [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1]) {
+    w.bits(codeLengthLengths[symbol] ?? 0, 3);
+  }
+  const length = (n: 1 | 2) => w.code(n === 1 ? 2 : 3, 2);
+  const zeroRun = (n: number) => w.code(0, 1).bits(n - 11, 7);
+  // Literal 0 and the end in two bits, length 258 (symbol 285) in one; distance 1 in one.
+  length(2);
+  zeroRun(138);
+  zeroRun(117);
+  length(2);
+  zeroRun(28);
+  length(1);
+  length(1);
+  w.code(2, 2);
+  const matches = Math.floor((zeros - 1) / 258);
+  w.zeros(2 * matches);
+  for (let i = 1 + matches * 258; i < zeros; i++) w.code(2, 2);
+  return w.code(3, 2).done();
+}
+
+function adler32(data: Buffer, zeros = 0): number {
+  let a = 1;
+  let b = 0;
+  for (const byte of data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  b = (b + (zeros % 65521) * a) % 65521;
+  return ((b << 16) | a) >>> 0;
+}
+
+const zlibHeader = Buffer.from([0x78, 0x9c]);
+const checksum = (value: number) => {
+  const out = Buffer.alloc(4);
+  out.writeUInt32BE(value);
+  return out;
+};
+
+/** Deflate's blocks in `raw` as a zlib stream, for the `data` they hold. */
+export function zlibStream(raw: Buffer, data: Buffer): Buffer {
+  return Buffer.concat([zlibHeader, raw, checksum(adler32(data))]);
+}
+
+/** `data` compressed, then `zeros` zero bytes in the same stream, in blocks after data's own. */
+export function deflateThenZeros(data: Buffer, zeros: number): Buffer {
+  const head = deflateRawSync(data, { finishFlush: constants.Z_SYNC_FLUSH });
+  return Buffer.concat([zlibHeader, head, zeroBlock(zeros), checksum(adler32(data, zeros))]);
+}
+
+/** `data` compressed, then a block of a type that does not exist: decodable only up to the data. */
+export function deflateThenDamage(data: Buffer): Buffer {
+  const head = deflateRawSync(data, { finishFlush: constants.Z_SYNC_FLUSH });
+  return Buffer.concat([zlibHeader, head, Buffer.from([0x07, 0xff, 0xff, 0xff])]);
 }
 
 const latin1 = (text: string) => Buffer.from(text, 'latin1');
@@ -27,7 +178,7 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
     return at;
   };
   const numbers = sections.flatMap((s) => [...Object.keys(s.objects), ...Object.keys(s.packed ?? {})].map(Number));
-  let next = Math.max(0, ...numbers) + 1;
+  let next = numbers.reduce((a, b) => Math.max(a, b), 0) + 1;
   let prev: number | null = null;
   sections.forEach((section, index) => {
     const plain = new Map<number, number>();
@@ -44,7 +195,7 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
         offset += body.length + 1;
         return `${num} ${at}`;
       }).join(' ') + '\n';
-      const data = deflateSync(latin1(head + bodies.map(([, body]) => `${body}\n`).join('')));
+      const data = (section.packedDeflate ?? deflateSync)(latin1(head + bodies.map(([, body]) => `${body}\n`).join('')));
       plain.set(stm, write(Buffer.concat([
         latin1(`${stm} 0 obj\n<< /Type /ObjStm /N ${bodies.length} /First ${head.length} /Filter /FlateDecode /Length ${data.length} >>\nstream\n`),
         data,
@@ -60,20 +211,34 @@ export function writePdf(sections: Section[], header = '%PDF-1.7\n%\xe2\xe3\xcf\
       const start = length;
       entries.set(num, [1, start, 0]);
       const rows = [...entries.keys()].sort((a, b) => a - b);
-      const raw = Buffer.alloc(rows.length * 7);
-      let last = Buffer.alloc(6);
+      // Offsets in three bytes and indices in two, or as many as the largest takes.
+      const bytesFor = (most: number, least: number) => Math.max(least, Math.ceil(Math.log2(most + 1) / 8));
+      const values = [...entries.values()];
+      const fieldWidth = bytesFor(values.reduce((a, [, field]) => Math.max(a, field), 0), 3);
+      const genWidth = bytesFor(values.reduce((a, [, , gen]) => Math.max(a, gen), 0), 2);
+      const rowBytes = 1 + fieldWidth + genWidth;
+      const bigEndian = (value: number, width: number) => Array.from({ length: width }, (_, i) => Math.floor(value / 256 ** (width - 1 - i)) & 0xff);
+      const raw = Buffer.alloc(rows.length * (rowBytes + 1));
+      let last = Buffer.alloc(rowBytes);
       rows.forEach((n, r) => {
         const [type, field, gen] = entries.get(n)!;
-        const row = Buffer.from([type, (field >> 16) & 0xff, (field >> 8) & 0xff, field & 0xff, gen >> 8, gen & 0xff]);
-        raw[r * 7] = 2; // PNG "up"
-        for (let i = 0; i < 6; i++) raw[r * 7 + 1 + i] = (row[i]! - last[i]!) & 0xff;
+        const row = Buffer.from([type, ...bigEndian(field, fieldWidth), ...bigEndian(gen, genWidth)]);
+        raw[r * (rowBytes + 1)] = 2; // PNG "up"
+        for (let i = 0; i < rowBytes; i++) raw[r * (rowBytes + 1) + 1 + i] = (row[i]! - last[i]!) & 0xff;
         last = row;
       });
-      const data = deflateSync(raw);
-      const index = rows.map((n) => `${n} 1`).join(' ');
+      const data = (section.xrefDeflate ?? deflateSync)(raw);
+      // Runs of consecutive numbers as one range each.
+      const ranges: [number, number][] = [];
+      for (const n of rows) {
+        const last = ranges.at(-1);
+        if (last && last[0] + last[1] === n) last[1]++;
+        else ranges.push([n, 1]);
+      }
+      const index = ranges.map(([n, count]) => `${n} ${count}`).join(' ');
       write(Buffer.concat([
-        latin1(`${num} 0 obj\n<< /Type /XRef /Size ${Math.max(size, num + 1)} /W [1 3 2] /Index [${index}] ` +
-          `/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> /Length ${data.length}${trailer} >>\nstream\n`),
+        latin1(`${num} 0 obj\n<< /Type /XRef /Size ${Math.max(size, num + 1)} /W [1 ${fieldWidth} ${genWidth}] /Index [${index}] ` +
+          `/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns ${rowBytes} >> /Length ${data.length}${trailer} >>\nstream\n`),
         data,
         latin1('\nendstream\nendobj\n'),
       ]));

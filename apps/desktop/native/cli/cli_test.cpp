@@ -156,6 +156,20 @@ TEST_F(ZorvaneCmd, StartRemovesWhatInterruptedLibraryCopiesLeft) {
   EXPECT_NE(r.err.find("removed unfinished library copies files=1"), std::string::npos) << r.err;
 }
 
+// Without libcurl every network command answers offline; the log says why, once.
+TEST(ZorvaneCmdWithoutHttp, TheLogNamesTheMissingLibraryOnce) {
+  test_support::TempDir libs;
+  test_support::write_file(libs.path() / "libcurl.so.4", "not a library");
+  test_support::ZorvaneCmdRunner cmd(
+      {{"LD_LIBRARY_PATH", libs.path().string()}, {"ZORVANE_API", "http://127.0.0.1:1"}});
+  auto r = cmd.run("list_language_packs");
+  const std::string line = "HTTP is unavailable: libcurl.so.4 cannot be loaded: ";
+  const auto first = r.err.find(line);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "said more than once:\n" << r.err;
+  EXPECT_NE(r.err.find(" ERROR zorvane_lib::http: " + line), std::string::npos) << r.err;
+}
+
 // The damaged file is named in words a reader can act on, and not one byte of it changes.
 TEST_F(ZorvaneCmd, AnUnreadableDatabaseStopsTheStartAndIsLeftAsItIs) {
   ASSERT_EQ(run({"get_settings"}).exit_code, 0);

@@ -66,10 +66,13 @@ class Device {
     ASSERT_TRUE(account::verify_code(*state_, email, "123456").ok());
   }
 
-  // A book from a small PDF outside the library folder; its id.
-  std::string add_book(const std::string& name) {
+  // A book from a small PDF outside the library folder (of `size` bytes when that is more);
+  // its id.
+  std::string add_book(const std::string& name, std::size_t size = 0) {
     const auto path = root_.path() / (name + ".pdf");
-    std::ofstream(path, std::ios::binary) << "%PDF-1.4\n% " << name << "\n%%EOF\n";
+    std::string bytes = "%PDF-1.4\n% " + name + "\n";
+    if (bytes.size() + 6 < size) bytes.append(size - bytes.size() - 6, '%');
+    std::ofstream(path, std::ios::binary) << bytes << "%%EOF\n";
     auto info = documents::file_stat(path);
     auto hash = documents::hash_file(path);
     EXPECT_TRUE(info.ok() && hash.ok());

@@ -549,27 +549,23 @@ TEST(SyncFaults, EveryWayABookCanFailToArrive) {
       EXPECT_EQ(w.b.one(neu_note), "1");
       EXPECT_TRUE(w.server.inbox("device-2").empty());
       auto next = run_sync_pass(w.b.state());
-      ASSERT_TRUE(next.ok()) << error_text(next.error());
-      EXPECT_FALSE(next->failure);
+      EXPECT_TRUE(next.ok() && !next->failure) << pass_failure(next);
       continue;
     }
     // Nothing from Fern on was applied or acknowledged: it all waits, Fern first.
     EXPECT_EQ(w.b.one(fern_here, {neu_hash}), "0");
     EXPECT_EQ(w.b.one(neu_note), "0");
     const auto inbox = w.server.inbox("device-2");
-    ASSERT_FALSE(inbox.empty());
-    EXPECT_EQ(inbox.front()["id"], fern_item);
+    EXPECT_TRUE(!inbox.empty() && inbox.front()["id"] == fern_item);
     // The fault has passed: everything arrives.
     auto next = run_sync_pass(w.b.state());
-    ASSERT_TRUE(next.ok()) << error_text(next.error());
-    EXPECT_FALSE(next->failure);
+    EXPECT_TRUE(next.ok() && !next->failure) << pass_failure(next);
     EXPECT_EQ(w.b.one(fern_here, {fern_hash}), "1");
     EXPECT_EQ(w.b.one(fern_here, {neu_hash}), "1");
     EXPECT_EQ(w.b.one(neu_note), "1");
     EXPECT_TRUE(w.server.inbox("device-2").empty());
     auto stored = documents::hash_file(w.b.root() / "library" / (fern_hash + ".pdf"));
-    ASSERT_TRUE(stored.ok());
-    EXPECT_EQ(*stored, fern_hash);
+    EXPECT_TRUE(stored.ok() && *stored == fern_hash);
   }
 }
 
@@ -606,8 +602,7 @@ TEST(SyncFaults, SwitchingOnABookNoDeviceTakesInFailsBeforeTheUpload) {
     const auto requests = w.server.requests().size();
 
     auto on = set_book_sync(w.a.state(), id, true);
-    ASSERT_FALSE(on.ok());
-    EXPECT_EQ(error_text(on.error()), row.failure);
+    EXPECT_EQ(on.ok() ? "switched on" : error_text(on.error()), row.failure);
     EXPECT_EQ(w.server.requests().size(), requests) << "a request went out";
     EXPECT_EQ(w.a.one("SELECT sync_enabled FROM documents WHERE id = ?1", {id}), "0");
     EXPECT_EQ(w.a.one("SELECT count(*) FROM sync_outbox"), "0");

@@ -268,18 +268,8 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
         break;
       case Fault::KilledWhileApplying: {
         const auto db_path = w.b.root() / "reader.db";
-        const pid_t child = ::fork();
+        const pid_t child = test_support::pass_in_child(w.b);
         ASSERT_NE(child, -1);
-        if (child == 0) {
-          // Its own connection and state, as a second run of the app on the same folder.
-          auto conn = database::open_database(db_path);
-          if (!conn) ::_exit(2);
-          AppState state(w.b.root() / "library",
-                         std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                         std::move(*conn), {}, w.b.state().secrets);
-          (void)run_sync_pass(state);
-          ::_exit(0);
-        }
         kill_while_writing(child, db_path);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -692,18 +682,8 @@ TEST(SyncFaults, DownloadKilledMidwayLeavesNothingAfterTheRestart) {
   w.server.answer_once("GET", pdf_path(id), half);
 
   const auto library = w.b.root() / "library";
-  const auto db_path = w.b.root() / "reader.db";
-  const pid_t child = ::fork();
+  const pid_t child = test_support::pass_in_child(w.b);
   ASSERT_NE(child, -1);
-  if (child == 0) {
-    // Its own connection and state, as a second run of the app on the same folder.
-    auto conn = database::open_database(db_path);
-    if (!conn) ::_exit(2);
-    AppState state(library, std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                   std::move(*conn), {}, w.b.state().secrets);
-    (void)run_sync_pass(state);
-    ::_exit(0);
-  }
   auto partial = [&] {
     for (const auto& name : library_files(w.b)) {
       std::error_code ec;

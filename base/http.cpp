@@ -1,4 +1,5 @@
 #include "base/http.hpp"
+#include "base/log.hpp"
 #include "base/shared_library.hpp"
 #include "base/text.hpp"
 
@@ -72,8 +73,16 @@ Result<Curl, std::string> load_curl() {
   return c;
 }
 
+// What a request answers when libcurl is missing; every caller turns it into "offline".
+std::string unavailable(const std::string& why) { return "HTTP is unavailable: " + why; }
+
 const Result<Curl, std::string>& loaded_curl() {
-  static const Result<Curl, std::string> loaded = load_curl();
+  static const Result<Curl, std::string> loaded = [] {
+    auto curl = load_curl();
+    // The only place that knows why: said once, as every request after fails the same way.
+    if (!curl) ZV_ERROR("zorvane_lib::http", unavailable(curl.error()));
+    return curl;
+  }();
   return loaded;
 }
 
@@ -520,7 +529,7 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
                                 const StreamHandler* handler, const CancelToken* cancel) {
   ZV_CHECK(validate(request.method, request.headers, user_agent));
   if (const auto& loaded = loaded_curl(); !loaded) {
-    return err(error(ErrorKind::Other, "HTTP is unavailable: " + loaded.error()));
+    return err(error(ErrorKind::Other, unavailable(loaded.error())));
   }
   Target target = ZV_TRY(Target::parse(request.url));
   if (cancel != nullptr && cancel->cancelled()) return err(cancelled());

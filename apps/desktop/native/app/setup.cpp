@@ -12,6 +12,7 @@
 #include "native/database/db_error.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
+#include "native/documents/download.hpp"
 #include "native/documents/library_copy.hpp"
 #include "native/sync/sync_scheduler.hpp"
 
@@ -56,6 +57,10 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
   const std::size_t leftovers = documents::remove_interrupted_copies(library_dir);
   if (leftovers > 0) {
     ZV_INFO(kTarget, "removed unfinished library copies", {base::log::num("files", leftovers)});
+  }
+  const std::size_t partial = documents::remove_interrupted_downloads(library_dir);
+  if (partial > 0) {
+    ZV_INFO(kTarget, "removed unfinished downloads", {base::log::num("files", partial)});
   }
   auto relinked = documents::relink_library_copies(*db, library_dir);
   if (!relinked) {

@@ -146,14 +146,33 @@ TEST_F(ZorvaneCmd, StartRemovesWhatInterruptedLibraryCopiesLeft) {
       library / ".notes.txt.Ab3xYz",    // someone else's hidden file
       library / (hash + ".pdf.Ab3xYz")  // not hidden
   };
+  // A book download killed mid-way.
+  const auto partial = library / ".download-0b7c6a2e-5f1d-4c3b-9a8e-7d6c5b4a3f21.part";
   test_support::write_file(leftover, std::string(4096, 'x'));
+  test_support::write_file(partial, "%PDF-1.4\n" + std::string(4096, 'x'));
   for (const auto& p : kept) test_support::write_file(p, "keep");
 
   auto r = run({"get_settings"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_FALSE(std::filesystem::exists(partial));
   for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
   EXPECT_NE(r.err.find("removed unfinished library copies files=1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("removed unfinished downloads files=1"), std::string::npos) << r.err;
+}
+
+// Without libcurl every network command answers offline; the log says why, once.
+TEST(ZorvaneCmdWithoutHttp, TheLogNamesTheMissingLibraryOnce) {
+  test_support::TempDir libs;
+  test_support::write_file(libs.path() / "libcurl.so.4", "not a library");
+  test_support::ZorvaneCmdRunner cmd(
+      {{"LD_LIBRARY_PATH", libs.path().string()}, {"ZORVANE_API", "http://127.0.0.1:1"}});
+  auto r = cmd.run("list_language_packs");
+  const std::string line = "HTTP is unavailable: libcurl.so.4 cannot be loaded: ";
+  const auto first = r.err.find(line);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "said more than once:\n" << r.err;
+  EXPECT_NE(r.err.find(" ERROR zorvane_lib::http: " + line), std::string::npos) << r.err;
 }
 
 // The damaged file is named in words a reader can act on, and not one byte of it changes.

@@ -29,9 +29,9 @@ CommandResult download_book(CommandContext& ctx) {
   if (!book) return base::err(std::move(book).error());
   auto channel = ctx.channel("onEvent");
   if (!channel) return base::err(std::move(channel).error());
-  return answer_with(discover::download_archive_book(ctx.app, ctx.state,
-                                                     discover::archive_base_url(), *book, *channel),
-                     documents::document_to_json);
+  return answer_with(
+      discover::download_archive_book(ctx.state, discover::archive_base_url(), *book, *channel),
+      documents::document_to_json);
 }
 
 CommandResult cancel_book_download(CommandContext& ctx) {
@@ -45,7 +45,7 @@ CommandResult download_starter_book(CommandContext& ctx) {
   if (!book) return base::err(std::move(book).error());
   auto channel = ctx.channel("onEvent");
   if (!channel) return base::err(std::move(channel).error());
-  return answer_with(discover::download_starter_flow(ctx.app, ctx.state, *book, *channel),
+  return answer_with(discover::download_starter_flow(ctx.state, *book, *channel),
                      documents::document_to_json);
 }
 

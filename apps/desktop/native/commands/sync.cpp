@@ -9,8 +9,8 @@ CommandResult sync_now(CommandContext& ctx) {
   auto report = sync::run_sync_pass(ctx.state);
   if (!report) return base::err(Failure(std::move(report).error()));
   sync::emit_sync_applied(ctx.app, *report);
-  // What did arrive is told above; the answer names the book that never will.
-  if (report->book_failure) return base::err(Failure(std::move(*report->book_failure)));
+  // What did arrive is told above; the answer names what this pass gave up.
+  if (report->failure) return base::err(Failure(std::move(*report->failure)));
   return Answer(sync::sync_report_to_json(*report));
 }
 

@@ -8,9 +8,7 @@
 #include "base/record_reader.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
-#include "native/core/blocking.hpp"
 #include "native/discover/packs.hpp"
-#include "native/documents/file_info.hpp"
 
 namespace zorvane::discover {
 
@@ -30,26 +28,20 @@ std::string cut_title(std::string_view title) {
   return base::text::truncate_chars(base::text::trim(title), kTitleMaxChars);
 }
 
-// Hashes the finished file and registers it; the temporary file goes on any failure.
-AppResult<Document> hash_and_register(AppHandle& app, AppState& state, const fs::path& temp,
-                                      const std::optional<std::string>& expected_hash,
-                                      const DownloadedBook& book) {
+// Registers the finished file under the hash of its bytes; the temporary file goes on any
+// failure.
+AppResult<Document> check_and_register(AppState& state, const documents::DownloadedFile& file,
+                                       const std::optional<std::string>& expected_hash,
+                                       const DownloadedBook& book) {
   auto remove_temp = [&] {
     std::error_code ec;
-    fs::remove(temp, ec);
+    fs::remove(file.path(), ec);
   };
-  auto hash = run_blocking(
-      app, [temp] { return documents::hash_file(temp); },
-      [](std::string what) { return AppError::internal(std::move(what)); });
-  if (!hash) {
-    remove_temp();
-    return base::err(std::move(hash).error());
-  }
-  if (expected_hash && *hash != *expected_hash) {
+  if (expected_hash && file.sha256() != *expected_hash) {
     remove_temp();
     return base::err(AppError::source("The book didn't download properly. Try again."));
   }
-  auto doc = register_downloaded_book(state, state.library_dir, temp, *hash, book);
+  auto doc = register_downloaded_book(state, state.library_dir, file.path(), file.sha256(), book);
   if (!doc) remove_temp();
   return doc;
 }
@@ -97,7 +89,7 @@ AppResult<BookSearchResults> search_books(AppState& state, std::string_view base
   return results;
 }
 
-AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::string_view base,
+AppResult<Document> download_archive_book(AppState& state, std::string_view base,
                                           const BookDownload& book,
                                           std::shared_ptr<base::ipc::Channel> on_event,
                                           const documents::DownloadLimits& limits) {
@@ -118,7 +110,7 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
     if (!pdf) pdf = ZV_TRY(fetch_archive_item_pdf(base, book.id, *state.http_client));
     if (pdf->size && *pdf->size > limits.max_bytes)
       return base::err(documents::too_large(limits.max_bytes));
-    const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
+    const documents::DownloadedFile file = ZV_TRY(documents::stream_download(documents::DownloadJob{
         *state.http_client, pdf->url, state.library_dir, std::string(kArchiveLabel), limits, cancel,
         on_event, pdf->size, std::nullopt}));
     DownloadedBook downloaded;
@@ -127,7 +119,7 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
     downloaded.source_url = source_url;
     downloaded.file_name = pdf->name;
     if (book.language && !book.language->empty()) downloaded.language = book.language;
-    return hash_and_register(app, state, temp, std::nullopt, downloaded);
+    return check_and_register(state, file, std::nullopt, downloaded);
   };
   auto result = flow();
   release_download_slot(state, book.id);
@@ -135,8 +127,7 @@ AppResult<Document> download_archive_book(AppHandle& app, AppState& state, std::
   return result;
 }
 
-AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
-                                          const StarterDownload& book,
+AppResult<Document> download_starter_flow(AppState& state, const StarterDownload& book,
                                           std::shared_ptr<base::ipc::Channel> on_event,
                                           const documents::DownloadLimits& limits) {
   const std::string expected = base::text::to_lower_ascii(base::text::trim(book.sha256));
@@ -149,7 +140,7 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
   const std::string key = fmt::format("starter:{}", book.id);
   auto cancel = ZV_TRY(claim_download_slot(state, key));
   auto flow = [&]() -> AppResult<Document> {
-    const fs::path temp = ZV_TRY(documents::stream_download(documents::DownloadJob{
+    const documents::DownloadedFile file = ZV_TRY(documents::stream_download(documents::DownloadJob{
         *state.http_client,
         fmt::format("{}/v1/starter-books/{}.pdf", account::api_base_url(), book.id),
         state.library_dir, std::string(kStarterLabel), limits, cancel, on_event, std::nullopt,
@@ -161,7 +152,7 @@ AppResult<Document> download_starter_flow(AppHandle& app, AppState& state,
     downloaded.file_name = fmt::format("{}.pdf", downloaded.title);
     if (auto language = base::text::trim(book.language); !language.empty())
       downloaded.language = std::string(language);
-    return hash_and_register(app, state, temp, expected, downloaded);
+    return check_and_register(state, file, expected, downloaded);
   };
   auto result = flow();
   release_download_slot(state, key);

@@ -35,14 +35,12 @@ inline constexpr std::string_view kStarterLabel = "Zorvane";
 base::Result<BookDownload, std::string> read_book_download(const base::Json& value);
 base::Result<StarterDownload, std::string> read_starter_download(const base::Json& value);
 
-AppResult<documents::Document> download_archive_book(AppHandle& app, AppState& state,
-                                                     std::string_view base,
+AppResult<documents::Document> download_archive_book(AppState& state, std::string_view base,
                                                      const BookDownload& book,
                                                      std::shared_ptr<base::ipc::Channel> on_event,
                                                      const documents::DownloadLimits& limits = {});
 
-AppResult<documents::Document> download_starter_flow(AppHandle& app, AppState& state,
-                                                     const StarterDownload& book,
+AppResult<documents::Document> download_starter_flow(AppState& state, const StarterDownload& book,
                                                      std::shared_ptr<base::ipc::Channel> on_event,
                                                      const documents::DownloadLimits& limits = {});
 

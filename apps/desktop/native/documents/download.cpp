@@ -1,6 +1,7 @@
 #include "native/documents/download.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "base/crypto.hpp"
 #include "base/ids.hpp"
+#include "native/documents/library_copy.hpp"
 
 namespace zorvane::documents {
 
@@ -18,8 +21,27 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPdfHead = "%PDF-";
+constexpr std::string_view kTempPrefix = ".download-";
+constexpr std::string_view kTempSuffix = ".part";
 
 AppError errno_error() { return AppError::io(std::error_code(errno, std::generic_category())); }
+
+// ".download-" + a lower-case hyphenated version-4 UUID + ".part".
+bool is_download_temp_name(std::string_view name) {
+  constexpr std::size_t kUuid = 36;
+  if (name.size() != kTempPrefix.size() + kUuid + kTempSuffix.size() ||
+      !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) {
+    return false;
+  }
+  const std::string_view uuid = name.substr(kTempPrefix.size(), kUuid);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 void send_progress(const std::shared_ptr<base::ipc::Channel>& channel, std::uint64_t received,
                    std::optional<std::uint64_t> total) {
@@ -31,17 +53,22 @@ void send_progress(const std::shared_ptr<base::ipc::Channel>& channel, std::uint
   }
 }
 
-AppError status_failure(int status, std::string_view label) {
+DownloadError status_failure(int status, std::string_view label) {
   if (status == 401 || status == 403)
-    return AppError::unsupported(fmt::format("{} doesn't allow downloading this book.", label));
+    return {DownloadFailure::Refused,
+            AppError::unsupported(fmt::format("{} doesn't allow downloading this book.", label))};
   if (status == 404 || status == 410)
-    return AppError::not_found("This book's PDF is no longer available.");
-  return AppError::source(fmt::format("The download failed ({}). Try again in a moment.", status));
+    return {DownloadFailure::Gone, AppError::not_found("This book's PDF is no longer available.")};
+  return {
+      DownloadFailure::OtherStatus,
+      AppError::source(fmt::format("The download failed ({}). Try again in a moment.", status))};
 }
 
 AppError stalled(std::string_view label) {
   return AppError::source(fmt::format("The download from {} stalled. Try again.", label));
 }
+
+DownloadError disk_failure() { return {DownloadFailure::Disk, errno_error()}; }
 
 std::optional<std::uint64_t> content_length(const base::http::Headers& headers) {
   for (const auto& [name, value] : headers) {
@@ -68,13 +95,17 @@ class Transfer {
     if (status < 200 || status > 299) return fail(status_failure(status, job_.label));
     announced_ = content_length(headers);
     if (announced_ && *announced_ > job_.limits.max_bytes)
-      return fail(too_large(job_.limits.max_bytes));
+      return fail({DownloadFailure::TooLarge, too_large(job_.limits.max_bytes)});
     std::error_code ec;
     fs::create_directories(job_.library_dir, ec);
-    if (ec) return fail(AppError::io(ec));
-    temp_.emplace(job_.library_dir / fmt::format(".download-{}.part", base::uuid_v4()));
+    if (ec) return fail({DownloadFailure::Disk, AppError::io(ec)});
+    temp_.emplace(job_.library_dir /
+                  fmt::format("{}{}{}", kTempPrefix, base::uuid_v4(), kTempSuffix));
     fd_ = ::open(temp_->path()->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail(errno_error());
+    if (fd_ < 0) return fail(disk_failure());
+    // Held while the file exists under its temporary name: another process's start-up
+    // clean-up removes only the partial files that no running download holds.
+    if (::flock(fd_, LOCK_EX) != 0) return fail(disk_failure());
     send_progress(job_.progress, 0, total());
     return not_cancelled();
   }
@@ -82,16 +113,19 @@ class Transfer {
   bool on_chunk(std::string_view chunk) {
     if (head_.size() < kPdfHead.size()) {
       head_.append(chunk.substr(0, std::min(kPdfHead.size() - head_.size(), chunk.size())));
-      if (head_.size() == kPdfHead.size() && head_ != kPdfHead) return fail(not_a_pdf());
+      if (head_.size() == kPdfHead.size() && head_ != kPdfHead)
+        return fail({DownloadFailure::NotAPdf, not_a_pdf()});
     }
     received_ += chunk.size();
-    if (received_ > job_.limits.max_bytes) return fail(too_large(job_.limits.max_bytes));
+    if (received_ > job_.limits.max_bytes)
+      return fail({DownloadFailure::TooLarge, too_large(job_.limits.max_bytes)});
     for (std::string_view rest = chunk; !rest.empty();) {
       const ssize_t n = ::write(fd_, rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(errno_error());
+      if (n < 0) return fail(disk_failure());
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
+    sha_.update(chunk);
     const std::uint64_t step =
         announced_ ? std::max(*announced_ / 100, kProgressStepMin) : kProgressStepUnsized;
     if (received_ - reported_ >= step) {
@@ -102,19 +136,26 @@ class Transfer {
   }
 
   // After the transfer: the outcome, the kept file on success.
-  AppResult<fs::path> finish(const base::Result<base::http::Response, base::http::Error>& sent) {
+  base::Result<DownloadedFile, DownloadError> finish(
+      const base::Result<base::http::Response, base::http::Error>& sent) {
     if (failure_) return base::err(std::move(*failure_));
     if (!sent) {
       if (sent.error().kind == base::http::ErrorKind::Stalled)
-        return base::err(stalled(job_.label));
-      return base::err(request_failure(sent.error(), job_.label));
+        return base::err(DownloadError{DownloadFailure::Stalled, stalled(job_.label)});
+      return base::err(
+          DownloadError{DownloadFailure::Transport, request_failure(sent.error(), job_.label)});
     }
     if (!temp_) return base::err(status_failure(sent->status, job_.label));
-    if (head_ != kPdfHead) return base::err(not_a_pdf());
+    if (head_ != kPdfHead) return base::err(DownloadError{DownloadFailure::NotAPdf, not_a_pdf()});
+    // A second descriptor keeps the lock past the close, which reports a failed write-back.
+    const int held = ::dup(fd_);
+    if (held < 0) return base::err(disk_failure());
+    DownloadedFile file(*temp_->path(), sha_.hex_digest(), held);
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return base::err(errno_error());
+    if (::close(fd) != 0) return base::err(disk_failure());
     send_progress(job_.progress, received_, announced_.value_or(received_));
-    return take_kept_file(*temp_);
+    take_kept_file(*temp_);
+    return file;
   }
 
   ~Transfer() {
@@ -127,13 +168,14 @@ class Transfer {
   std::optional<std::uint64_t> total() const {
     return announced_ ? announced_ : job_.expected_size;
   }
-  bool fail(AppError e) {
+  bool fail(DownloadError e) {
     failure_ = std::move(e);
     return false;
   }
   // Read once at the start of each wait for a piece of the body.
   bool not_cancelled() {
-    if (job_.cancel && job_.cancel->cancelled()) return fail(AppError::cancelled());
+    if (job_.cancel && job_.cancel->cancelled())
+      return fail({DownloadFailure::Cancelled, AppError::cancelled()});
     return true;
   }
 
@@ -144,7 +186,8 @@ class Transfer {
   std::string head_;
   std::uint64_t received_ = 0;
   std::uint64_t reported_ = 0;
-  std::optional<AppError> failure_;
+  base::Sha256 sha_;
+  std::optional<DownloadError> failure_;
 };
 
 }  // namespace
@@ -154,6 +197,15 @@ TempDownloadFile::~TempDownloadFile() {
   std::error_code ec;
   fs::remove(*path_, ec);
 }
+
+DownloadedFile::~DownloadedFile() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+DownloadedFile::DownloadedFile(DownloadedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      sha256_(std::move(other.sha256_)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 fs::path take_kept_file(TempDownloadFile& file) {
   fs::path path = std::move(*file.path_);
@@ -190,9 +242,11 @@ AppError request_failure(const base::http::Error& error, std::string_view label)
   }
 }
 
-AppResult<fs::path> stream_download(const DownloadJob& job) {
+base::Result<DownloadedFile, DownloadError> stream_download(const DownloadJob& job) {
   if (!job.url.starts_with("https://") && !job.url.starts_with("http://"))
-    return base::err(AppError::unsupported("Only http and https links can be downloaded."));
+    return base::err(
+        DownloadError{DownloadFailure::BadUrl,
+                      AppError::unsupported("Only http and https links can be downloaded.")});
   base::http::Request request;
   request.url = job.url;
   request.stall_timeout = job.limits.stall_timeout;
@@ -208,4 +262,9 @@ AppResult<fs::path> stream_download(const DownloadJob& job) {
   auto sent = job.client.stream(request, handler);
   return transfer.finish(sent);
 }
+
+std::size_t remove_interrupted_downloads(const fs::path& library_dir) {
+  return remove_unheld_files(library_dir, is_download_temp_name);
+}
+
 }  // namespace zorvane::documents

@@ -1,6 +1,8 @@
 #include "native/documents/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypto.hpp"
 #include "native/documents/test_files.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -55,10 +58,21 @@ std::vector<fs::path> files_in(const fs::path& dir) {
   return out;
 }
 
+// Whether another process's start-up clean-up would find the file held.
+bool held(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
+
 class StreamDownload : public ::testing::Test {
  protected:
-  AppResult<fs::path> run(const std::string& url, std::optional<std::uint64_t> expected = {},
-                          DownloadLimits limits = {milliseconds(2000), kMaxDownloadBytes}) {
+  base::Result<DownloadedFile, DownloadError> run(const std::string& url,
+                                                  std::optional<std::uint64_t> expected = {},
+                                                  DownloadLimits limits = {milliseconds(2000),
+                                                                           kMaxDownloadBytes}) {
     return stream_download(DownloadJob{client_, url, dir_.path() / "library",
                                        "the Internet Archive", limits, cancel_, progress_, expected,
                                        std::nullopt});
@@ -102,12 +116,16 @@ TEST_F(StreamDownload, DeliveriesAndProgress) {
     const std::string name = "book" + std::to_string(n++) + ".pdf";
     archive_.set_file("item", name, small, c.delivery);
     progress_ = std::make_shared<Progress>();
-    auto path = run(file_url(name), c.expected);
-    ASSERT_TRUE(path) << app_error_message(path.error());
-    EXPECT_EQ(path->parent_path(), dir_.path() / "library");
-    EXPECT_TRUE(path->filename().string().starts_with(".download-"));
-    EXPECT_TRUE(path->filename().string().ends_with(".part"));
-    EXPECT_EQ(test_support::read_file(*path), small);
+    auto file = run(file_url(name), c.expected);
+    ASSERT_TRUE(file) << app_error_message(file.error().error);
+    const fs::path path = file->path();
+    EXPECT_EQ(path.parent_path(), dir_.path() / "library");
+    EXPECT_TRUE(path.filename().string().starts_with(".download-"));
+    EXPECT_TRUE(path.filename().string().ends_with(".part"));
+    EXPECT_EQ(test_support::read_file(path), small);
+    EXPECT_EQ(file->sha256(), base::sha256_hex(small));
+    // Held until the caller is done with it.
+    EXPECT_TRUE(held(path));
     const auto messages = progress_->messages();
     ASSERT_GE(messages.size(), 2u);
     if (!c.messages.empty()) {
@@ -131,7 +149,7 @@ TEST_F(StreamDownload, DeliveriesAndProgress) {
       EXPECT_EQ(messages.back(), R"({"type":"progress","received":600000,"total":600000})");
       EXPECT_LE(messages.size(), 2u + 600'000 / 65'536);
     }
-    fs::remove(*path);
+    fs::remove(path);
   }
 }
 
@@ -140,6 +158,7 @@ TEST_F(StreamDownload, FailuresLeaveNoFile) {
     std::string name;
     ScriptedResponse response;
     std::string expected;  // kind: message
+    DownloadFailure why;
   };
   ScriptedResponse announced_over = ScriptedResponse::text(200, "", "application/pdf");
   announced_over.header("Content-Length", "1025").close_early();
@@ -149,27 +168,37 @@ TEST_F(StreamDownload, FailuresLeaveNoFile) {
   ScriptedResponse cut = ScriptedResponse::text(200, pdf_body(1000), "application/pdf");
   cut.header("Content-Length", "1020").close_early();
   std::vector<Case> cases;
+  using F = DownloadFailure;
   cases.push_back({"html", ScriptedResponse::text(200, "<!DOCTYPE html><html></html>", "text/html"),
-                   "unsupported: That file isn't a PDF."});
+                   "unsupported: That file isn't a PDF.", F::NotAPdf});
   cases.push_back({"short", ScriptedResponse::text(200, "%PDF", "application/pdf"),
-                   "unsupported: That file isn't a PDF."});
+                   "unsupported: That file isn't a PDF.", F::NotAPdf});
   cases.push_back({"case", ScriptedResponse::text(200, "%pdf-1.4", "application/pdf"),
-                   "unsupported: That file isn't a PDF."});
+                   "unsupported: That file isn't a PDF.", F::NotAPdf});
   cases.push_back({"forbidden", ScriptedResponse::text(403, "no"),
-                   "unsupported: the Internet Archive doesn't allow downloading this book."});
+                   "unsupported: the Internet Archive doesn't allow downloading this book.",
+                   F::Refused});
+  cases.push_back({"unauthorised", ScriptedResponse::text(401, "no"),
+                   "unsupported: the Internet Archive doesn't allow downloading this book.",
+                   F::Refused});
   cases.push_back({"gone", ScriptedResponse::text(410, "no"),
-                   "not_found: Not found: This book's PDF is no longer available."});
+                   "not_found: Not found: This book's PDF is no longer available.", F::Gone});
+  cases.push_back({"missing", ScriptedResponse::text(404, "no"),
+                   "not_found: Not found: This book's PDF is no longer available.", F::Gone});
   cases.push_back({"busy", ScriptedResponse::text(503, "no"),
-                   "source: The download failed (503). Try again in a moment."});
+                   "source: The download failed (503). Try again in a moment.", F::OtherStatus});
   cases.push_back({"announced", announced_over,
-                   "unsupported: This PDF is larger than 0 MB, the most the app downloads."});
+                   "unsupported: This PDF is larger than 0 MB, the most the app downloads.",
+                   F::TooLarge});
   ScriptedResponse running;
   running.framing = test_support::Framing::Chunked;
   running.chunk(pdf_body(1000)).chunk(std::string(25, 'y'));
   cases.push_back({"running", running,
-                   "unsupported: This PDF is larger than 0 MB, the most the app downloads."});
-  cases.push_back(
-      {"cut", cut, "source: the Internet Archive didn't answer properly. Try again in a moment."});
+                   "unsupported: This PDF is larger than 0 MB, the most the app downloads.",
+                   F::TooLarge});
+  cases.push_back({"cut", cut,
+                   "source: the Internet Archive didn't answer properly. Try again in a moment.",
+                   F::Transport});
   for (auto& c : cases) archive_.set_file_response("item", c.name, c.response);
   // Exactly at the limit is accepted, and a head split over one-byte pieces is whole.
   archive_.set_file("item", "limit.pdf", pdf_body(1024));
@@ -178,23 +207,35 @@ TEST_F(StreamDownload, FailuresLeaveNoFile) {
   for (const auto& c : cases) {
     auto r = run(file_url(c.name), std::nullopt, limits);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(app_error_kind(r.error()) + ": " + app_error_message(r.error()), c.expected)
-        << c.name;
+    const AppError& e = r.error().error;
+    EXPECT_EQ(app_error_kind(e) + ": " + app_error_message(e), c.expected) << c.name;
+    EXPECT_EQ(r.error().why, c.why) << c.name;
   }
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
   for (const char* name : {"limit.pdf", "split.pdf"}) {
     auto r = run(file_url(name), std::nullopt, limits);
-    ASSERT_TRUE(r) << name << ": " << app_error_message(r.error());
-    fs::remove(*r);
+    ASSERT_TRUE(r) << name << ": " << app_error_message(r.error().error);
+    fs::remove(r->path());
   }
 
   auto scheme = run("ftp://127.0.0.1/x.pdf");
   ASSERT_FALSE(scheme);
-  EXPECT_EQ(app_error_message(scheme.error()), "Only http and https links can be downloaded.");
+  EXPECT_EQ(app_error_message(scheme.error().error),
+            "Only http and https links can be downloaded.");
+  EXPECT_EQ(scheme.error().why, F::BadUrl);
   auto offline = run("http://127.0.0.1:1/x.pdf");
   ASSERT_FALSE(offline);
-  EXPECT_EQ(app_error_message(offline.error()),
+  EXPECT_EQ(app_error_message(offline.error().error),
             "Can't reach the Internet Archive. Check your connection and try again.");
+  EXPECT_EQ(offline.error().why, F::Transport);
+
+  // The library folder cannot be made: a file stands in its place.
+  fs::remove_all(dir_.path() / "library");
+  test_support::write_file(dir_.path() / "library", "");
+  auto disk = run(file_url("limit.pdf"), std::nullopt, limits);
+  ASSERT_FALSE(disk);
+  EXPECT_EQ(app_error_kind(disk.error().error), "io");
+  EXPECT_EQ(disk.error().why, F::Disk);
 }
 
 TEST_F(StreamDownload, TheRealLimitRefusesAnAnnouncedLengthBeforeAnyFile) {
@@ -203,7 +244,7 @@ TEST_F(StreamDownload, TheRealLimitRefusesAnAnnouncedLengthBeforeAnyFile) {
   archive_.set_file_response("item", "big.pdf", over);
   auto r = run(file_url("big.pdf"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(app_error_message(r.error()),
+  EXPECT_EQ(app_error_message(r.error().error),
             "This PDF is larger than 200 MB, the most the app downloads.");
   EXPECT_FALSE(fs::exists(dir_.path() / "library"));
   EXPECT_TRUE(progress_->messages().empty());
@@ -214,9 +255,10 @@ TEST_F(StreamDownload, StallEndsTheDownloadAndRemovesThePartialFile) {
   const auto started = std::chrono::steady_clock::now();
   auto r = run(file_url("stall.pdf"), std::nullopt, {milliseconds(300), kMaxDownloadBytes});
   ASSERT_FALSE(r);
-  EXPECT_EQ(app_error_kind(r.error()), "source");
-  EXPECT_EQ(app_error_message(r.error()),
+  EXPECT_EQ(app_error_kind(r.error().error), "source");
+  EXPECT_EQ(app_error_message(r.error().error),
             "The download from the Internet Archive stalled. Try again.");
+  EXPECT_EQ(r.error().why, DownloadFailure::Stalled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
   archive_.http().release();
@@ -228,23 +270,67 @@ TEST_F(StreamDownload, CancelTakesEffectAtTheNextPieceAndRemovesThePartialFile) 
   cancel_->cancel();
   auto early = run(file_url("early.pdf"));
   ASSERT_FALSE(early);
-  EXPECT_EQ(app_error_kind(early.error()) + ": " + app_error_message(early.error()),
+  EXPECT_EQ(app_error_kind(early.error().error) + ": " + app_error_message(early.error().error),
             "cancelled: Download cancelled.");
+  EXPECT_EQ(early.error().why, DownloadFailure::Cancelled);
   EXPECT_EQ(progress_->messages().size(), 1u);
 
   // During the transfer: the piece after the stall ends it.
   cancel_ = std::make_shared<base::http::CancelToken>();
   archive_.set_file("item", "late.pdf", pdf_body(300'000), Delivery::Stall);
-  std::optional<AppResult<fs::path>> late;
-  std::thread worker([&] { late = run(file_url("late.pdf")); });
+  std::optional<base::Result<DownloadedFile, DownloadError>> late;
+  std::thread worker([&] { late.emplace(run(file_url("late.pdf"))); });
   EXPECT_TRUE(test_support::wait_until([&] { return !files_in(dir_.path() / "library").empty(); }))
       << "the partial file never appeared";
   cancel_->cancel();
   archive_.http().release();
   worker.join();
   ASSERT_FALSE(*late);
-  EXPECT_EQ(app_error_kind(late->error()), "cancelled");
+  EXPECT_EQ(app_error_kind(late->error().error), "cancelled");
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
+}
+
+// Start-up removes what killed downloads left, never the file of one still running (here or
+// in another process), nor anything else.
+TEST_F(StreamDownload, StartUpRemovesOnlyUnheldPartialDownloads) {
+  const fs::path library = dir_.path() / "library";
+  const std::vector<std::string> leftovers = {
+      ".download-0b7c6a2e-5f1d-4c3b-9a8e-7d6c5b4a3f21.part",
+      ".download-00000000-0000-4000-8000-000000000000.part",
+  };
+  const std::vector<std::string> kept = {
+      "0b7c6a2e.pdf",
+      ".download-0B7C6A2E-5F1D-4C3B-9A8E-7D6C5B4A3F21.part",  // upper case: not ours
+      ".download-0b7c6a2e-5f1d-4c3b-9a8e-7d6c5b4a3f2.part",   // a digit short
+      ".download-0b7c6a2e5f1d-4c3b-9a8e-7d6c5b4a3f21-.part",  // dashes out of place
+      "download-0b7c6a2e-5f1d-4c3b-9a8e-7d6c5b4a3f21.part",   // not hidden
+      ".download-0b7c6a2e-5f1d-4c3b-9a8e-7d6c5b4a3f21.partial",
+  };
+  for (const auto& name : leftovers) test_support::write_file(library / name, "partial");
+  for (const auto& name : kept) test_support::write_file(library / name, "keep");
+
+  // A download under way holds its file.
+  archive_.set_file("item", "running.pdf", pdf_body(300'000), Delivery::Stall);
+  std::optional<base::Result<DownloadedFile, DownloadError>> running;
+  std::thread worker([&] {
+    running.emplace(
+        run(file_url("running.pdf"), std::nullopt, {milliseconds(60000), kMaxDownloadBytes}));
+  });
+  EXPECT_TRUE(test_support::wait_until([&] {
+    return files_in(library).size() == leftovers.size() + kept.size() + 1;
+  })) << "the partial file never appeared";
+
+  EXPECT_EQ(remove_interrupted_downloads(library), leftovers.size());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(library / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(library / name)) << name;
+  archive_.http().release();
+  worker.join();
+  ASSERT_TRUE(*running) << app_error_message(running->error().error);
+  EXPECT_EQ(test_support::read_file((*running)->path()), pdf_body(300'000));
+  EXPECT_EQ(remove_interrupted_downloads(library), 0u);  // still held by its caller
+  running.reset();
+  EXPECT_EQ(remove_interrupted_downloads(library), 1u);  // its caller left it behind
+  EXPECT_EQ(remove_interrupted_downloads(dir_.path() / "missing"), 0u);
 }
 
 }  // namespace

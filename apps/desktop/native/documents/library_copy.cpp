@@ -119,14 +119,18 @@ AppResult<void> plain_copy(int in, int out) {
 }  // namespace
 
 std::size_t remove_interrupted_copies(const std::filesystem::path& library_dir) {
+  return remove_unheld_files(library_dir, is_copy_temp_name);
+}
+
+std::size_t remove_unheld_files(const std::filesystem::path& dir,
+                                bool (*is_leftover)(std::string_view name)) {
   std::size_t removed = 0;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(library_dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const auto& entry = *it;
     const std::string name = entry.path().filename().string();
-    if (!is_copy_temp_name(name)) continue;
-    // Never through a link, and only what no running copy holds.
+    if (!is_leftover(name)) continue;
+    // Never through a link, and only what no running copy or download holds.
     Fd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) continue;
     struct stat st {};

@@ -23,6 +23,12 @@ AppResult<std::filesystem::path> copy_into_library(const std::filesystem::path& 
 // that no running copy holds. Gives how many went; a folder that cannot be read gives 0.
 std::size_t remove_interrupted_copies(const std::filesystem::path& library_dir);
 
+// Removes the regular files of `dir` whose names `is_leftover` accepts and that no process
+// holds a lock on, never through a link. Gives how many went; a folder that cannot be read
+// gives 0.
+std::size_t remove_unheld_files(const std::filesystem::path& dir,
+                                bool (*is_leftover)(std::string_view name));
+
 // Whether `path` lies inside `folder`, comparing the paths component by component
 // (lexically; no links are followed).
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder);

@@ -67,4 +67,57 @@ database::DbResult<std::uint64_t> take_folder_move(database::StatementCache& cac
   return static_cast<std::uint64_t>(cache.connection().changes());
 }
 
+// ---- reading positions ----------------------------------------------------------------
+
+namespace {
+
+constexpr database::RecordField kProgressFields[] = {
+    {"doc", database::RecordColumn::Text},
+    {"pageNumber", database::RecordColumn::Int},
+    {"scrollFraction", database::RecordColumn::Decimal},
+    {"zoom", database::RecordColumn::Decimal},
+    {"viewMode", database::RecordColumn::Text},
+    {"rotation", database::RecordColumn::Int},
+    {"updatedAt", database::RecordColumn::Text}};
+
+database::DbResult<std::optional<base::Json>> collect_progress(database::Connection& db,
+                                                               std::string_view key) {
+  return database::collect_record(
+      db,
+      "SELECT d.file_hash, p.page_number, p.scroll_fraction, p.zoom, p.view_mode, p.rotation, "
+      "p.updated_at\nFROM reading_progress p JOIN documents d ON d.id = p.document_id WHERE "
+      "p.document_id = ?1",
+      kProgressFields, key);
+}
+
+database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cache,
+                                                  const base::Json& c, const std::string& book) {
+  using database::record_decimal;
+  using database::record_integer;
+  using database::record_text;
+  return database::update_or_insert(
+      cache,
+      "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4, view_mode "
+      "= ?5, rotation = ?6, updated_at = ?7\nWHERE document_id = ?1 AND ?7 >= updated_at",
+      "INSERT INTO reading_progress (document_id, page_number, scroll_fraction, zoom, "
+      "view_mode, rotation, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON "
+      "CONFLICT(document_id) DO NOTHING",
+      [&](database::Statement& st) {
+        st.bind(1, book).bind(2, record_integer(c, "pageNumber"));
+        st.bind(3, record_decimal(c, "scrollFraction")).bind(4, record_decimal(c, "zoom"));
+        st.bind(5, record_text(c, "viewMode")).bind(6, record_integer(c, "rotation"));
+        st.bind(7, record_text(c, "updatedAt"));
+      });
+}
+
+}  // namespace
+
+const database::SyncedRows kSyncedProgress{
+    "reading_progress",
+    collect_progress,
+    true,
+    upsert_progress,
+    nullptr,
+    "SELECT document_id AS key FROM reading_progress WHERE document_id = ?1"};
+
 }  // namespace zorvane::documents

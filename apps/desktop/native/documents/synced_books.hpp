@@ -1,7 +1,7 @@
 #pragma once
 // Sync's share of the book rows: books are known across devices by their file hash,
-// switched into sync per device, and moved into folders by other devices. The caller
-// holds the database lock.
+// switched into sync per device, moved into folders by other devices, and their reading
+// positions travel. The caller holds the database lock.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 #include "native/app_base/error.hpp"
 #include "native/database/sqlite.hpp"
 #include "native/database/statement_cache.hpp"
+#include "native/database/synced_rows.hpp"
 
 namespace zorvane::documents {
 
@@ -43,5 +44,8 @@ database::DbResult<std::uint64_t> take_folder_move(database::StatementCache& cac
                                                    std::string_view id,
                                                    const std::optional<std::string>& folder_id,
                                                    const std::optional<std::string>& moved_at);
+
+// How a book's reading position travels between devices (the later or equal updatedAt wins).
+extern const database::SyncedRows kSyncedProgress;
 
 }  // namespace zorvane::documents

@@ -9,13 +9,14 @@
 #include "base/ids.hpp"
 #include "base/record_reader.hpp"
 #include "base/text.hpp"
+#include "native/ai/page_texts.hpp"
 #include "native/core/settings.hpp"
 #include "native/core/state.hpp"
 #include "native/database/rows.hpp"
+#include "native/database/statement_cache.hpp"
 
 namespace zorvane::study {
 
-using database::next_row;
 using database::prepare;
 using database::read_first_row;
 using database::read_rows;
@@ -159,84 +160,33 @@ AppResult<void> gather_saved_pages(database::Connection& db, std::string_view do
 // result cache.
 AppResult<void> gather_page_images(database::Connection& db, std::string_view document_id,
                                    PageMap& pages) {
-  auto st = ZV_TRY(
-      prepare(db,
-              "SELECT page, source_text, translated_text, created_at FROM translations\n"
-              "             WHERE document_id = ?1 AND kind = 'page_image' AND page IS NOT NULL "
-              "ORDER BY page ASC, created_at DESC"));
-  st.bind(1, document_id);
-  auto rows = ZV_TRY(read_rows<SavedPageText>(st, [](const database::Statement& row) {
-    RowReader r(row);
-    // The stored answer travels in `translation` until it is read below.
-    SavedPageText p{r.u32(0), r.text(1), r.text(2), "ai", r.text(3)};
-    return r.finish(std::move(p));
-  }));
+  auto rows = ZV_TRY(ai::page_image_translations(db, document_id));
   for (auto& row : rows) {
     if (pages.contains(row.page)) continue;
-    auto translation = page_image_translation(row.translation);
+    auto translation = page_image_translation(row.translated_text);
     if (!translation) continue;
-    row.translation = std::move(*translation);
-    pages.emplace(row.page, std::move(row));
+    pages.emplace(row.page,
+                  SavedPageText{row.page, std::move(row.source_text), std::move(*translation), "ai",
+                                std::move(row.created_at)});
   }
   return {};
-}
-
-struct Recognised {
-  std::uint32_t page = 0;
-  std::string text;
-  std::string created_at;
-};
-
-// The newest translated selection of the page that covers the recognised text.
-AppResult<std::optional<std::string>> covering_translation(database::Statement& selections,
-                                                           std::string_view document_id,
-                                                           const Recognised& recognised) {
-  const std::size_t recognised_chars = count_non_white_space(recognised.text);
-  selections.reset();
-  selections.bind(1, document_id).bind(2, recognised.page);
-  using Selection = std::pair<std::string, std::string>;
-  for (;;) {
-    auto row = ZV_TRY(next_row<Selection>(selections, [](const database::Statement& st) {
-      RowReader r(st);
-      Selection selection{r.text(0), r.text(1)};
-      return r.finish(std::move(selection));
-    }));
-    if (row.done()) return std::optional<std::string>();
-    if (row.unreadable()) continue;  // unreadable rows are passed over
-    if (covers(row.row().first, recognised_chars)) {
-      selections.reset();
-      return std::optional<std::string>(std::move(row.row().second));
-    }
-  }
 }
 
 // Last, recognised pages. A saved page text that was the recognised text is relabelled; a
 // page without an entry takes a translated selection that covers its recognised text.
 AppResult<void> gather_recognised(database::Connection& db, std::string_view document_id,
                                   PageMap& pages) {
-  auto st =
-      ZV_TRY(prepare(db,
-                     "SELECT page, source_text, created_at FROM translations\n"
-                     "             WHERE document_id = ?1 AND kind = 'ocr' AND page IS NOT NULL "
-                     "AND source_text != ''\n"
-                     "             ORDER BY page ASC, style = 'ai' DESC, created_at DESC"));
-  st.bind(1, document_id);
-  auto rows = ZV_TRY(read_rows<Recognised>(st, [](const database::Statement& row) {
-    RowReader r(row);
-    Recognised rec{r.u32(0), r.text(1), r.text(2)};
-    return r.finish(std::move(rec));
-  }));
-  auto selections =
-      ZV_TRY(prepare(db,
-                     "SELECT source_text, translated_text FROM translations\n"
-                     "             WHERE document_id = ?1 AND page = ?2 AND kind = 'selection' "
-                     "ORDER BY created_at DESC"));
+  auto rows = ZV_TRY(ai::recognised_pages(db, document_id));
+  database::StatementCache selections(db);
   for (auto& rec : rows) {
     if (auto it = pages.find(rec.page); it != pages.end()) {
       if (it->second.source == "text") it->second.source = "ocr";
       continue;
     }
-    auto translation = ZV_TRY(covering_translation(selections, document_id, rec));
+    const std::size_t recognised_chars = count_non_white_space(rec.text);
+    auto translation = ZV_TRY(ai::newest_selection_translation(
+        selections, document_id, rec.page,
+        [&](std::string_view source) { return covers(source, recognised_chars); }));
     if (!translation) continue;
     pages.emplace(rec.page, SavedPageText{rec.page, std::move(rec.text), std::move(*translation),
                                           "ocr", std::move(rec.created_at)});

@@ -5,10 +5,13 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
 #include "native/core/state.hpp"
+#include "native/documents/download.hpp"
 #include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/sync_pass.hpp"
@@ -48,6 +51,31 @@ bool has_other_device(const Json& answer) {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// Another device takes in only a PDF of at most the download limit; anything else would be
+// uploaded for nothing and given up there.
+AppResult<void> check_takeable(const documents::Document& doc) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(doc.file_path.c_str(), "rb"));
+  if (!file) return base::err(AppError::io(std::error_code(errno, std::generic_category())));
+  char head[5] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+  if (std::ferror(file.get())) {
+    return base::err(AppError::io(std::error_code(errno, std::generic_category())));
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(doc.file_path, ec);
+  if (ec) return base::err(AppError::io(ec));
+  if (size > documents::kMaxDownloadBytes) {
+    return base::err(AppError::unsupported(
+        fmt::format("This book is larger than {} MB, the most your other devices download, so "
+                    "it can't be synced.",
+                    documents::kMaxDownloadBytes / 1'048'576)));
+  }
+  if (std::string_view(head, n) != "%PDF-") {
+    return base::err(AppError::unsupported("This file isn't a PDF, so it can't be synced."));
+  }
+  return {};
+}
 
 AppResult<void> upload(AppState& state, const documents::Document& doc) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(doc.file_path.c_str(), "rb"));
@@ -92,6 +120,7 @@ AppResult<BookSyncResult> set_book_sync(AppState& state, std::string_view id, bo
   if (!std::filesystem::exists(doc.file_path, ec) || ec) {
     return base::err(AppError::not_found(doc.file_path + " (the file was moved or deleted)"));
   }
+  ZV_CHECK(check_takeable(doc));
   SyncReport report;
   documents::Document after;
   {

@@ -283,5 +283,46 @@ TEST_F(Changes, QueueingABookReplacesEntries) {
       (std::vector<std::string>{"notes|n1", "vocabulary_context|42", "book_folder|" + book_}));
 }
 
+// Every table's rows of the book, in the order of the table of synced tables; other books'
+// rows stay out.
+TEST_F(Changes, QueueingABookTakesEveryTableInOrder) {
+  device_.exec("UPDATE documents SET sync_enabled = 0");
+  const std::string other = device_.add_book("Anderes");
+  for (const std::string& doc : {book_, other}) {
+    const std::string tag = doc == book_ ? "" : "x";
+    device_.exec("INSERT INTO folders VALUES (?1, ?1, ?2)", {"f" + tag, kT1});
+    device_.exec("UPDATE documents SET folder_id = ?2 WHERE id = ?1", {doc, "f" + tag});
+    device_.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?1, NULL, NULL, NULL, 'new', ?2, ?2)",
+                 {"w" + tag, kT1});
+    device_.exec(
+        "INSERT INTO vocabulary_context (vocabulary_id, document_id, created_at) VALUES (?1, ?2, "
+        "?3)",
+        {"w" + tag, doc, kT1});
+    device_.exec(
+        "INSERT INTO translations VALUES (?1, ?1, ?2, 1, 'selection', 'h', 's', 't', NULL, 'en', "
+        "'plain', 'p', 'm', ?3)",
+        {"t" + tag, doc, kT1});
+    device_.exec(
+        "INSERT INTO reading_progress (document_id, page_number, updated_at) "
+        "VALUES (?1, 2, ?2)",
+        {doc, kT1});
+    device_.exec("INSERT INTO saved_sentences VALUES (?1, ?2, 1, 's', 'h', NULL, 'page', ?3, ?3)",
+                 {"s" + tag, doc, kT1});
+    device_.exec("INSERT INTO notes VALUES (?1, ?2, 1, 'b', NULL, ?3, ?3)", {"n" + tag, doc, kT1});
+  }
+  const std::string context =
+      device_.one("SELECT id FROM vocabulary_context WHERE document_id = ?1", {book_});
+  {
+    auto conn = *device_.state().db.lock();
+    ASSERT_TRUE(queue_book_for_sync(*conn, book_).ok());
+  }
+  EXPECT_EQ(
+      device_.rows("SELECT tbl, key, op, data FROM sync_outbox ORDER BY seq"),
+      (std::vector<std::string>{
+          "notes|n|upsert|∅", "saved_sentences|s|upsert|∅",
+          "reading_progress|" + book_ + "|upsert|∅", "translations|t|upsert|∅",
+          "vocabulary_context|" + context + "|upsert|∅", "book_folder|" + book_ + "|upsert|∅"}));
+}
+
 }  // namespace
 }  // namespace zorvane::sync

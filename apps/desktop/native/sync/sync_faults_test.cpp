@@ -3,10 +3,14 @@
 // and nothing was acknowledged that was not applied.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
 
 #include "base/crypto.hpp"
 #include "base/ids.hpp"
@@ -14,6 +18,7 @@
 #include "native/sync/book_sync.hpp"
 #include "native/sync/sync_pass.hpp"
 #include "native/sync/sync_test_support.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::sync {
 namespace {
@@ -51,26 +56,32 @@ struct World {
 
   // A's notes, saved sentence, word with its context, position and folder for a book.
   void add_records(const std::string& book, const std::string& tag, const std::string& at) {
-    a.exec("INSERT INTO notes VALUES (?1, ?2, 3, ?3, NULL, ?4, ?4)",
+    write_records(a, book, tag, at);
+  }
+
+  // The same on either device (`book` is the device's own id of the book).
+  static void write_records(Device& d, const std::string& book, const std::string& tag,
+                            const std::string& at) {
+    d.exec("INSERT INTO notes VALUES (?1, ?2, 3, ?3, NULL, ?4, ?4)",
            {"note-" + tag, book, "Notiz " + tag, at});
-    a.exec("INSERT INTO saved_sentences VALUES (?1, ?2, 2, ?3, ?4, NULL, 'manual', ?5, ?5)",
+    d.exec("INSERT INTO saved_sentences VALUES (?1, ?2, 2, ?3, ?4, NULL, 'manual', ?5, ?5)",
            {base::uuid_v4(), book, "Satz " + tag, base::sha256_hex("Satz " + tag), at});
     const std::string word = base::uuid_v4();
-    a.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
+    d.exec("INSERT INTO vocabulary VALUES (?1, 'de', ?2, NULL, NULL, NULL, 'new', ?3, ?3)",
            {word, "Wort-" + tag, at});
-    a.exec(
+    d.exec(
         "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, "
         "created_at) VALUES (?1, ?2, 2, ?3, ?4)",
         {word, book, "Satz " + tag, at});
-    a.exec("UPDATE reading_progress SET page_number = 12, updated_at = ?2 WHERE document_id = ?1",
+    d.exec("UPDATE reading_progress SET page_number = 12, updated_at = ?2 WHERE document_id = ?1",
            {book, at});
-    a.exec(
+    d.exec(
         "INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
         "VALUES (?1, 12, ?2)",
         {book, at});
-    a.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)",
+    d.exec("INSERT OR IGNORE INTO folders VALUES (?1, ?2, ?3)",
            {base::uuid_v4(), "Mappe " + tag, at});
-    a.exec(
+    d.exec(
         "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
         "folder_updated_at = ?3 WHERE id = ?1",
         {book, "Mappe " + tag, at});
@@ -100,7 +111,7 @@ std::string pdf_path(const std::string& id) {
 
 std::string pass_failure(const AppResult<SyncReport>& r) {
   if (!r) return error_text(r.error());
-  return r->book_failure ? error_text(*r->book_failure) : "ok";
+  return r->failure ? error_text(*r->failure) : "ok";
 }
 
 // Notes of acknowledged items that B lacks although their book is synced here.
@@ -257,18 +268,8 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
         break;
       case Fault::KilledWhileApplying: {
         const auto db_path = w.b.root() / "reader.db";
-        const pid_t child = ::fork();
+        const pid_t child = test_support::pass_in_child(w.b);
         ASSERT_NE(child, -1);
-        if (child == 0) {
-          // Its own connection and state, as a second run of the app on the same folder.
-          auto conn = database::open_database(db_path);
-          if (!conn) ::_exit(2);
-          AppState state(w.b.root() / "library",
-                         std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                         std::move(*conn), {}, w.b.state().secrets);
-          (void)run_sync_pass(state);
-          ::_exit(0);
-        }
         kill_while_writing(child, db_path);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -317,7 +318,7 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
     }
     auto next = run_sync_pass(w.b.state());
     ASSERT_TRUE(next.ok()) << error_text(next.error());
-    EXPECT_FALSE(next->book_failure);
+    EXPECT_FALSE(next->failure);
     ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
 
     EXPECT_EQ(test_support::differences(snapshot(w.a), snapshot(w.b)), std::vector<std::string>{});
@@ -329,6 +330,391 @@ TEST(SyncFaults, EachFailureLeavesBothDevicesWholeAfterTheNextPass) {
     expect_sound(w.a);
     expect_sound(w.b);
   }
+}
+
+std::vector<std::string> library_files(Device& d) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(d.root() / "library", ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files written by this process end at `bytes` (a full disk, as a write sees it) while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+// Every way a book from another device can fail to arrive, one row each. B's inbox holds the
+// book ("Fern"), then another book ("Neu") and its note. A failure that may pass ends the pass
+// at Fern, and all of it arrives once the fault has passed; a book that never can is given up,
+// the pass says so, and Neu arrives with its note.
+TEST(SyncFaults, EveryWayABookCanFailToArrive) {
+  enum class Cause { Answer, Bytes, Disk, Database };
+  ScriptedResponse stalled = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
+  stalled.stall().chunk("%%EOF\n");
+  ScriptedResponse dropped = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
+  dropped.header("Content-Length", "4096").close_early();
+  ScriptedResponse nothing;
+  nothing.send_head = false;
+  nothing.close_early();
+  // 250 MB announced; nothing near that is sent.
+  ScriptedResponse announced = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
+  announced.header("Content-Length", "262144000").close_early();
+  // No length announced: the bytes themselves go past the limit (1 MB here).
+  ScriptedResponse running;
+  running.framing = zorvane::test_support::Framing::Chunked;
+  running.chunk("%PDF-1.4\n").repeat(std::string(65'536, 'x'), 32);
+  const documents::DownloadLimits one_mb{documents::kDownloadStallTimeout, 1'048'576};
+
+  const struct {
+    const char* name;
+    Cause cause;
+    ScriptedResponse answer;  // Cause::Answer: the answer to Fern's download, once
+    std::string bytes;        // Cause::Bytes: what the server holds for Fern from now on
+    documents::DownloadLimits limits;
+    std::string failure;  // what B's pass answers
+    bool given_up;
+  } rows[] = {
+      {"server busy (503)",
+       Cause::Answer,
+       ScriptedResponse::text(503, "busy"),
+       "",
+       {},
+       "source: The download failed (503). Try again in a moment.",
+       false},
+      {"session refused (401)",
+       Cause::Answer,
+       ScriptedResponse::text(401, "no"),
+       "",
+       {},
+       "unsupported: your other device doesn't allow downloading this book.",
+       false},
+      {"forbidden (403)",
+       Cause::Answer,
+       ScriptedResponse::text(403, "no"),
+       "",
+       {},
+       "unsupported: your other device doesn't allow downloading this book.",
+       false},
+      {"stalled", Cause::Answer, stalled, "", kShort,
+       "source: The download from your other device stalled. Try again.", false},
+      {"connection dropped mid-book",
+       Cause::Answer,
+       dropped,
+       "",
+       {},
+       "source: your other device didn't answer properly. Try again in a moment.",
+       false},
+      {"no answer at all",
+       Cause::Answer,
+       nothing,
+       "",
+       {},
+       "source: your other device didn't answer properly. Try again in a moment.",
+       false},
+      {"disk full while it arrives",
+       Cause::Disk,
+       {},
+       "",
+       {},
+       "io: File error: File too large (os error 27)",
+       false},
+      {"database refuses the book",
+       Cause::Database,
+       {},
+       "",
+       {},
+       "database: Database error: book refused",
+       false},
+      {"gone (404)",
+       Cause::Answer,
+       FakeProductServer::error(404, "not_found"),
+       "",
+       {},
+       "not_found: Not found: This book's PDF is no longer available.",
+       true},
+      {"gone (410)",
+       Cause::Answer,
+       ScriptedResponse::text(410, "gone"),
+       "",
+       {},
+       "not_found: Not found: This book's PDF is no longer available.",
+       true},
+      {"bytes never match",
+       Cause::Bytes,
+       {},
+       "%PDF-1.4 not the uploaded bytes",
+       {},
+       "unsupported: A book from your other device kept arriving damaged, so it was skipped. "
+       "Switch its sync off and on again on that device to send it again.",
+       true},
+      {"not a PDF",
+       Cause::Bytes,
+       {},
+       "<html>a page, not a book</html>",
+       {},
+       "unsupported: That file isn't a PDF.",
+       true},
+      {"250 MB announced",
+       Cause::Answer,
+       announced,
+       "",
+       {},
+       "unsupported: This PDF is larger than 200 MB, the most the app downloads.",
+       true},
+      {"over the limit as it arrives", Cause::Answer, running, "", one_mb,
+       "unsupported: This PDF is larger than 1 MB, the most the app downloads.", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    // Large enough that a write past 1 MB fails while it arrives.
+    const std::string fern = w.a.add_book("Fern", row.cause == Cause::Disk ? 3u << 20 : 0);
+    ASSERT_TRUE(set_book_sync(w.a.state(), fern, true).ok());
+    const std::string fern_item = w.waiting_book();
+    const std::string neu = w.a.add_book("Neu");
+    ASSERT_TRUE(set_book_sync(w.a.state(), neu, true).ok());
+    w.a.exec(
+        "INSERT INTO notes VALUES ('note-neu', ?1, 1, 'Notiz neu', NULL, "
+        "'2026-03-01T00:00:00.000Z', '2026-03-01T00:00:00.000Z')",
+        {neu});
+    ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+    const std::string fern_hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {fern});
+    const std::string neu_hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {neu});
+
+    std::string failure;
+    {
+      std::optional<FileSizeLimit> disk;
+      switch (row.cause) {
+        case Cause::Answer:
+          w.server.answer_once("GET", pdf_path(fern_item), row.answer);
+          break;
+        case Cause::Bytes:
+          w.server.set_pdf(fern_item, row.bytes);
+          break;
+        case Cause::Disk:
+          disk.emplace(1u << 20);
+          break;
+        case Cause::Database:
+          w.b.exec(
+              "CREATE TEMP TRIGGER refuse_book BEFORE INSERT ON main.documents "
+              "BEGIN SELECT RAISE(ABORT, 'book refused'); END");
+          break;
+      }
+      failure = pass_failure(run_sync_pass(w.b.state(), row.limits));
+    }
+    EXPECT_EQ(failure, row.failure);
+    if (row.cause == Cause::Database) w.b.exec("DROP TRIGGER temp.refuse_book");
+    expect_sound(w.b);
+    for (const auto& name : library_files(w.b)) {
+      EXPECT_FALSE(name.ends_with(".part")) << "a partial download was left: " << name;
+    }
+    const std::string fern_here = "SELECT count(*) FROM documents WHERE file_hash = ?1";
+    const std::string neu_note = "SELECT count(*) FROM notes WHERE id = 'note-neu'";
+
+    if (row.given_up) {
+      // Fern's item was taken off; what came after it arrived, and nothing waits.
+      EXPECT_EQ(w.b.one(fern_here, {fern_hash}), "0");
+      EXPECT_EQ(w.b.one(fern_here, {neu_hash}), "1");
+      EXPECT_EQ(w.b.one(neu_note), "1");
+      EXPECT_TRUE(w.server.inbox("device-2").empty());
+      auto next = run_sync_pass(w.b.state());
+      EXPECT_TRUE(next.ok() && !next->failure) << pass_failure(next);
+      continue;
+    }
+    // Nothing from Fern on was applied or acknowledged: it all waits, Fern first.
+    EXPECT_EQ(w.b.one(fern_here, {neu_hash}), "0");
+    EXPECT_EQ(w.b.one(neu_note), "0");
+    const auto inbox = w.server.inbox("device-2");
+    EXPECT_TRUE(!inbox.empty() && inbox.front()["id"] == fern_item);
+    // The fault has passed: everything arrives.
+    auto next = run_sync_pass(w.b.state());
+    EXPECT_TRUE(next.ok() && !next->failure) << pass_failure(next);
+    EXPECT_EQ(w.b.one(fern_here, {fern_hash}), "1");
+    EXPECT_EQ(w.b.one(fern_here, {neu_hash}), "1");
+    EXPECT_EQ(w.b.one(neu_note), "1");
+    EXPECT_TRUE(w.server.inbox("device-2").empty());
+    auto stored = documents::hash_file(w.b.root() / "library" / (fern_hash + ".pdf"));
+    EXPECT_TRUE(stored.ok() && *stored == fern_hash);
+  }
+}
+
+// A book that no other device would take in is refused before anything is sent, marked or
+// queued.
+TEST(SyncFaults, SwitchingOnABookNoDeviceTakesInFailsBeforeTheUpload) {
+  World w;
+  const std::string too_large =
+      "unsupported: This book is larger than 200 MB, the most your other devices download, so "
+      "it can't be synced.";
+  const std::string not_pdf = "unsupported: This file isn't a PDF, so it can't be synced.";
+  const struct {
+    const char* name;
+    std::string head;
+    std::uintmax_t size;  // the file is made this long (sparse: nothing is written)
+    std::string failure;
+  } rows[] = {
+      {"a 250 MB scan", "%PDF-1.4\n", 250ull << 20, too_large},
+      {"one byte past 200 MB", "%PDF-1.4\n", documents::kMaxDownloadBytes + 1, too_large},
+      {"a page saved as .pdf", "<html>", 0, not_pdf},
+      {"shorter than a PDF head", "%PDF", 0, not_pdf},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = w.a.add_book(row.name);
+    const std::filesystem::path file =
+        w.a.one("SELECT file_path FROM documents WHERE id = ?1", {id});
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << row.head;
+    if (row.size > 0) std::filesystem::resize_file(file, row.size);
+    w.a.exec(
+        "INSERT INTO notes VALUES (?1, ?2, 1, 'Notiz', NULL, '2026-03-01T00:00:00.000Z', "
+        "'2026-03-01T00:00:00.000Z')",
+        {"note-" + id, id});
+    const auto requests = w.server.requests().size();
+
+    auto on = set_book_sync(w.a.state(), id, true);
+    EXPECT_EQ(on.ok() ? "switched on" : error_text(on.error()), row.failure);
+    EXPECT_EQ(w.server.requests().size(), requests) << "a request went out";
+    EXPECT_EQ(w.a.one("SELECT sync_enabled FROM documents WHERE id = ?1", {id}), "0");
+    EXPECT_EQ(w.a.one("SELECT count(*) FROM sync_outbox"), "0");
+    std::filesystem::remove(file);
+  }
+  EXPECT_EQ(w.server.pdfs().size(), 1u);  // Alt's alone
+}
+
+// Sync of a book switched off on one device and on again: the records written meanwhile on
+// the other device (which the first took nothing of) reach it, whichever device switched, and
+// whichever syncs first. Then both fall quiet.
+TEST(SyncFaults, SwitchingABooksSyncOffAndOnAgainConverges) {
+  const struct {
+    const char* name;
+    bool b_switches;  // else A switches Alt off and on again, and B writes
+    bool a_first;     // which device syncs first after the switch
+  } rows[] = {
+      {"B off, A writes, B on; A syncs first", true, true},
+      {"B off, A writes, B on; B syncs first", true, false},
+      {"A off, B writes, A on; A syncs first", false, true},
+      {"A off, B writes, A on; B syncs first", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    const std::string hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {w.alt});
+    const std::string alt_b = w.b.one("SELECT id FROM documents WHERE file_hash = ?1", {hash});
+    Device& switcher = row.b_switches ? w.b : w.a;
+    Device& writer = row.b_switches ? w.a : w.b;
+    const std::string& switcher_alt = row.b_switches ? alt_b : w.alt;
+    const std::string& writer_alt = row.b_switches ? w.alt : alt_b;
+
+    ASSERT_TRUE(set_book_sync(switcher.state(), switcher_alt, false).ok());
+    // Three notes, a saved sentence, a word with its context, a position and a folder.
+    World::write_records(writer, writer_alt, "eins", "2026-04-01T00:00:00.000Z");
+    for (const char* n : {"zwei", "drei"}) {
+      writer.exec(
+          "INSERT INTO notes VALUES (?1, ?2, 5, ?3, NULL, '2026-04-01T00:00:00.000Z', "
+          "'2026-04-01T00:00:00.000Z')",
+          {std::string("note-") + n, writer_alt, std::string("Notiz ") + n});
+    }
+    ASSERT_TRUE(run_sync_pass(writer.state()).ok());
+    // Taken by nothing here, and acknowledged.
+    ASSERT_TRUE(run_sync_pass(switcher.state()).ok());
+    EXPECT_EQ(switcher.one("SELECT count(*) FROM notes"), "0");
+
+    auto on = set_book_sync(switcher.state(), switcher_alt, true);
+    ASSERT_TRUE(on.ok()) << error_text(on.error());
+    Device& first = row.a_first ? w.a : w.b;
+    Device& second = row.a_first ? w.b : w.a;
+    for (int i = 0; i < 2; ++i) {
+      for (Device* d : {&first, &second}) {
+        auto r = run_sync_pass(d->state());
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+      }
+    }
+    EXPECT_EQ(switcher.one("SELECT count(*) FROM notes"), "3");
+    EXPECT_EQ(test_support::differences(snapshot(w.a), snapshot(w.b)), std::vector<std::string>{});
+
+    // Quiet: a further pass sends nothing either way, and nothing waits anywhere.
+    for (Device* d : {&first, &second}) {
+      auto r = run_sync_pass(d->state());
+      ASSERT_TRUE(r.ok()) << error_text(r.error());
+      EXPECT_EQ(r->sent, 0u);
+      EXPECT_EQ(d->one("SELECT count(*) FROM sync_outbox"), "0");
+    }
+    EXPECT_TRUE(w.server.inbox("device-1").empty());
+    EXPECT_TRUE(w.server.inbox("device-2").empty());
+    expect_sound(w.a);
+    expect_sound(w.b);
+  }
+}
+
+// A book download killed mid-way leaves its partial file; the next start removes it, and the
+// book then arrives whole.
+TEST(SyncFaults, DownloadKilledMidwayLeavesNothingAfterTheRestart) {
+  World w;
+  const std::string neu = w.a.add_book("Neu", 256u << 10);
+  ASSERT_TRUE(set_book_sync(w.a.state(), neu, true).ok());
+  const std::string id = w.waiting_book();
+  const std::string bytes = w.server.pdfs().at(id);
+  const std::string hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {neu});
+  // Half the book, then nothing until the client leaves.
+  ScriptedResponse half =
+      ScriptedResponse::text(200, bytes.substr(0, bytes.size() / 2), "application/pdf");
+  half.stall().chunk(bytes.substr(bytes.size() / 2));
+  w.server.answer_once("GET", pdf_path(id), half);
+
+  const auto library = w.b.root() / "library";
+  const pid_t child = test_support::pass_in_child(w.b);
+  ASSERT_NE(child, -1);
+  auto partial = [&] {
+    for (const auto& name : library_files(w.b)) {
+      std::error_code ec;
+      if (name.ends_with(".part") &&
+          std::filesystem::file_size(library / name, ec) >= bytes.size() / 2) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(zorvane::test_support::wait_until(partial, std::chrono::seconds(20)))
+      << "the download never got half way";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(partial()) << "the kill left no partial file to clean up";
+
+  // The start-up of the next run.
+  EXPECT_EQ(documents::remove_interrupted_downloads(library), 1u);
+  auto next = run_sync_pass(w.b.state());
+  ASSERT_TRUE(next.ok()) << error_text(next.error());
+  EXPECT_EQ(next->books, std::vector<std::string>{"Neu"});
+  const std::string alt_hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {w.alt});
+  auto expected = std::vector<std::string>{alt_hash + ".pdf", hash + ".pdf"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(library_files(w.b), expected);
+  auto stored = documents::hash_file(library / (hash + ".pdf"));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, hash);
+  expect_sound(w.b);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
@@ -29,9 +31,11 @@ namespace {
 constexpr const char* kTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
+constexpr std::string_view kBatchLimitText = "1.5 MB";
 constexpr std::size_t kFullInboxPage = 50;
-// A full inbox page carries up to 50 pushes of kBatchBytes each, and the server may write
-// them again less compactly. A cap an honest page reached would stop sync for good.
+// A full inbox page carries up to 50 pushes of at most kBatchBytes each (no change larger
+// than that is sent), 75 MB of change text, and the server may write them again less
+// compactly. A cap an honest page reached would stop sync for good.
 constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
 
@@ -48,7 +52,17 @@ struct Batch {
   std::vector<Json> changes;
   std::vector<std::int64_t> done;  // seqs to delete once the batch went out
   bool empty_read = false;
+  std::optional<AppError> too_large;  // a change that no batch can carry was dropped
 };
+
+// A change larger than one batch would make an inbox page of the other device that no
+// honest cap allows; it stays on this device until an edit makes it fit.
+AppError change_too_large() {
+  return AppError::unsupported(fmt::format(
+      "One of your notes or saved texts is larger than {}, the most sync sends at once, so it "
+      "stays on this device.",
+      kBatchLimitText));
+}
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
@@ -75,6 +89,13 @@ AppResult<Batch> read_batch(AppState& state) {
       change = std::move(*collected);
     }
     const std::size_t size = change.dump().size();
+    if (size > kBatchBytes) {
+      base::log::write(base::log::Level::Warn, kTarget, "change too large to sync",
+                       {base::log::text("table", entry.tbl), base::log::num("bytes", size)});
+      if (!batch.too_large) batch.too_large = change_too_large();
+      batch.done.push_back(entry.seq);
+      continue;
+    }
     if (total + size > kBatchBytes && !batch.changes.empty()) break;
     total += size;
     batch.changes.push_back(std::move(change));
@@ -99,6 +120,7 @@ AppResult<void> push(AppState& state, SyncReport& report) {
   for (;;) {
     Batch batch = ZV_TRY(read_batch(state));
     if (batch.empty_read) return {};
+    if (batch.too_large && !report.failure) report.failure = std::move(batch.too_large);
     if (!batch.changes.empty()) {
       const std::size_t n = batch.changes.size();
       Json body = {{"changes", std::move(batch.changes)}};
@@ -223,20 +245,80 @@ AppError book_never_matches() {
       "off and on again on that device to send it again.");
 }
 
-// Why a book was not received: `for_good` when it can never arrive (the server no longer
-// has it, or its bytes never match their hash), else the failure may pass.
-struct BookFailure {
+// Every way a book from another device can fail to arrive here.
+enum class BookFailure : std::uint8_t {
+  Transport,     // offline, a dropped connection, an answer that made no sense
+  Stalled,       // no answer or no new piece in time
+  ServerFailed,  // a status outside 200–299 other than those below (a 503, a redirect)
+  Refused,       // 401, 403: the session, which a sign-in mends
+  Local,         // this device's token, disk or database: not the book's fault
+  Gone,          // 404, 410: the server no longer has it
+  NeverMatches,  // its bytes missed their hash on every download
+  NotAPdf,
+  TooLarge,  // announced or received past the size limit
+};
+
+// What each failure means for the pass, in one place. A failure that may pass ends the pass
+// at the book's item: the items before it are acknowledged, it and every later item are
+// offered again, so the records that follow a book are never applied (to nothing) before the
+// book is here. A book that can never arrive is given up: its item is acknowledged and the
+// pass goes on, so it blocks no other book and no record; the pass still answers its failure.
+constexpr struct {
+  BookFailure failure;
+  bool for_good;
+} kBookFailures[] = {
+    {BookFailure::Transport, false},    {BookFailure::Stalled, false},
+    {BookFailure::ServerFailed, false}, {BookFailure::Refused, false},
+    {BookFailure::Local, false},        {BookFailure::Gone, true},
+    {BookFailure::NeverMatches, true},  {BookFailure::NotAPdf, true},
+    {BookFailure::TooLarge, true},
+};
+
+bool for_good(BookFailure failure) {
+  for (const auto& row : kBookFailures) {
+    if (row.failure == failure) return row.for_good;
+  }
+  return false;
+}
+
+BookFailure book_failure(documents::DownloadFailure why) {
+  using documents::DownloadFailure;
+  switch (why) {
+    case DownloadFailure::Transport:
+      return BookFailure::Transport;
+    case DownloadFailure::Stalled:
+      return BookFailure::Stalled;
+    case DownloadFailure::Refused:
+      return BookFailure::Refused;
+    case DownloadFailure::Gone:
+      return BookFailure::Gone;
+    case DownloadFailure::OtherStatus:
+      return BookFailure::ServerFailed;
+    case DownloadFailure::TooLarge:
+      return BookFailure::TooLarge;
+    case DownloadFailure::NotAPdf:
+      return BookFailure::NotAPdf;
+    case DownloadFailure::BadUrl:
+    case DownloadFailure::Cancelled:
+    case DownloadFailure::Disk:
+      return BookFailure::Local;
+  }
+  return BookFailure::Local;
+}
+
+// Why a book was not received.
+struct MissedBook {
   AppError error;
-  bool for_good = false;
+  BookFailure why;
 };
 
 template <class T>
-using BookResult = base::Result<T, BookFailure>;
+using BookResult = base::Result<T, MissedBook>;
 
 // A failure outside the download itself (the token, the disk, the database) may pass.
 template <class T>
-BookResult<T> may_pass(AppResult<T> r) {
-  if (!r) return base::err(BookFailure{std::move(r).error(), false});
+BookResult<T> local(AppResult<T> r) {
+  if (!r) return base::err(MissedBook{std::move(r).error(), BookFailure::Local});
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -244,20 +326,21 @@ BookResult<T> may_pass(AppResult<T> r) {
   }
 }
 
-// Sync going on for a book here also sends the records this device already has for it.
+// Sync going on for a book here, or its announcement coming again, also queues the records
+// this device has for it: whichever device switched the book on again, each side's records
+// written while the other did not take them come across. Applying them twice is harmless.
 AppResult<void> switch_on(AppState& state, const std::string& id,
-                          const std::optional<std::string>& language, bool was_synced) {
+                          const std::optional<std::string>& language) {
   ZV_CHECK(mark_book_synced(state, id, language));
-  if (was_synced) return {};
   auto conn = ZV_TRY(lock_db(state));
   return queue_book_for_sync(*conn, id);
 }
 
 // The book's bytes in a temporary file of the library folder, checked against the hash.
-BookResult<std::filesystem::path> fetch_book(AppState& state, const Json& item,
-                                             const std::string& hash,
-                                             const documents::DownloadLimits& limits) {
-  const std::string token = ZV_TRY(may_pass(account::server_access_token(state)));
+BookResult<documents::DownloadedFile> fetch_book(AppState& state, const Json& item,
+                                                 const std::string& hash,
+                                                 const documents::DownloadLimits& limits) {
+  const std::string token = ZV_TRY(local(account::server_access_token(state)));
   const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
                           base::url::encode_path_segment(text_member(item, "id").value_or(""));
   for (int attempt = 1;; ++attempt) {
@@ -272,16 +355,18 @@ BookResult<std::filesystem::path> fetch_book(AppState& state, const Json& item,
                                std::nullopt,
                                token};
     job.follow_redirects = false;
-    auto temp = documents::stream_download(job);
-    if (!temp) {
-      const bool gone = temp.error().variant() == AppError::Variant::NotFound;
-      return base::err(BookFailure{std::move(temp).error(), gone});
+    auto file = documents::stream_download(job);
+    if (!file) {
+      const BookFailure why = book_failure(file.error().why);
+      return base::err(MissedBook{std::move(file.error().error), why});
     }
-    auto hashed = documents::hash_file(*temp);
-    if (hashed && *hashed == hash) return std::move(*temp);
+    // The hash of the bytes as they arrived: a disk failure here was a failed write above.
+    if (file->sha256() == hash) return std::move(*file);
     std::error_code ec;
-    std::filesystem::remove(*temp, ec);
-    if (attempt == kDownloadAttempts) return base::err(BookFailure{book_never_matches(), true});
+    std::filesystem::remove(file->path(), ec);
+    if (attempt == kDownloadAttempts) {
+      return base::err(MissedBook{book_never_matches(), BookFailure::NeverMatches});
+    }
   }
 }
 
@@ -301,7 +386,7 @@ struct Announcement {
 // Moves the checked download to its name in the library folder (keeping a file already
 // there) and registers it as a synced book.
 AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
-                           const Announcement& book, bool was_synced) {
+                           const Announcement& book) {
   std::error_code ec;
   const auto dest = state.library_dir / (book.hash + ".pdf");
   if (std::filesystem::exists(dest, ec)) {
@@ -319,7 +404,7 @@ AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
     auto conn = ZV_TRY(lock_db(state));
     doc = ZV_TRY(documents::register_document(*conn, info, book.hash));
   }
-  ZV_CHECK(switch_on(state, doc.id, book.language, was_synced));
+  ZV_CHECK(switch_on(state, doc.id, book.language));
   base::log::write(base::log::Level::Info, kTarget, "book arrived from another device",
                    {base::log::text("document", doc.id)});
   return {};
@@ -331,14 +416,14 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
   const Announcement book{
       text_member(body, "hash").value_or(""), text_member(body, "title").value_or("Untitled"),
       text_member(body, "fileName").value_or("book.pdf"), text_member(body, "language")};
-  const auto known = ZV_TRY(may_pass(book_by_hash(state, book.hash)));
+  const auto known = ZV_TRY(local(book_by_hash(state, book.hash)));
   std::error_code ec;
   if (known && std::filesystem::exists(known->file_path, ec)) {
-    ZV_CHECK(may_pass(switch_on(state, known->id, book.language, known->sync_enabled)));
+    ZV_CHECK(local(switch_on(state, known->id, book.language)));
     return std::optional<std::string>();
   }
-  const auto temp = ZV_TRY(fetch_book(state, item, book.hash, limits));
-  ZV_CHECK(may_pass(store_book(state, temp, book, known && known->sync_enabled)));
+  const auto file = ZV_TRY(fetch_book(state, item, book.hash, limits));
+  ZV_CHECK(local(store_book(state, file.path(), book)));
   return std::optional<std::string>(book.title);
 }
 
@@ -347,17 +432,12 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 // What is acknowledged: an item only once it was applied, or once it can never apply.
 // - "changes": applied whole in one transaction (a change whose own values can never fit
 //   is skipped inside it), then acknowledged.
-// - "pdf": acknowledged once the book is here. A failure that may pass (the server busy,
-//   a stall, a dropped connection, the disk, the database) ends the pass at that item:
-//   the items before it are acknowledged, it and every later item are offered again, so
-//   the records that follow a book are never applied (as nothing) before the book is here.
-// - A book that can never arrive (the server no longer has it, or its bytes missed their
-//   hash on every download) is given up: its item is acknowledged and the pass goes on,
-//   so it blocks no other book and no record. The pass still answers its failure
-//   (report.book_failure). Its own records find no book here and apply nothing; they come
-//   again whole when the other device switches the book's sync on again.
+// - "pdf": acknowledged once the book is here, or once it can never arrive (kBookFailures
+//   says which failures end the pass at the book and which give it up).
 // - Any other kind: nothing to apply, acknowledged.
-AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits) {
+// `announced` tells whether a book announcement was handled (and its records queued).
+AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
+                     bool& announced) {
   for (;;) {
     const Json answer = ZV_TRY(
         account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
@@ -378,7 +458,8 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
         }
       } else if (kind == std::optional<std::string>("pdf")) {
         auto title = receive_book(state, item, limits);
-        if (!title && !title.error().for_good) {
+        announced = true;
+        if (!title && !for_good(title.error().why)) {
           failure = std::move(title.error().error);
           break;
         }
@@ -386,7 +467,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
           base::log::write(base::log::Level::Warn, kTarget, "synced book given up",
                            {base::log::text("kind", app_error_kind(title.error().error)),
                             base::log::text("message", app_error_message(title.error().error))});
-          if (!report.book_failure) report.book_failure = std::move(title.error().error);
+          if (!report.failure) report.failure = std::move(title.error().error);
         } else if (*title) {
           report.books.push_back(std::move(**title));
         }
@@ -420,7 +501,11 @@ AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const
 AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits) {
   SyncReport report;
   ZV_CHECK(push(state, report));
-  ZV_CHECK(pull(state, report, limits));
+  bool announced = false;
+  ZV_CHECK(pull(state, report, limits, announced));
+  // A book announcement queued this device's records of the book: they go out now, so the
+  // other device has them after its next pass.
+  if (announced) ZV_CHECK(push(state, report));
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st =

@@ -29,9 +29,10 @@ struct SyncReport {
   std::uint64_t received = 0;
   std::vector<std::string> books;
   std::vector<SyncPosition> positions;
-  // Not part of the record: the failure of a book this pass gave up because it can never
-  // arrive. The pass went on past it; its answer to the user is this failure.
-  std::optional<AppError> book_failure;
+  // Not part of the record: the first thing this pass gave up for good (a book that can
+  // never arrive, a record too large to send). The pass went on past it; its answer to the
+  // user is this failure.
+  std::optional<AppError> failure;
   bool operator==(const SyncReport&) const = default;
 };
 
@@ -47,7 +48,8 @@ AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLi
 
 // Makes the book of a "pdf" inbox item exist here with sync on; its title when it was
 // stored now, nullopt when it was already here. A download whose bytes miss the
-// announced hash is fetched again, up to three times in all.
+// announced hash is fetched again, up to three times in all. Either way the records this
+// device has of the book are queued.
 AppResult<std::optional<std::string>> receive_synced_book(
     AppState& state, const base::Json& item, const documents::DownloadLimits& limits = {});
 AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,

@@ -331,6 +331,44 @@ TEST_F(SyncPass, PushesInBoundedBatches) {
   EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), 5u);
 }
 
+// No push carries more than one batch, so an inbox page of the other device (at most 50
+// pushes) stays far below the cap on its answer. A change no batch can carry stays here, and
+// the pass says so once.
+TEST_F(SyncPass, AChangeLargerThanABatchStaysOnThisDevice) {
+  const std::string id = a_.add_book("Buch");
+  a_.exec("UPDATE documents SET sync_enabled = 1");
+  auto note = [&](const std::string& note_id, std::size_t size) {
+    a_.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, 't', 't')",
+            {note_id, id, std::string(size, 'x')});
+  };
+  note("gross", 1'500'001);
+  note("fast", 1'499'800);  // with its keys just under a batch: it goes alone
+  note("klein", 10);
+  auto r = run_sync_pass(a_.state());
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->sent, 2u);
+  ASSERT_TRUE(r->failure);
+  EXPECT_EQ(error_text(*r->failure),
+            "unsupported: One of your notes or saved texts is larger than 1.5 MB, the most sync "
+            "sends at once, so it stays on this device.");
+  EXPECT_TRUE(log_.contains("change too large to sync"));
+  for (const auto& post : server_.requests_to("/v1/sync/changes")) {
+    const Json body = Json::parse(post.body);
+    for (const Json& c : body["changes"]) {
+      EXPECT_NE(c.value("id", ""), "gross");
+      EXPECT_LE(c.dump().size(), 1'500'000u);
+    }
+  }
+  EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(a_.one("SELECT length(body) FROM notes WHERE id = 'gross'"), "1500001");
+  // Said once; an edit that makes it fit sends it.
+  auto quiet = run_sync_pass(a_.state());
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_FALSE(quiet->failure);
+  a_.exec("UPDATE notes SET body = 'kurz', updated_at = 'u' WHERE id = 'gross'");
+  EXPECT_EQ(pass(a_).sent, 1u);
+}
+
 TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
   synced_book_on_a();
   const std::string hash = a_.one("SELECT file_hash FROM documents");
@@ -356,8 +394,8 @@ TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
   auto got = run_sync_pass(b_.state());
   ASSERT_TRUE(got.ok()) << error_text(got.error());
   EXPECT_EQ(got->received, 2u);
-  ASSERT_TRUE(got->book_failure);
-  EXPECT_EQ(error_text(*got->book_failure),
+  ASSERT_TRUE(got->failure);
+  EXPECT_EQ(error_text(*got->failure),
             "not_found: Not found: This book's PDF is no longer available.");
   EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"), (std::vector<std::string>{"ok1", "ok2"}));
   EXPECT_TRUE(log_.contains("skipped a change that does not fit"));

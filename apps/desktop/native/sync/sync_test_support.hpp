@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "native/documents/file_info.hpp"
 #include "native/secrets/memory_store.hpp"
 #include "native/shell/headless/headless_shell.hpp"
+#include "native/sync/sync_pass.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -66,10 +68,13 @@ class Device {
     ASSERT_TRUE(account::verify_code(*state_, email, "123456").ok());
   }
 
-  // A book from a small PDF outside the library folder; its id.
-  std::string add_book(const std::string& name) {
+  // A book from a small PDF outside the library folder (of `size` bytes when that is more);
+  // its id.
+  std::string add_book(const std::string& name, std::size_t size = 0) {
     const auto path = root_.path() / (name + ".pdf");
-    std::ofstream(path, std::ios::binary) << "%PDF-1.4\n% " << name << "\n%%EOF\n";
+    std::string bytes = "%PDF-1.4\n% " + name + "\n";
+    if (bytes.size() + 6 < size) bytes.append(size - bytes.size() - 6, '%');
+    std::ofstream(path, std::ios::binary) << bytes << "%%EOF\n";
     auto info = documents::file_stat(path);
     auto hash = documents::hash_file(path);
     EXPECT_TRUE(info.ok() && hash.ok());
@@ -173,6 +178,19 @@ inline void expect_sound(Device& d) {
   EXPECT_EQ(d.one("SELECT applying FROM sync_state"), "0");
   auto conn = *d.state().db.lock();
   EXPECT_NE(sqlite3_get_autocommit(conn->handle()), 0) << "a transaction was left open";
+}
+
+// Starts a pass of `d` in a child process with a connection and state of its own, as a second
+// run of the app on the same folder would; the child's id.
+inline pid_t pass_in_child(Device& d) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  auto conn = database::open_database(d.root() / "reader.db");
+  if (!conn) ::_exit(2);
+  AppState state(d.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
+                 std::move(*conn), {}, d.state().secrets);
+  (void)run_sync_pass(state);
+  ::_exit(0);
 }
 
 // Kills `child` while it holds the database's write lock (inside an item's transaction),

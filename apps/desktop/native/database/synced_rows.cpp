@@ -1,0 +1,98 @@
+#include "native/database/synced_rows.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "native/database/rows.hpp"
+
+namespace zorvane::database {
+
+using base::Json;
+
+namespace {
+
+const Json* member(const Json& obj, const char* name) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+Json decimal(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+DbResult<std::optional<Json>> collect_record(Connection& db, std::string_view sql,
+                                             std::span<const RecordField> fields,
+                                             std::string_view key) {
+  auto st = ZV_TRY(db.prepare(sql));
+  st.bind(1, key);
+  auto row = ZV_TRY(st.query_one([&](Statement& s) {
+    RowReader r(s);
+    Json o = Json::object();
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+      const RecordField& f = fields[static_cast<std::size_t>(i)];
+      switch (f.column) {
+        case RecordColumn::Text:
+          o[f.key] = r.text(i);
+          break;
+        case RecordColumn::OptText:
+          o[f.key] = base::optional_to_json<Json>(r.optional_text(i));
+          break;
+        case RecordColumn::Int:
+          o[f.key] = r.i64(i);
+          break;
+        case RecordColumn::OptInt:
+          o[f.key] = base::optional_to_json<Json>(r.optional_i64(i));
+          break;
+        case RecordColumn::Decimal:
+          o[f.key] = decimal(r.optional_real(i));
+          break;
+      }
+    }
+    return r.finish(std::move(o));
+  }));
+  if (!row) return std::optional<Json>();
+  return std::optional<Json>(ZV_TRY(std::move(*row)));
+}
+
+std::optional<std::string> record_text(const Json& record, const char* key) {
+  const Json* v = member(record, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::int64_t> record_integer(const Json& record, const char* key) {
+  const Json* v = member(record, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<double> record_decimal(const Json& record, const char* key) {
+  const Json* v = member(record, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+const Json& record_value(const Json& record, const char* key) {
+  static const Json kNull;
+  const Json* v = member(record, key);
+  return v ? *v : kNull;
+}
+
+DbResult<std::uint64_t> update_or_insert(Connection& db, Statement& update, Statement& insert) {
+  ZV_CHECK(update.run());
+  if (db.changes() > 0) return static_cast<std::uint64_t>(db.changes());
+  return run_counted(db, insert);
+}
+
+}  // namespace zorvane::database

@@ -1,17 +1,26 @@
 // Page recognition beside the `tesseract` command: one page image of 2200 px (rendered
 // from a fixture PDF as the reader sends it, JPEG quality 85), the same languages (eng).
 // Ours cold (a new recogniser: language data loaded, then the page) and after warm-up
-// (the same recogniser again); the command always starts cold. Sides alternate run by run.
+// (the same recogniser again); the command always starts cold. Ours without a language
+// (a book whose language is not known yet) against English. Then the same page under
+// load: beside a CPU hog of 1, 2 and 3 spinning threads on every core, ours as a page
+// recognition runs in the program (on the blocking pool, under the recognition lock, after
+// warm-up) against the command. Sides alternate run by run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/cpu_hog.hpp"
 #include "bench/paired.hpp"
+#include "native/core/blocking.hpp"
+#include "native/core/runtime.hpp"
 #include "native/documents/test_files.hpp"
 #include "native/ocr/recognition_module.hpp"
 #include "native/ocr/recognize.hpp"
@@ -43,7 +52,15 @@ std::string page_text() {
 
 }  // namespace
 
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 int main(int argc, char** argv) {
+  if (zorvane::bench::run_cpu_hog_if_asked(argc, argv)) return 0;
+  // Each line as it is measured: a run under load takes minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Rounds (each side once a round); fewer than five say nothing of the spread.
   constexpr int kLeastRounds = 5;
   const int runs = argc > 1 ? std::atoi(argv[1]) : kLeastRounds;
@@ -130,5 +147,52 @@ int main(int argc, char** argv) {
              cmd.median, cmd.max);
   line("ours cold (new recogniser)", cold_ms);
   line("ours after warm-up", warm_ms);
+
+  // Without a language (the book's not known yet) against English, both after warm-up.
+  if (!warm->recognize(image, std::nullopt)) return 1;
+  const auto reading = [&](std::optional<std::vector<std::string>> languages) {
+    return [&, languages] {
+      return bench::time_ms([&] {
+        if (!warm->recognize(image, languages)) std::exit(1);
+      });
+    };
+  };
+  bench::compare("a page without a language against English", runs,
+                 {"no language", reading(std::nullopt)}, {"English", reading(eng)});
+
+  // Under load, as ocr_page recognises: a task on the blocking pool that takes the
+  // recognition lock and reads the page with the process's recogniser.
+  zorvane::Runtime runtime;
+  const auto page_recognition = [&] {
+    std::promise<bool> done;
+    auto finished = done.get_future();
+    runtime.spawn_blocking([&] {
+      std::lock_guard lock(zorvane::ocr::recognition_lock());
+      done.set_value(zorvane::ocr::recognize_page_lines(image, "en").ok());
+    });
+    return finished.get();
+  };
+  if (!page_recognition()) return 1;  // the warm-up
+  const bench::Side ours{"ours", [&] {
+                           return bench::time_ms([&] {
+                             if (!page_recognition()) std::exit(1);
+                           });
+                         }};
+  const bench::Side command{"command", [&] {
+                              return bench::time_ms([&] {
+                                auto r = zorvane::test_support::run_process(
+                                    {"/usr/bin/tesseract", image_path, "-", "-l", "eng"});
+                                if (r.exit_code != 0) std::exit(1);
+                              });
+                            }};
+  for (unsigned per_core : {1u, 2u, 3u}) {
+    // Far longer than the rounds take; the hog is ended as soon as they are done.
+    bench::CpuHog hog(per_core, std::chrono::seconds(60 * 2 * runs + 60));
+    const auto label = fmt::format("beside a hog of {} thread(s) a core on {} cores", per_core,
+                                   std::thread::hardware_concurrency());
+    const auto ratio = bench::compare(label, runs, ours, command);
+    fmt::print("  load average (1 min) at the end {:.1f}; ratio within 1.1: {}\n", load_average(),
+               ratio.max <= 1.1 ? "yes" : "no");
+  }
   return 0;
 }

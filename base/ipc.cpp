@@ -6,6 +6,8 @@ namespace zorvane::base::ipc {
 
 void Reply::ok_text(JsonText value) { ok(OrderedJson::parse(value.text)); }
 
+std::shared_ptr<void> Channel::when_gone(std::function<void()>) { return nullptr; }
+
 std::string command_not_found(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }

@@ -52,6 +52,10 @@ class Channel {
   // False when the message cannot reach the front end: the page that opened the channel
   // is gone (closed or reloaded). It stays gone.
   virtual bool send(const OrderedJson& message) = 0;
+  // Runs `gone` once, on the thread that ends the page, when the page that opened the
+  // channel goes (at once when it already has), for as long as the returned handle is held.
+  // A channel without a page (the headless shell's) never runs it.
+  virtual std::shared_ptr<void> when_gone(std::function<void()> gone);
 };
 
 // Answers a call exactly once; later answers are ignored.

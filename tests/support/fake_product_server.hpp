@@ -69,6 +69,9 @@ class FakeProductServer {
     std::string data;
   };
   void on_tutor_message(const std::string& type, std::vector<TutorAction> actions);
+  // From now on the tutor greets a "start" and then says nothing at all, whatever it is sent
+  // (no echo either): a session it keeps open ends only by the client.
+  void quiet_tutor();
   // The next tutor connection is recorded in tutor_sessions() at once but answers the
   // opening handshake only after release_tutor_accept() (or 30 seconds).
   void hold_next_tutor_accept();
@@ -141,6 +144,7 @@ class FakeProductServer {
   std::map<std::string, std::vector<TutorAction>> tutor_actions_;
   std::vector<std::vector<std::string>> tutor_sessions_;
   bool tutor_hold_next_ = false;
+  bool tutor_quiet_ = false;
   bool tutor_released_ = false;
   mutable std::condition_variable tutor_changed_;
   std::optional<long long> expires_in_ = 900;

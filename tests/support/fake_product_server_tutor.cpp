@@ -24,6 +24,11 @@ void FakeProductServer::on_tutor_message(const std::string& type,
   tutor_actions_[type] = std::move(actions);
 }
 
+void FakeProductServer::quiet_tutor() {
+  std::lock_guard lock(mutex_);
+  tutor_quiet_ = true;
+}
+
 void FakeProductServer::hold_next_tutor_accept() {
   std::lock_guard lock(mutex_);
   tutor_hold_next_ = true;
@@ -98,11 +103,15 @@ void FakeProductServer::serve_tutor(int fd, const RecordedRequest& request) {
                            ? message["type"].get<std::string>()
                            : std::string();
     std::vector<TutorAction> actions;
+    bool quiet = false;
     {
       std::lock_guard lock(mutex_);
-      if (auto it = tutor_actions_.find(type); it != tutor_actions_.end()) actions = it->second;
+      quiet = tutor_quiet_ && type != "start";
+      if (auto it = tutor_actions_.find(type); it != tutor_actions_.end() && !quiet) {
+        actions = it->second;
+      }
     }
-    if (actions.empty() && type == "audio") {
+    if (actions.empty() && type == "audio" && !quiet) {
       json echo = {{"type", "audio"}, {"data", message.value("data", json())}};
       actions.push_back({TutorAction::Kind::Text, echo.dump()});
     }

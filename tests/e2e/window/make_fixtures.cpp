@@ -448,7 +448,12 @@ int main(int argc, char** argv) {
   write("scanned-start.pdf", scanned_start());
   write("accents.pdf", detached_accents());
   write("words.pdf", words_page());
-  write("scanned.pdf", scanned_text_page(dir));
+  const auto scanned = scanned_text_page(dir);
+  write("scanned.pdf", scanned);
+  // Three such pages, all shown at once when the first is on screen.
+  pdf::Document three = scanned;
+  three.pages.assign(3, scanned.pages.front());
+  write("scanned-three.pdf", three);
   out["scanned.txt"] = (dir / "scanned.txt").string();
   std::cout << out.dump() << "\n";
   return 0;

@@ -67,3 +67,40 @@ test('an image-only page of text gets a selectable recognition layer', { timeout
   assert.equal(banner, 'Page 1 is a scanned image. Its text was recognized on this device, so you can tap or click words and select text. Recognition can make small mistakes.');
   await app.screenshot('recognition-layer');
 });
+
+// A book of three scanned pages, the first on screen and the next shown below it. The first is
+// read without a language, the language is guessed from its text, and every shown page asks
+// again with it: the page on screen gets its text layer back first, not the page below it that
+// asked last.
+test('once the language is known, the page on screen is recognised first', { timeout: 400_000 }, async (t) => {
+  const home = makeHome('recognition-order');
+  const fixtures = makeFixtures(`${home.dir}/fixtures`);
+  const settings = zorvaneCmd(home, 'get_settings').ok;
+  settings.learning.onboarded = true;
+  settings.translation.targetSet = true;
+  settings.reading.defaultZoom = 'actual';
+  zorvaneCmd(home, 'save_settings', { settings });
+  const app = await App.launch(t, { home, args: [fixtures['scanned-three.pdf']] });
+
+  // Once a language is set, the order in which pages get a text layer after being without one.
+  await app.execute(`
+    window.__layerOrder = [];
+    const without = new Set();
+    setInterval(() => {
+      if (!document.querySelector("select[aria-label='Document language']")?.value) return;
+      for (const view of document.querySelectorAll('.page[data-page]')) {
+        const page = Number(view.dataset.page);
+        if (!view.querySelector('.ocrLayer span')) without.add(page);
+        else if (without.has(page) && !window.__layerOrder.includes(page)) window.__layerOrder.push(page);
+      }
+    }, 10);`);
+  const order = await waitFor('two shown pages read again with the language', 360_000, async () => {
+    const seen = await app.execute('return window.__layerOrder;');
+    return seen.length >= 2 ? seen : null;
+  });
+  const language = await app.execute(
+    `return document.querySelector("select[aria-label='Document language']")?.value ?? null;`,
+  );
+  assert.equal(language, 'en');
+  assert.equal(order[0], 1, `text layers came back in the order ${order.join(', ')}`);
+});

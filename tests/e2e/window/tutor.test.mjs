@@ -1,7 +1,7 @@
 // The live tutor in the real window against the fake product server's tutor socket, with
 // WebKit's mock microphone: a signed-in reader turns it on, it connects and the microphone's audio
 // comes back as the tutor's voice, the bar carries it on another tab, and opening another book
-// ends it. A session whose page is reloaded ends too.
+// ends it. A session whose page is reloaded ends at once, even when its server is quiet.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -12,8 +12,8 @@ const text = (app, selector) =>
   app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
 
 /** A home whose account may talk with the tutor on the fake product server, and the fixtures. */
-async function tutorHome(t, name) {
-  const server = await startProductServer(t, ['--live-voice']);
+async function tutorHome(t, name, serverArgs = []) {
+  const server = await startProductServer(t, ['--live-voice', ...serverArgs]);
   const home = makeHome(name);
   home.env.ZORVANE_API = server.url;
   seed(home, (s) => {
@@ -68,11 +68,11 @@ test('the tutor connects, talks and ends when another book opens', { timeout: 24
   assert.equal(await app.execute(`return document.querySelectorAll('.tutor-message').length;`), 0);
 });
 
-// A reloaded page can no longer hear its session: the next message the server sends finds
-// nobody, and the session stops and closes its socket instead of relaying until the server
-// ends it.
-test('a reloaded page ends its tutor session', { timeout: 240_000 }, async (t) => {
-  const { server, home, fixtures } = await tutorHome(t, 'tutor-reload');
+// A reloaded page can no longer hear its session, and a server that says nothing once the
+// session is up gives the session no occasion to find that out: the shell ends it with the
+// page, with a stop and then the close frame.
+test('a reloaded page ends its tutor session while the server is quiet', { timeout: 240_000 }, async (t) => {
+  const { server, home, fixtures } = await tutorHome(t, 'tutor-reload', ['--quiet-tutor']);
   const app = await App.launch(t, { home, keyring: true, args: ['--mock-capture', fixtures['book.pdf']] });
   await waitForPage(app, 1);
   await app.signIn();
@@ -83,12 +83,6 @@ test('a reloaded page ends its tutor session', { timeout: 240_000 }, async (t) =
   await waitFor('the start reported', 10_000, () => frames()[0] === 'tutor 0 start');
 
   await app.webdriver('POST', '/refresh', {});
-  await waitFor('the reloaded page and its bridge', 30_000, () =>
-    app.execute("return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;"),
-  );
-  // Until the server speaks again the session cannot know; the new page prompts an answer.
-  const sent = await app.invoke('live_tutor_send', { message: { type: 'audio', data: 'AAAA' } });
-  assert.equal(sent.ok, true);
-  await waitFor('the server told to stop and closed', 30_000, () => frames().includes('tutor 0 <gone>'));
+  await waitFor('the server told to stop and closed', 15_000, () => frames().includes('tutor 0 <gone>'));
   assert.deepEqual(frames().slice(-3), ['tutor 0 stop', 'tutor 0 <close>', 'tutor 0 <gone>']);
 });

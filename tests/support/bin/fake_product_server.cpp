@@ -6,6 +6,7 @@
 //   --starter ID LANGUAGE NAME TITLE PDF   a beginner starter book in the pack of LANGUAGE
 //                                          (display name NAME); repeatable
 //   --live-voice                           the account may talk with the live tutor
+//   --quiet-tutor                          the tutor greets a start, then says nothing more
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
                        {"plan", "plus"},
                        {"planName", "Plus"},
                        {"voice", {{"available", true}, {"live", true}, {"liveMaxMinutes", 10}}}});
+      i += 1;
+      continue;
+    }
+    if (std::string_view(argv[i]) == "--quiet-tutor") {
+      server.quiet_tutor();
       i += 1;
       continue;
     }

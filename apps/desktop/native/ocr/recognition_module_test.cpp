@@ -5,6 +5,10 @@
 #include <algorithm>
 
 #include "base/crypto.hpp"
+#include "native/documents/test_files.hpp"
+#include "tests/support/pdf_fixtures.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zorvane::ocr {
 namespace {
@@ -47,6 +51,38 @@ TEST(RecognitionModule, LoadsFromBesideTheProgramAndReadsImagesThroughIt) {
   auto lines = recognizer->recognize(bytes_of(*png), std::vector<std::string>{"en-US"});
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_TRUE(lines->empty());
+}
+
+std::vector<std::string> texts(const std::vector<Observation>& observations) {
+  std::vector<std::string> out;
+  for (const auto& o : observations) out.push_back(o.candidate.value_or("<none>"));
+  return out;
+}
+
+// With no language a page is read with one model, the one English uses: Tesseract tries every
+// further model on each word the first is unsure of, and reading with all the installed Latin
+// ones cost several readings for one. The German page tells the two apart: a German model
+// reads its umlauts and ß, the English one does not.
+TEST(RecognitionModule, WithoutALanguageAPageIsReadWithOneModel) {
+  namespace pdf = test_support::pdf;
+  test_support::TempDir dir;
+  const auto book = dir.path() / "book.pdf";
+  pdf::write(book, pdf::text_document({pdf::winansi("Über die Brücke gehen wir später zur Straße\n"
+                                                    "Müller und Schäfer grüßen die Bäckerin")}));
+  const auto prefix = dir.path() / "page";
+  auto rendered = test_support::run_process(
+      {"/usr/bin/pdftoppm", "-png", "-r", "150", "-singlefile", book.string(), prefix.string()});
+  ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+  const auto png = bytes_of(test_support::read_file(prefix.string() + ".png"));
+
+  auto module = recognition_module();
+  ASSERT_TRUE(module) << module.error();
+  std::unique_ptr<TextRecognizer> recognizer((*module)->make_recognizer());
+  auto unknown = recognizer->recognize(png, std::nullopt);
+  auto english = recognizer->recognize(png, std::vector<std::string>{"en-US"});
+  ASSERT_TRUE(unknown && english);
+  ASSERT_FALSE(unknown->empty());
+  EXPECT_EQ(texts(*unknown), texts(*english));
 }
 
 }  // namespace

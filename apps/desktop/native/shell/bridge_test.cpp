@@ -281,6 +281,26 @@ TEST_F(BridgeTest, APageGoneTakesItsRepliesAndChannelsWithIt) {
   EXPECT_EQ(got[2], (Json{{"type", "reply"}, {"id", 1}, {"ok", true}, {"value", nullptr}}));
 }
 
+// What a page started and only it hears (a tutor session) ends with the page: a channel's
+// watch runs once when its page goes, at once when it has already gone, never for a page
+// that came later, and not at all once its holder let go of it.
+TEST(PageQueueTest, AChannelsWatchRunsOnceWhenItsPageGoes) {
+  auto queue = std::make_shared<PageQueue>();
+  int first = 0, released = 0, late = 0, next = 0;
+  PageChannel old_page(queue, 7, queue->page());
+  auto watch = old_page.when_gone([&] { ++first; });
+  old_page.when_gone([&] { ++released; });  // its handle is dropped at once
+  queue->page_gone();
+  EXPECT_EQ(first, 1);
+  auto late_watch = old_page.when_gone([&] { ++late; });
+  EXPECT_EQ(late, 1);
+  PageChannel new_page(queue, 7, queue->page());
+  auto next_watch = new_page.when_gone([&] { ++next; });
+  EXPECT_EQ(next, 0);
+  queue->page_gone();
+  EXPECT_EQ((std::vector<int>{first, released, late, next}), (std::vector<int>{1, 0, 1, 1}));
+}
+
 TEST(PageQueueTest, WakesOnlyWhenItStopsBeingEmpty) {
   int wakes = 0;
   PageQueue queue([&] { ++wakes; });

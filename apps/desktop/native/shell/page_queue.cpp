@@ -1,5 +1,7 @@
 #include "native/shell/page_queue.hpp"
 
+#include <utility>
+
 #include "base/ids.hpp"
 #include "native/shell/ipc_message.hpp"
 
@@ -18,8 +20,30 @@ std::uint64_t PageQueue::page() {
 }
 
 void PageQueue::page_gone() {
-  std::lock_guard lock(mutex_);
-  ++page_;
+  std::vector<Watch> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ++page_;
+    ended = std::exchange(watches_, {});
+  }
+  // Outside the lock: a watch may push to this queue.
+  for (const auto& watch : ended) {
+    if (auto gone = watch.gone.lock()) (*gone)();
+  }
+}
+
+std::shared_ptr<void> PageQueue::watch_page(std::uint64_t page, std::function<void()> gone) {
+  auto handle = std::make_shared<std::function<void()>>(std::move(gone));
+  {
+    std::lock_guard lock(mutex_);
+    if (page == page_) {
+      std::erase_if(watches_, [](const Watch& w) { return w.gone.expired(); });
+      watches_.push_back({page, handle});
+      return handle;
+    }
+  }
+  (*handle)();
+  return handle;
 }
 
 void PageQueue::push(std::string message, std::optional<std::uint64_t> page) {
@@ -110,6 +134,10 @@ void PageReply::refuse(std::string text) {
 
 bool PageChannel::send(const base::OrderedJson& message) {
   return queue_->push_channel(page_, id_, next_index_, message);
+}
+
+std::shared_ptr<void> PageChannel::when_gone(std::function<void()> gone) {
+  return queue_->watch_page(page_, std::move(gone));
 }
 
 void PageEvents::emit(std::string_view event, const base::OrderedJson& payload) {

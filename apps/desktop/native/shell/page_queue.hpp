@@ -30,7 +30,12 @@ class PageQueue {
   // still meant for it is dropped, so its replies and channel messages never reach the
   // next page, whose call and channel ids start again.
   std::uint64_t page();
+  // Ends the page now shown and runs the watches of the pages before it (see watch_page).
   void page_gone();
+  // Runs `gone` once `page` is gone (at once when it already is) while the handle lives: what
+  // a page started and nobody else ends (a tutor session) ends with its page, whatever its peer
+  // does.
+  std::shared_ptr<void> watch_page(std::uint64_t page, std::function<void()> gone);
 
   // `page`: the page the message is meant for; none for any page (events).
   void push(std::string message, std::optional<std::uint64_t> page = std::nullopt);
@@ -50,10 +55,16 @@ class PageQueue {
   };
   void pushed(bool was_empty);
 
+  struct Watch {
+    std::uint64_t page;
+    std::weak_ptr<std::function<void()>> gone;
+  };
+
   std::function<void()> wake_;
   std::mutex mutex_;
   std::uint64_t page_ = 0;
   std::deque<Queued> messages_;
+  std::vector<Watch> watches_;
 };
 
 inline constexpr std::string_view kBytesPath = "/__ipc/bytes/";
@@ -110,6 +121,7 @@ class PageChannel final : public base::ipc::Channel {
   PageChannel(std::shared_ptr<PageQueue> queue, std::uint64_t id, std::uint64_t page)
       : queue_(std::move(queue)), id_(id), page_(page) {}
   bool send(const base::OrderedJson& message) override;
+  std::shared_ptr<void> when_gone(std::function<void()> gone) override;
 
  private:
   std::shared_ptr<PageQueue> queue_;

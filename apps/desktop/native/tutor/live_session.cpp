@@ -267,14 +267,14 @@ asio::awaitable<std::optional<LiveConnectFailure>> open_socket(
   // After the handshake the server decides the session's length: no time-outs of ours.
   tcp_layer.expires_never();
   websocket::stream_base::timeout opts{};
-  opts.handshake_timeout = std::chrono::seconds(kConnectDeadline);
+  opts.handshake_timeout = kConnectDeadline;
   opts.idle_timeout = websocket::stream_base::none();
   opts.keep_alive_pings = false;
   ws.set_option(opts);
   co_return std::nullopt;
 }
 
-Connected connect_live_socket(std::string_view token) {
+Connected connect_live_socket(std::string_view token, std::chrono::milliseconds deadline_after) {
   std::string why;
   auto url = parse_socket_url(live_socket_url(account::api_base_url()), why);
   if (!url) return base::err(LiveConnectFailure(Transport{why}));
@@ -285,7 +285,7 @@ Connected connect_live_socket(std::string_view token) {
   OpenSocket open;
   open.ioc = std::make_unique<asio::io_context>(1);
   std::optional<LiveConnectFailure> failure;
-  auto deadline = asio::steady_timer::clock_type::now() + kConnectDeadline;
+  auto deadline = asio::steady_timer::clock_type::now() + deadline_after;
   if (url->tls) {
     open.tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     error_code ec;
@@ -503,7 +503,7 @@ std::uint64_t number_live_session(AppState& state) {
 }
 
 AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel,
-                                 std::uint64_t number) {
+                                 std::uint64_t number, std::chrono::milliseconds connect_deadline) {
   // Numbered before anything else, so a stop sent while this one starts ends it.
   if (number == 0) number = number_live_session(state);
   if (number == 0) return base::err(AppError::internal(std::string(kLockPoisoned)));
@@ -514,12 +514,12 @@ AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::C
   }
   auto token = ZV_TRY(signed_in_token(state));
 
-  auto connected = connect_live_socket(token);
+  auto connected = connect_live_socket(token, connect_deadline);
   if (!connected) {
     auto* refused = std::get_if<Refused>(&connected.error());
     if (!refused || refused->status != 401) return base::err(live_start_error(connected.error()));
     auto renewed = ZV_TRY(renewed_token(state, token));
-    connected = connect_live_socket(renewed);
+    connected = connect_live_socket(renewed, connect_deadline);
     if (!connected) return base::err(live_start_error(connected.error()));
   }
   OpenSocket open = std::move(*connected);
@@ -532,6 +532,10 @@ AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::C
   if (!sent) return base::err(AppError::offline(why));
 
   auto queue = std::make_shared<ControlQueue>();
+  // Nobody but the page that started the session hears it, and a metered session must not
+  // wait for its server to speak again to notice that the page is gone (reloaded, navigated
+  // away, its window closed): the page's going ends it as a stop from it would.
+  const auto page_watch = channel.when_gone([queue] { queue->close(); });
   {
     auto sender = std::make_unique<ControlSender>(queue);
     std::unique_ptr<ControlSender> earlier;

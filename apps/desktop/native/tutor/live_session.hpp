@@ -17,8 +17,8 @@
 namespace zorvane::tutor {
 
 // Connecting (the host-name lookup, TCP, TLS and the opening handshake together) gives up
-// after this long.
-inline constexpr std::chrono::seconds kConnectDeadline{15};
+// after this long, unless the caller gives a deadline of its own.
+inline constexpr std::chrono::milliseconds kConnectDeadline{15'000};
 
 inline constexpr std::string_view kOwnKeyRefusal =
     "The tutor works with Zorvane's AI. Choose it in Settings → AI.";
@@ -44,9 +44,11 @@ AppError live_start_error(const LiveConnectFailure& failure);
 std::uint64_t number_live_session(AppState& state);
 
 // Runs a whole session; an error only when it could not start. `number` is the one the
-// session took when it was asked for (0: take one now).
+// session took when it was asked for (0: take one now). The session also ends, as a stop
+// would end it, when the page that opened `channel` goes.
 AppResult<void> run_live_session(AppState& state, base::Json start, base::ipc::Channel& channel,
-                                 std::uint64_t number = 0);
+                                 std::uint64_t number = 0,
+                                 std::chrono::milliseconds connect_deadline = kConnectDeadline);
 
 // live_tutor_send: queued for the registered session, or dropped when there is none.
 AppResult<void> send_to_live_session(AppState& state, std::string text);

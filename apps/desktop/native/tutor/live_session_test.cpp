@@ -19,10 +19,12 @@
 #include "native/core/settings.hpp"
 #include "native/secrets/memory_store.hpp"
 #include "native/shell/headless/headless_shell.hpp"
+#include "native/shell/page_queue.hpp"
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_front.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane::tutor {
 namespace {
@@ -234,6 +236,61 @@ TEST_F(LiveTutor, ASessionWhosePageIsGoneEndsAtItsFirstUndeliveredMessage) {
                               kStop, "<close>", "<gone>"}))
       << ::testing::PrintToString(server_.tutor_sessions());
   EXPECT_FALSE((*state().live_session.lock())->sender);
+}
+
+// The page that started a session goes (reloaded, navigated away, its window closed) while
+// the server says nothing: the session stops and closes its socket at once, not when the
+// server next speaks. One whose page went while it connected ends as soon as it has started.
+// A session of the page that came next is not touched.
+TEST_F(LiveTutor, ASessionEndsWithThePageThatStartedItWhileTheServerIsQuiet) {
+  const struct {
+    const char* name;
+    bool while_connecting;
+  } cases[] = {{"page gone while relaying", false}, {"page gone while connecting", true}};
+  sign_in();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pages = std::make_shared<shell::PageQueue>();
+    const std::size_t first = server_.tutor_sessions().size();
+    if (c.while_connecting) server_.hold_next_tutor_accept();
+    shell::PageChannel old_page(pages, 7, pages->page());
+    std::promise<AppResult<void>> ran;
+    std::thread session([&] {
+      ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, old_page));
+    });
+    // Relaying once the server's greeting has reached the page.
+    const auto greeted = [&] {
+      return test_support::wait_until([&] { return !pages->drain().empty(); });
+    };
+    if (c.while_connecting) {
+      ASSERT_TRUE(server_.wait_for_tutor([&](const Sessions& s) { return s.size() > first; }));
+    } else {
+      ASSERT_TRUE(greeted());
+    }
+    pages->page_gone();
+    if (c.while_connecting) server_.release_tutor_accept();
+    const bool ended =
+        server_sees(first, {R"({"book":"B","type":"start"})", kStop, "<close>", "<gone>"});
+    if (!ended) {
+      ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);  // lets the session's thread end
+    }
+    session.join();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(server_.tutor_sessions());
+    EXPECT_TRUE(ran.get_future().get().ok());
+    EXPECT_FALSE((*state().live_session.lock())->sender);
+
+    shell::PageChannel new_page(pages, 7, pages->page());
+    std::promise<AppResult<void>> next_ran;
+    std::thread next([&] {
+      next_ran.set_value(run_live_session(state(), base::Json{{"book", "B"}}, new_page));
+    });
+    ASSERT_TRUE(greeted());
+    send(R"({"type":"look"})");
+    EXPECT_TRUE(server_sees(first + 1, {R"({"book":"B","type":"start"})", R"({"type":"look"})"}));
+    ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
+    next.join();
+    EXPECT_TRUE(next_ran.get_future().get().ok());
+  }
 }
 
 // A 100 ms microphone chunk is larger than one masked write: with Nagle's algorithm on, every
@@ -565,7 +622,8 @@ TEST_F(LiveTutor, SecureSocketTrustsOnlyKnownRootsForTheRightHost) {
 
 // A server that accepts the connection but never answers the handshake, and a resolver
 // that never answers the host-name lookup: the one deadline covers both.
-TEST_F(LiveTutor, ConnectingGivesUpAfterFifteenSecondsAsOffline) {
+TEST_F(LiveTutor, ConnectingGivesUpAtItsDeadlineAsOffline) {
+  constexpr std::chrono::milliseconds kDeadline{600};
   sign_in();
   LoopbackPort silent(true);
   // Shared with the lookup's thread, which the session leaves behind.
@@ -583,15 +641,15 @@ TEST_F(LiveTutor, ConnectingGivesUpAfterFifteenSecondsAsOffline) {
   for (const std::string& base : {silent.url(), std::string("http://localhost:9")}) {
     SCOPED_TRACE(base);
     test_support::ScopedEnv api("ZORVANE_API", base);
-    Events events;
+    PageThatGoes page(100);
     auto began = std::chrono::steady_clock::now();
-    auto f = start(events);
-    auto out = done(f);
+    auto out = run_live_session(state(), base::Json{{"book", "B"}}, page, 0, kDeadline);
     auto took = std::chrono::steady_clock::now() - began;
-    ASSERT_EQ(out.kind, Kind::Error);
-    EXPECT_EQ(out.value["kind"], "offline");
-    EXPECT_GE(took, std::chrono::seconds(14));
-    EXPECT_LT(took, std::chrono::seconds(19));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(app_error_kind(out.error()), "offline");
+    EXPECT_GE(took, kDeadline);
+    EXPECT_LT(took, kDeadline + std::chrono::seconds(5));
+    EXPECT_TRUE(page.delivered.all().empty());
   }
   hold_host_lookups_for_tests({});
   {

@@ -61,6 +61,30 @@ describe('on-device recognition', () => {
     expect(s.sent('ocr_page').map((a) => (a.req as { page: number }).page)).toEqual([1, 4, 3, 2]);
   });
 
+  it('works the page on screen first, also when a new language makes every shown page ask again', async () => {
+    const first = deferred();
+    const s = await setup({ ocr_page: () => (s.sent('ocr_page').length === 1 ? first.promise : result([])) });
+    // The page views of pages 4 to 6 ask in the order they mounted (the first to ask starts the
+    // worker at once); page 5 is on screen.
+    for (const page of [4, 5, 6]) s.store().ensure(page);
+    await flush();
+    s.ReaderStore.get().set({ sourceLanguage: 'fr' });
+    for (const page of [4, 5, 6]) s.store().ensure(page);
+    first.resolve(result([]));
+    await flush(60);
+    expect(
+      s.sent('ocr_page').map((a) => {
+        const req = a.req as { page: number; sourceLanguage: string | null };
+        return [req.page, req.sourceLanguage];
+      }),
+    ).toEqual([
+      [4, null],
+      [5, 'fr'],
+      [6, 'fr'],
+      [4, 'fr'],
+    ]);
+  });
+
   it('retries a failure after 2 s and 8 s, then waits for Try again; unsupported is not retried', async () => {
     vi.useFakeTimers();
     let calls = 0;

@@ -1,7 +1,8 @@
 // Recognition of scanned pages: one entry per page of the open book, two queues with one worker
-// each. The on-device queue sends a 2200 px page image to ocr_page; the AI queue sends the image
-// with the recognised lines to read_ocr_lines for pages whose device text is missing (or, for
-// Urdu, reads poorly). The page view's badge and layer and the scanned-page banner read entries.
+// each. The on-device queue (the page on screen first, then the page asked for last) sends a
+// 2200 px page image to ocr_page; the AI queue sends the image with the recognised lines to
+// read_ocr_lines for pages whose device text is missing (or, for Urdu, reads poorly). The page
+// view's badge and layer and the scanned-page banner read entries.
 //
 // Invariants: entries belong to `documentId` and the language they were made for; a change of
 // either empties the store and both queues at the next ensure or retry. At most one ocr_page and
@@ -118,6 +119,13 @@ export const OcrStore = createStore<OcrState>((set, get) => {
     return true;
   };
 
+  // The page on screen first: after a change of language every shown page asks again, and the
+  // one on screen need not be the last to ask. Otherwise the page asked for last.
+  const nextToRecognize = (): number => {
+    const shown = recognitionQueue.lastIndexOf(ReaderStore.get().page);
+    return shown >= 0 ? (recognitionQueue.splice(shown, 1)[0] as number) : (recognitionQueue.pop() as number);
+  };
+
   const stillOpen = (documentId: string) => ReaderStore.get().documentId === documentId;
   // The document is still open and its language is the one the call was made with.
   const stillWanted = (documentId: string, asked: number) => stillOpen(documentId) && asked === generation;
@@ -149,7 +157,7 @@ export const OcrStore = createStore<OcrState>((set, get) => {
         const reader = ReaderStore.get();
         // The book's pages can be asked for before its PDF is in the store: wait for it.
         if (reader.documentId && !reader.pdf) break;
-        const page = recognitionQueue.pop() as number;
+        const page = nextToRecognize();
         const documentId = get().documentId;
         const entry = get().pages[page];
         if (!reader.documentId || !reader.pdf || reader.documentId !== documentId) continue;

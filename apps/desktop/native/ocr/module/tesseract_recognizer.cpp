@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include "base/text.hpp"
+#include "native/ocr/reading_threads.hpp"
 #include "pix_image.hpp"
 
 namespace zorvane::ocr::module {
@@ -19,21 +21,18 @@ namespace {
 struct Mapping {
   std::string_view traineddata;
   std::string_view tag;
-  bool latin;
 };
 
-// The order of this table is the order of the supported list.
+// The order of this table is the order of the supported list: the languages written in Latin
+// script first.
 constexpr std::array<Mapping, 28> kLanguages = {{
-    {"eng", "en-US", true},        {"fra", "fr-FR", true},  {"ita", "it-IT", true},
-    {"deu", "de-DE", true},        {"spa", "es-ES", true},  {"por", "pt-BR", true},
-    {"nld", "nl-NL", true},        {"pol", "pl-PL", true},  {"ces", "cs-CZ", true},
-    {"ron", "ro-RO", true},        {"hun", "hu-HU", true},  {"swe", "sv-SE", true},
-    {"dan", "da-DK", true},        {"nor", "no-NO", true},  {"tur", "tr-TR", true},
-    {"ind", "id-ID", true},        {"vie", "vi-VT", true},  {"chi_sim", "zh-Hans", false},
-    {"chi_tra", "zh-Hant", false}, {"jpn", "ja-JP", false}, {"kor", "ko-KR", false},
-    {"rus", "ru-RU", false},       {"ukr", "uk-UA", false}, {"tha", "th-TH", false},
-    {"ara", "ar-SA", false},       {"heb", "he-IL", false}, {"ell", "el-GR", false},
-    {"hin", "hi-IN", false},
+    {"eng", "en-US"}, {"fra", "fr-FR"},       {"ita", "it-IT"},       {"deu", "de-DE"},
+    {"spa", "es-ES"}, {"por", "pt-BR"},       {"nld", "nl-NL"},       {"pol", "pl-PL"},
+    {"ces", "cs-CZ"}, {"ron", "ro-RO"},       {"hun", "hu-HU"},       {"swe", "sv-SE"},
+    {"dan", "da-DK"}, {"nor", "no-NO"},       {"tur", "tr-TR"},       {"ind", "id-ID"},
+    {"vie", "vi-VT"}, {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"}, {"jpn", "ja-JP"},
+    {"kor", "ko-KR"}, {"rus", "ru-RU"},       {"ukr", "uk-UA"},       {"tha", "th-TH"},
+    {"ara", "ar-SA"}, {"heb", "he-IL"},       {"ell", "el-GR"},       {"hin", "hi-IN"},
 }};
 
 std::filesystem::path tessdata_dir() {
@@ -67,7 +66,7 @@ std::string owned_text(char* text) {
 
 }  // namespace
 
-TesseractRecognizer::TesseractRecognizer() = default;
+TesseractRecognizer::TesseractRecognizer() : team_levels_(omp_get_max_active_levels()) {}
 TesseractRecognizer::~TesseractRecognizer() = default;
 
 std::vector<std::string> TesseractRecognizer::supported_languages() {
@@ -99,16 +98,9 @@ std::string TesseractRecognizer::traineddata_for(const std::vector<std::string>&
 
 std::string TesseractRecognizer::default_traineddata() {
   supported_languages();
-  std::string out;
-  for (const auto& m : kLanguages) {
-    if (!m.latin ||
-        std::find(installed_.begin(), installed_.end(), m.traineddata) == installed_.end()) {
-      continue;
-    }
-    if (!out.empty()) out += '+';
-    out += m.traineddata;
-  }
-  return out;
+  if (installed_.empty()) return {};
+  const bool english = std::find(installed_.begin(), installed_.end(), "eng") != installed_.end();
+  return english ? "eng" : installed_.front();
 }
 
 tesseract::TessBaseAPI* TesseractRecognizer::engine(const std::string& traineddata,
@@ -141,6 +133,9 @@ base::Result<std::vector<Observation>, std::string> TesseractRecognizer::recogni
   std::string why;
   auto* api = engine(traineddata, why);
   if (!api) return base::err(std::move(why));
+  // Tesseract's team of threads only while the machine has a core for each member; else its
+  // parallel steps run on this thread alone (no active level allows a team).
+  omp_set_max_active_levels(reading_team_fits_now() ? team_levels_ : 0);
   api->SetImage(pix->get());
   if (api->Recognize(nullptr) != 0) {
     api->Clear();

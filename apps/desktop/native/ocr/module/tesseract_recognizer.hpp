@@ -23,8 +23,10 @@ class TesseractRecognizer final : public TextRecognizer {
       std::span<const std::uint8_t> image,
       const std::optional<std::vector<std::string>>& languages) override;
 
-  // The traineddata names read when no language is given: English first, then the other
-  // installed languages written in Latin script.
+  // The traineddata read when no language is given: one model, English when it is installed,
+  // else the first installed language. Tesseract tries every further model on each word the
+  // first is unsure of, so reading with all the installed Latin ones cost several readings
+  // for one; the reader guesses the language from this reading and asks again with it.
   std::string default_traineddata();
   // "eng+deu" for {"en-US", "de-DE"}.
   static std::string traineddata_for(const std::vector<std::string>& tags);
@@ -35,6 +37,8 @@ class TesseractRecognizer final : public TextRecognizer {
   std::once_flag listed_;
   std::vector<std::string> supported_;
   std::vector<std::string> installed_;  // traineddata names
+  // The levels of nested teams OpenMP allows by default; 0 keeps a reading on one thread.
+  const int team_levels_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines_;
 };

@@ -534,16 +534,17 @@ Result<Response, Error> perform(const Request& request, const std::string& user_
   Target target = ZV_TRY(Target::parse(request.url));
   if (cancel != nullptr && cancel->cancelled()) return err(cancelled());
 
+  // A plain time point, not an optional: GCC at -O1 takes an optional's value for unset here.
   const auto deadline =
-      request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
+      request.timeout ? Clock::now() + *request.timeout : Clock::time_point::max();
   std::string method = request.method;
   Headers headers = request.headers;
   std::string body = request.body;
 
   for (int redirects = 0;; ++redirects) {
     std::optional<std::chrono::milliseconds> left;
-    if (deadline) {
-      left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (request.timeout) {
+      left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left->count() <= 0) return err(from_curl(CURLE_OPERATION_TIMEDOUT, nullptr));
     }
     Hop hop;

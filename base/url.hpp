@@ -23,9 +23,6 @@ std::string encode_keeping_unreserved(std::string_view s);
 // path segment and reads as a browser would write it ("My%20Book(1).pdf").
 std::string encode_keeping_path_characters(std::string_view s);
 
-// The former name of encode_keeping_unreserved, until its last callers move.
-inline std::string encode_path_segment(std::string_view s) { return encode_keeping_unreserved(s); }
-
 // application/x-www-form-urlencoded pairs joined by "&": keeps letters, digits and "*-._",
 // writes a space as "+".
 using FormPair = std::pair<std::string_view, std::string_view>;

@@ -52,7 +52,7 @@ Run ours(const std::string& url, const fs::path& dir) {
   const pid_t pid = fork();
   if (pid == 0) {
     base::http::Client client("zorvane/0.9.9");
-    auto path = documents::stream_download(
+    auto file = documents::stream_download(
         documents::DownloadJob{client,
                                url,
                                dir,
@@ -62,7 +62,7 @@ Run ours(const std::string& url, const fs::path& dir) {
                                nullptr,
                                std::nullopt,
                                std::nullopt});
-    _exit(path && fs::file_size(*path) == kBytes ? 0 : 1);
+    _exit(file && fs::file_size(file->path()) == kBytes ? 0 : 1);
   }
   Run run = finish(pid, started);
   // Removed outside the timing, as curl's file is.

@@ -1,8 +1,8 @@
 #include "native/database/synced_rows.hpp"
 
 #include <cmath>
-#include <limits>
 
+#include "base/json_values.hpp"
 #include "native/database/rows.hpp"
 
 namespace zorvane::database {
@@ -10,12 +10,6 @@ namespace zorvane::database {
 using base::Json;
 
 namespace {
-
-const Json* member(const Json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
 
 Json decimal(const std::optional<double>& v) {
   return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
@@ -58,35 +52,19 @@ DbResult<std::optional<Json>> collect_record(Connection& db, std::string_view sq
 }
 
 std::optional<std::string> record_text(const Json& record, const char* key) {
-  const Json* v = member(record, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  return base::json_string_member(record, key);
 }
 
 std::optional<std::int64_t> record_integer(const Json& record, const char* key) {
-  const Json* v = member(record, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::nullopt;
+  return base::json_integer_member(record, key);
 }
 
 std::optional<double> record_decimal(const Json& record, const char* key) {
-  const Json* v = member(record, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  return v->get<double>();
+  return base::json_number_member(record, key);
 }
 
 const Json& record_value(const Json& record, const char* key) {
-  static const Json kNull;
-  const Json* v = member(record, key);
-  return v ? *v : kNull;
+  return base::json_member_or_null(record, key);
 }
 
 DbResult<std::uint64_t> update_or_insert(Connection& db, Statement& update, Statement& insert) {

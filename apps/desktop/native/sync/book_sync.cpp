@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_values.hpp"
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
@@ -37,13 +38,10 @@ AppResult<documents::Document> read_document(AppState& state, std::string_view i
 }
 
 bool has_other_device(const Json& answer) {
-  if (!answer.is_object()) return false;
-  auto devices = answer.find("devices");
-  if (devices == answer.end() || !devices->is_array()) return false;
+  const Json* devices = base::json_member(answer, "devices");
+  if (!devices || !devices->is_array()) return false;
   for (const Json& d : *devices) {
-    const bool current = d.is_object() && d.contains("current") && d["current"].is_boolean() &&
-                         d["current"].get<bool>();
-    if (!current) return true;
+    if (!base::json_bool_member(d, "current").value_or(false)) return true;
   }
   return false;
 }

@@ -106,7 +106,7 @@ struct World {
 };
 
 std::string pdf_path(const std::string& id) {
-  return "/v1/sync/pdf/" + base::url::encode_path_segment(id);
+  return "/v1/sync/pdf/" + base::url::encode_keeping_unreserved(id);
 }
 
 std::string pass_failure(const AppResult<SyncReport>& r) {

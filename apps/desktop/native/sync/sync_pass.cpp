@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "native/account/api.hpp"
@@ -38,13 +39,6 @@ constexpr std::size_t kFullInboxPage = 50;
 // compactly. A cap an honest page reached would stop sync for good.
 constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
 constexpr std::string_view kSource = "your other device";
-
-std::optional<std::string> text_member(const Json& obj, const char* name) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(name);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // ---- push ----------------------------------------------------------------------
 
@@ -177,15 +171,17 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
       ZV_CHECK(run("ROLLBACK TO sync_change"));
       ZV_CHECK(run("RELEASE sync_change"));
       if (!can_never_fit(n.error())) return base::err(std::move(n).error());
-      base::log::write(base::log::Level::Warn, kTarget, "skipped a change that does not fit",
-                       {base::log::text("table", text_member(change, "t").value_or("")),
-                        base::log::plain("error", n.error().message)});
+      base::log::write(
+          base::log::Level::Warn, kTarget, "skipped a change that does not fit",
+          {base::log::text("table", base::json_string_member(change, "t").value_or("")),
+           base::log::plain("error", n.error().message)});
       continue;
     }
     ZV_CHECK(run("RELEASE sync_change"));
     count += *n;
-    if (*n > 0 && text_member(change, "t") == std::optional<std::string>("reading_progress")) {
-      auto book = ZV_TRY(find_synced_book_db(cache, text_member(change, "doc")));
+    if (*n > 0 &&
+        base::json_string_member(change, "t") == std::optional<std::string>("reading_progress")) {
+      auto book = ZV_TRY(find_synced_book_db(cache, base::json_string_member(change, "doc")));
       auto page = page_number(change);
       if (book && page) add_position(positions, SyncPosition{*book, *page});
     }
@@ -341,8 +337,9 @@ BookResult<documents::DownloadedFile> fetch_book(AppState& state, const Json& it
                                                  const std::string& hash,
                                                  const documents::DownloadLimits& limits) {
   const std::string token = ZV_TRY(local(account::server_access_token(state)));
-  const std::string url = account::api_base_url() + "/v1/sync/pdf/" +
-                          base::url::encode_path_segment(text_member(item, "id").value_or(""));
+  const std::string url =
+      account::api_base_url() + "/v1/sync/pdf/" +
+      base::url::encode_keeping_unreserved(base::json_string_member(item, "id").value_or(""));
   for (int attempt = 1;; ++attempt) {
     // Not cancellable by the user, no progress messages, the product server's answer only.
     documents::DownloadJob job{*state.http_client,
@@ -413,9 +410,10 @@ AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
 BookResult<std::optional<std::string>> receive_book(AppState& state, const Json& item,
                                                     const documents::DownloadLimits& limits) {
   const Json body = item.is_object() && item.contains("body") ? item["body"] : Json();
-  const Announcement book{
-      text_member(body, "hash").value_or(""), text_member(body, "title").value_or("Untitled"),
-      text_member(body, "fileName").value_or("book.pdf"), text_member(body, "language")};
+  const Announcement book{base::json_string_member(body, "hash").value_or(""),
+                          base::json_string_member(body, "title").value_or("Untitled"),
+                          base::json_string_member(body, "fileName").value_or("book.pdf"),
+                          base::json_string_member(body, "language")};
   const auto known = ZV_TRY(local(book_by_hash(state, book.hash)));
   std::error_code ec;
   if (known && std::filesystem::exists(known->file_path, ec)) {
@@ -450,7 +448,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
     Json ids = Json::array();
     std::optional<AppError> failure;
     for (const Json& item : *items) {
-      const auto kind = text_member(item, "kind");
+      const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
         if (auto r = apply_changes_item(state, item, report); !r) {
           failure = std::move(r).error();

@@ -275,7 +275,7 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
             failure = ScriptedResponse::text(200, "%PDF-1.4\n", "application/pdf");
             failure.header("Content-Length", "4096").close_early();
           }
-          server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_path_segment(pdf),
+          server_.answer_once("GET", "/v1/sync/pdf/" + base::url::encode_keeping_unreserved(pdf),
                               failure);
           break;
         }
@@ -420,7 +420,8 @@ TEST_F(SyncPass, RecordsAfterABookThatFailedWaitForIt) {
   const auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 2u);
   server_.answer_once(
-      "GET", "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>()),
+      "GET",
+      "/v1/sync/pdf/" + base::url::encode_keeping_unreserved(items[0]["id"].get<std::string>()),
       zorvane::test_support::ScriptedResponse::text(503, "busy"));
 
   auto out = b_.shell().invoke_wait("sync_now");
@@ -473,7 +474,7 @@ TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
   auto items = server_.inbox("device-2");
   ASSERT_EQ(items.size(), 1u);
   const std::string path =
-      "/v1/sync/pdf/" + base::url::encode_path_segment(items[0]["id"].get<std::string>());
+      "/v1/sync/pdf/" + base::url::encode_keeping_unreserved(items[0]["id"].get<std::string>());
   server_.answer_once("GET", path,
                       zorvane::test_support::ScriptedResponse::text(200, "%PDF-1.4 other bytes",
                                                                     "application/pdf"));
@@ -491,7 +492,7 @@ TEST_F(SyncPass, RefusedBookDownloadsKeepTheirMessagesAndLeaveNoFile) {
   synced_book_on_a("Buch");
   const Json item = server_.inbox("device-2").at(0);
   const std::string path =
-      "/v1/sync/pdf/" + base::url::encode_path_segment(item["id"].get<std::string>());
+      "/v1/sync/pdf/" + base::url::encode_keeping_unreserved(item["id"].get<std::string>());
   using zorvane::test_support::ScriptedResponse;
   ScriptedResponse over = ScriptedResponse::text(200, "", "application/pdf");
   over.header("Content-Length", "209715201").close_early();

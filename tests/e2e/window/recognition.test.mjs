@@ -21,15 +21,21 @@ function wordAccuracy(source, read) {
   return row[b.length] / a.length;
 }
 
-test('an image-only page of text gets a selectable recognition layer', { timeout: 330_000 }, async (t) => {
-  const home = makeHome('recognition');
+/** A new user's window, at the page's actual size, on the fixture `name`. */
+async function openScanned(t, homeName, name) {
+  const home = makeHome(homeName);
   const fixtures = makeFixtures(`${home.dir}/fixtures`);
   const settings = zorvaneCmd(home, 'get_settings').ok;
   settings.learning.onboarded = true;
   settings.translation.targetSet = true;
   settings.reading.defaultZoom = 'actual';
   zorvaneCmd(home, 'save_settings', { settings });
-  const app = await App.launch(t, { home, args: [fixtures['scanned.pdf']] });
+  const app = await App.launch(t, { home, args: [fixtures[name]] });
+  return { app, fixtures };
+}
+
+test('an image-only page of text gets a selectable recognition layer', { timeout: 330_000 }, async (t) => {
+  const { app, fixtures } = await openScanned(t, 'recognition', 'scanned.pdf');
 
   const words = await waitFor('the recognition layer', 240_000, () =>
     app.execute(`
@@ -73,14 +79,7 @@ test('an image-only page of text gets a selectable recognition layer', { timeout
 // again with it: the page on screen gets its text layer back first, not the page below it that
 // asked last.
 test('once the language is known, the page on screen is recognised first', { timeout: 400_000 }, async (t) => {
-  const home = makeHome('recognition-order');
-  const fixtures = makeFixtures(`${home.dir}/fixtures`);
-  const settings = zorvaneCmd(home, 'get_settings').ok;
-  settings.learning.onboarded = true;
-  settings.translation.targetSet = true;
-  settings.reading.defaultZoom = 'actual';
-  zorvaneCmd(home, 'save_settings', { settings });
-  const app = await App.launch(t, { home, args: [fixtures['scanned-three.pdf']] });
+  const { app } = await openScanned(t, 'recognition-order', 'scanned-three.pdf');
 
   // Once a language is set, the order in which pages get a text layer after being without one.
   await app.execute(`

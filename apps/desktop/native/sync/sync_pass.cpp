@@ -133,18 +133,9 @@ void add_position(std::vector<SyncPosition>& list, SyncPosition p) {
 }
 
 std::optional<std::uint32_t> page_number(const Json& change) {
-  auto it = change.find("pageNumber");
-  if (it == change.end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto v = it->get<std::uint64_t>();
-    if (v <= UINT32_MAX) return static_cast<std::uint32_t>(v);
-    return std::nullopt;
-  }
-  if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    if (v >= 0 && v <= UINT32_MAX) return static_cast<std::uint32_t>(v);
-  }
-  return std::nullopt;
+  const auto v = base::json_integer_member(change, "pageNumber");
+  if (!v || *v < 0 || *v > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
 }
 
 // A change whose own values break a column rule (a missing required value, a value of
@@ -211,12 +202,8 @@ database::DbResult<std::uint64_t> apply_in_transaction(database::Connection& con
 
 AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport& report) {
   static const Json kEmpty = Json::array();
-  const Json* changes = &kEmpty;
-  if (auto body = item.find("body"); body != item.end() && body->is_object()) {
-    if (auto list = body->find("changes"); list != body->end() && list->is_array()) {
-      changes = &*list;
-    }
-  }
+  const Json* changes = base::json_at(item, "/body/changes");
+  if (changes == nullptr || !changes->is_array()) changes = &kEmpty;
   std::vector<SyncPosition> positions;
   std::uint64_t count = 0;
   {
@@ -439,11 +426,8 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
   for (;;) {
     const Json answer = ZV_TRY(
         account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
-    const Json* items = nullptr;
-    if (answer.is_object()) {
-      if (auto it = answer.find("items"); it != answer.end() && it->is_array()) items = &*it;
-    }
-    if (items == nullptr || items->empty()) return {};
+    const Json* items = base::json_member(answer, "items");
+    if (items == nullptr || !items->is_array() || items->empty()) return {};
 
     Json ids = Json::array();
     std::optional<AppError> failure;
@@ -470,8 +454,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
           report.books.push_back(std::move(**title));
         }
       }
-      auto id = item.is_object() ? item.find("id") : item.end();
-      ids.push_back(item.is_object() && id != item.end() ? *id : Json(nullptr));
+      ids.push_back(base::json_member_or_null(item, "id"));
     }
     if (!ids.empty()) {
       ZV_TRY(account::server_request(state, "POST", "/v1/sync/ack", Json{{"ids", ids}}));

@@ -17,7 +17,7 @@ using base::json_at;
 using base::json_count;
 using base::json_string_at;
 
-Json content_part(const ContentPart& part) {
+Json openai_part(const ContentPart& part) {
   if (const auto* text = std::get_if<ContentPart::Text>(&part.value)) {
     return Json{{"text", text->text}, {"type", "text"}};
   }
@@ -27,7 +27,7 @@ Json content_part(const ContentPart& part) {
 }
 
 // False once the answer is complete or refused: the rest of the body is not read.
-bool read_event(const SseEvent& event, StreamedAnswer& answer, const OnDelta& on_delta) {
+bool read_openai_event(const SseEvent& event, StreamedAnswer& answer, const OnDelta& on_delta) {
   CompletionResult& result = answer.result;
   if (event.data == "[DONE]") {
     answer.finished = true;
@@ -53,7 +53,8 @@ bool read_event(const SseEvent& event, StreamedAnswer& answer, const OnDelta& on
   return true;
 }
 
-AiResult<CompletionResult> read_whole(const std::string& body, const CompletionRequest& request) {
+AiResult<CompletionResult> read_openai_answer(const std::string& body,
+                                              const CompletionRequest& request) {
   Json answer = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (answer.is_discarded()) return base::err(body_decoding_error(body));
   if (json_string_at(answer, "/choices/0/finish_reason") == "content_filter") {
@@ -108,7 +109,7 @@ Json openai_request_body(const CompletionRequest& request, OpenAiFlavor flavor, 
     system += write_json(*request.response_schema);
   }
   Json parts = Json::array();
-  for (const ContentPart& part : request.parts) parts.push_back(content_part(part));
+  for (const ContentPart& part : request.parts) parts.push_back(openai_part(part));
 
   Json body = Json::object();
   body["messages"] = Json::array({Json{{"content", std::move(system)}, {"role", "system"}},
@@ -169,8 +170,8 @@ AiResult<CompletionResult> OpenAiCompatibleClient::complete(const CompletionRequ
   post.body = write_json(openai_request_body(request, flavor_, streaming));
   post.limits = limits_;
 
-  return send_completion(*client_, std::move(post), request, on_delta, cancel, read_whole,
-                         read_event);
+  return send_completion(*client_, std::move(post), request, on_delta, cancel, read_openai_answer,
+                         read_openai_event);
 }
 
 }  // namespace zorvane::ai_core

@@ -18,7 +18,7 @@ namespace {
 using base::Json;
 using base::OrderedJson;
 
-constexpr std::string_view kTarget = "zorvane_lib::discover::packs";
+constexpr std::string_view kPacksTarget = "zorvane_lib::discover::packs";
 constexpr std::string_view kStoredKey = "language_packs";
 
 // The member's text trimmed; empty when absent or not a text.
@@ -179,11 +179,12 @@ AppResult<LanguagePackList> list_language_packs(AppState& state) {
       kept = base::err(AppError::internal(e.what()));
     }
     if (!kept) {
-      ZV_WARN(kTarget, "couldn't keep the language packs for offline",
+      ZV_WARN(kPacksTarget, "couldn't keep the language packs for offline",
               {base::log::plain("error", app_error_message(kept.error()))});
     }
   } else {
-    ZV_INFO(kTarget, "language packs: using the last list", {base::log::text("kind", "offline")});
+    ZV_INFO(kPacksTarget, "language packs: using the last list",
+            {base::log::text("kind", "offline")});
     auto stored = ZV_TRY(stored_copy(state));
     if (stored) {
       Json value = Json::parse(*stored, nullptr, false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/crypto.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 
@@ -19,24 +20,11 @@ namespace {
 constexpr std::string_view kTarget = "zorvane_lib::documents";
 constexpr std::size_t kHashChunk = 262'144;
 
-AppError os_error(int e) { return AppError::io(std::error_code(e, std::system_category())); }
-
-// Closes the descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using base::files::Fd;
 
 }  // namespace
+
+AppError os_error(int e) { return AppError::io(std::error_code(e, std::system_category())); }
 
 AppResult<void> check_no_nul(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {

@@ -21,6 +21,9 @@ struct FileInfo {
   std::uint64_t modified = 0;  // ms since 1970-01-01 UTC; 0 when unknown or earlier
 };
 
+// An Io error for the errno value `e`.
+AppError os_error(int e);
+
 // Follows symbolic links. Io when the path cannot be examined, NotFound (the
 // path) when it is not a regular file.
 AppResult<FileInfo> file_stat(const std::filesystem::path& path);

@@ -17,7 +17,7 @@
 namespace zorvane::documents {
 namespace {
 
-constexpr std::string_view kTarget = "zorvane_lib::commands::documents";
+constexpr std::string_view kLibraryTarget = "zorvane_lib::commands::documents";
 constexpr std::string_view kOnlyPdf = "Only PDF files are supported for now.";
 constexpr std::string_view kPathNotUtf8 =
     "This file's path is not valid UTF-8, so it can't be kept in the library. Rename the file "
@@ -81,7 +81,7 @@ AppResult<OpenedDocument> open_document(AppHandle& app, AppState& state, const s
   const Document book = known ? std::move(*known) : ZV_TRY(import_file(app, state, info));
 
   ZV_CHECK(set_last_document(state, book.id));
-  ZV_INFO(kTarget, "document opened", {base::log::text("document", book.id)});
+  ZV_INFO(kLibraryTarget, "document opened", {base::log::text("document", book.id)});
   auto progress = ZV_TRY(load_reading_progress(state, book.id));
   return OpenedDocument{book, std::move(progress)};
 }
@@ -179,7 +179,7 @@ AppResult<std::string> list_documents_text(AppState& state) {
       if (row.progress && *row.progress) {
         progress = std::move(**row.progress);
       } else if (row.progress) {
-        ZV_WARN(kTarget, "reading progress unreadable",
+        ZV_WARN(kLibraryTarget, "reading progress unreadable",
                 {base::log::text("document", row.document.id),
                  base::log::plain("error", row.progress->error().message)});
       }

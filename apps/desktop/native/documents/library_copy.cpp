@@ -14,31 +14,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "native/documents/file_info.hpp"
 
 namespace zorvane::documents {
 namespace {
 
-AppError os_error(int e) { return AppError::io(std::error_code(e, std::system_category())); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closing can report a write-back failure of the data.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
+using base::files::Fd;
 
 // Removes the temporary file unless it was renamed into place.
 class TempFile {
@@ -56,15 +39,15 @@ class TempFile {
 
 // A copy's temporary: "." + the final name + "." + mkostemp's six letters and digits, where the
 // final name is the 64-digit hash, ".", and an extension without full stops.
-constexpr std::string_view kTempSuffix = ".XXXXXX";
+constexpr std::string_view kTempLetters = ".XXXXXX";
 constexpr std::size_t kHashDigits = 64;
 
 std::string temp_template_for(std::string_view final_name) {
-  return "." + std::string(final_name) + std::string(kTempSuffix);
+  return "." + std::string(final_name) + std::string(kTempLetters);
 }
 
 bool is_copy_temp_name(std::string_view name) {
-  const std::size_t fixed = 1 + kHashDigits + 1 + kTempSuffix.size();
+  const std::size_t fixed = 1 + kHashDigits + 1 + kTempLetters.size();
   if (name.size() < fixed || name.front() != '.') return false;
   const std::string_view hash = name.substr(1, kHashDigits);
   const auto lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
@@ -73,7 +56,7 @@ bool is_copy_temp_name(std::string_view name) {
   }
   const std::string_view ext = name.substr(2 + kHashDigits, name.size() - fixed);  // may be empty
   if (ext.find('.') != std::string_view::npos) return false;
-  const std::string_view unique = name.substr(name.size() - kTempSuffix.size());
+  const std::string_view unique = name.substr(name.size() - kTempLetters.size());
   return unique.front() == '.' && std::all_of(unique.begin() + 1, unique.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0;
          });

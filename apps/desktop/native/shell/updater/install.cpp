@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "zorvane_lib::updater";
-
 bool lacks_rights(std::error_code ec) {
   return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
          ec == std::errc::read_only_file_system;
@@ -56,7 +54,7 @@ base::Result<Outcome, std::string> move_into_place(const fs::path& bundle,
   }
   if (auto ec = mover.move(bundle, installed)) {
     if (auto back = mover.move(aside, installed)) {
-      ZV_ERROR(kTarget, "the previous app could not be put back",
+      ZV_ERROR(kLogTarget, "the previous app could not be put back",
                {base::log::plain("error", back.message()), base::log::path("path", aside)});
       return base::err(
           "failed to install the update and to restore the previous app, which was "
@@ -67,7 +65,7 @@ base::Result<Outcome, std::string> move_into_place(const fs::path& bundle,
     return base::err("failed to move the new app into place: " + ec.message());
   }
   if (auto ec = mover.remove_all(aside)) {
-    ZV_WARN(kTarget, "the previous app could not be removed",
+    ZV_WARN(kLogTarget, "the previous app could not be removed",
             {base::log::plain("error", ec.message()), base::log::path("path", aside)});
   }
   return Outcome::Done;
@@ -139,14 +137,14 @@ base::Result<void, std::string> replace_bundle(const fs::path& bundle, const fs:
   if (!ec) {
     // `bundle` now holds the previous install.
     if (auto rm = mover.remove_all(bundle)) {
-      ZV_WARN(kTarget, "the previous app could not be removed",
+      ZV_WARN(kLogTarget, "the previous app could not be removed",
               {base::log::plain("error", rm.message()), base::log::path("path", bundle)});
     }
     return {};
   }
   if (!lacks_rights(ec)) {
     if (!cannot_swap(ec)) return base::err("failed to install the update: " + ec.message());
-    ZV_WARN(kTarget, "cannot swap the app bundles (" + ec.message() + "), moving them instead");
+    ZV_WARN(kLogTarget, "cannot swap the app bundles (" + ec.message() + "), moving them instead");
     auto moved = move_into_place(bundle, installed, mover, false);
     if (!moved) return base::err(std::move(moved).error());
     if (*moved == Outcome::Done) return {};

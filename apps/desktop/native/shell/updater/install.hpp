@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace zorvane::shell::updater {
 
+// The log target of everything the updater writes.
+inline constexpr std::string_view kLogTarget = "zorvane_lib::updater";
 inline constexpr std::string_view kNeedsAdmin = "app installation needs admin privileges";
 
 // The file operations an install needs; tests put failures in their way.

@@ -18,7 +18,6 @@ using base::OrderedJson;
 
 namespace {
 
-constexpr std::string_view kTarget = "zorvane_lib::updater";
 constexpr auto kCheckTimeout = std::chrono::seconds(30);
 constexpr auto kConnectTimeout = std::chrono::seconds(15);
 // A stalled download must end some time; an archive takes minutes at worst.
@@ -108,20 +107,21 @@ base::Result<std::optional<Release>, std::string> Updater::fetch_release(
     request.follow_redirects = true;
     auto response = parts_.http->send(request, cancel);
     if (!response) {
-      ZV_WARN(kTarget, "update endpoint could not be reached",
+      ZV_WARN(kLogTarget, "update endpoint could not be reached",
               {base::log::text("url", request.url),
                base::log::plain("error", response.error().message)});
       continue;
     }
     if (response->status < 200 || response->status > 299) {
-      ZV_WARN(kTarget, "update endpoint did not respond with a successful status code",
+      ZV_WARN(kLogTarget, "update endpoint did not respond with a successful status code",
               {base::log::text("url", request.url), base::log::num("status", response->status)});
       continue;
     }
     if (response->status == 204) return std::optional<Release>();  // no update
     auto release = read_release(response->body, parts_.target);
     if (!release) {
-      if (release.error().starts_with("failed to deserialize")) ZV_WARN(kTarget, release.error());
+      if (release.error().starts_with("failed to deserialize"))
+        ZV_WARN(kLogTarget, release.error());
       return base::err(std::move(release).error());
     }
     return std::optional<Release>(std::move(*release));
@@ -282,7 +282,7 @@ base::Result<void, std::string> Updater::install_archive(const Release& release,
   }
   auto replaced = replace_bundle(*bundle, installed, *parts_.mover, parts_.elevated.get());
   if (!replaced) return replaced;
-  ZV_INFO(kTarget, "update installed",
+  ZV_INFO(kLogTarget, "update installed",
           {base::log::text("version", release.version), base::log::path("folder", installed)});
   return {};
 }

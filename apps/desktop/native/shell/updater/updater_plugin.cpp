@@ -4,12 +4,6 @@
 
 namespace zorvane::shell::updater {
 
-namespace {
-
-constexpr std::string_view kTarget = "zorvane_lib::updater";
-
-}  // namespace
-
 UpdaterPlugin::UpdaterPlugin(AppHandle& app, std::shared_ptr<Updater> updater)
     : app_(app), updater_(std::move(updater)) {}
 
@@ -23,7 +17,7 @@ bool UpdaterPlugin::call(std::string_view command, base::ipc::IpcCall& call) {
     app_.runtime().spawn_blocking([updater, reply, cancel] {
       auto offered = updater->check(cancel.get());
       if (!offered) {
-        ZV_WARN(kTarget, "update check failed", {base::log::plain("error", offered.error())});
+        ZV_WARN(kLogTarget, "update check failed", {base::log::plain("error", offered.error())});
         return reply->refuse(std::move(offered).error());
       }
       reply->ok(std::move(*offered));
@@ -55,7 +49,7 @@ bool UpdaterPlugin::call(std::string_view command, base::ipc::IpcCall& call) {
       done = updater->download_and_install(rid, on_event, cancel.get());
     }
     if (!done) {
-      ZV_WARN(kTarget, "update failed", {base::log::plain("error", done.error())});
+      ZV_WARN(kLogTarget, "update failed", {base::log::plain("error", done.error())});
       return reply->refuse(std::move(done).error());
     }
     reply->ok(nullptr);

@@ -1,11 +1,9 @@
 /// <reference types="node" />
-// Debian's Chromium driven by playwright-core: never a downloaded browser, a fresh profile for
-// every launch, nothing that reaches the network on its own.
+// Debian's Chromium driven by playwright-core: never a downloaded browser, a fresh context (its
+// own storage, cookies and permissions) for every test, nothing that reaches the network on its own.
 
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { existsSync, readFileSync } from 'node:fs';
+import { chromium, type Browser as Chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
 
@@ -31,9 +29,32 @@ export interface Browser {
   close(): Promise<void>;
 }
 
+// Starting Chromium took most of a short test's time, so a test file's tests share one browser
+// for each set of extra arguments; each test still gets a context of its own.
+const browsers = new Map<string, Promise<Chromium>>();
+
+function sharedChromium(args: string[]): Promise<Chromium> {
+  const key = JSON.stringify(args);
+  let browser = browsers.get(key);
+  if (!browser) {
+    browser = chromium.launch({ executablePath: CHROMIUM, args: [...ARGS, ...args], headless: true });
+    browsers.set(key, browser);
+  }
+  return browser;
+}
+
+/** Ends the test file's browsers (the tier's setup file calls it after each file). */
+export async function closeBrowsers(): Promise<void> {
+  const running = [...browsers.values()];
+  browsers.clear();
+  for (const browser of await Promise.allSettled(running)) {
+    if (browser.status === 'fulfilled') await browser.value.close();
+  }
+}
+
 /**
- * Debian's Chromium on a fresh profile, headless at the window size the screens are laid out for;
- * `close` ends it and drops the profile.
+ * A fresh context of Debian's Chromium, headless at the window size the screens are laid out for;
+ * `close` ends the context and everything it stored.
  */
 export async function launchChromium(
   options: { args?: string[]; locale?: string } = {},
@@ -41,21 +62,12 @@ export async function launchChromium(
   if (!existsSync(CHROMIUM)) {
     throw new Error(`${CHROMIUM} is missing: install Debian's chromium package (install-deps)`);
   }
-  const profile = mkdtempSync(join(tmpdir(), 'zorvane-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    args: [...ARGS, ...(options.args ?? [])],
-    headless: true,
+  const browser = await sharedChromium(options.args ?? []);
+  const context = await browser.newContext({
     viewport: { width: 1440, height: 920 },
     ...(options.locale ? { locale: options.locale } : {}),
   });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return { context, close: () => context.close() };
 }
 
 export async function launchWithBridge(script: BridgeScript): Promise<Browser> {

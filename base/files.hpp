@@ -1,6 +1,6 @@
 #pragma once
 // Folders and files that hold the reader's own data: private to the user from the moment
-// they exist.
+// they exist. And the owner of an open file descriptor.
 #include <sys/types.h>
 
 #include <unistd.h>

@@ -156,6 +156,39 @@ describe('the word under the pointer', () => {
     expect(wordAtPoint(x, y)?.word).toBe('Dokumentation');
   });
 
+  it('finds the letter beneath a span whose box reaches over it', () => {
+    // "the" in one span, 5 px a letter; the space after it in a span of its own, topmost, whose
+    // box reaches a pixel back over the "e" while the space itself starts where the "e" ends.
+    const word = { nodeType: 3, data: 'the' };
+    const space = { nodeType: 3, data: ' ' };
+    const boxes = new Map<object, number>([
+      [word, 0],
+      [space, 15],
+    ]);
+    const span = (node: object) => ({ firstChild: node, closest: () => ({}) });
+    vi.stubGlobal('Node', { TEXT_NODE: 3 });
+    vi.stubGlobal('document', {
+      caretPositionFromPoint: (x: number) =>
+        x >= 14 ? { offsetNode: space, offset: 0 } : { offsetNode: word, offset: Math.round(x / 5) },
+      elementsFromPoint: (x: number) => (x >= 14 ? [span(space), span(word)] : [span(word)]),
+      createRange: () => {
+        let node: object = word;
+        let start = 0;
+        let end = 0;
+        return {
+          setStart: (n: object, offset: number) => void ((node = n), (start = offset)),
+          setEnd: (_: unknown, offset: number) => void (end = offset),
+          getBoundingClientRect: () => {
+            const left = boxes.get(node)! + 5 * start;
+            return { left, right: left + 5 * (end - start), top: 0, bottom: 10, width: 5 * (end - start), height: 10 };
+          },
+        };
+      },
+    });
+    expect(wordAtPoint(14.5, 5)?.word).toBe('the');
+    expect(wordAtPoint(16, 5)).toBeNull();
+  });
+
   it('finds nothing above or below the line', () => {
     fakePage();
     const { x } = pointIn('Dokumentation', 0, 0.5);

@@ -224,6 +224,16 @@ function characterUnderPoint(node: Text, caret: number, x: number, y: number): n
   return null;
 }
 
+/** The text nodes of the text layer's spans under the point, topmost first. */
+function textNodesAt(x: number, y: number): Text[] {
+  const nodes: Text[] = [];
+  for (const element of document.elementsFromPoint?.(x, y) ?? []) {
+    const text = element.firstChild;
+    if (text?.nodeType === Node.TEXT_NODE && element.closest('.textLayer')) nodes.push(text as Text);
+  }
+  return nodes;
+}
+
 /**
  * The word of the text node under the point whose box holds the point, with the rectangle of a
  * range over it; none on a space or a punctuation mark.
@@ -231,8 +241,20 @@ function characterUnderPoint(node: Text, caret: number, x: number, y: number): n
 export function wordAtPoint(x: number, y: number): WordAtPoint | null {
   const caret = caretAt(x, y);
   if (!caret || caret.node.nodeType !== Node.TEXT_NODE) return null;
-  const node = caret.node as Text;
-  const at = characterUnderPoint(node, caret.offset, x, y);
+  let node = caret.node as Text;
+  let at = characterUnderPoint(node, caret.offset, x, y);
+  if (at === null) {
+    // A span's box can reach a pixel past its text over the letter before it (a space after a
+    // word, in a font of its own): the letter under the point is then in a span beneath.
+    for (const other of textNodesAt(x, y)) {
+      if (other === node) continue;
+      at = characterUnderPoint(other, 0, x, y);
+      if (at !== null) {
+        node = other;
+        break;
+      }
+    }
+  }
   if (at === null) return null;
   const hit = wordAt(node.data, at, ReaderStore.get().sourceLanguage);
   if (!hit) return null;

@@ -3,7 +3,7 @@
 // speaks plain W3C WebDriver over HTTP. Every wait has a time-out.
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -93,22 +93,67 @@ async function wd(base, method, path, body, timeoutMs = 30_000) {
   return json.value;
 }
 
-function killGroup(child, signal) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
+/** Signals every process of a group; false once the group is empty. */
+function signalGroup(pgid, signal) {
   try {
-    process.kill(-child.pid, signal);
+    process.kill(-pgid, signal);
+    return true;
   } catch {
-    // already gone
+    return false;
   }
 }
 
+/** Whether a group still has a live process. Zombies do not count: init may reap them late. */
+function groupAlive(pgid) {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    } catch {
+      continue; // gone meanwhile
+    }
+    // After the name in parentheses: state, parent, group.
+    const [state, , group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(group) === pgid && state !== 'Z' && state !== 'X') return true;
+  }
+  return false;
+}
+
+/** Waits up to `ms` for a group to end; true if it did. */
+async function groupEnded(pgid, ms) {
+  const deadline = Date.now() + ms;
+  while (groupAlive(pgid)) {
+    if (Date.now() >= deadline) return false;
+    await sleep(50);
+  }
+  return true;
+}
+
+/**
+ * Ends a program started with `detached` (a group of its own) and everything in that group.
+ * The group is ended even when its leader is already gone: a service that the session bus
+ * starts while the program closes (the keyring) comes up after the first SIGTERM and would
+ * otherwise live on, holding this process's pipes open, and with them the test file.
+ */
 async function stop(child, graceMs = 5000) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const exited = once(child, 'exit');
-  killGroup(child, 'SIGTERM');
-  const timer = setTimeout(() => killGroup(child, 'SIGKILL'), graceMs);
-  await exited;
-  clearTimeout(timer);
+  if (!child) return;
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = once(child, 'exit');
+    signalGroup(child.pid, 'SIGTERM');
+    const timer = setTimeout(() => signalGroup(child.pid, 'SIGKILL'), graceMs);
+    await exited;
+    clearTimeout(timer);
+  }
+  if (signalGroup(child.pid, 'SIGTERM') && !(await groupEnded(child.pid, graceMs))) {
+    signalGroup(child.pid, 'SIGKILL');
+    await groupEnded(child.pid, graceMs);
+  }
+  // Anything that left the group and kept a pipe must not keep the test file running.
+  const open = child.stdio.filter((stream, fd) => fd > 0 && stream && !stream.closed);
+  const drained = Promise.all(open.map((stream) => once(stream, 'close')));
+  await Promise.race([drained, sleep(graceMs, undefined, { ref: false })]);
+  for (const stream of open) stream.destroy();
 }
 
 /** A folder with the XDG layout the program and WebKit write to. */
@@ -169,7 +214,9 @@ async function startFake(t, program, args, what) {
     if (child.exitCode !== null) return;
     const exited = once(child, 'exit');
     child.stdin.end();
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
     await exited;
+    clearTimeout(timer);
   };
   t.after(stopServer);
   // What it has printed after its URL (the product server reports its tutor frames there).

@@ -151,7 +151,7 @@ async function stop(child, graceMs = 5000) {
   }
   // Anything that left the group and kept a pipe must not keep the test file running.
   const open = child.stdio.filter((stream, fd) => fd > 0 && stream && !stream.closed);
-  const drained = Promise.all(open.map((stream) => once(stream, 'close')));
+  const drained = Promise.all(open.map((stream) => once(stream, 'close').catch(() => undefined)));
   await Promise.race([drained, sleep(graceMs, undefined, { ref: false })]);
   for (const stream of open) stream.destroy();
 }

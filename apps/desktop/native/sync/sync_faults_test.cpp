@@ -675,13 +675,17 @@ TEST(SyncFaults, AMoveOutOfAFolderMadeWhileTheOtherDeviceDidNotSyncArrives) {
     World w;
     const std::string hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {w.alt});
     const std::string alt_b = w.b.one("SELECT id FROM documents WHERE file_hash = ?1", {hash});
+    // A moves Alt into the folder of that name (none: out of its folder); both devices sync.
+    auto move_on_a = [&](const std::string& folder, const std::string& at) {
+      w.a.exec(
+          "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+          "folder_updated_at = ?3 WHERE id = ?1",
+          {w.alt, folder, at});
+      ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+      ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
+    };
     w.a.exec("INSERT INTO folders VALUES ('f1', 'Mappe', '2026-05-01T00:00:00.000Z')");
-    w.a.exec(
-        "UPDATE documents SET folder_id = 'f1', folder_updated_at = '2026-05-01T00:00:00.000Z' "
-        "WHERE id = ?1",
-        {w.alt});
-    ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
-    ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
+    move_on_a("Mappe", "2026-05-01T00:00:00.000Z");
     const std::string folder_of =
         "SELECT coalesce(f.name, 'none') FROM documents d LEFT JOIN folders f ON f.id = "
         "d.folder_id WHERE d.file_hash = ?1";
@@ -689,12 +693,7 @@ TEST(SyncFaults, AMoveOutOfAFolderMadeWhileTheOtherDeviceDidNotSyncArrives) {
 
     // B stops syncing the book; A moves it out of its folder; B switches its sync on again.
     ASSERT_TRUE(set_book_sync(w.b.state(), alt_b, false).ok());
-    w.a.exec(
-        "UPDATE documents SET folder_id = NULL, folder_updated_at = '2026-05-02T00:00:00.000Z' "
-        "WHERE id = ?1",
-        {w.alt});
-    ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
-    ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
+    move_on_a("none", "2026-05-02T00:00:00.000Z");
     EXPECT_EQ(w.b.one(folder_of, {hash}), "Mappe");
     auto on = set_book_sync(w.b.state(), alt_b, true);
     ASSERT_TRUE(on.ok()) << error_text(on.error());

@@ -130,8 +130,9 @@ std::optional<std::uint32_t> page_number(const Json& change) {
 }
 
 // A change whose own values break a column rule (a missing required value, a value of
-// the wrong type) can never apply anywhere: it is skipped with a warning inside a savepoint
-// of its own and the others still apply. Any other failure undoes the whole item.
+// the wrong type, a value the app could not read back) can never apply anywhere: it is
+// skipped with a warning inside a savepoint of its own and the others still apply. Any
+// other failure undoes the whole item.
 bool can_never_fit(const database::SqliteError& e) {
   return e.code == SQLITE_CONSTRAINT_NOTNULL || e.code == SQLITE_CONSTRAINT_CHECK ||
          e.code == SQLITE_CONSTRAINT_DATATYPE || e.code == SQLITE_MISMATCH;

@@ -679,6 +679,16 @@ TEST_F(AccountFlow, AnAccountRefreshRefusedSignsOutLocally) {
   EXPECT_EQ(app_error_message(r.error()), "Please sign in again.");
   EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
   EXPECT_FALSE(stored_row());
+  // The log says why, once: a later call finds no session to renew.
+  EXPECT_FALSE(account_session(state(), *slots).ok());
+  std::size_t said = 0;
+  for (const auto& line : log_.lines()) {
+    if (line.find("WARN zorvane_lib::account: session renewal refused; signed out on this "
+                  "device") != std::string::npos) {
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, 1u);
   // Signing out with no entry left succeeds.
   EXPECT_TRUE(sign_out_locally(state(), *slots).ok());
 }

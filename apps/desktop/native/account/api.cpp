@@ -14,6 +14,8 @@ namespace zorvane::account {
 
 namespace {
 
+constexpr std::string_view kAnswerTooLarge = "The server's answer was larger than ";
+
 // The JSON reader keeps the last of a member given twice, which would hide a voice record
 // read twice. Such a record is dropped instead, so the account gets the default voice
 // limits: a "voice" given twice, or a voice object with a member given twice.
@@ -91,6 +93,11 @@ AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
       base::json_string_member(value, "message").value_or(std::string(kServerErrorMessage))));
 }
 
+bool is_answer_too_large(const AppError& error) {
+  return error.variant() == AppError::Variant::Provider &&
+         error.text().starts_with(kAnswerTooLarge);
+}
+
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request) {
   ApiAnswer answer;
@@ -107,7 +114,7 @@ AppResult<base::Json> send_and_decode(const base::http::Client& client,
   auto sent = client.stream(request, handler);
   if (!sent && sent.error().kind == base::http::ErrorKind::TooLarge) {
     return base::err(AppError::provider(
-        "The server's answer was larger than " +
+        std::string(kAnswerTooLarge) +
             base::http::size_text(request.max_body.value_or(answer.body.size())) +
             ", more than the app accepts.",
         static_cast<std::uint16_t>(answer.status)));

@@ -47,6 +47,8 @@ AppResult<base::Json> decode_api_answer(const ApiAnswer& answer);
 // request's cap is refused whole: kind provider, with the status and the cap.
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request);
+// Whether `error` is that refusal of an answer past its cap.
+bool is_answer_too_large(const AppError& error);
 
 // Account calls: x-app-version, optional JSON body and bearer token, 20 seconds.
 AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,

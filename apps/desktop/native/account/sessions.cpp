@@ -2,6 +2,8 @@
 
 #include "base/ids.hpp"
 #include "base/json_values.hpp"
+#include "base/log.hpp"
+#include "native/account/account.hpp"
 #include "native/account/account_store.hpp"
 #include "native/account/api.hpp"
 #include "native/secrets/keychain.hpp"
@@ -113,6 +115,9 @@ AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
     return std::optional<std::string>(slots.account->token);
   }
   if (is_server_code(answer.error(), "signed_out")) {
+    // Said once: the refresh token goes with the session, so no later call renews again.
+    // Without it a device found signed out has no line that says why.
+    ZV_WARN(kLogTarget, "session renewal refused; signed out on this device");
     ZV_CHECK(sign_out_locally(state, slots));
     return std::optional<std::string>();
   }

@@ -32,13 +32,14 @@ DbResult<std::optional<Json>> collect_translation(database::Connection& db, std:
 // Only a cache key new here is taken.
 DbResult<std::uint64_t> upsert_translation(database::StatementCache& cache, const Json& c,
                                            const std::string& book) {
+  const auto page = ZV_TRY(database::record_page(c, "page"));
   auto& st = *ZV_TRY(cache.get(
       "INSERT INTO translations (id, cache_key, document_id, page, kind, source_hash, "
       "source_text, translated_text,\nsource_language, target_language, style, provider, model, "
       "created_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) ON "
       "CONFLICT(cache_key) DO NOTHING"));
   st.bind(1, base::uuid_v4()).bind(2, database::record_text(c, "cacheKey"));
-  st.bind(3, book).bind(4, database::record_integer(c, "page"));
+  st.bind(3, book).bind(4, page);
   const char* texts[] = {"kind",           "sourceHash",     "sourceText", "translatedText",
                          "sourceLanguage", "targetLanguage", "style",      "provider",
                          "model",          "createdAt"};

@@ -67,6 +67,31 @@ const Json& record_value(const Json& record, const char* key) {
   return base::json_member_or_null(record, key);
 }
 
+SqliteError unfit_value(const char* key) {
+  return SqliteError{SQLITE_CONSTRAINT_CHECK,
+                     std::string("a value this app cannot read back: ") + key};
+}
+
+DbResult<std::string> record_id(const Json& record, const char* key) {
+  auto id = record_text(record, key);
+  if (!id) return base::err(unfit_value(key));
+  return std::move(*id);
+}
+
+DbResult<std::optional<std::int64_t>> record_integer_within(const Json& record, const char* key,
+                                                            std::int64_t low, std::int64_t high) {
+  const Json& v = record_value(record, key);
+  if (!v.is_number_integer()) return std::optional<std::int64_t>();
+  // Compared unsigned first: one past the signed range must not wrap into it.
+  if (v.is_number_unsigned() &&
+      (high < 0 || v.get<std::uint64_t>() > static_cast<std::uint64_t>(high))) {
+    return base::err(unfit_value(key));
+  }
+  const auto n = v.get<std::int64_t>();
+  if (n < low || n > high) return base::err(unfit_value(key));
+  return std::optional<std::int64_t>(n);
+}
+
 DbResult<std::uint64_t> update_or_insert(Connection& db, Statement& update, Statement& insert) {
   ZV_CHECK(update.run());
   if (db.changes() > 0) return static_cast<std::uint64_t>(db.changes());

@@ -57,6 +57,23 @@ std::optional<double> record_decimal(const base::Json& record, const char* key);
 // The value under `key`, or null.
 const base::Json& record_value(const base::Json& record, const char* key);
 
+// Values SQLite would store but the app's own readers cannot read back (an id that is not text,
+// a page past what a reader takes) would break every list of their rows for good. Such a record
+// is refused with a column-rule error, so the pass skips it as one that breaks a column rule.
+SqliteError unfit_value(const char* key);
+// The text under `key`; anything else is refused (a text primary key would take NULL).
+DbResult<std::string> record_id(const base::Json& record, const char* key);
+// A JSON integer within [low, high]; none when the value is no integer (the column's own rule
+// decides on NULL); an integer outside the range is refused.
+DbResult<std::optional<std::int64_t>> record_integer_within(const base::Json& record,
+                                                            const char* key, std::int64_t low,
+                                                            std::int64_t high);
+// Pages are read back as unsigned 32-bit numbers.
+inline DbResult<std::optional<std::int64_t>> record_page(const base::Json& record,
+                                                         const char* key) {
+  return record_integer_within(record, key, 0, 4'294'967'295);
+}
+
 // The rows the last statement changed.
 inline DbResult<std::uint64_t> run_counted(Connection& db, Statement& st) {
   ZV_CHECK(st.run());

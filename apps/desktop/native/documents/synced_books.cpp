@@ -1,5 +1,7 @@
 #include "native/documents/synced_books.hpp"
 
+#include <limits>
+
 #include "native/database/rows.hpp"
 
 namespace zorvane::documents {
@@ -93,8 +95,11 @@ database::DbResult<std::optional<base::Json>> collect_progress(database::Connect
 database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cache,
                                                   const base::Json& c, const std::string& book) {
   using database::record_decimal;
-  using database::record_integer;
   using database::record_text;
+  const auto page = ZV_TRY(database::record_page(c, "pageNumber"));
+  const auto rotation = ZV_TRY(
+      database::record_integer_within(c, "rotation", std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::max()));
   return database::update_or_insert(
       cache,
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4, view_mode "
@@ -103,9 +108,9 @@ database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cach
       "view_mode, rotation, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON "
       "CONFLICT(document_id) DO NOTHING",
       [&](database::Statement& st) {
-        st.bind(1, book).bind(2, record_integer(c, "pageNumber"));
+        st.bind(1, book).bind(2, page);
         st.bind(3, record_decimal(c, "scrollFraction")).bind(4, record_decimal(c, "zoom"));
-        st.bind(5, record_text(c, "viewMode")).bind(6, record_integer(c, "rotation"));
+        st.bind(5, record_text(c, "viewMode")).bind(6, rotation);
         st.bind(7, record_text(c, "updatedAt"));
       });
 }

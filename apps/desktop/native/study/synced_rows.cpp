@@ -41,6 +41,8 @@ DbResult<std::optional<Json>> collect_note(Connection& db, std::string_view key)
 }
 
 DbResult<std::uint64_t> upsert_note(StatementCache& cache, const Json& c, const std::string& book) {
+  const std::string id = ZV_TRY(database::record_id(c, "id"));
+  const auto page = ZV_TRY(database::record_page(c, "page"));
   return database::update_or_insert(
       cache,
       "UPDATE notes SET page = ?3, body = ?4, quote = ?5, updated_at = ?7\nWHERE id = ?1 AND ?7 "
@@ -48,7 +50,7 @@ DbResult<std::uint64_t> upsert_note(StatementCache& cache, const Json& c, const 
       "INSERT INTO notes (id, document_id, page, body, quote, created_at, updated_at) VALUES "
       "(?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON CONFLICT(id) DO NOTHING",
       [&](Statement& st) {
-        st.bind(1, record_text(c, "id")).bind(2, book).bind(3, record_integer(c, "page"));
+        st.bind(1, id).bind(2, book).bind(3, page);
         st.bind(4, record_text(c, "body")).bind(5, record_text(c, "quote"));
         st.bind(6, record_text(c, "createdAt")).bind(7, record_text(c, "updatedAt"));
       });
@@ -82,6 +84,7 @@ DbResult<std::optional<Json>> collect_sentence(Connection& db, std::string_view 
 
 DbResult<std::uint64_t> upsert_sentence(StatementCache& cache, const Json& c,
                                         const std::string& book) {
+  const auto page = ZV_TRY(database::record_page(c, "page"));
   const std::string id = base::uuid_v4();
   return database::update_or_insert(
       cache,
@@ -91,7 +94,7 @@ DbResult<std::uint64_t> upsert_sentence(StatementCache& cache, const Json& c,
       "origin, created_at, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\nON "
       "CONFLICT(document_id, page, text_hash) DO NOTHING",
       [&](Statement& st) {
-        st.bind(1, id).bind(2, book).bind(3, record_integer(c, "page"));
+        st.bind(1, id).bind(2, book).bind(3, page);
         st.bind(4, record_text(c, "text")).bind(5, record_text(c, "textHash"));
         st.bind(6, record_text(c, "translation")).bind(7, record_text(c, "origin"));
         st.bind(8, record_text(c, "createdAt")).bind(9, record_text(c, "updatedAt"));
@@ -184,12 +187,13 @@ DbResult<std::uint64_t> delete_word(StatementCache& cache, const Json& key) {
 
 DbResult<std::uint64_t> upsert_context(StatementCache& cache, const Json& c,
                                        const std::string& book) {
+  const auto page = ZV_TRY(database::record_page(c, "page"));
   const std::string word_id = ZV_TRY(upsert_synced_word(cache, record_value(c, "word")));
   auto& st = *ZV_TRY(cache.get(
       "INSERT INTO vocabulary_context (vocabulary_id, document_id, page, sentence, created_at)\n"
       "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM vocabulary_context\nWHERE "
       "vocabulary_id = ?1 AND document_id = ?2 AND page IS ?3 AND sentence IS ?4)"));
-  st.bind(1, word_id).bind(2, book).bind(3, record_integer(c, "page"));
+  st.bind(1, word_id).bind(2, book).bind(3, page);
   st.bind(4, record_text(c, "sentence")).bind(5, record_text(c, "createdAt"));
   const auto n = ZV_TRY(database::run_counted(cache.connection(), st));
   return std::max<std::uint64_t>(n, 1);
@@ -277,10 +281,16 @@ const database::SyncedRows kSyncedContexts{
     upsert_context,
     nullptr,
     "SELECT CAST(id AS TEXT) AS key FROM vocabulary_context WHERE document_id = ?1"};
+// A book moved out of its folder goes too ("no folder", with the move's time): a device that
+// did not take the move while its sync of the book was off takes it now. The later move wins.
 const database::SyncedRows kSyncedBookFolders{
-    "book_folder", collect_book_folder,
-    true,          upsert_book_folder,
-    nullptr,       "SELECT id AS key FROM documents WHERE id = ?1 AND folder_id IS NOT NULL"};
+    "book_folder",
+    collect_book_folder,
+    true,
+    upsert_book_folder,
+    nullptr,
+    "SELECT id AS key FROM documents WHERE id = ?1 AND (folder_id IS NOT NULL OR "
+    "folder_updated_at IS NOT NULL)"};
 const database::SyncedRows kSyncedWords{"vocabulary",       collect_word, false,
                                         upsert_word_record, delete_word,  {}};
 

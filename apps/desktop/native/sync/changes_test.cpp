@@ -281,6 +281,13 @@ TEST_F(Changes, QueueingABookReplacesEntries) {
   EXPECT_EQ(
       device_.rows("SELECT tbl, key FROM sync_outbox ORDER BY seq"),
       (std::vector<std::string>{"notes|n1", "vocabulary_context|42", "book_folder|" + book_}));
+  // Moved out of its folder: "no folder" goes too, with the move's time.
+  device_.exec("DELETE FROM sync_outbox");
+  device_.exec("UPDATE documents SET folder_id = NULL, folder_updated_at = ?1", {kT1});
+  queue();
+  EXPECT_EQ(
+      device_.rows("SELECT tbl, key FROM sync_outbox ORDER BY seq"),
+      (std::vector<std::string>{"notes|n1", "vocabulary_context|42", "book_folder|" + book_}));
 }
 
 // Every table's rows of the book, in the order of the table of synced tables; other books'

@@ -666,6 +666,55 @@ TEST(SyncFaults, SwitchingABooksSyncOffAndOnAgainConverges) {
   }
 }
 
+// A book moved out of its folder on one device while the other had the book's sync off: once
+// that device switches it on again, the move ("no folder") reaches it, whichever device syncs
+// first, and both keep it.
+TEST(SyncFaults, AMoveOutOfAFolderMadeWhileTheOtherDeviceDidNotSyncArrives) {
+  for (const bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "A syncs first" : "B syncs first");
+    World w;
+    const std::string hash = w.a.one("SELECT file_hash FROM documents WHERE id = ?1", {w.alt});
+    const std::string alt_b = w.b.one("SELECT id FROM documents WHERE file_hash = ?1", {hash});
+    // A moves Alt into the folder of that name (none: out of its folder); both devices sync.
+    auto move_on_a = [&](const std::string& folder, const std::string& at) {
+      w.a.exec(
+          "UPDATE documents SET folder_id = (SELECT id FROM folders WHERE name = ?2), "
+          "folder_updated_at = ?3 WHERE id = ?1",
+          {w.alt, folder, at});
+      ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+      ASSERT_TRUE(run_sync_pass(w.b.state()).ok());
+    };
+    w.a.exec("INSERT INTO folders VALUES ('f1', 'Mappe', '2026-05-01T00:00:00.000Z')");
+    move_on_a("Mappe", "2026-05-01T00:00:00.000Z");
+    const std::string folder_of =
+        "SELECT coalesce(f.name, 'none') FROM documents d LEFT JOIN folders f ON f.id = "
+        "d.folder_id WHERE d.file_hash = ?1";
+    ASSERT_EQ(w.b.one(folder_of, {hash}), "Mappe");
+
+    // B stops syncing the book; A moves it out of its folder; B switches its sync on again.
+    ASSERT_TRUE(set_book_sync(w.b.state(), alt_b, false).ok());
+    move_on_a("none", "2026-05-02T00:00:00.000Z");
+    EXPECT_EQ(w.b.one(folder_of, {hash}), "Mappe");
+    auto on = set_book_sync(w.b.state(), alt_b, true);
+    ASSERT_TRUE(on.ok()) << error_text(on.error());
+
+    Device& first = a_first ? w.a : w.b;
+    Device& second = a_first ? w.b : w.a;
+    for (int i = 0; i < 2; ++i) {
+      for (Device* d : {&first, &second}) {
+        auto r = run_sync_pass(d->state());
+        ASSERT_TRUE(r.ok()) << error_text(r.error());
+      }
+    }
+    EXPECT_EQ(w.b.one(folder_of, {hash}), "none");
+    EXPECT_EQ(w.a.one(folder_of, {hash}), "none");
+    EXPECT_EQ(w.b.one("SELECT folder_updated_at FROM documents WHERE id = ?1", {alt_b}),
+              "2026-05-02T00:00:00.000Z");
+    expect_sound(w.a);
+    expect_sound(w.b);
+  }
+}
+
 // A book download killed mid-way leaves its partial file; the next start removes it, and the
 // book then arrives whole.
 TEST(SyncFaults, DownloadKilledMidwayLeavesNothingAfterTheRestart) {

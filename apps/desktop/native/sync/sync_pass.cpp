@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "base/clock.hpp"
+#include "base/http.hpp"
 #include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
@@ -29,15 +28,24 @@ using database::app_result;
 
 namespace {
 
-constexpr const char* kTarget = "zorvane_lib::sync";
+constexpr const char* kPassTarget = "zorvane_lib::sync";
 constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
-constexpr std::string_view kBatchLimitText = "1.5 MB";
 constexpr std::size_t kFullInboxPage = 50;
-// A full inbox page carries up to 50 pushes of at most kBatchBytes each (no change larger
-// than that is sent), 75 MB of change text, and the server may write them again less
-// compactly. A cap an honest page reached would stop sync for good.
-constexpr std::uint64_t kMaxInboxAnswer = 128ull << 20;
+
+// The cap on an inbox answer bounds a broken or hostile server. A page of ordinary pushes
+// holds at most 50 of kBatchBytes of change text each; a server may write every character
+// of it again as a \u escape (at most 6 bytes for each byte here), and each item wraps its
+// changes in an envelope of id, kind and separators. A page with changes larger than a batch
+// (each goes alone) can still reach the cap: its error says so.
+constexpr std::uint64_t kEscapedBytesPerByte = 6;
+constexpr std::uint64_t kItemEnvelope = 64 * 1024;
+constexpr std::uint64_t kMiB = 1'048'576;
+constexpr std::uint64_t kHonestInboxPage =
+    kFullInboxPage * (kBatchBytes * kEscapedBytesPerByte + kItemEnvelope);
+// Whole MiB, so its error names a round figure: 433 MB, 454,033,408 bytes.
+constexpr std::uint64_t kMaxInboxAnswer = (kHonestInboxPage + kMiB - 1) / kMiB * kMiB;
+static_assert(kMaxInboxAnswer == 454'033'408);
 constexpr std::string_view kSource = "your other device";
 
 // ---- push ----------------------------------------------------------------------
@@ -46,17 +54,7 @@ struct Batch {
   std::vector<Json> changes;
   std::vector<std::int64_t> done;  // seqs to delete once the batch went out
   bool empty_read = false;
-  std::optional<AppError> too_large;  // a change that no batch can carry was dropped
 };
-
-// A change larger than one batch would make an inbox page of the other device that no
-// honest cap allows; it stays on this device until an edit makes it fit.
-AppError change_too_large() {
-  return AppError::unsupported(fmt::format(
-      "One of your notes or saved texts is larger than {}, the most sync sends at once, so it "
-      "stays on this device.",
-      kBatchLimitText));
-}
 
 AppResult<Batch> read_batch(AppState& state) {
   auto conn = ZV_TRY(lock_db(state));
@@ -82,14 +80,8 @@ AppResult<Batch> read_batch(AppState& state) {
       }
       change = std::move(*collected);
     }
+    // A change larger than a batch goes alone: it waits unless it is the first of its batch.
     const std::size_t size = change.dump().size();
-    if (size > kBatchBytes) {
-      base::log::write(base::log::Level::Warn, kTarget, "change too large to sync",
-                       {base::log::text("table", entry.tbl), base::log::num("bytes", size)});
-      if (!batch.too_large) batch.too_large = change_too_large();
-      batch.done.push_back(entry.seq);
-      continue;
-    }
     if (total + size > kBatchBytes && !batch.changes.empty()) break;
     total += size;
     batch.changes.push_back(std::move(change));
@@ -114,7 +106,6 @@ AppResult<void> push(AppState& state, SyncReport& report) {
   for (;;) {
     Batch batch = ZV_TRY(read_batch(state));
     if (batch.empty_read) return {};
-    if (batch.too_large && !report.failure) report.failure = std::move(batch.too_large);
     if (!batch.changes.empty()) {
       const std::size_t n = batch.changes.size();
       Json body = {{"changes", std::move(batch.changes)}};
@@ -139,8 +130,9 @@ std::optional<std::uint32_t> page_number(const Json& change) {
 }
 
 // A change whose own values break a column rule (a missing required value, a value of
-// the wrong type) can never apply anywhere: it is skipped with a warning inside a savepoint
-// of its own and the others still apply. Any other failure undoes the whole item.
+// the wrong type, a value the app could not read back) can never apply anywhere: it is
+// skipped with a warning inside a savepoint of its own and the others still apply. Any
+// other failure undoes the whole item.
 bool can_never_fit(const database::SqliteError& e) {
   return e.code == SQLITE_CONSTRAINT_NOTNULL || e.code == SQLITE_CONSTRAINT_CHECK ||
          e.code == SQLITE_CONSTRAINT_DATATYPE || e.code == SQLITE_MISMATCH;
@@ -163,7 +155,7 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
       ZV_CHECK(run("RELEASE sync_change"));
       if (!can_never_fit(n.error())) return base::err(std::move(n).error());
       base::log::write(
-          base::log::Level::Warn, kTarget, "skipped a change that does not fit",
+          base::log::Level::Warn, kPassTarget, "skipped a change that does not fit",
           {base::log::text("table", base::json_string_member(change, "t").value_or("")),
            base::log::plain("error", n.error().message)});
       continue;
@@ -389,7 +381,7 @@ AppResult<void> store_book(AppState& state, const std::filesystem::path& temp,
     doc = ZV_TRY(documents::register_document(*conn, info, book.hash));
   }
   ZV_CHECK(switch_on(state, doc.id, book.language));
-  base::log::write(base::log::Level::Info, kTarget, "book arrived from another device",
+  base::log::write(base::log::Level::Info, kPassTarget, "book arrived from another device",
                    {base::log::text("document", doc.id)});
   return {};
 }
@@ -414,6 +406,16 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 
 // ---- inbox ---------------------------------------------------------------------------
 
+// An inbox answer past the cap names its likely cause rather than the bare size.
+AppError inbox_error(AppError error) {
+  if (!account::is_answer_too_large(error)) return error;
+  return AppError::provider(
+      "The changes waiting from your other devices came as one answer larger than " +
+          base::http::size_text(kMaxInboxAnswer) +
+          ", more than the app accepts. Very large notes or saved texts cause this.",
+      error.status());
+}
+
 // What is acknowledged: an item only once it was applied, or once it can never apply.
 // - "changes": applied whole in one transaction (a change whose own values can never fit
 //   is skipped inside it), then acknowledged.
@@ -424,8 +426,10 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
                      bool& announced) {
   for (;;) {
-    const Json answer = ZV_TRY(
-        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer));
+    auto read =
+        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer);
+    if (!read) return base::err(inbox_error(std::move(read).error()));
+    const Json answer = std::move(*read);
     const Json* items = base::json_member(answer, "items");
     if (items == nullptr || !items->is_array() || items->empty()) return {};
 
@@ -446,7 +450,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
           break;
         }
         if (!title) {
-          base::log::write(base::log::Level::Warn, kTarget, "synced book given up",
+          base::log::write(base::log::Level::Warn, kPassTarget, "synced book given up",
                            {base::log::text("kind", app_error_kind(title.error().error)),
                             base::log::text("message", app_error_message(title.error().error))});
           if (!report.failure) report.failure = std::move(title.error().error);
@@ -486,7 +490,16 @@ AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits
   ZV_CHECK(pull(state, report, limits, announced));
   // A book announcement queued this device's records of the book: they go out now, so the
   // other device has them after its next pass.
-  if (announced) ZV_CHECK(push(state, report));
+  // Its failure must not hide the pull, which was applied and acknowledged: what was not
+  // sent stays in the outbox for the next pass.
+  if (announced) {
+    if (auto pushed = push(state, report); !pushed) {
+      base::log::write(base::log::Level::Warn, kPassTarget,
+                       "re-queued records left for the next pass",
+                       {base::log::text("kind", app_error_kind(pushed.error())),
+                        base::log::plain("error", app_error_message(pushed.error()))});
+    }
+  }
   {
     auto conn = ZV_TRY(lock_db(state));
     auto st =
@@ -496,7 +509,7 @@ AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits
   }
   if (report.sent > 0 || report.received > 0 || !report.books.empty()) {
     base::log::write(
-        base::log::Level::Info, kTarget, "synced",
+        base::log::Level::Info, kPassTarget, "synced",
         {base::log::num("sent", report.sent), base::log::num("received", report.received),
          base::log::num("books", report.books.size())});
   }

@@ -30,8 +30,7 @@ struct SyncReport {
   std::vector<std::string> books;
   std::vector<SyncPosition> positions;
   // Not part of the record: the first thing this pass gave up for good (a book that can
-  // never arrive, a record too large to send). The pass went on past it; its answer to the
-  // user is this failure.
+  // never arrive). The pass went on past it; its answer to the user is this failure.
   std::optional<AppError> failure;
   bool operator==(const SyncReport&) const = default;
 };

@@ -27,6 +27,7 @@ using test_support::ApiAt;
 using test_support::Device;
 using test_support::differences;
 using test_support::error_text;
+using test_support::expect_sound;
 using test_support::snapshot;
 using zorvane::test_support::FakeProductServer;
 using zorvane::test_support::ScriptedResponse;
@@ -331,42 +332,43 @@ TEST_F(SyncPass, PushesInBoundedBatches) {
   EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), 5u);
 }
 
-// No push carries more than one batch, so an inbox page of the other device (at most 50
-// pushes) stays far below the cap on its answer. A change no batch can carry stays here, and
-// the pass says so once.
-TEST_F(SyncPass, AChangeLargerThanABatchStaysOnThisDevice) {
-  const std::string id = a_.add_book("Buch");
-  a_.exec("UPDATE documents SET sync_enabled = 1");
-  auto note = [&](const std::string& note_id, std::size_t size) {
-    a_.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, 't', 't')",
-            {note_id, id, std::string(size, 'x')});
+// A change larger than a batch goes alone in its own POST: it waits unless it is the first of
+// its batch, and a change queued after it goes in the next POST. It arrives whole.
+TEST_F(SyncPass, AChangeLargerThanABatchGoesAloneAndArrivesWhole) {
+  const std::string id = synced_book_on_a();
+  pass(b_);
+  auto note = [&](const std::string& note_id, const std::string& body) {
+    a_.exec(
+        "INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, '2026-01-01T00:00:00.000Z', "
+        "'2026-01-01T00:00:00.000Z')",
+        {note_id, id, body});
   };
-  note("gross", 1'500'001);
-  note("fast", 1'499'800);  // with its keys just under a batch: it goes alone
-  note("klein", 10);
-  auto r = run_sync_pass(a_.state());
-  ASSERT_TRUE(r.ok()) << error_text(r.error());
-  EXPECT_EQ(r->sent, 2u);
-  ASSERT_TRUE(r->failure);
-  EXPECT_EQ(error_text(*r->failure),
-            "unsupported: One of your notes or saved texts is larger than 1.5 MB, the most sync "
-            "sends at once, so it stays on this device.");
-  EXPECT_TRUE(log_.contains("change too large to sync"));
-  for (const auto& post : server_.requests_to("/v1/sync/changes")) {
-    const Json body = Json::parse(post.body);
-    for (const Json& c : body["changes"]) {
-      EXPECT_NE(c.value("id", ""), "gross");
-      EXPECT_LE(c.dump().size(), 1'500'000u);
-    }
+  std::string large;
+  while (large.size() < 2'000'000) large += "Größe, Ж ";
+  note("klein-1", "eins");
+  note("gross", large);
+  note("klein-2", "zwei");
+  const auto before = server_.requests_to("/v1/sync/changes").size();
+  const SyncReport sent = pass(a_);
+  EXPECT_EQ(sent.sent, 3u);
+  EXPECT_FALSE(sent.failure);
+  std::vector<std::string> posts;
+  const auto requests = server_.requests_to("/v1/sync/changes");
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    std::string ids;
+    const Json body = Json::parse(requests[i].body);
+    for (const Json& c : body["changes"]) ids += c.value("id", "?") + " ";
+    posts.push_back(ids);
   }
+  EXPECT_EQ(posts, (std::vector<std::string>{"klein-1 ", "gross ", "klein-2 "}));
   EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
-  EXPECT_EQ(a_.one("SELECT length(body) FROM notes WHERE id = 'gross'"), "1500001");
-  // Said once; an edit that makes it fit sends it.
-  auto quiet = run_sync_pass(a_.state());
-  ASSERT_TRUE(quiet.ok());
-  EXPECT_FALSE(quiet->failure);
-  a_.exec("UPDATE notes SET body = 'kurz', updated_at = 'u' WHERE id = 'gross'");
-  EXPECT_EQ(pass(a_).sent, 1u);
+  EXPECT_FALSE(log_.contains("too large"));
+
+  const SyncReport got = pass(b_);
+  EXPECT_EQ(got.received, 3u);
+  EXPECT_EQ(b_.one("SELECT body = ?1 FROM notes WHERE id = 'gross'", {large}), "1");
+  EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"),
+            (std::vector<std::string>{"gross", "klein-1", "klein-2"}));
 }
 
 TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
@@ -465,7 +467,8 @@ TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
   auto r = run_sync_pass(b_.state());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(error_text(r.error()),
-            "provider: The server's answer was larger than 128 MB, more than the app accepts.");
+            "provider: The changes waiting from your other devices came as one answer larger than "
+            "433 MB, more than the app accepts. Very large notes or saved texts cause this.");
   EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
 }
 
@@ -588,6 +591,152 @@ TEST_F(SyncPass, SyncNowAnswersTheReportAndTellsTheFrontEnd) {
   ASSERT_EQ(b_.sink().events.size(), 1u);
   EXPECT_EQ(b_.sink().events[0].first, "sync-applied");
   EXPECT_EQ(b_.sink().events[0].second, out.value.dump());
+}
+
+// A book announcement queues this device's records of the book again, and the pass pushes them
+// after its pull. That push failing hides nothing the pull applied and acknowledged: the pass
+// reports and tells it, and the records go with the next pass.
+TEST_F(SyncPass, AFailedPushAfterThePullHidesNothingItApplied) {
+  const std::string id_a = synced_book_on_a();
+  pass(b_);
+  const std::string id_b = b_.one("SELECT id FROM documents");
+  b_.exec(
+      "INSERT INTO notes VALUES ('von-b', ?1, 1, 'B', NULL, '2026-01-01T00:00:00.000Z', "
+      "'2026-01-01T00:00:00.000Z')",
+      {id_b});
+  pass(b_);
+  pass(a_);
+  // A writes a note while the book's sync is off there, then switches it on again.
+  ASSERT_TRUE(set_book_sync(a_.state(), id_a, false).ok());
+  a_.exec(
+      "INSERT INTO notes VALUES ('von-a', ?1, 2, 'A', NULL, '2026-01-02T00:00:00.000Z', "
+      "'2026-01-02T00:00:00.000Z')",
+      {id_a});
+  ASSERT_TRUE(set_book_sync(a_.state(), id_a, true).ok());
+  ASSERT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
+
+  const auto posts = server_.requests_to("/v1/sync/changes").size();
+  server_.answer_once("POST", "/v1/sync/changes", ScriptedResponse::text(503, "busy"));
+  auto out = b_.shell().invoke_wait("sync_now");
+  ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump();
+  EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), posts + 1);  // the failed one
+  EXPECT_GE(out.value.value("received", 0), 1);
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'von-a'"), "A");
+  {
+    std::lock_guard lock(b_.sink().mutex);
+    ASSERT_EQ(b_.sink().events.size(), 1u);
+    EXPECT_EQ(b_.sink().events[0].first, "sync-applied");
+    EXPECT_EQ(b_.sink().events[0].second, out.value.dump());
+  }
+  EXPECT_NE(b_.one("SELECT last_sync FROM sync_state"), "∅");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+  EXPECT_TRUE(log_.contains("re-queued records left for the next pass"));
+  EXPECT_EQ(b_.rows("SELECT tbl, key FROM sync_outbox"), std::vector<std::string>{"notes|von-b"});
+
+  // The next pass sends them.
+  const SyncReport next = pass(b_);
+  EXPECT_EQ(next.sent, 1u);
+  EXPECT_EQ(Json::parse(server_.requests_to("/v1/sync/changes").back().body)["changes"][0]["id"],
+            "von-b");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
+}
+
+// SQLite stores values that the app's own records cannot hold (a note whose id is not text, a
+// page outside what the lists read back). Such a change is skipped like one that breaks a column
+// rule, the rest of its item applies, and every list of the book still answers.
+TEST_F(SyncPass, AChangeTheAppCannotReadBackIsSkippedAndTheListsStillAnswer) {
+  synced_book_on_a();
+  pass(b_);
+  const std::string hash = b_.one("SELECT file_hash FROM documents");
+  const std::string book = b_.one("SELECT id FROM documents");
+  const std::string at = "2027-01-01T00:00:00.000Z";
+  const Json note = {{"t", "notes"},     {"op", "upsert"},  {"doc", hash},
+                     {"id", "n"},        {"page", 1},       {"body", "Notiz"},
+                     {"quote", nullptr}, {"createdAt", at}, {"updatedAt", at}};
+  const Json sentence = {{"t", "saved_sentences"}, {"doc", hash},     {"page", 1},
+                         {"text", "Satz."},        {"textHash", "h"}, {"translation", nullptr},
+                         {"origin", "manual"},     {"createdAt", at}, {"updatedAt", at}};
+  const Json context = {{"t", "vocabulary_context"},
+                        {"doc", hash},
+                        {"word",
+                         {{"language", "de"},
+                          {"surfaceForm", "Haus"},
+                          {"familiarity", "new"},
+                          {"createdAt", at},
+                          {"updatedAt", at}}},
+                        {"page", 1},
+                        {"sentence", "Das Haus."},
+                        {"createdAt", at}};
+  const Json position = {{"t", "reading_progress"}, {"doc", hash},    {"pageNumber", 3},
+                         {"scrollFraction", 0.5},   {"zoom", 1.0},    {"viewMode", "single"},
+                         {"rotation", 90},          {"updatedAt", at}};
+  const Json translation = {{"t", "translations"},
+                            {"cacheKey", "k"},
+                            {"doc", hash},
+                            {"page", 2},
+                            {"kind", "page_image"},
+                            {"sourceHash", "s"},
+                            {"sourceText", "Text"},
+                            {"translatedText", "T"},
+                            {"sourceLanguage", "de"},
+                            {"targetLanguage", "en"},
+                            {"style", "plain"},
+                            {"provider", "p"},
+                            {"model", "m"},
+                            {"createdAt", at}};
+  auto with = [](Json c, const char* key, Json value) {
+    c[key] = std::move(value);
+    return c;
+  };
+  const struct {
+    const char* name;
+    Json change;
+  } rows[] = {
+      {"a note on page -5", with(note, "page", -5)},
+      {"a note on page 4,294,967,296", with(note, "page", 4'294'967'296ll)},
+      {"a note on a page past 64 bits", with(note, "page", Json::parse("18446744073709551615"))},
+      {"a note whose id is null", with(note, "id", nullptr)},
+      {"a note whose id is a number", with(note, "id", 7)},
+      {"a saved sentence on page -1", with(sentence, "page", -1)},
+      {"a word context on page -1", with(context, "page", -1)},
+      {"a position on page -1", with(position, "pageNumber", -1)},
+      {"a rotation past 32 bits", with(position, "rotation", 1ll << 40)},
+      {"a page translation on page -1", with(translation, "page", -1)},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string good = fmt::format("gut-{}", n++);
+    server_.add_inbox_item(
+        "device-2",
+        {{"id", good},
+         {"kind", "changes"},
+         {"body",
+          {{"changes", {row.change, with(with(note, "id", good), "page", 4'294'967'295ll)}}}}});
+    auto r = run_sync_pass(b_.state());
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 1u);
+    EXPECT_FALSE(r->failure);
+    EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id = ?1", {good}), "1");
+    const std::string of_book = R"({"documentId":")" + book + "\"}";
+    for (const auto& [command, args] : {std::pair<std::string, std::string>{"list_notes", of_book},
+                                        {"list_saved", of_book},
+                                        {"list_vocabulary", "{}"},
+                                        {"list_documents", "{}"}}) {
+      auto out = b_.shell().invoke_wait(command, args);
+      EXPECT_EQ(out.kind, Outcome::Kind::Ok) << command << ": " << out.value.dump();
+    }
+  }
+  EXPECT_TRUE(log_.contains("skipped a change that does not fit"));
+  EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id IS NULL OR typeof(id) != 'text' OR page "
+                   "NOT BETWEEN 0 AND 4294967295"),
+            "0");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM saved_sentences"), "0");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM vocabulary_context"), "0");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM vocabulary"), "0");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM reading_progress"), "0");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM translations"), "0");
+  expect_sound(b_);
 }
 
 }  // namespace

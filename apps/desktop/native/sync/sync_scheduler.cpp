@@ -10,7 +10,7 @@ namespace zorvane {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorvane_lib";
+constexpr std::string_view kSchedulerTarget = "zorvane_lib";
 
 // Failures that only say the device cannot sync right now.
 bool expected_failure(const AppError& e) {
@@ -72,7 +72,7 @@ void background_sync_task(AppHandle& app, const SyncTaskHooks& hooks) {
     if (report) {
       hooks.emit(app, *report);
     } else if (!expected_failure(report.error())) {
-      ZV_WARN(kTarget, "sync failed",
+      ZV_WARN(kSchedulerTarget, "sync failed",
               {base::log::text("kind", app_error_kind(report.error())),
                base::log::plain("error", app_error_message(report.error()))});
     }

@@ -1,5 +1,5 @@
 /// <reference types="node" />
-// The page-size reader (reader/page_tree.ts) beside the engine's own measuring (pdfjs-dist, as the
+// The page-size reader (pdf/page_tree.ts) beside the engine's own measuring (pdfjs-dist, as the
 // measuring worker falls back to it) on crafted files, built here at run time:
 //  - 200 pages whose xref stream is followed by 2 GiB of zero rows its /Index does not ask for;
 //  - 2,000 pages in a 100 MB object stream of a million other objects (annotations).
@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
-import { book, deflateThenZeros, page, writePdf } from '../reader/testing_pdf';
+import { book, deflateThenZeros, page, writePdf } from '../pdf/testing_pdf';
 import { median, spread } from './browser_bench';
 
 const MiB = 1024 * 1024;

@@ -8,7 +8,7 @@
 
 import { readFileSync } from 'node:fs';
 import { SIZE_BATCH } from '../reader/layout';
-import { read_page_sizes } from '../reader/page_tree';
+import { read_page_sizes } from '../pdf/page_tree';
 
 const [side, path] = process.argv.slice(2);
 

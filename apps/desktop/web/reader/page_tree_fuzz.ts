@@ -12,10 +12,10 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { constants, deflateRawSync, deflateSync, inflateSync } from 'node:zlib';
-import type { Size } from '../stores/reader_store';
+import type { PageSize } from '../pdf/page_tree';
 import { MEASURING_TIME_LIMIT } from './page_sizes';
-import { read_page_sizes } from './page_tree';
-import { INFLATE_FLOOR } from './pdf_objects';
+import { read_page_sizes } from '../pdf/page_tree';
+import { INFLATE_FLOOR } from '../pdf/pdf_objects';
 import {
   book,
   deflateThenDamage,
@@ -28,7 +28,7 @@ import {
   type Section,
   writePdf,
   zlibStream,
-} from './testing_pdf';
+} from '../pdf/testing_pdf';
 
 const MiB = 1024 * 1024;
 /** The whole process (this script, the engine and the reader) stays under this. */
@@ -382,7 +382,7 @@ async function check(bytes: Uint8Array): Promise<{ fault: string | null; read: b
   const peak = process.resourceUsage().maxRSS * 1024;
   if (peak > MEMORY_LIMIT) return { fault: `the process reached ${Math.round(peak / MiB)} MiB`, read: ours !== null };
   if (ours === null) return { fault: null, read: false };
-  let engine: Size[];
+  let engine: PageSize[];
   try {
     engine = await engineSizes(bytes);
   } catch (e) {

@@ -6,8 +6,7 @@ import { join, resolve } from 'node:path';
 import { constants, deflateRawSync } from 'node:zlib';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { buildPdf } from '../e2e/reader_pdfs';
-import type { Size } from '../stores/reader_store';
-import { read_page_sizes } from './page_tree';
+import { read_page_sizes, type PageSize } from './page_tree';
 import { INFLATE_FLOOR } from './pdf_objects';
 import { Parser } from './pdf_syntax';
 import {
@@ -36,7 +35,7 @@ const pagesWith = (...entries: string[]) =>
 beforeAll(() => engineSizes(pagesWith('')), 60_000);
 
 describe('read_page_sizes', () => {
-  it.each<{ name: string; pdf: () => Uint8Array; sizes: Size[] }>([
+  it.each<{ name: string; pdf: () => Uint8Array; sizes: PageSize[] }>([
     {
       name: 'a classic xref table',
       pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 612 792]'), 4: page(' /MediaBox [0 0 595 842]') }), xref: 'table' }]),

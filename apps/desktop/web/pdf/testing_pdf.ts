@@ -6,7 +6,7 @@
 
 import { existsSync, readFileSync } from 'node:fs';
 import { constants, deflateRawSync, deflateSync, gunzipSync } from 'node:zlib';
-import type { Size } from '../stores/reader_store';
+import type { PageSize } from './page_tree';
 
 /** Manuals of Debian packages that scripts/install-deps installs (pdfTeX, MiKTeX and FOP files). */
 export const REAL_PDFS = [
@@ -29,13 +29,13 @@ export function realPdf(path: string): Uint8Array {
 const ENGINE_WORKER: string = 'pdfjs-dist/legacy/build/pdf.worker.mjs';
 
 /** Every page's size as the engine gives it, its worker code in this thread as in the measuring worker. */
-export async function engineSizes(bytes: Uint8Array): Promise<Size[]> {
+export async function engineSizes(bytes: Uint8Array): Promise<PageSize[]> {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
   await import(/* @vite-ignore */ ENGINE_WORKER);
   const task = pdfjs.getDocument({ data: bytes.slice(), isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
   const doc = await task.promise;
   try {
-    const sizes: Size[] = [];
+    const sizes: PageSize[] = [];
     for (let p = 1; p <= doc.numPages; p++) {
       const { width, height } = (await doc.getPage(p)).getViewport({ scale: 1 });
       sizes.push({ width, height });

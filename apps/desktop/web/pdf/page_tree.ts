@@ -5,8 +5,13 @@
 // a tree it would read another way (a wrong /Count, a kid that is no reference, a cycle) is
 // refused, and the caller measures with the engine.
 
-import type { Size } from '../stores/reader_store';
 import { Dict, Name, PdfFile, Ref, Unreadable, type PdfValue } from './pdf_objects';
+
+/** A page's width and height in points, turned as the page is shown. */
+export interface PageSize {
+  width: number;
+  height: number;
+}
 
 const LETTER: readonly number[] = [0, 0, 612, 792];
 /** Deeper than any real tree; the engine's walk has no limit, a runaway one is refused here. */
@@ -14,7 +19,7 @@ const MAX_DEPTH = 64;
 const MAX_PARENTS = 64;
 
 /** The size of every page in order, or null when the file is not read here (the engine measures). */
-export async function read_page_sizes(bytes: Uint8Array): Promise<Size[] | null> {
+export async function read_page_sizes(bytes: Uint8Array): Promise<PageSize[] | null> {
   try {
     return await readSizes(bytes);
   } catch {
@@ -27,7 +32,7 @@ interface Leaf {
   dict: Dict;
 }
 
-async function readSizes(bytes: Uint8Array): Promise<Size[]> {
+async function readSizes(bytes: Uint8Array): Promise<PageSize[]> {
   const file = await PdfFile.open(bytes);
   const root = (await file.get(file.trailer, 'Root')) as Dict;
   const pages = (await file.get(root, 'Pages')) as Dict;
@@ -50,7 +55,7 @@ async function readSizes(bytes: Uint8Array): Promise<Size[]> {
       throw new Unreadable('a linearised file that disagrees with its page tree');
     }
   }
-  const sizes: Size[] = [];
+  const sizes: PageSize[] = [];
   for (const leaf of leaves) sizes.push(await pageSize(file, leaf.dict));
   return sizes;
 }
@@ -157,7 +162,7 @@ function rotation(value: PdfValue | undefined): number {
   return rotate;
 }
 
-async function pageSize(file: PdfFile, page: Dict): Promise<Size> {
+async function pageSize(file: PdfFile, page: Dict): Promise<PageSize> {
   const chain = await parentChain(file, page);
   const mediaBox = box(await inherited(file, chain, 'MediaBox', true)) ?? LETTER;
   const cropBox = box(await inherited(file, chain, 'CropBox', true));

@@ -161,7 +161,17 @@ describe('read_page_sizes', () => {
     writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: tree, ...kids }, xref: 'table' }]);
   const twoPages = () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]'), 4: page('') }), xref: 'table' }]);
 
-  it.each<{ name: string; pdf: () => Uint8Array }>([
+  it.each<{ name: string; pdf: () => Uint8Array; quick?: true }>([
+    {
+      // Rows of no width consume no bytes: ten million of them must not become ten million entries.
+      name: 'a 134-byte file whose xref stream asks for 10,000,000 rows of width 0',
+      pdf: () => {
+        const head = '%PDF-1.5\n';
+        const xref = '1 0 obj\n<< /Type /XRef /W [0 0 0] /Index [0 10000000] /Size 10000000 /Length 0 >>\nstream\n\nendstream\nendobj\n';
+        return new Uint8Array(Buffer.from(`${head}${xref}startxref\n${head.length}\n%%EOF\n`, 'latin1'));
+      },
+      quick: true,
+    },
     {
       name: 'a cycle in /Kids',
       pdf: () => pages('<< /Type /Pages /Kids [3 0 R] /Count 1 >>', {
@@ -240,8 +250,16 @@ describe('read_page_sizes', () => {
         { objects: {}, packed: { 4: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
       ]),
     },
-  ])('leaves to the engine $name', async ({ pdf }) => {
-    expect(await read_page_sizes(pdf())).toBeNull();
+  ])('leaves to the engine $name', async ({ pdf, quick }) => {
+    const bytes = pdf();
+    const started = performance.now();
+    const peak = process.resourceUsage().maxRSS * 1024;
+    expect(await read_page_sizes(bytes)).toBeNull();
+    // Refused at once, not after building what the file asks for (PDF.js measures it then).
+    if (quick) {
+      expect(performance.now() - started).toBeLessThan(1000);
+      expect(process.resourceUsage().maxRSS * 1024 - peak).toBeLessThan(200 * MiB);
+    }
   });
 
   it('builds only the objects of an object stream that the walk reaches', async () => {

@@ -5,8 +5,8 @@
 // the engine reads; wherever the engine would guess, repair or decrypt, it throws Unreadable
 // instead and the caller asks the engine.
 //
-// Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for; an
-// object stream is decoded when an object in it is first fetched, and only the objects fetched
+// Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for, and
+// refused when it holds fewer bytes than those rows (one at least each); an object stream is decoded when an object in it is first fetched, and only the objects fetched
 // are built; what all streams of a file inflate to is capped (INFLATE_FLOOR and after).
 
 import { InflateBudget, Inflater, unpredictPng } from './pdf_streams';
@@ -443,8 +443,11 @@ export class PdfFile {
     for (let r = 1; r < index.length; r += 2) {
       if (Number.isInteger(index[r]) && (index[r] as number) > 0) rows += index[r] as number;
     }
-    // The engine reads the rows /Index asks for and not a byte further.
-    const data = await this.decode(stream, rows * (typeWidth! + offsetWidth! + genWidth!));
+    // The engine reads the rows /Index asks for and not a byte further. A row of no width still
+    // counts as a byte: rows that consume nothing would otherwise cost an entry each for free.
+    const rowBytes = Math.max(1, typeWidth! + offsetWidth! + genWidth!);
+    const data = await this.decode(stream, rows * rowBytes);
+    if (data.length < rows * rowBytes) throw new Unreadable('an xref stream shorter than its entries');
     let pos = 0;
     const field = (width: number) => {
       let value = 0;

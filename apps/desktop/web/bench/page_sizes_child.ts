@@ -37,7 +37,7 @@ const bytes = new Uint8Array(readFileSync(path!));
 (globalThis as { gc?: () => void }).gc?.();
 const before = process.memoryUsage().rss;
 const started = performance.now();
-const pages = side === 'reader' ? ((await read_page_sizes(bytes))?.length ?? null) : await engine(bytes);
+const pages = side === 'reader' ? (read_page_sizes(bytes)?.length ?? null) : await engine(bytes);
 const ms = performance.now() - started;
 const peak = process.resourceUsage().maxRSS * 1024;
 console.log(JSON.stringify({ ms, peak, before, pages }));

@@ -147,7 +147,7 @@ describe('read_page_sizes', () => {
     },
   ])('reads the sizes the engine gives: $name', async ({ pdf, sizes }) => {
     const bytes = pdf();
-    expect(await read_page_sizes(bytes)).toEqual(sizes);
+    expect(read_page_sizes(bytes)).toEqual(sizes);
     expect(await engineSizes(bytes)).toEqual(sizes);
   });
 
@@ -254,7 +254,7 @@ describe('read_page_sizes', () => {
     const bytes = pdf();
     const started = performance.now();
     const peak = process.resourceUsage().maxRSS * 1024;
-    expect(await read_page_sizes(bytes)).toBeNull();
+    expect(read_page_sizes(bytes)).toBeNull();
     // Refused at once, not after building what the file asks for (PDF.js measures it then).
     if (quick) {
       expect(performance.now() - started).toBeLessThan(1000);
@@ -269,7 +269,7 @@ describe('read_page_sizes', () => {
     // Every value inside an array or a dictionary is built through Parser.value.
     const built = vi.spyOn(Parser.prototype, 'value');
     try {
-      expect(await read_page_sizes(bytes)).toEqual([size(300, 400)]);
+      expect(read_page_sizes(bytes)).toEqual([size(300, 400)]);
       // Building the 2,000 others would take seven values each.
       expect(built.mock.calls.length).toBeLessThan(500);
     } finally {
@@ -331,7 +331,7 @@ const FIXTURE_WRITER = resolve(process.env.ZORVANE_BUILD ?? '../../../build/rele
 
 describe('read_page_sizes against the engine, every page', () => {
   const check = async (bytes: Uint8Array) => {
-    const ours = await read_page_sizes(bytes);
+    const ours = read_page_sizes(bytes);
     expect(ours).not.toBeNull();
     expect(ours).toEqual(await engineSizes(bytes));
   };

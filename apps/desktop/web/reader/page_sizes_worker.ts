@@ -26,7 +26,7 @@ const post = (first: number, sizes: (Size | null)[]) =>
 
 async function measure(bytes: Uint8Array, pages: number) {
   try {
-    const sizes = await read_page_sizes(bytes);
+    const sizes = read_page_sizes(bytes);
     if (sizes?.length === pages) {
       for (let first = 1; first <= sizes.length; first += SIZE_BATCH) {
         post(first, sizes.slice(first - 1, first - 1 + SIZE_BATCH));

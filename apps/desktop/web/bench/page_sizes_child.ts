@@ -19,7 +19,9 @@ if (pdfjs) await import(/* @vite-ignore */ ENGINE_WORKER);
 async function engine(bytes: Uint8Array): Promise<number | null> {
   const task = pdfjs!.getDocument({ data: bytes, isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
   try {
-    const doc = await task.promise;
+    // A file the engine cannot open either measures nothing.
+    const doc = await task.promise.catch(() => null);
+    if (!doc) return null;
     let measured = 0;
     for (let first = 1; first <= doc.numPages; first += SIZE_BATCH) {
       const pages = [];
@@ -39,5 +41,7 @@ const before = process.memoryUsage().rss;
 const started = performance.now();
 const pages = side === 'reader' ? (read_page_sizes(bytes)?.length ?? null) : await engine(bytes);
 const ms = performance.now() - started;
-const peak = process.resourceUsage().maxRSS * 1024;
+// This process's own high-water mark: getrusage's maxRSS keeps the bench's, from before the exec.
+const hwm = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync('/proc/self/status', 'utf8'));
+const peak = hwm ? Number(hwm[1]) * 1024 : process.resourceUsage().maxRSS * 1024;
 console.log(JSON.stringify({ ms, peak, before, pages }));

@@ -19,6 +19,7 @@ import {
   REAL_PDFS,
   realPdf,
   writePdf,
+  zeroWidthRowsPdf,
 } from './testing_pdf';
 
 const MiB = 1024 * 1024;
@@ -165,11 +166,7 @@ describe('read_page_sizes', () => {
     {
       // Rows of no width consume no bytes: ten million of them must not become ten million entries.
       name: 'a 134-byte file whose xref stream asks for 10,000,000 rows of width 0',
-      pdf: () => {
-        const head = '%PDF-1.5\n';
-        const xref = '1 0 obj\n<< /Type /XRef /W [0 0 0] /Index [0 10000000] /Size 10000000 /Length 0 >>\nstream\n\nendstream\nendobj\n';
-        return new Uint8Array(Buffer.from(`${head}${xref}startxref\n${head.length}\n%%EOF\n`, 'latin1'));
-      },
+      pdf: () => zeroWidthRowsPdf(10_000_000),
       quick: true,
     },
     {

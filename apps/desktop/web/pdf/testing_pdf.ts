@@ -283,6 +283,16 @@ export function book(pages: Record<number, string>, tree = ''): Record<number, s
 
 export const page = (extra: string) => `<< /Type /Page /Parent 2 0 R${extra} >>`;
 
+/**
+ * A file of a few bytes whose only section is an xref stream of `rows` rows of width 0 over no
+ * data: rows that consume no bytes, which a reader must not turn into an entry each.
+ */
+export function zeroWidthRowsPdf(rows: number): Uint8Array {
+  const head = '%PDF-1.5\n';
+  const xref = `1 0 obj\n<< /Type /XRef /W [0 0 0] /Index [0 ${rows}] /Size ${rows} /Length 0 >>\nstream\n\nendstream\nendobj\n`;
+  return new Uint8Array(Buffer.from(`${head}${xref}startxref\n${head.length}\n%%EOF\n`, 'latin1'));
+}
+
 /** A linearised file: its linearisation dictionary first and the cross-reference table after it. */
 export function linearizedPdf(objects: Record<number, string>, params: { N: number; O: number }): Uint8Array {
   const header = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';

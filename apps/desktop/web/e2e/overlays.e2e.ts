@@ -125,6 +125,13 @@ async function selectFirstLine(page: Page) {
   await page.getByRole('toolbar', { name: 'Selection actions' }).waitFor();
 }
 
+/** Every tab shown, Tutor included, with counts on Notes and Saved: the row at its widest. */
+const FULL_TAB_ROW: Record<string, Handler> = {
+  account_status: () => signedIn(true),
+  list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
+  list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
+};
+
 const windowSelection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
 
 describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
@@ -230,13 +237,7 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
   });
 
   it('fits the tab row with the Tutor tab and counts inside the panel, close button included', async () => {
-    const { page } = await openBook(size, {
-      handlers: {
-        account_status: () => signedIn(true),
-        list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
-        list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
-      },
-    });
+    const { page } = await openBook(size, { handlers: FULL_TAB_ROW });
     const panel = page.getByRole('complementary', { name: 'AI assistant' });
     const tabs = panel.getByRole('tablist');
     await expect.poll(() => tabs.locator('.tab-count').allTextContents()).toEqual(['12', '15']);
@@ -267,13 +268,7 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
   });
 
   it('moves along the tab row with the arrow keys, Home and End, the focused tab whole in view', async () => {
-    const { page } = await openBook(size, {
-      handlers: {
-        account_status: () => signedIn(true),
-        list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
-        list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
-      },
-    });
+    const { page } = await openBook(size, { handlers: FULL_TAB_ROW });
     const tabs = page.getByRole('complementary', { name: 'AI assistant' }).getByRole('tablist');
     await expect.poll(() => tabs.locator('.tab-count').allTextContents()).toEqual(['12', '15']);
     const state = () =>

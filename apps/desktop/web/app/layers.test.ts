@@ -11,13 +11,14 @@ const ROOT = new URL('..', import.meta.url).pathname;
 // What each folder may import besides itself.
 const MAY_IMPORT: Record<string, readonly string[]> = {
   text: [],
+  pdf: [],
   api: ['text'],
   stores: ['api', 'text'],
   ui: ['api', 'text'],
-  reader: ['api', 'text', 'stores', 'ui'],
+  reader: ['api', 'text', 'pdf', 'stores', 'ui'],
   library: ['api', 'text', 'stores', 'ui'],
-  panel: ['api', 'text', 'stores', 'ui', 'reader'],
-  app: ['api', 'text', 'stores', 'ui', 'reader', 'library', 'panel'],
+  panel: ['api', 'text', 'pdf', 'stores', 'ui', 'reader'],
+  app: ['api', 'text', 'pdf', 'stores', 'ui', 'reader', 'library', 'panel'],
 };
 
 function sources(folder: string): string[] {
@@ -56,6 +57,7 @@ describe('front-end layers', () => {
   it('sees the modules', () => {
     expect(graph.has('stores/documents.ts')).toBe(true);
     expect(graph.get('app/Root.tsx')).toContain('stores/app.ts');
+    expect(graph.get('reader/page_sizes_worker.ts')).toContain('pdf/page_tree.ts');
   });
 
   it('imports only from the same folder or a folder below', () => {

@@ -1,8 +1,9 @@
 /// <reference types="node" />
-// The page-size reader (reader/page_tree.ts) beside the engine's own measuring (pdfjs-dist, as the
+// The page-size reader (pdf/page_tree.ts) beside the engine's own measuring (pdfjs-dist, as the
 // measuring worker falls back to it) on crafted files, built here at run time:
 //  - 200 pages whose xref stream is followed by 2 GiB of zero rows its /Index does not ask for;
-//  - 2,000 pages in a 100 MB object stream of a million other objects (annotations).
+//  - 2,000 pages in a 100 MB object stream of a million other objects (annotations);
+//  - 134 bytes whose xref stream asks for 10,000,000 rows of width 0 (the reader refuses it).
 // Each run is a fresh Node process (bench/page_sizes_child.ts, bundled); the two sides take turns,
 // the order swapping every run. Prints time and peak memory (the process's high-water mark), each
 // min/median/max, and the ratio of the medians.
@@ -14,7 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
-import { book, deflateThenZeros, page, writePdf } from '../reader/testing_pdf';
+import { book, deflateThenZeros, page, writePdf, zeroWidthRowsPdf } from '../pdf/testing_pdf';
 import { median, spread } from './browser_bench';
 
 const MiB = 1024 * 1024;
@@ -84,6 +85,7 @@ try {
   const files = [
     { name: '200 pages, xref stream + 2 GiB of zero rows not asked for', build: zeroRows, pages: 200 },
     { name: '2,000 pages in a 100 MB object stream', build: bigObjectStream, pages: 2000 },
+    { name: '10,000,000 xref rows of width 0', build: () => zeroWidthRowsPdf(10_000_000), pages: null },
   ];
   for (const file of files) {
     const path = join(dir, 'book.pdf');
@@ -103,7 +105,9 @@ try {
       return (
         `  ${label.padEnd(8)} time ${spread(r.map((x) => x.ms), 0)} ms, peak ${spread(r.map((x) => x.peak / MiB), 0)} MiB ` +
         `(${spread(r.map((x) => (x.peak - x.before) / MiB), 0)} MiB over the process it starts from); ` +
-        (pagesRead === file.pages ? `${pagesRead} pages` : `REFUSED or short (${pagesRead} of ${file.pages} pages)`)
+        (file.pages === null
+          ? pagesRead === null ? 'refused' : `${pagesRead} pages`
+          : pagesRead === file.pages ? `${pagesRead} pages` : `REFUSED or short (${pagesRead} of ${file.pages} pages)`)
       );
     };
     const ratio = (pick: (x: Run) => number) => (median(runs.reader.map(pick)) / median(runs.engine.map(pick))).toFixed(2);

@@ -8,7 +8,7 @@
 
 import { readFileSync } from 'node:fs';
 import { SIZE_BATCH } from '../reader/layout';
-import { read_page_sizes } from '../reader/page_tree';
+import { read_page_sizes } from '../pdf/page_tree';
 
 const [side, path] = process.argv.slice(2);
 
@@ -19,7 +19,9 @@ if (pdfjs) await import(/* @vite-ignore */ ENGINE_WORKER);
 async function engine(bytes: Uint8Array): Promise<number | null> {
   const task = pdfjs!.getDocument({ data: bytes, isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
   try {
-    const doc = await task.promise;
+    // A file the engine cannot open either measures nothing.
+    const doc = await task.promise.catch(() => null);
+    if (!doc) return null;
     let measured = 0;
     for (let first = 1; first <= doc.numPages; first += SIZE_BATCH) {
       const pages = [];
@@ -37,7 +39,9 @@ const bytes = new Uint8Array(readFileSync(path!));
 (globalThis as { gc?: () => void }).gc?.();
 const before = process.memoryUsage().rss;
 const started = performance.now();
-const pages = side === 'reader' ? ((await read_page_sizes(bytes))?.length ?? null) : await engine(bytes);
+const pages = side === 'reader' ? (read_page_sizes(bytes)?.length ?? null) : await engine(bytes);
 const ms = performance.now() - started;
-const peak = process.resourceUsage().maxRSS * 1024;
+// This process's own high-water mark: getrusage's maxRSS keeps the bench's, from before the exec.
+const hwm = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync('/proc/self/status', 'utf8'));
+const peak = hwm ? Number(hwm[1]) * 1024 : process.resourceUsage().maxRSS * 1024;
 console.log(JSON.stringify({ ms, peak, before, pages }));

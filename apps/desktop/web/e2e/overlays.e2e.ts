@@ -1,8 +1,9 @@
 /// <reference types="node" />
 // What floats over the window never stands in the way: the feedback button beside the status bar,
 // the selection toolbar under modal dialogs and gone with its selection, the AI panel's tab row
-// inside the panel, the panel's fallback from a vanished Tutor tab, and Ask AI reaching the question
-// box. Each case runs at the narrowest window the app allows and at a wide one.
+// inside the panel and its arrow keys, the panel's fallback from a vanished Tutor tab, and Ask AI
+// reaching the question box. Each case runs at the narrowest window the app allows and at a wide
+// one.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Settings } from '../api/types';
@@ -93,24 +94,29 @@ function controlsCoveredBy(page: Page, selector: string): Promise<string[]> {
   }, selector);
 }
 
-/** Selects the first line of page 1 with the mouse; the toolbar shows. */
-async function selectFirstLine(page: Page) {
+/** The on-screen box of the text node on page 1 that holds `text`, once the layer has it. */
+async function textBox(page: Page, text: string) {
   // The layer is rebuilt when the page's width changes (hiding the panel refits it): wait for
   // the line in the layer as it stands.
-  const handle = await page.waitForFunction((first) => {
+  const handle = await page.waitForFunction((wanted) => {
     const layer = document.querySelector('.page[data-page="1"] .textLayer');
     if (!layer) return null;
     const walker = document.createTreeWalker(layer, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!node.textContent!.includes(first)) continue;
+      if (!node.textContent!.includes(wanted)) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
       const r = range.getBoundingClientRect();
       if (r.width > 0 && r.height > 0) return { x: r.left, y: r.top, w: r.width, h: r.height };
     }
     return null;
-  }, 'Every', { polling: 100 });
-  const box = (await handle.jsonValue())!;
+  }, text, { polling: 100 });
+  return (await handle.jsonValue())!;
+}
+
+/** Selects the first line of page 1 with the mouse; the toolbar shows. */
+async function selectFirstLine(page: Page) {
+  const box = await textBox(page, 'Every');
   const y = box.y + box.h / 2;
   await page.mouse.move(box.x + 2, y);
   await page.mouse.down();
@@ -118,6 +124,13 @@ async function selectFirstLine(page: Page) {
   await page.mouse.up();
   await page.getByRole('toolbar', { name: 'Selection actions' }).waitFor();
 }
+
+/** Every tab shown, Tutor included, with counts on Notes and Saved: the row at its widest. */
+const FULL_TAB_ROW: Record<string, Handler> = {
+  account_status: () => signedIn(true),
+  list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
+  list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
+};
 
 const windowSelection = (page: Page) => page.evaluate(() => window.getSelection()?.toString() ?? '');
 
@@ -203,14 +216,28 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
     expect(translations).toEqual([]);
   });
 
+  it('opens the translation of a two-line selection below its last line, covering neither', async () => {
+    const { page } = await openBook(size, { handlers: { translate_text: () => undefined } });
+    const first = await textBox(page, 'Every');
+    const last = await textBox(page, 'bridge.');
+    await page.mouse.move(first.x + 1, first.y + first.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(last.x + last.w - 1, last.y + last.h / 2, { steps: 8 });
+    await page.mouse.up();
+    await page.getByRole('toolbar', { name: 'Selection actions' }).waitFor();
+    await page.keyboard.press('t');
+    const dialog = page.getByRole('dialog', { name: 'Translation' });
+    // Off screen until laid out.
+    await expect.poll(async () => (await dialog.boundingBox())?.y ?? -1).toBeGreaterThanOrEqual(0);
+    const popover = (await dialog.boundingBox())!;
+    for (const line of [first, last]) {
+      expect(popover.y >= line.y + line.h || popover.y + popover.height <= line.y).toBe(true);
+    }
+    expect(popover.y).toBeGreaterThanOrEqual(last.y + last.h);
+  });
+
   it('fits the tab row with the Tutor tab and counts inside the panel, close button included', async () => {
-    const { page } = await openBook(size, {
-      handlers: {
-        account_status: () => signedIn(true),
-        list_notes: () => Array.from({ length: 12 }, (_, i) => note(`${i}`, 1)),
-        list_saved: () => ({ sentences: Array.from({ length: 15 }, (_, i) => sentence(`${i}`, 1)), pageTexts: [] }),
-      },
-    });
+    const { page } = await openBook(size, { handlers: FULL_TAB_ROW });
     const panel = page.getByRole('complementary', { name: 'AI assistant' });
     const tabs = panel.getByRole('tablist');
     await expect.poll(() => tabs.locator('.tab-count').allTextContents()).toEqual(['12', '15']);
@@ -238,6 +265,46 @@ describe.each(WINDOWS)('at the $name window ($width × $height)', (size) => {
     await screenshot(page, `overlays-panel-tabs-${size.name}`);
     await close.click();
     await panel.waitFor({ state: 'detached' });
+  });
+
+  it('moves along the tab row with the arrow keys, Home and End, the focused tab whole in view', async () => {
+    const { page } = await openBook(size, { handlers: FULL_TAB_ROW });
+    const tabs = page.getByRole('complementary', { name: 'AI assistant' }).getByRole('tablist');
+    await expect.poll(() => tabs.locator('.tab-count').allTextContents()).toEqual(['12', '15']);
+    const state = () =>
+      tabs.evaluate((row) => {
+        const r = row.getBoundingClientRect();
+        const focused = document.activeElement as HTMLElement;
+        const f = focused.getBoundingClientRect();
+        const all = [...row.querySelectorAll<HTMLElement>('[role="tab"]')];
+        return {
+          focused: focused.getAttribute('role') === 'tab' ? focused.textContent : null,
+          selected: all.filter((t) => t.getAttribute('aria-selected') === 'true').map((t) => t.textContent),
+          inTabOrder: all.filter((t) => t.tabIndex === 0).map((t) => t.textContent),
+          whole: f.left >= r.left - 0.5 && f.right <= r.right + 0.5,
+        };
+      });
+    const at = (name: string) => ({ focused: name, selected: [name], inTabOrder: [name], whole: true });
+
+    // The narrow panel's row scrolls sideways: the tabs cannot all be whole at once.
+    if (size.width < 1100) expect(await tabs.evaluate((row) => row.scrollWidth > row.clientWidth)).toBe(true);
+    await tabs.getByRole('tab', { name: 'Assistant' }).click();
+    expect(await state()).toEqual(at('Assistant'));
+    for (const [key, name] of [
+      ['ArrowLeft', 'Saved15'],
+      ['ArrowLeft', 'Notes12'],
+      ['ArrowRight', 'Saved15'],
+      ['ArrowRight', 'Assistant'],
+      ['ArrowRight', 'Tutor'],
+      ['End', 'Saved15'],
+      ['Home', 'Assistant'],
+    ]) {
+      await page.keyboard.press(key!);
+      expect([key, await state()]).toEqual([key, at(name!)]);
+    }
+    // An arrow with a modifier is not the row's.
+    await page.keyboard.press('Shift+ArrowRight');
+    expect(await state()).toEqual(at('Assistant'));
   });
 
   it('falls back to the Assistant tab when signing out takes the Tutor tab away', async () => {

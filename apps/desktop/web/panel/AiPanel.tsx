@@ -1,7 +1,7 @@
 // The AI panel beside the reader: the tab bar with its counts, the own-key notice and the chosen
 // tab. Reloads the conversation, notes and saved items when the open document changes.
 
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
 import { loadConversation, AssistantStore } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
 import { LayoutStore } from '../stores/layout';
@@ -13,7 +13,7 @@ import { TutorStore, useTutorAvailable } from '../stores/tutor';
 import { IconButton } from '../ui/IconButton';
 import { AssistantTab } from './AssistantTab';
 import { PageTab } from './PageTab';
-import { panelTabs, scrollToShow } from './panel_tabs';
+import { panelTabs, scrollToShow, tabAfterKey } from './panel_tabs';
 import { NotesTab } from './NotesTab';
 import { SavedTab } from './SavedTab';
 import { WordsTab } from './WordsTab';
@@ -35,6 +35,13 @@ function OwnKeyNotice() {
       </button>
     </div>
   );
+}
+
+/** Scrolls the tab row the least that shows the tab whole. */
+function revealTab(row: HTMLElement, tab: HTMLElement) {
+  const r = row.getBoundingClientRect();
+  const next = scrollToShow({ left: r.left, right: r.right, scrollLeft: row.scrollLeft }, tab.getBoundingClientRect());
+  if (next !== row.scrollLeft) row.scrollLeft = next;
 }
 
 export function AiPanel() {
@@ -64,7 +71,8 @@ export function AiPanel() {
   const tabs = panelTabs({ tutorShown, page, notes, sentences });
 
   // The row scrolls sideways where the panel is too narrow for it: the selected tab is brought
-  // whole into view when it is chosen, when the tabs change and when the row is resized.
+  // whole into view when it is chosen, when the tabs change and when the row is resized, and a
+  // tab whenever it takes the focus.
   const tabRow = useRef<HTMLDivElement>(null);
   const tabsShown = tabs.map((entry) => `${entry.id}:${entry.count ?? ''}`).join(' ');
   useLayoutEffect(() => {
@@ -72,10 +80,7 @@ export function AiPanel() {
     if (!row) return;
     const reveal = () => {
       const selected = row.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]');
-      if (!selected) return;
-      const r = row.getBoundingClientRect();
-      const next = scrollToShow({ left: r.left, right: r.right, scrollLeft: row.scrollLeft }, selected.getBoundingClientRect());
-      if (next !== row.scrollLeft) row.scrollLeft = next;
+      if (selected) revealTab(row, selected);
     };
     reveal();
     if (typeof ResizeObserver !== 'function') return;
@@ -84,18 +89,32 @@ export function AiPanel() {
     return () => observer.disconnect();
   }, [shownTab, tabsShown]);
 
+  // ← → Home End move the focus and the selection along the row; the keys are taken, so neither
+  // the row's own scrolling nor the reader's paging sees them. Keys with a modifier stay shortcuts.
+  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const next = tabAfterKey(event.key, tabs.map((entry) => entry.id), shownTab);
+    if (next === null) return;
+    event.preventDefault();
+    LayoutStore.set({ panelTab: next, showPanel: true });
+    tabRow.current?.querySelector<HTMLElement>(`[role="tab"][data-tab="${next}"]`)?.focus();
+  };
+
   return (
     <aside className="ai-panel" aria-label="AI assistant">
       <div className="panel-head">
-        <div ref={tabRow} className="panel-tabs" role="tablist">
+        <div ref={tabRow} className="panel-tabs" role="tablist" onKeyDown={onTabKey}>
           {tabs.map((entry) => (
             <button
               key={entry.id}
               type="button"
               role="tab"
+              data-tab={entry.id}
               aria-selected={shownTab === entry.id}
+              tabIndex={shownTab === entry.id ? 0 : -1}
               className={shownTab === entry.id ? 'active' : undefined}
               onClick={() => LayoutStore.set({ panelTab: entry.id, showPanel: true })}
+              onFocus={(event) => tabRow.current && revealTab(tabRow.current, event.currentTarget)}
             >
               {entry.label}
               {entry.count !== null && (

@@ -5,7 +5,8 @@ import { useEffect, useRef, type MouseEvent } from 'react';
 import { firePageSignal } from '../api/events';
 import { summarizePage } from '../stores/assistant';
 import { useStore } from '../stores/create_store';
-import { PageTranslationStore } from '../stores/page_translation_store';
+import { OcrStore } from '../stores/ocr_store';
+import { PageTranslationStore, translationSendsImage } from '../stores/page_translation_store';
 import { sentenceFor } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
@@ -53,6 +54,8 @@ export function PageTab() {
   const documentId = useStore(ReaderStore, (s) => s.documentId);
   const page = useStore(ReaderStore, (s) => s.page);
   const scanned = useStore(ReaderStore, (s) => s.scannedPages[s.page] === true);
+  // Recognised text that reads well is translated as text: only otherwise does the image leave.
+  const sendsImage = useStore(OcrStore, () => translationSendsImage(page, scanned));
   const language = useStore(ReaderStore, (s) => s.sourceLanguage);
   const result = useStore(PageTranslationStore, (s) => s.results[page]);
   const stored = useStore(PageTranslationStore, (s) => s.stored);
@@ -126,7 +129,7 @@ export function PageTab() {
           {result?.status === 'done' ? 'Retranslate' : 'Translate page'}
         </button>
       </header>
-      {scanned && !result && (
+      {sendsImage && !result && (
         <p className="hint">
           This page is an image without a text layer. Translating sends only this page's image to the AI; the PDF
           stays on your device.

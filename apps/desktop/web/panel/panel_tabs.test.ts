@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Note, SavedSentence } from '../api/types';
-import { panelTabs, scrollToShow } from './panel_tabs';
+import { panelTabs, scrollToShow, tabAfterKey } from './panel_tabs';
 
 const note = (page: number) => ({ page }) as Note;
 const sentence = (page: number) => ({ page }) as SavedSentence;
@@ -42,5 +42,22 @@ describe('scrolling the tab row to the selected tab', () => {
     ['a fraction past the left edge: a whole pixel less', { left: 999.5, right: 1050 }, 39],
   ])('%s', (_case, item, scrollLeft) => {
     expect(scrollToShow(row, item)).toBe(scrollLeft);
+  });
+});
+
+describe('keys on a focused tab', () => {
+  const tabs = ['assistant', 'page', 'words', 'notes', 'saved'];
+  it.each([
+    ['ArrowRight', 'page', 'words'],
+    ['ArrowLeft', 'page', 'assistant'],
+    ['ArrowRight', 'saved', 'assistant'],
+    ['ArrowLeft', 'assistant', 'saved'],
+    ['Home', 'notes', 'assistant'],
+    ['End', 'page', 'saved'],
+    ['ArrowUp', 'page', null],
+    ['t', 'page', null],
+    ['Enter', 'page', null],
+  ])('%s on %s goes to %s', (key, current, next) => {
+    expect(tabAfterKey(key, tabs, current)).toBe(next);
   });
 });

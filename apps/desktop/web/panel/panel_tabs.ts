@@ -1,5 +1,5 @@
-// The AI panel's tab bar: which tabs show, the counts the Notes and Saved tabs carry, and how far
-// the row scrolls sideways to show the selected tab whole.
+// The AI panel's tab bar: which tabs show, the counts the Notes and Saved tabs carry, where the
+// arrow keys move in it, and how far the row scrolls sideways to show a tab whole.
 
 import type { Note, SavedSentence } from '../api/types';
 import type { PanelTab } from '../stores/layout';
@@ -32,6 +32,27 @@ export function panelTabs(input: {
     const count = id === 'notes' ? notes : id === 'saved' ? saved : 0;
     return { id, label, count: count > 0 ? count : null };
   });
+}
+
+/**
+ * The tab a key on a focused tab moves to, as a row of tabs does: ← and → to the previous and
+ * next (round from either end), Home and End to the first and last; null for any other key.
+ */
+export function tabAfterKey<T>(key: string, tabs: readonly T[], current: T): T | null {
+  if (tabs.length === 0) return null;
+  const at = Math.max(0, tabs.indexOf(current));
+  switch (key) {
+    case 'ArrowLeft':
+      return tabs[(at - 1 + tabs.length) % tabs.length]!;
+    case 'ArrowRight':
+      return tabs[(at + 1) % tabs.length]!;
+    case 'Home':
+      return tabs[0]!;
+    case 'End':
+      return tabs[tabs.length - 1]!;
+    default:
+      return null;
+  }
 }
 
 /**

@@ -23,8 +23,8 @@ import {
   linkAtPoint,
   lookup_word_at_point,
   open_translation_popover,
-  rectOf,
   save_selection_as_word,
+  selectionOnPage,
   translate_selection,
   TUTOR_BOX_DELAY_MS,
 } from './selection';
@@ -126,20 +126,14 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
       }
       if (ReaderStore.get().boxMode) return;
       const selection = window.getSelection();
-      const text = selection && !selection.isCollapsed ? selection.toString().trim() : '';
-      if (selection && text !== '') {
-        const range = selection.getRangeAt(0);
-        const start = range.startContainer;
-        const element = start instanceof Element ? start : start.parentElement;
-        const pageElement = element?.closest<HTMLElement>('[data-page]');
-        if (!pageElement) return;
-        const page = Number(pageElement.dataset.page);
-        const rect = rectOf(range.getClientRects()[0] ?? range.getBoundingClientRect());
-        if (divertToTutor(text, page)) {
+      if (selection && !selection.isCollapsed && selection.toString().trim() !== '') {
+        const selected = selectionOnPage(selection);
+        if (!selected) return;
+        if (divertToTutor(selected.text, selected.page)) {
           selection.removeAllRanges();
           return;
         }
-        ReaderStore.get().set({ selection: { text, page, rect } });
+        ReaderStore.get().set({ selection: selected });
         return;
       }
       // A click on a link opens it (the page view); its word is looked up on a double-click.

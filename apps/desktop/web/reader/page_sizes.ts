@@ -1,5 +1,5 @@
 // Page sizes read in a worker of their own, on a copy of the file: read from its page tree
-// (page_tree.ts), or by the PDF engine there when that cannot be read, so the object the engine
+// (pdf/page_tree.ts), or by the PDF engine there when that cannot be read, so the object the engine
 // keeps for every page it was asked about lives and dies with that worker. Measured from the page
 // on a document of its own, a 2,000-page book still left ~7 MB of page proxies and their heap
 // behind in the page for as long as it was open.
@@ -9,9 +9,9 @@ import type { Size } from '../stores/reader_store';
 
 /**
  * A measuring worker that posts no batch for this long is ended, and the shown document measures.
- * The page-tree reader's worst case within the limits of pdf_objects.ts (its streams inflating to
- * 256 MiB) takes about ten seconds on a busy machine; the engine there posts a batch every few
- * dozen pages.
+ * The page-tree reader's worst case within the limits of pdf/pdf_objects.ts (its streams
+ * inflating to 256 MiB) takes about ten seconds on a busy machine; the engine there posts a batch
+ * every few dozen pages.
  */
 export const MEASURING_TIME_LIMIT = 30_000;
 

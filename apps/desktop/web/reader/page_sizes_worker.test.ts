@@ -1,6 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PageSizesMessage } from './page_sizes';
-import { book, page, writePdf } from './testing_pdf';
+import { book, page, writePdf } from '../pdf/testing_pdf';
 
 const ENGINE_SIZE = { width: 1, height: 2 };
 const engine = vi.hoisted(() => ({ measure_with_engine: vi.fn() }));

@@ -1,12 +1,12 @@
 // The measuring worker of page_sizes.ts: it reads the sizes from the file's page tree
-// (page_tree.ts) and posts them in batches. A file that reader refuses, or whose page count is not
-// the shown document's, is measured by the engine, whose code is loaded only then.
+// (pdf/page_tree.ts) and posts them in batches. A file that reader refuses, or whose page count is
+// not the shown document's, is measured by the engine, whose code is loaded only then.
 
 import type { Size } from '../stores/reader_store';
 import { SIZE_BATCH } from './layout';
 import { nextTurn } from './next_turn';
 import type { PageSizesMessage, PageSizesRequest } from './page_sizes';
-import { read_page_sizes } from './page_tree';
+import { read_page_sizes } from '../pdf/page_tree';
 
 const scope = self as unknown as {
   postMessage(message: PageSizesMessage): void;
@@ -26,7 +26,7 @@ const post = (first: number, sizes: (Size | null)[]) =>
 
 async function measure(bytes: Uint8Array, pages: number) {
   try {
-    const sizes = await read_page_sizes(bytes);
+    const sizes = read_page_sizes(bytes);
     if (sizes?.length === pages) {
       for (let first = 1; first <= sizes.length; first += SIZE_BATCH) {
         post(first, sizes.slice(first - 1, first - 1 + SIZE_BATCH));

@@ -12,10 +12,8 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { constants, deflateRawSync, deflateSync, inflateSync } from 'node:zlib';
-import type { Size } from '../stores/reader_store';
-import { MEASURING_TIME_LIMIT } from './page_sizes';
-import { read_page_sizes } from './page_tree';
-import { INFLATE_FLOOR } from './pdf_objects';
+import { read_page_sizes, type PageSize } from '../pdf/page_tree';
+import { INFLATE_FLOOR } from '../pdf/pdf_objects';
 import {
   book,
   deflateThenDamage,
@@ -28,7 +26,8 @@ import {
   type Section,
   writePdf,
   zlibStream,
-} from './testing_pdf';
+} from '../pdf/testing_pdf';
+import { MEASURING_TIME_LIMIT } from './page_sizes';
 
 const MiB = 1024 * 1024;
 /** The whole process (this script, the engine and the reader) stays under this. */
@@ -376,13 +375,13 @@ function input(seed: number, i: number, real: Input[], made: Input[]): Input {
 /** What is wrong with the reader's answer on `bytes`, or null. */
 async function check(bytes: Uint8Array): Promise<{ fault: string | null; read: boolean }> {
   const started = performance.now();
-  const ours = await read_page_sizes(bytes);
+  const ours = read_page_sizes(bytes);
   const took = performance.now() - started;
   if (took > MEASURING_TIME_LIMIT) return { fault: `the reader took ${Math.round(took)} ms`, read: ours !== null };
   const peak = process.resourceUsage().maxRSS * 1024;
   if (peak > MEMORY_LIMIT) return { fault: `the process reached ${Math.round(peak / MiB)} MiB`, read: ours !== null };
   if (ours === null) return { fault: null, read: false };
-  let engine: Size[];
+  let engine: PageSize[];
   try {
     engine = await engineSizes(bytes);
   } catch (e) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ReaderStore } from '../stores/reader_store';
-import { isBox, isClick, isWordLike, placePanel, selectWordAtPoint, wordAtPoint } from './selection';
+import { isBox, isClick, isWordLike, placePanel, selectionOnPage, selectWordAtPoint, wordAtPoint } from './selection';
 
 describe('word-like selections', () => {
   it.each([
@@ -52,6 +52,38 @@ describe('floating panel placement', () => {
     ['below with no room either way keeps 8 px from the top', at(30, 450, 100, 760), 'below', { top: 8, left: 350 }],
   ] as const)('%s', (_case, anchor, placement, expected) => {
     expect(placePanel(anchor, placement, panel, window)).toEqual(expected);
+  });
+});
+
+describe('the rectangle of a selection over several lines', () => {
+  const window = { width: 1000, height: 800 };
+  const popover = { width: 420, height: 160 };
+  const line = (top: number, left: number, right: number) => ({ top, left, right, bottom: top + 20, width: right - left, height: 20 });
+  /** A selection of four lines at `top`, as the web view reports it: a box per line and the box around them. */
+  const selectionAt = (top: number) => {
+    const lines = [line(top, 300, 700), line(top + 24, 100, 700), line(top + 48, 100, 700), line(top + 72, 100, 420)];
+    const around = { top, left: 100, right: 700, bottom: top + 92, width: 600, height: 92 };
+    const pageElement = { dataset: { page: '7' } };
+    const range = {
+      startContainer: { nodeType: 3, parentElement: { closest: () => pageElement } },
+      getClientRects: () => lines,
+      getBoundingClientRect: () => around,
+    };
+    const selection = { isCollapsed: false, toString: () => ' Quattro righe di testo. ', getRangeAt: () => range };
+    return { lines, selected: selectionOnPage(selection as unknown as Selection) };
+  };
+  const overlaps = (a: { top: number; bottom: number }, b: { top: number; bottom: number }) => a.top < b.bottom && b.top < a.bottom;
+
+  it('is the box around all its lines, so the popover covers none of them', () => {
+    for (const top of [100, 600]) {
+      const { lines, selected } = selectionAt(top);
+      expect(selected).toEqual({ text: 'Quattro righe di testo.', page: 7, rect: { top, left: 100, right: 700, bottom: top + 92 } });
+      const at = placePanel(selected!.rect, 'below', popover, window);
+      const panel = { top: at.top, bottom: at.top + popover.height };
+      expect(lines.filter((l) => overlaps(l, panel))).toEqual([]);
+      // Below the last line when there is room, else above the first.
+      expect(at.top).toBe(top === 100 ? lines[3]!.bottom + 8 : lines[0]!.top - 8 - popover.height);
+    }
   });
 });
 

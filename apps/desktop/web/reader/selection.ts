@@ -69,6 +69,22 @@ export function rectOf(rect: DOMRect | ScreenRect): ScreenRect {
   return { top: rect.top, left: rect.left, bottom: rect.bottom, right: rect.right };
 }
 
+/**
+ * The reader's record of the window's selection: its trimmed text, the page (`data-page`) around
+ * its start, and the box around all of its lines, so that a panel placed below it covers none of
+ * them. Null without selected text or outside a page.
+ */
+export function selectionOnPage(selection: Selection | null): { text: string; page: number; rect: ScreenRect } | null {
+  const text = selection && !selection.isCollapsed ? selection.toString().trim() : '';
+  if (!selection || text === '') return null;
+  const range = selection.getRangeAt(0);
+  const start = range.startContainer;
+  const element = start.nodeType === 1 ? (start as Element) : start.parentElement;
+  const pageElement = element?.closest<HTMLElement>('[data-page]');
+  if (!pageElement) return null;
+  return { text, page: Number(pageElement.dataset.page), rect: rectOf(range.getBoundingClientRect()) };
+}
+
 export function clear_selection(): void {
   window.getSelection()?.removeAllRanges();
   ReaderStore.get().set({ selection: null });

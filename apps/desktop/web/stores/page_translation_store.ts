@@ -49,6 +49,20 @@ export interface PageTranslationState {
 
 const noWhiteSpace = (text: string) => text.replace(/\s+/gu, '');
 
+/**
+ * The recognised text a scanned page is translated from: its paragraphs when its recognition
+ * reads well, else none, and the page's image is sent instead.
+ */
+export function recognisedPageText(page: number): string {
+  const ocr = OcrStore.get();
+  return ocr.readsWell(page) ? ocr.paragraphs(page).join('\n\n') : '';
+}
+
+/** Whether translating a page sends its image: a scanned page without recognised text that reads well. */
+export function translationSendsImage(page: number, scanned: boolean): boolean {
+  return scanned && recognisedPageText(page) === '';
+}
+
 function started(kind: PageTranslation['kind']): PageTranslation {
   return { kind, status: 'working', paragraphs: [], text: '', error: null, model: null, cached: false };
 }
@@ -135,10 +149,9 @@ export const PageTranslationStore = createStore<PageTranslationState>((set, get)
       if (!current()) return;
       const mark = ReaderStore.get().scannedPages[page];
       const scanned = mark ?? !hasText;
-      const ocr = OcrStore.get();
-      const recognised = scanned && ocr.readsWell(page) ? ocr.paragraphs(page).join('\n\n') : '';
+      const recognised = scanned ? recognisedPageText(page) : '';
 
-      if (scanned && recognised === '') {
+      if (translationSendsImage(page, scanned)) {
         set((s) => ({ results: { ...s.results, [page]: started('vision') } }));
         try {
           const pdf = ReaderStore.get().pdf;

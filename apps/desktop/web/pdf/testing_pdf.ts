@@ -6,7 +6,7 @@
 
 import { existsSync, readFileSync } from 'node:fs';
 import { constants, deflateRawSync, deflateSync, gunzipSync } from 'node:zlib';
-import type { Size } from '../stores/reader_store';
+import type { PageSize } from './page_tree';
 
 /** Manuals of Debian packages that scripts/install-deps installs (pdfTeX, MiKTeX and FOP files). */
 export const REAL_PDFS = [
@@ -29,13 +29,13 @@ export function realPdf(path: string): Uint8Array {
 const ENGINE_WORKER: string = 'pdfjs-dist/legacy/build/pdf.worker.mjs';
 
 /** Every page's size as the engine gives it, its worker code in this thread as in the measuring worker. */
-export async function engineSizes(bytes: Uint8Array): Promise<Size[]> {
+export async function engineSizes(bytes: Uint8Array): Promise<PageSize[]> {
   const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
   await import(/* @vite-ignore */ ENGINE_WORKER);
   const task = pdfjs.getDocument({ data: bytes.slice(), isEvalSupported: false, useWorkerFetch: false, verbosity: 0 });
   const doc = await task.promise;
   try {
-    const sizes: Size[] = [];
+    const sizes: PageSize[] = [];
     for (let p = 1; p <= doc.numPages; p++) {
       const { width, height } = (await doc.getPage(p)).getViewport({ scale: 1 });
       sizes.push({ width, height });
@@ -282,6 +282,16 @@ export function book(pages: Record<number, string>, tree = ''): Record<number, s
 }
 
 export const page = (extra: string) => `<< /Type /Page /Parent 2 0 R${extra} >>`;
+
+/**
+ * A file of a few bytes whose only section is an xref stream of `rows` rows of width 0 over no
+ * data: rows that consume no bytes, which a reader must not turn into an entry each.
+ */
+export function zeroWidthRowsPdf(rows: number): Uint8Array {
+  const head = '%PDF-1.5\n';
+  const xref = `1 0 obj\n<< /Type /XRef /W [0 0 0] /Index [0 ${rows}] /Size ${rows} /Length 0 >>\nstream\n\nendstream\nendobj\n`;
+  return new Uint8Array(Buffer.from(`${head}${xref}startxref\n${head.length}\n%%EOF\n`, 'latin1'));
+}
 
 /** A linearised file: its linearisation dictionary first and the cross-reference table after it. */
 export function linearizedPdf(objects: Record<number, string>, params: { N: number; O: number }): Uint8Array {

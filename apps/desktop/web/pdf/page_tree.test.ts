@@ -6,8 +6,7 @@ import { join, resolve } from 'node:path';
 import { constants, deflateRawSync } from 'node:zlib';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { buildPdf } from '../e2e/reader_pdfs';
-import type { Size } from '../stores/reader_store';
-import { read_page_sizes } from './page_tree';
+import { read_page_sizes, type PageSize } from './page_tree';
 import { INFLATE_FLOOR } from './pdf_objects';
 import { Parser } from './pdf_syntax';
 import {
@@ -20,6 +19,7 @@ import {
   REAL_PDFS,
   realPdf,
   writePdf,
+  zeroWidthRowsPdf,
 } from './testing_pdf';
 
 const MiB = 1024 * 1024;
@@ -36,7 +36,7 @@ const pagesWith = (...entries: string[]) =>
 beforeAll(() => engineSizes(pagesWith('')), 60_000);
 
 describe('read_page_sizes', () => {
-  it.each<{ name: string; pdf: () => Uint8Array; sizes: Size[] }>([
+  it.each<{ name: string; pdf: () => Uint8Array; sizes: PageSize[] }>([
     {
       name: 'a classic xref table',
       pdf: () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 612 792]'), 4: page(' /MediaBox [0 0 595 842]') }), xref: 'table' }]),
@@ -148,7 +148,7 @@ describe('read_page_sizes', () => {
     },
   ])('reads the sizes the engine gives: $name', async ({ pdf, sizes }) => {
     const bytes = pdf();
-    expect(await read_page_sizes(bytes)).toEqual(sizes);
+    expect(read_page_sizes(bytes)).toEqual(sizes);
     expect(await engineSizes(bytes)).toEqual(sizes);
   });
 
@@ -162,7 +162,13 @@ describe('read_page_sizes', () => {
     writePdf([{ objects: { 1: '<< /Type /Catalog /Pages 2 0 R >>', 2: tree, ...kids }, xref: 'table' }]);
   const twoPages = () => writePdf([{ objects: book({ 3: page(' /MediaBox [0 0 300 400]'), 4: page('') }), xref: 'table' }]);
 
-  it.each<{ name: string; pdf: () => Uint8Array }>([
+  it.each<{ name: string; pdf: () => Uint8Array; quick?: true }>([
+    {
+      // Rows of no width consume no bytes: ten million of them must not become ten million entries.
+      name: 'a 134-byte file whose xref stream asks for 10,000,000 rows of width 0',
+      pdf: () => zeroWidthRowsPdf(10_000_000),
+      quick: true,
+    },
     {
       name: 'a cycle in /Kids',
       pdf: () => pages('<< /Type /Pages /Kids [3 0 R] /Count 1 >>', {
@@ -241,8 +247,16 @@ describe('read_page_sizes', () => {
         { objects: {}, packed: { 4: page('') }, xref: 'stream', packedDeflate: (data) => deflateThenZeros(data, INFLATE_FLOOR * 0.6) },
       ]),
     },
-  ])('leaves to the engine $name', async ({ pdf }) => {
-    expect(await read_page_sizes(pdf())).toBeNull();
+  ])('leaves to the engine $name', async ({ pdf, quick }) => {
+    const bytes = pdf();
+    const started = performance.now();
+    const peak = process.resourceUsage().maxRSS * 1024;
+    expect(read_page_sizes(bytes)).toBeNull();
+    // Refused at once, not after building what the file asks for (PDF.js measures it then).
+    if (quick) {
+      expect(performance.now() - started).toBeLessThan(1000);
+      expect(process.resourceUsage().maxRSS * 1024 - peak).toBeLessThan(200 * MiB);
+    }
   });
 
   it('builds only the objects of an object stream that the walk reaches', async () => {
@@ -252,7 +266,7 @@ describe('read_page_sizes', () => {
     // Every value inside an array or a dictionary is built through Parser.value.
     const built = vi.spyOn(Parser.prototype, 'value');
     try {
-      expect(await read_page_sizes(bytes)).toEqual([size(300, 400)]);
+      expect(read_page_sizes(bytes)).toEqual([size(300, 400)]);
       // Building the 2,000 others would take seven values each.
       expect(built.mock.calls.length).toBeLessThan(500);
     } finally {
@@ -314,7 +328,7 @@ const FIXTURE_WRITER = resolve(process.env.ZORVANE_BUILD ?? '../../../build/rele
 
 describe('read_page_sizes against the engine, every page', () => {
   const check = async (bytes: Uint8Array) => {
-    const ours = await read_page_sizes(bytes);
+    const ours = read_page_sizes(bytes);
     expect(ours).not.toBeNull();
     expect(ours).toEqual(await engineSizes(bytes));
   };

@@ -5,8 +5,8 @@
 // the engine reads; wherever the engine would guess, repair or decrypt, it throws Unreadable
 // instead and the caller asks the engine.
 //
-// Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for; an
-// object stream is decoded when an object in it is first fetched, and only the objects fetched
+// Bounded: a cross-reference stream is decoded only as far as the rows its /Index asks for, and
+// refused when it holds fewer bytes than those rows (one at least each); an object stream is decoded when an object in it is first fetched, and only the objects fetched
 // are built; what all streams of a file inflate to is capped (INFLATE_FLOOR and after).
 
 import { InflateBudget, Inflater, unpredictPng } from './pdf_streams';
@@ -99,9 +99,9 @@ export class PdfFile {
   }
 
   /** Reads the cross-reference sections; throws Unreadable for an encrypted or damaged file. */
-  static async open(bytes: Uint8Array): Promise<PdfFile> {
+  static open(bytes: Uint8Array): PdfFile {
     const file = new PdfFile(bytes);
-    await file.readXRef();
+    file.readXRef();
     return file;
   }
 
@@ -109,7 +109,7 @@ export class PdfFile {
     return this.trailerDict!;
   }
 
-  async fetch(ref: Ref): Promise<PdfValue> {
+  fetch(ref: Ref): PdfValue {
     const cached = this.cache.get(ref.num);
     const entry = this.entries[ref.num];
     if (entry && !entry.packed && this.fetchedGen.has(ref.num) && this.fetchedGen.get(ref.num) !== ref.gen) {
@@ -124,7 +124,7 @@ export class PdfFile {
     this.pending.add(ref.num);
     let value: PdfValue;
     try {
-      value = entry.packed ? await this.fetchPacked(ref, entry) : await this.fetchPlain(ref, entry);
+      value = entry.packed ? this.fetchPacked(ref, entry) : this.fetchPlain(ref, entry);
     } finally {
       this.pending.delete(ref.num);
     }
@@ -136,20 +136,20 @@ export class PdfFile {
   }
 
   /** A value with a reference replaced by its object. */
-  async resolve(value: PdfValue | undefined): Promise<PdfValue | undefined> {
+  resolve(value: PdfValue | undefined): PdfValue | undefined {
     return value instanceof Ref ? this.fetch(value) : value;
   }
 
-  async get(dict: Dict, key: string): Promise<PdfValue | undefined> {
+  get(dict: Dict, key: string): PdfValue | undefined {
     return this.resolve(dict.map.get(key));
   }
 
   /** As the engine's getArray: the array's references replaced too. */
-  async getArray(dict: Dict, key: string): Promise<PdfValue | undefined> {
-    const value = await this.get(dict, key);
+  getArray(dict: Dict, key: string): PdfValue | undefined {
+    const value = this.get(dict, key);
     if (!Array.isArray(value)) return value;
     const out: PdfValue[] = [];
-    for (const item of value) out.push((await this.resolve(item))!);
+    for (const item of value) out.push(this.resolve(item)!);
     return out;
   }
 
@@ -158,7 +158,7 @@ export class PdfFile {
     return new Parser(new Lexer(this.bytes, offset, end));
   }
 
-  private async fetchPlain(ref: Ref, entry: Entry): Promise<PdfValue> {
+  private fetchPlain(ref: Ref, entry: Entry): PdfValue {
     if (entry.gen !== ref.gen) throw new Unreadable(`${ref.key}: the entry has generation ${entry.gen}`);
     const parser = this.parserAt(this.base + entry.offset);
     if (parser.token() !== ref.num || parser.token() !== ref.gen || !isCmd(parser.token(), 'obj')) {
@@ -170,11 +170,11 @@ export class PdfFile {
     return this.finishStream(value, (key) => this.get(value.dict, key));
   }
 
-  private async finishStream(
+  private finishStream(
     start: StreamStart,
-    lookup: (key: string) => Promise<PdfValue | undefined>,
-  ): Promise<Stream> {
-    const length = await lookup('Length');
+    lookup: (key: string) => PdfValue | undefined,
+  ): Stream {
+    const length = lookup('Length');
     // The engine looks for `endstream` when the length is wrong.
     if (!Number.isInteger(length) || (length as number) < 0) throw new Unreadable('a stream without a usable /Length');
     const end = start.start + (length as number);
@@ -184,10 +184,10 @@ export class PdfFile {
     return new Stream(start.dict, start.start, length as number);
   }
 
-  private async fetchPacked(ref: Ref, entry: Entry): Promise<PdfValue> {
+  private fetchPacked(ref: Ref, entry: Entry): PdfValue {
     let objects = this.objectStreams.get(entry.offset);
     if (!objects) {
-      objects = await this.readObjectStream(entry.offset);
+      objects = this.readObjectStream(entry.offset);
       this.objectStreams.set(entry.offset, objects);
     }
     if (entry.gen >= objects.offsets.length) throw new Unreadable(`${ref.key} is not in its object stream`);
@@ -199,13 +199,13 @@ export class PdfFile {
    * decoded and every object parsed, a failure anywhere failing the fetch. The objects are only
    * checked here; each is built when it is fetched.
    */
-  private async readObjectStream(num: number): Promise<ObjectStream> {
-    const stream = await this.fetch(new Ref(num, 0));
+  private readObjectStream(num: number): ObjectStream {
+    const stream = this.fetch(new Ref(num, 0));
     if (!(stream instanceof Stream)) throw new Unreadable('an object stream that is not a stream');
-    const first = await this.get(stream.dict, 'First');
-    const n = await this.get(stream.dict, 'N');
+    const first = this.get(stream.dict, 'First');
+    const n = this.get(stream.dict, 'N');
     if (!Number.isInteger(first) || !Number.isInteger(n)) throw new Unreadable('an object stream without /First or /N');
-    const data = await this.decode(stream);
+    const data = this.decode(stream);
     const header = new Parser(new Lexer(data, 0, data.length));
     const offsets: number[] = [];
     for (let i = 0; i < (n as number); i++) {
@@ -226,13 +226,13 @@ export class PdfFile {
    * once `wanted` bytes are there (whole blocks, as the engine decodes them); fewer come back when
    * the stream ends first.
    */
-  async decode(stream: Stream, wanted = Infinity): Promise<Uint8Array> {
+  decode(stream: Stream, wanted = Infinity): Uint8Array {
     const { dict } = stream;
     const raw = this.bytes.subarray(stream.start, stream.start + stream.length);
     if (dict.map.has('F')) throw new Unreadable('a stream in an external file');
     if (stream.length === 0) return raw;
-    const filter = await this.get(dict, 'Filter');
-    let params = await this.get(dict, dict.map.has('DP') ? 'DP' : 'DecodeParms');
+    const filter = this.get(dict, 'Filter');
+    let params = this.get(dict, dict.map.has('DP') ? 'DP' : 'DecodeParms');
     let flate = false;
     if (filter instanceof Name) {
       flate = isFlate(filter);
@@ -240,11 +240,11 @@ export class PdfFile {
     } else if (Array.isArray(filter)) {
       if (filter.length > 1) throw new Unreadable('a chain of filters');
       if (filter.length === 1) {
-        const only = await this.resolve(filter[0]);
+        const only = this.resolve(filter[0]);
         if (!(only instanceof Name) || !isFlate(only)) throw new Unreadable('a filter other than Flate');
         flate = true;
         // With an array of filters the engine takes parameters from an array only.
-        params = Array.isArray(params) && params.length > 0 ? await this.resolve(params[0]) : null;
+        params = Array.isArray(params) && params.length > 0 ? this.resolve(params[0]) : null;
       }
     } else if (filter !== undefined) {
       throw new Unreadable('a filter that is not a name');
@@ -253,13 +253,13 @@ export class PdfFile {
     // As many decoded bytes as the compressed ones, times four: a guess that spares most copies.
     const inflater = () => new Inflater(raw, this.budget, Math.min(wanted, 4 * raw.length));
     if (!(params instanceof Dict)) return inflater().read(wanted);
-    const predictor = (await this.get(params, 'Predictor')) || 1;
+    const predictor = this.get(params, 'Predictor') || 1;
     if (typeof predictor !== 'number') throw new Unreadable('a predictor that is not a number');
     if (predictor <= 1) return inflater().read(wanted);
     if (predictor < 10 || predictor > 15) throw new Unreadable(`predictor ${predictor}`);
-    const colors = (await this.get(params, 'Colors')) || 1;
-    const bits = (await this.get(params, params.map.has('BPC') ? 'BPC' : 'BitsPerComponent')) || 8;
-    const columns = (await this.get(params, 'Columns')) || 1;
+    const colors = this.get(params, 'Colors') || 1;
+    const bits = this.get(params, params.map.has('BPC') ? 'BPC' : 'BitsPerComponent') || 8;
+    const columns = this.get(params, 'Columns') || 1;
     for (const v of [colors, bits, columns]) {
       if (!Number.isInteger(v) || (v as number) < 1) throw new Unreadable('predictor parameters');
     }
@@ -273,7 +273,7 @@ export class PdfFile {
 
   // ---- Cross-reference sections ----
 
-  private async readXRef(): Promise<void> {
+  private readXRef(): void {
     const bytes = this.bytes;
     const header = indexOf(bytes, PDF_HEADER, 0, Math.min(bytes.length, 1024));
     this.base = Math.max(header, 0);
@@ -306,13 +306,13 @@ export class PdfFile {
         const start = parser.getObj(true);
         if (!(start instanceof StreamStart)) throw new Unreadable('an xref stream that is not a stream');
         // Its /Length must be direct: the sections that could resolve it are not read yet.
-        const stream = await this.finishStream(start, async (key) => {
+        const stream = this.finishStream(start, (key) => {
           const value = start.dict.map.get(key);
           if (value instanceof Ref) throw new Unreadable('an indirect length in an xref stream');
           return value;
         });
         dict = stream.dict;
-        await this.readXRefStream(stream);
+        this.readXRefStream(stream);
       } else {
         throw new Unreadable('no xref section where startxref points');
       }
@@ -323,8 +323,8 @@ export class PdfFile {
       if (Number.isInteger(prev)) queue.push(prev as number);
       else if (prev !== undefined) throw new Unreadable('a /Prev that is not an offset');
     }
-    const root = await this.get(this.trailer, 'Root');
-    if (!(root instanceof Dict) || !((await this.get(root, 'Pages')) instanceof Dict)) {
+    const root = this.get(this.trailer, 'Root');
+    if (!(root instanceof Dict) || !(this.get(root, 'Pages') instanceof Dict)) {
       throw new Unreadable('no catalog with a page tree');
     }
   }
@@ -429,7 +429,7 @@ export class PdfFile {
     return trailer;
   }
 
-  private async readXRefStream(stream: Stream): Promise<void> {
+  private readXRefStream(stream: Stream): void {
     const { dict } = stream;
     const widths = dict.map.get('W');
     const index = dict.map.get('Index') ?? [0, dict.map.get('Size') ?? null];
@@ -443,8 +443,11 @@ export class PdfFile {
     for (let r = 1; r < index.length; r += 2) {
       if (Number.isInteger(index[r]) && (index[r] as number) > 0) rows += index[r] as number;
     }
-    // The engine reads the rows /Index asks for and not a byte further.
-    const data = await this.decode(stream, rows * (typeWidth! + offsetWidth! + genWidth!));
+    // The engine reads the rows /Index asks for and not a byte further. A row of no width still
+    // counts as a byte: rows that consume nothing would otherwise cost an entry each for free.
+    const rowBytes = Math.max(1, typeWidth! + offsetWidth! + genWidth!);
+    const data = this.decode(stream, rows * rowBytes);
+    if (data.length < rows * rowBytes) throw new Unreadable('an xref stream shorter than its entries');
     let pos = 0;
     const field = (width: number) => {
       let value = 0;

@@ -5,8 +5,13 @@
 // a tree it would read another way (a wrong /Count, a kid that is no reference, a cycle) is
 // refused, and the caller measures with the engine.
 
-import type { Size } from '../stores/reader_store';
 import { Dict, Name, PdfFile, Ref, Unreadable, type PdfValue } from './pdf_objects';
+
+/** A page's width and height in points, turned as the page is shown. */
+export interface PageSize {
+  width: number;
+  height: number;
+}
 
 const LETTER: readonly number[] = [0, 0, 612, 792];
 /** Deeper than any real tree; the engine's walk has no limit, a runaway one is refused here. */
@@ -14,9 +19,9 @@ const MAX_DEPTH = 64;
 const MAX_PARENTS = 64;
 
 /** The size of every page in order, or null when the file is not read here (the engine measures). */
-export async function read_page_sizes(bytes: Uint8Array): Promise<Size[] | null> {
+export function read_page_sizes(bytes: Uint8Array): PageSize[] | null {
   try {
-    return await readSizes(bytes);
+    return readSizes(bytes);
   } catch {
     return null;
   }
@@ -27,18 +32,18 @@ interface Leaf {
   dict: Dict;
 }
 
-async function readSizes(bytes: Uint8Array): Promise<Size[]> {
-  const file = await PdfFile.open(bytes);
-  const root = (await file.get(file.trailer, 'Root')) as Dict;
-  const pages = (await file.get(root, 'Pages')) as Dict;
-  const count = await file.get(pages, 'Count');
+function readSizes(bytes: Uint8Array): PageSize[] {
+  const file = PdfFile.open(bytes);
+  const root = file.get(file.trailer, 'Root') as Dict;
+  const pages = file.get(root, 'Pages') as Dict;
+  const count = file.get(pages, 'Count');
   // The engine counts the pages another way when the root's /Count is no integer.
   if (!Number.isInteger(count)) throw new Unreadable('no page count');
   const visited = new Set<string>();
   const pagesRef = root.map.get('Pages');
   if (pagesRef instanceof Ref) visited.add(pagesRef.key);
   const leaves: Leaf[] = [];
-  await collect(file, pages, visited, leaves, 0);
+  collect(file, pages, visited, leaves, 0);
   if (leaves.length !== count) throw new Unreadable('a page count that differs from the pages');
 
   const { linearization } = file;
@@ -50,8 +55,8 @@ async function readSizes(bytes: Uint8Array): Promise<Size[]> {
       throw new Unreadable('a linearised file that disagrees with its page tree');
     }
   }
-  const sizes: Size[] = [];
-  for (const leaf of leaves) sizes.push(await pageSize(file, leaf.dict));
+  const sizes: PageSize[] = [];
+  for (const leaf of leaves) sizes.push(pageSize(file, leaf.dict));
   return sizes;
 }
 
@@ -61,32 +66,32 @@ const isName = (value: unknown, name: string) => value instanceof Name && value.
  * The leaves under `node` in the engine's order. The engine skips a subtree by its /Count when
  * looking for a page: a /Count that differs from the leaves found would move pages, so it is refused.
  */
-async function collect(
+function collect(
   file: PdfFile,
   node: Dict,
   visited: Set<string>,
   leaves: Leaf[],
   depth: number,
-): Promise<number> {
+): number {
   if (depth > MAX_DEPTH) throw new Unreadable('a page tree too deep');
-  const kids = await file.resolve(node.map.get('Kids'));
+  const kids = file.resolve(node.map.get('Kids'));
   if (!Array.isArray(kids)) throw new Unreadable('a page tree node without kids');
   let found = 0;
   for (const kid of kids) {
     if (!(kid instanceof Ref)) throw new Unreadable('a page tree kid that is not a reference');
     if (visited.has(kid.key)) throw new Unreadable('a page tree that refers back to itself');
     visited.add(kid.key);
-    const obj = await file.fetch(kid);
+    const obj = file.fetch(kid);
     if (!(obj instanceof Dict)) throw new Unreadable('a page tree kid that is not a dictionary');
-    const type = await file.resolve(obj.map.get('Type'));
+    const type = file.resolve(obj.map.get('Type'));
     if (isName(type, 'Page') || !obj.map.has('Kids')) {
       leaves.push({ ref: kid, dict: obj });
       found++;
     } else {
-      found += await collect(file, obj, visited, leaves, depth + 1);
+      found += collect(file, obj, visited, leaves, depth + 1);
     }
   }
-  const count = await file.resolve(node.map.get('Count'));
+  const count = file.resolve(node.map.get('Count'));
   if (Number.isInteger(count) && (count as number) >= 0 && count !== found) {
     throw new Unreadable('a page tree /Count that differs from its pages');
   }
@@ -94,7 +99,7 @@ async function collect(
 }
 
 /** The page and its /Parent chain, as the engine walks it for an inherited value. */
-async function parentChain(file: PdfFile, page: Dict): Promise<Dict[]> {
+function parentChain(file: PdfFile, page: Dict): Dict[] {
   const chain: Dict[] = [];
   const seen = new Set<string>();
   let dict: PdfValue | undefined = page;
@@ -102,16 +107,16 @@ async function parentChain(file: PdfFile, page: Dict): Promise<Dict[]> {
     if (chain.length >= MAX_PARENTS) throw new Unreadable('a /Parent chain too long');
     if (dict.objId) seen.add(dict.objId);
     chain.push(dict);
-    dict = await file.get(dict, 'Parent');
+    dict = file.get(dict, 'Parent');
   }
   return chain;
 }
 
 /** The nearest value along the chain. Every level is read, as the engine reads them all. */
-async function inherited(file: PdfFile, chain: Dict[], key: string, array: boolean): Promise<PdfValue | undefined> {
+function inherited(file: PdfFile, chain: Dict[], key: string, array: boolean): PdfValue | undefined {
   let nearest: PdfValue | undefined;
   for (const dict of chain) {
-    const value = array ? await file.getArray(dict, key) : await file.get(dict, key);
+    const value = array ? file.getArray(dict, key) : file.get(dict, key);
     if (nearest === undefined) nearest = value;
   }
   return nearest;
@@ -157,12 +162,12 @@ function rotation(value: PdfValue | undefined): number {
   return rotate;
 }
 
-async function pageSize(file: PdfFile, page: Dict): Promise<Size> {
-  const chain = await parentChain(file, page);
-  const mediaBox = box(await inherited(file, chain, 'MediaBox', true)) ?? LETTER;
-  const cropBox = box(await inherited(file, chain, 'CropBox', true));
-  const rotate = rotation(await inherited(file, chain, 'Rotate', false));
-  const unit = await file.get(page, 'UserUnit');
+function pageSize(file: PdfFile, page: Dict): PageSize {
+  const chain = parentChain(file, page);
+  const mediaBox = box(inherited(file, chain, 'MediaBox', true)) ?? LETTER;
+  const cropBox = box(inherited(file, chain, 'CropBox', true));
+  const rotate = rotation(inherited(file, chain, 'Rotate', false));
+  const unit = file.get(page, 'UserUnit');
   // PageViewport multiplies its scale by the page's user unit.
   const scale = 1 * (typeof unit === 'number' && unit > 0 ? unit : 1);
   const v = view(mediaBox, cropBox);

@@ -174,14 +174,35 @@ describe('pendingLink', () => {
     expect(opened).toBe(0);
   });
 
-  it('still opens after a busy spell when no second press comes', () => {
+  it('waits again even when the click was handled late and the busy spell ends soon after', () => {
     const page = fakePage();
+    page.idleUntil(100);
     const link = pendingLink(page.clock);
     let opened = 0;
+    // Made at 0, handled at 100: due at 600; the page is busy until 650 and the press behind it
+    // comes in then.
     link.click(() => (opened += 1), 0);
-    page.busyUntil(600);
+    page.busyUntil(650);
+    link.cancel();
     page.idleUntil(5000);
+    expect(opened).toBe(0);
+  });
+
+  it('still opens after a busy spell when no second press comes, and on a page busy all the while', () => {
+    const once = fakePage();
+    const link = pendingLink(once.clock);
+    let opened = 0;
+    link.click(() => (opened += 1), 0);
+    once.busyUntil(600);
+    once.idleUntil(5000);
     expect(opened).toBe(1);
+
+    const always = fakePage();
+    const busy = pendingLink(always.clock);
+    let late = 0;
+    busy.click(() => (late += 1), 0);
+    for (let t = 100; t <= 5000; t += 100) always.busyUntil(t + 50);
+    expect(late).toBe(1);
   });
 
   it('waits longer for a click handled late, the second press being as late', () => {

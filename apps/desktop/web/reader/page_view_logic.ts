@@ -88,10 +88,18 @@ export function linkRecords(annotations: readonly unknown[], viewport: RectViewp
 
 /** How long a click on a link waits for a second one (the desktop's double-click time). */
 export const LINK_CLICK_DELAY_MS = 400;
-/** A wait that ends this much later than asked means the page was busy meanwhile. */
-export const LINK_LATE_MS = 100;
-/** How long a late wait waits again, for a press queued behind the busy page to come in. */
-export const LINK_SETTLE_MS = 200;
+/**
+ * A wait that ends this much later than asked means the page was busy meanwhile: input that
+ * waited behind it runs only after the timer.
+ */
+export const LINK_LATE_MS = 20;
+/** How often a late wait waits again; a page busy all the time still opens its link. */
+const MAX_SETTLES = 3;
+/**
+ * How long a late wait waits again, for a press held back by the busy page to come in: the
+ * window sends it only once the page has taken the release before it, through a loaded machine.
+ */
+export const LINK_SETTLE_MS = 400;
 /** The longest a click's own lateness adds to the wait. */
 const MAX_CLICK_LAG_MS = 2_000;
 
@@ -130,11 +138,11 @@ export function pendingLink(timers: LinkTimers = windowTimers): PendingLink {
     if (id !== undefined) timers.clear(id);
     id = undefined;
   };
-  const wait = (open: () => void, ms: number) => {
+  const wait = (open: () => void, ms: number, settles = 0) => {
     const due = timers.now() + ms;
     id = timers.set(() => {
-      if (timers.now() - due > LINK_LATE_MS) {
-        wait(open, LINK_SETTLE_MS);
+      if (timers.now() - due > LINK_LATE_MS && settles < MAX_SETTLES) {
+        wait(open, LINK_SETTLE_MS, settles + 1);
         return;
       }
       id = undefined;

@@ -1,8 +1,10 @@
 // What the reader's window tests share: seeding settings, the reader's state, waiting for a
-// drawn page, going to a page, and the word boxes of poppler and of the text layer.
+// drawn page, going to a page, the word boxes of poppler and of the text layer, the pointer (the
+// driver's and the display's own), and a loaded machine.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { KEY, waitFor, zorvaneCmd } from './harness.mjs';
+import { spawn, spawnSync } from 'node:child_process';
+import { availableParallelism } from 'node:os';
+import { KEY, sleep, waitFor, zorvaneCmd } from './harness.mjs';
 
 /** Settings for a reader test: onboarding done, pages at their own size. */
 export function seed(home, change = () => undefined) {
@@ -250,3 +252,68 @@ export const wordBox = (app, page, word, layer = '.textLayer:not(.ocrLayer)') =>
      return null;`,
     [page, word, layer],
   );
+
+/**
+ * Loads the machine for the rest of a test, at most `ms`: one busy process per core the test may
+ * use. They end by themselves, and are ended with the test even when it fails.
+ */
+export function loadMachine(t, ms) {
+  const hogs = Array.from({ length: availableParallelism() }, () =>
+    spawn(process.execPath, ['-e', `const end = Date.now() + ${ms}; while (Date.now() < end);`], { stdio: 'ignore' }),
+  );
+  const end = () => {
+    for (const hog of hogs) if (hog.exitCode === null && hog.signalCode === null) hog.kill('SIGKILL');
+  };
+  t.after(end);
+  return end;
+}
+
+/**
+ * Makes the page busy for `ms` right after each single click, as a loaded machine may: the
+ * presses and releases that follow wait behind it. 0 ends it. Also records each press.
+ */
+export const busyAfterClicks = (app, ms) =>
+  app.execute(
+    `if (!window.__presses) {
+       window.__presses = [];
+       window.addEventListener('mousedown', (e) => __presses.push({ detail: e.detail, at: e.timeStamp }), true);
+       window.addEventListener('click', (e) => {
+         if (e.detail !== 1 || !window.__busyMs) return;
+         const end = performance.now() + window.__busyMs;
+         while (performance.now() < end);
+       });
+     }
+     window.__busyMs = arguments[0];
+     return true;`,
+    [ms],
+  );
+
+// The platform's double-click time (GTK's default): presses further apart are two clicks.
+const DOUBLE_CLICK_MS = 400;
+
+/**
+ * A double-click with the display's own pointer (xdotool) at a point of the window; needs
+ * busyAfterClicks. A loaded machine may hold the sender back so long that the display takes its
+ * presses for two clicks: such a pair is sent again. Gives how many pairs were sent.
+ */
+export async function displayDoubleClick(app, { x, y }) {
+  for (let tries = 1; ; tries += 1) {
+    await app.execute('window.__presses.length = 0; return true;');
+    // Raised priority where allowed: the test's hand is not part of the machine's load.
+    const r = spawnSync(
+      'nice',
+      ['-n', '-10', 'xdotool', 'mousemove', String(Math.round(x)), String(Math.round(y)), 'click', '--repeat', '2', '--delay', '80', '1'],
+      { env: app.home.env, encoding: 'utf8', timeout: 10_000 },
+    );
+    assert.equal(r.status, 0, r.stderr);
+    const presses = await waitFor('both presses', 20_000, async () => {
+      const found = await app.execute('return window.__presses;');
+      return found.length >= 2 ? found : null;
+    });
+    if (presses[1].detail === 2 || tries === 5) return tries;
+    assert.ok(presses[1].at - presses[0].at >= DOUBLE_CLICK_MS, `a second press ${presses[1].at - presses[0].at} ms after the first was no double-click`);
+    // Away and back, so the next pair is not taken for a third click.
+    spawnSync('xdotool', ['mousemove', '0', '0'], { env: app.home.env, timeout: 10_000 });
+    await sleep(DOUBLE_CLICK_MS + 100);
+  }
+}

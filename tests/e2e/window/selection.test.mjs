@@ -1,13 +1,18 @@
 // Selecting on real pages with the real pointer: drags that end or start off the text (in the gap
 // between two pages, beside a page, over the AI panel) on text pages and on a recognised page, a
-// double-click on a word whose accent the book draws apart, a double-click on a link's word, box
-// select, and the word a click or a double-click finds at each point of a line.
+// double-click on a word whose accent the book draws apart, a double-click on a link's word (also
+// on a loaded machine with the page busy between the presses), box select, the word a click or a
+// double-click finds at each point of a line, and double-clicks on word after word on a loaded
+// machine.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, holds, KEY, makeFixtures, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
-import { click, doubleClick, drag, goTo, layerLines, popplerWords, recognisedLines, seed, waitForPage, wordBox } from './reader_helpers.mjs';
+import {
+  busyAfterClicks, click, displayDoubleClick, doubleClick, drag, goTo, layerLines, loadMachine, popplerWords, recognisedLines, seed,
+  waitForPage, wordBox,
+} from './reader_helpers.mjs';
 
 /** Where the selection lies: whether all of it is inside one page's box, and the toolbar. */
 const selectionFacts = (app) =>
@@ -238,6 +243,21 @@ test('a double-click on a link selects its word; a single click opens the link o
   });
   assert.equal(selected, 'web');
 
+  // With the machine loaded and the page busy after the first click for longer than the
+  // double-click time, the second press waits behind the link's timer: each double-click still
+  // selects its word and opens nothing.
+  const endLoad = loadMachine(t, 60_000);
+  await busyAfterClicks(app, 600);
+  for (const text of ['web', 'site', 'valley']) {
+    const box = await wordBox(app, 2, text);
+    await displayDoubleClick(app, box);
+    const found = await waitFor(`"${text}" selected`, 10_000, async () => (await selectionFacts(app)).text.trim() || null);
+    assert.equal(found, text);
+    await holds(`no link opened for "${text}"`, 1500, () => opened().length === 0);
+  }
+  endLoad();
+  await busyAfterClicks(app, 0);
+
   // A single click on another word of the link opens it, once, and opens no word card.
   const other = await wordBox(app, 2, 'example');
   await click(app, other);
@@ -339,4 +359,55 @@ test('a click or a double-click anywhere on a word finds that word, and none on 
   assert.deepEqual(doubleClicked.map((r) => [r.what, r.found]), doubleClicked.map((r) => [r.what, r.expected]));
   // The toolbar shows for a selected word only.
   assert.deepEqual(doubleClicked.map((r) => [r.what, r.toolbar]), doubleClicked.map((r) => [r.what, r.expected !== null]));
+});
+
+test('double-clicks on one word after another, on a loaded machine and a busy page, each select their word', { timeout: 300_000 }, async (t) => {
+  const server = await startProductServer(t);
+  const home = makeHome('selection-double-clicks');
+  home.env.ZORVANE_API = server.url;
+  const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+  seed(home);
+  const opened = zorvaneCmd(home, 'open_document', { path: fixtures['words.pdf'] });
+  zorvaneCmd(home, 'update_document_meta', { update: { id: opened.ok.document.id, sourceLanguage: 'de' } });
+  const app = await App.launch(t, { home, keyring: true, args: [fixtures['words.pdf']] });
+  await waitForPage(app, 1);
+  // Words of the page's lines, at their centre and in their last letter's right half.
+  const targets = await app.execute(`
+    const found = [];
+    for (const span of document.querySelectorAll('.page[data-page="1"] .textLayer:not(.ocrLayer) span')) {
+      const node = span.firstChild;
+      if (!node || node.nodeType !== 3) continue;
+      for (const m of node.data.matchAll(/\\p{L}{3,}/gu)) {
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const word = range.getBoundingClientRect();
+        range.setStart(node, m.index + m[0].length - 1);
+        const last = range.getBoundingClientRect();
+        found.push({ text: m[0], y: (word.top + word.bottom) / 2, centre: (word.left + word.right) / 2, end: last.right - last.width / 4 });
+      }
+    }
+    return found.filter((_, i) => i % 2 === 0).slice(0, 12);`);
+  assert.ok(targets.length >= 10, JSON.stringify(targets));
+  const points = [
+    ...targets.map((w) => ({ what: `${w.text} at its centre`, expected: w.text, x: w.centre, y: w.y })),
+    ...targets.map((w) => ({ what: `${w.text} in its last letter`, expected: w.text, x: w.end, y: w.y })),
+  ];
+
+  loadMachine(t, 90_000);
+  await busyAfterClicks(app, 300);
+  const results = [];
+  let pairs = 0;
+  for (const point of points) {
+    pairs += await displayDoubleClick(app, point);
+    let found = null;
+    try {
+      found = await waitFor(`the selection on ${point.what}`, 3000, async () => (await selectionFacts(app)).text.trim() || null);
+    } catch {
+      // Recorded as nothing selected.
+    }
+    results.push([point.what, found]);
+  }
+  t.diagnostic(`${points.length} double-clicks in ${pairs} pairs of presses`);
+  assert.deepEqual(results, points.map((p) => [p.what, p.expected]));
 });

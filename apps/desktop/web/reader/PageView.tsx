@@ -28,12 +28,12 @@ import {
   canvasOutputFactor,
   errorText,
   isCancellation,
-  LINK_CLICK_DELAY_MS,
   linkAction,
   linkHref,
   linkRecords,
   OCR_FONT_FAMILY,
   ocrLayer,
+  pendingLink,
   scannedBadge,
   SLOW_RECOGNITION_MS,
   type LinkRecord,
@@ -257,13 +257,16 @@ function PageViewComponent(props: PageViewProps) {
 
   // A link opens on a plain single click, once: the click waits out the double-click time, and a
   // second press makes it a double-click, which selects the link's word like any other.
-  const pendingLink = useRef<number | undefined>(undefined);
-  useEffect(() => () => window.clearTimeout(pendingLink.current), []);
+  const waitingLink = useRef(pendingLink());
+  useEffect(() => () => waitingLink.current.cancel(), []);
+  const pressLink = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.detail > 1) waitingLink.current.cancel();
+  };
   const clickLink = (event: MouseEvent<HTMLDivElement>) => {
-    window.clearTimeout(pendingLink.current);
+    waitingLink.current.cancel();
     const link = linkAtPoint(event.clientX, event.clientY, event.currentTarget);
     if (!link || event.detail !== 1 || !(window.getSelection()?.isCollapsed ?? true)) return;
-    pendingLink.current = window.setTimeout(() => link.click(), LINK_CLICK_DELAY_MS);
+    waitingLink.current.click(() => link.click(), event.timeStamp);
   };
   // The links let the pointer through to the text: their hover tint, cursor and title (the web
   // view shows the title of the element under the pointer, here the page) come from here.
@@ -287,6 +290,7 @@ function PageViewComponent(props: PageViewProps) {
       role="region"
       aria-label={`Page ${pageNumber}`}
       style={boxStyle}
+      onMouseDown={pressLink}
       onClick={clickLink}
       onMouseMove={hoverLink}
       onMouseLeave={hoverLink}

@@ -8,7 +8,9 @@ import {
   linkHref,
   linkRecords,
   ocrLayer,
+  pendingLink,
   scannedBadge,
+  type LinkTimers,
 } from './page_view_logic';
 
 describe('canvasOutputFactor', () => {
@@ -87,6 +89,134 @@ describe('links', () => {
     expect(linkAction({ url: null, dest: 'x' })).toEqual({ kind: 'go-to', dest: 'x' });
     expect(linkAction({ url: 'javascript:void 0', dest: 'x' })).toEqual({ kind: 'none' });
     expect(linkHref({ url: null })).toBe('#');
+  });
+});
+
+/**
+ * A page's clock and timers, run by hand: `busy` holds the page for a while (timers that fall
+ * due meanwhile run late, after it), `press` stands for input handled at the current time.
+ */
+function fakePage() {
+  let now = 0;
+  let next = 1;
+  const timers = new Map<number, { at: number; run: () => void }>();
+  const clock: LinkTimers = {
+    now: () => now,
+    set: (run, ms) => {
+      timers.set(next, { at: now + ms, run });
+      return next++;
+    },
+    clear: (id) => void timers.delete(id),
+  };
+  const runDue = () => {
+    for (;;) {
+      const due = [...timers.entries()].filter(([, t]) => t.at <= now).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) return;
+      timers.delete(due[0]);
+      due[1].run();
+    }
+  };
+  return {
+    clock,
+    /** The page is idle until `t`: timers run on time. */
+    idleUntil(t: number) {
+      for (;;) {
+        const first = [...timers.values()].map((x) => x.at).filter((at) => at <= t).sort((a, b) => a - b)[0];
+        if (first === undefined) break;
+        now = Math.max(now, first);
+        runDue();
+      }
+      now = Math.max(now, t);
+    },
+    /** The page is busy until `t`; what fell due meanwhile runs then, before input behind it. */
+    busyUntil(t: number) {
+      now = t;
+      runDue();
+    },
+  };
+}
+
+describe('pendingLink', () => {
+  it('opens a single click once the double-click time has passed, once', () => {
+    const page = fakePage();
+    const link = pendingLink(page.clock);
+    let opened = 0;
+    link.click(() => (opened += 1), 0);
+    page.idleUntil(399);
+    expect(opened).toBe(0);
+    page.idleUntil(5000);
+    expect(opened).toBe(1);
+  });
+
+  it('does not open when a second press comes, even while the click is still being handled', () => {
+    const page = fakePage();
+    const link = pendingLink(page.clock);
+    let opened = 0;
+    link.click(() => (opened += 1), 0);
+    // The second press is handled 350 ms on; its release and click much later.
+    page.idleUntil(350);
+    link.cancel();
+    page.idleUntil(5000);
+    expect(opened).toBe(0);
+  });
+
+  it('waits again when the page was busy past the double-click time, so a press queued behind it still cancels', () => {
+    const page = fakePage();
+    const link = pendingLink(page.clock);
+    let opened = 0;
+    link.click(() => (opened += 1), 0);
+    // Busy for 600 ms after the click: the wait ends late, then the queued second press comes in.
+    page.busyUntil(600);
+    page.idleUntil(650);
+    expect(opened).toBe(0);
+    link.cancel();
+    page.idleUntil(5000);
+    expect(opened).toBe(0);
+  });
+
+  it('waits again even when the click was handled late and the busy spell ends soon after', () => {
+    const page = fakePage();
+    page.idleUntil(100);
+    const link = pendingLink(page.clock);
+    let opened = 0;
+    // Made at 0, handled at 100: due at 600; the page is busy until 650 and the press behind it
+    // comes in then.
+    link.click(() => (opened += 1), 0);
+    page.busyUntil(650);
+    link.cancel();
+    page.idleUntil(5000);
+    expect(opened).toBe(0);
+  });
+
+  it('still opens after a busy spell when no second press comes, and on a page busy all the while', () => {
+    const once = fakePage();
+    const link = pendingLink(once.clock);
+    let opened = 0;
+    link.click(() => (opened += 1), 0);
+    once.busyUntil(600);
+    once.idleUntil(5000);
+    expect(opened).toBe(1);
+
+    const always = fakePage();
+    const busy = pendingLink(always.clock);
+    let late = 0;
+    busy.click(() => (late += 1), 0);
+    for (let t = 100; t <= 5000; t += 100) always.busyUntil(t + 50);
+    expect(late).toBe(1);
+  });
+
+  it('waits longer for a click handled late, the second press being as late', () => {
+    const page = fakePage();
+    page.idleUntil(1000);
+    const link = pendingLink(page.clock);
+    let opened = 0;
+    // Made at 700, handled at 1000: the second press, made up to 400 ms after the first, may be
+    // handled as late.
+    link.click(() => (opened += 1), 700);
+    page.idleUntil(1000 + 400 + 250);
+    expect(opened).toBe(0);
+    page.idleUntil(5000);
+    expect(opened).toBe(1);
   });
 });
 

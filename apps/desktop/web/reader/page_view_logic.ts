@@ -88,6 +88,76 @@ export function linkRecords(annotations: readonly unknown[], viewport: RectViewp
 
 /** How long a click on a link waits for a second one (the desktop's double-click time). */
 export const LINK_CLICK_DELAY_MS = 400;
+/**
+ * A wait that ends this much later than asked means the page was busy meanwhile: input that
+ * waited behind it runs only after the timer.
+ */
+export const LINK_LATE_MS = 20;
+/** How often a late wait waits again; a page busy all the time still opens its link. */
+const MAX_SETTLES = 3;
+/**
+ * How long a late wait waits again, for a press held back by the busy page to come in: the
+ * window sends it only once the page has taken the release before it, through a loaded machine.
+ */
+export const LINK_SETTLE_MS = 400;
+/** The longest a click's own lateness adds to the wait. */
+const MAX_CLICK_LAG_MS = 2_000;
+
+export interface LinkTimers {
+  now(): number;
+  set(run: () => void, ms: number): number;
+  clear(id: number): void;
+}
+
+const windowTimers: LinkTimers = {
+  now: () => performance.now(),
+  set: (run, ms) => window.setTimeout(run, ms),
+  clear: (id) => window.clearTimeout(id),
+};
+
+export interface PendingLink {
+  /**
+   * A single click on a link: `open` runs once the double-click time has passed with the page
+   * keeping up. `at` is the click's own time stamp (the platform's, on the page's clock).
+   */
+  click(open: () => void, at: number): void;
+  /** A second press (a double-click), or the page going: the link does not open. */
+  cancel(): void;
+}
+
+/**
+ * The link a single click opens, held back until no second press can still come. The second
+ * press cancels it, not the second click, which comes only after that press and its release
+ * have been handled. The wait grows by how late the click was handled (the second press will be
+ * about as late), and a wait that ends late (the page was busy, so a press may be queued behind
+ * it) waits again.
+ */
+export function pendingLink(timers: LinkTimers = windowTimers): PendingLink {
+  let id: number | undefined;
+  const cancel = () => {
+    if (id !== undefined) timers.clear(id);
+    id = undefined;
+  };
+  const wait = (open: () => void, ms: number, settles = 0) => {
+    const due = timers.now() + ms;
+    id = timers.set(() => {
+      if (timers.now() - due > LINK_LATE_MS && settles < MAX_SETTLES) {
+        wait(open, LINK_SETTLE_MS, settles + 1);
+        return;
+      }
+      id = undefined;
+      open();
+    }, ms);
+  };
+  return {
+    click(open, at) {
+      cancel();
+      const lag = Math.min(MAX_CLICK_LAG_MS, Math.max(0, timers.now() - at));
+      wait(open, LINK_CLICK_DELAY_MS + lag);
+    },
+    cancel,
+  };
+}
 
 const OPENABLE = /^(https?|mailto):/i;
 

@@ -60,9 +60,11 @@ test-window: release
 bench-build: release
 	cmake --build --preset release -j $(JOBS) --target benchmarks
 
-# Every C++ file git knows is as .clang-format lays it out (clang-format -i fixes one).
+# Every C++ file git knows is as .clang-format lays it out (clang-format -i fixes one), and no
+# name in the anonymous namespaces of one folder's sources has two values (the unity batches).
 test-format: deps
 	git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' '*.cc' | xargs -0 clang-format --dry-run -Werror
+	scripts/check-anonymous-names
 
 test: test-format release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
 

@@ -2,11 +2,13 @@
 // registers the desktop entry, and PDFs opened from the desktop (gio open) start
 // the program with the book or go to the running instance.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { makeFixtures, makeHome, paths, startDisplay, stillScreenshot, stop, waitFor, zorvaneCmd } from './harness.mjs';
+import {
+  makeFixtures, makeHome, paths, spawnContained, startDisplay, stillScreenshot, stop, waitFor, zorvaneCmd,
+} from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 
@@ -62,7 +64,7 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   const { xvfb, display } = await startDisplay();
   const env = { ...home.env, DISPLAY: display };
   // One session bus for the desktop; it lives as long as the shell that waits in it.
-  const session = spawn('dbus-run-session', ['--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'], {
+  const session = spawnContained('dbus-run-session', ['--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'], {
     env, detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';

@@ -13,6 +13,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const ROOT = resolve(import.meta.dirname, '../../..');
 const BUILD = resolve(ROOT, process.env.ZORVANE_BUILD ?? 'build/release');
 
+/** The program's version, from project() in CMakeLists.txt, the one place it is set. */
+export const VERSION = /project\(zorvane VERSION ([0-9.]+)/.exec(readFileSync(join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
+
 export const paths = {
   app: process.env.ZORVANE_BIN ?? join(BUILD, 'zorvane'),
   testApp: process.env.ZORVANE_TEST_APP ?? join(BUILD, 'zorvane-window-test-app'),

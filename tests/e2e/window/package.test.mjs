@@ -7,7 +7,7 @@ import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import {
-  makeFixtures, makeHome, paths, spawnContained, startDisplay, stillScreenshot, stop, waitFor, zorvaneCmd,
+  makeFixtures, makeHome, paths, spawnContained, startDisplay, stillScreenshot, stop, VERSION, waitFor, zorvaneCmd,
 } from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
@@ -34,11 +34,11 @@ function processesOf(program) {
 
 test('the tarball installs for the user and PDFs opened from the desktop reach the program', { timeout: 150_000 }, async (t) => {
   const home = makeHome('package');
-  const tarball = run(join(ROOT, 'scripts/make-tarball'), [paths.app, '0.9.9', join(home.dir, 'dist'), 'x86_64']).trim();
+  const tarball = run(join(ROOT, 'scripts/make-tarball'), [paths.app, VERSION, join(home.dir, 'dist'), 'x86_64']).trim();
   const apps = join(home.dir, 'my apps');
   mkdirSync(apps);
   run('tar', ['-xzf', tarball, '-C', apps]);
-  const folder = join(apps, 'zorvane-0.9.9-x86_64');
+  const folder = join(apps, `zorvane-${VERSION}-x86_64`);
   const program = join(folder, 'zorvane');
   // Text recognition is loaded from beside the program.
   assert.ok(readdirSync(folder).includes('libzorvane-recognition.so'), readdirSync(folder).join(', '));

@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 VERSION := $(shell grep -m1 -o 'zorvane VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 ARCH := $(shell uname -m)
 
-.PHONY: run test deps web release debug test-native test-web test-browser test-window bench tsan fuzz clean \
+.PHONY: run test deps web release debug dev test-native test-web test-browser test-window bench tsan fuzz clean \
         package install-user test-tsan test-fuzz fuzz-build bench-build test-format
 
 deps:
@@ -27,6 +27,14 @@ release: deps web
 debug: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
+
+# The edit loop: each source compiled alone (an edit recompiles that file only), with the debug
+# build's sanitizers, and a compile database of every source for clangd and clang-tidy
+# (build/dev/compile_commands.json, linked from the top folder).
+dev: deps
+	cmake --preset dev >/dev/null
+	ln -sfn build/dev/compile_commands.json compile_commands.json
+	cmake --build --preset dev -j $(JOBS)
 
 run: release
 	build/release/zorvane
@@ -52,9 +60,11 @@ test-window: release
 bench-build: release
 	cmake --build --preset release -j $(JOBS) --target benchmarks
 
-# Every C++ file git knows is as .clang-format lays it out (clang-format -i fixes one).
+# Every C++ file git knows is as .clang-format lays it out (clang-format -i fixes one), and no
+# name in the anonymous namespaces of one folder's sources has two values (the unity batches).
 test-format: deps
 	git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' '*.cc' | xargs -0 clang-format --dry-run -Werror
+	scripts/check-anonymous-names
 
 test: test-format release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -272,8 +273,8 @@ TEST(OpenLogFileTest, TeesLinesIntoTheFirstFileOpened) {
   const fs::path first = root.path() / "first";
   open_log_file(first, kNames);
   ASSERT_EQ(capture.bodies().size(), 4u);
-  EXPECT_EQ(capture.bodies()[3],
-            "  INFO zorvane_lib: log file version=\"0.9.9\" dir=" + first.string());
+  EXPECT_EQ(capture.bodies()[3], "  INFO zorvane_lib: log file version=\"" + std::string(kVersion) +
+                                     "\" dir=" + first.string());
   EXPECT_EQ(read_file(first / "zorvane.log"), capture.lines()[3]);
 
   // A second open keeps the first file.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
 #include "native/documents/download.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using namespace zorvane;
 
 constexpr std::size_t kBytes = 209'715'200;
-constexpr int kRounds = 6;
+constexpr int kDownloadRounds = 6;
 
 struct Run {
   double seconds = 0;
@@ -51,7 +52,7 @@ Run ours(const std::string& url, const fs::path& dir) {
   const auto started = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    base::http::Client client("zorvane/0.9.9");
+    base::http::Client client{std::string(base::kUserAgent)};
     auto file = documents::stream_download(
         documents::DownloadJob{client,
                                url,
@@ -119,7 +120,7 @@ int main() {
   test_support::TempDir dir;
   std::vector<double> our_time, curl_time, our_mem, curl_mem;
   bool ok = true;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kDownloadRounds; ++round) {
     // Alternate which side goes first: the machine is shared and noisy.
     Run a, b;
     if (round % 2 == 0) {
@@ -146,7 +147,7 @@ int main() {
   std::printf(
       "200 MiB loopback download, median of %d: stream_download %.3f s, curl -o %.3f s, "
       "ratio %.2f (goal <= 1.10)\n",
-      kRounds, t_ours, t_curl, t_ours / t_curl);
+      kDownloadRounds, t_ours, t_curl, t_ours / t_curl);
   std::printf("peak memory: stream_download %.1f MiB, curl -o %.1f MiB (body %.0f MiB)\n", m_ours,
               m_curl, static_cast<double>(kBytes) / 1'048'576);
   if (!ok) std::printf("a download failed\n");

@@ -1,6 +1,7 @@
 // Drives the real program in its window: each launch gets its own session bus
 // (dbus-run-session), its own XDG folders and its own WebKitWebDriver, and
-// speaks plain W3C WebDriver over HTTP. Every wait has a time-out.
+// speaks plain W3C WebDriver over HTTP. Every wait has a time-out. Each program
+// runs in a PID namespace of its own, so that ending it ends all it started.
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, createWriteStream, copyFileSync } from 'node:fs';
@@ -11,6 +12,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 const BUILD = resolve(ROOT, process.env.ZORVANE_BUILD ?? 'build/release');
+
+/** The program's version, from project() in CMakeLists.txt, the one place it is set. */
+export const VERSION = /project\(zorvane VERSION ([0-9.]+)/.exec(readFileSync(join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 
 export const paths = {
   app: process.env.ZORVANE_BIN ?? join(BUILD, 'zorvane'),
@@ -91,6 +95,18 @@ async function wd(base, method, path, body, timeoutMs = 30_000) {
     throw new WebDriverError(`${method} ${path}: ${v.error ?? response.status} ${v.message ?? ''}`);
   }
   return json.value;
+}
+
+const NAMESPACE = ['--pid', '--fork', '--kill-child', ...(process.getuid() === 0 ? [] : ['--map-root-user'])];
+
+/**
+ * Starts a program in a PID namespace of its own, under a shell that waits for it there: when the
+ * shell ends (the program ended, or the launch was killed), the kernel ends every process left in
+ * the namespace, even one that left the program's group (a session bus, a keyring). unshare ignores
+ * SIGTERM: a launch is ended through its group (stop) or with SIGKILL.
+ */
+function spawnContained(command, args, options) {
+  return spawn('unshare', [...NAMESPACE, '--', 'sh', '-c', '"$@"; exit', 'sh', command, ...args], options);
 }
 
 /** Signals every process of a group; false once the group is empty. */
@@ -203,7 +219,7 @@ export function makeFixtures(dir, longBooks = []) {
 
 /** A fake peer program on loopback for as long as the test runs; gives its base URL. */
 async function startFake(t, program, args, what) {
-  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnContained(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (c) => (out += c));
   const url = await waitFor(what, 15_000, () => {
@@ -259,7 +275,7 @@ export async function stillScreenshot(env, file, timeoutMs = 20_000) {
 
 /** A display of the test's own, so windows and the pointer of parallel tests never meet. */
 async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
+  const xvfb = spawnContained('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
     detached: true,
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -296,7 +312,7 @@ export class App {
       await stop(xvfb);
       rmSync(h.dir, { recursive: true, force: true });
     });
-    const child = spawn(paths.app, args, {
+    const child = spawnContained(paths.app, args, {
       env: { ...h.env, DISPLAY: display, ...env },
       cwd: h.dir,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -333,7 +349,7 @@ export class App {
     const command = bus
       ? ['dbus-run-session', '--', 'sh', '-c', `${unlock}printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec "$@"`, 'sh']
       : ['sh', '-c', 'printf "BUS=none\\n"; exec "$@"', 'sh'];
-    this.proc = spawn(
+    this.proc = spawnContained(
       command[0],
       [...command.slice(1), binary, ...(automation ? ['--automation'] : []), ...args],
       {
@@ -366,7 +382,7 @@ export class App {
     });
 
     const driverPort = await freePort();
-    this.driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    this.driver = spawnContained('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
       detached: true,
       stdio: ['ignore', 'ignore', 'pipe'],
     });
@@ -401,7 +417,7 @@ export class App {
 
   /** A second launch of the program inside this one's session bus. */
   async launchAgain(args, { cwd, binary = paths.app } = {}) {
-    const child = spawn(binary, args, {
+    const child = spawnContained(binary, args, {
       env: { ...this.home.env, DBUS_SESSION_BUS_ADDRESS: this.bus },
       cwd: cwd ?? this.home.dir,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -529,4 +545,4 @@ export class App {
   }
 }
 
-export { waitFor, holds, sleep, startDisplay, stop };
+export { waitFor, holds, sleep, startDisplay, stop, spawnContained };

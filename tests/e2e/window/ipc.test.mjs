@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, makeFixtures, makeHome, paths } from './harness.mjs';
+import { App, makeFixtures, makeHome, paths, VERSION } from './harness.mjs';
 
 test("an unknown command's refusal reaches the page as plain text", { timeout: 90_000 }, async (t) => {
   const app = await App.launch(t);
@@ -46,7 +46,7 @@ test('plugin commands are checked against the window permissions', { timeout: 90
     ['plugin:tray|new', {}, { ok: false, error: 'plugin:tray|new is not available on this platform' }],
     ['plugin:window|inner_size', {}, { ok: true, value: { width: 1440, height: 920 } }],
     ['plugin:window|is_maximized', {}, { ok: true, value: false }],
-    ['plugin:app|version', {}, { ok: true, value: '0.9.9' }],
+    ['plugin:app|version', {}, { ok: true, value: VERSION }],
   ];
   for (const [cmd, args, expected] of cases) {
     assert.deepEqual(await app.invoke(cmd, args), expected, cmd);

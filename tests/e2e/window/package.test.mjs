@@ -2,11 +2,13 @@
 // registers the desktop entry, and PDFs opened from the desktop (gio open) start
 // the program with the book or go to the running instance.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { makeFixtures, makeHome, paths, startDisplay, stillScreenshot, stop, waitFor, zorvaneCmd } from './harness.mjs';
+import {
+  makeFixtures, makeHome, paths, spawnContained, startDisplay, stillScreenshot, stop, VERSION, waitFor, zorvaneCmd,
+} from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 
@@ -32,11 +34,11 @@ function processesOf(program) {
 
 test('the tarball installs for the user and PDFs opened from the desktop reach the program', { timeout: 150_000 }, async (t) => {
   const home = makeHome('package');
-  const tarball = run(join(ROOT, 'scripts/make-tarball'), [paths.app, '0.9.9', join(home.dir, 'dist'), 'x86_64']).trim();
+  const tarball = run(join(ROOT, 'scripts/make-tarball'), [paths.app, VERSION, join(home.dir, 'dist'), 'x86_64']).trim();
   const apps = join(home.dir, 'my apps');
   mkdirSync(apps);
   run('tar', ['-xzf', tarball, '-C', apps]);
-  const folder = join(apps, 'zorvane-0.9.9-x86_64');
+  const folder = join(apps, `zorvane-${VERSION}-x86_64`);
   const program = join(folder, 'zorvane');
   // Text recognition is loaded from beside the program.
   assert.ok(readdirSync(folder).includes('libzorvane-recognition.so'), readdirSync(folder).join(', '));
@@ -62,7 +64,7 @@ test('the tarball installs for the user and PDFs opened from the desktop reach t
   const { xvfb, display } = await startDisplay();
   const env = { ...home.env, DISPLAY: display };
   // One session bus for the desktop; it lives as long as the shell that waits in it.
-  const session = spawn('dbus-run-session', ['--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'], {
+  const session = spawnContained('dbus-run-session', ['--', 'sh', '-c', 'printf "BUS=%s\\n" "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 600'], {
     env, detached: true, stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';

@@ -9,7 +9,7 @@ import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, readd
 import { createServer } from 'node:http';
 import { basename, dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { App, makeHome, paths, stillScreenshot, waitFor, zorvaneCmd } from './harness.mjs';
+import { App, makeHome, paths, stillScreenshot, VERSION, waitFor, zorvaneCmd } from './harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../../..');
 
@@ -28,13 +28,13 @@ test('an offered update installs from its toast and the program restarts as the 
   run('minisign', ['-G', '-W', '-f', '-p', join(keys, 'release.pub'), '-s', join(keys, 'release.key')]);
   const pubkey = readFileSync(join(keys, 'release.pub')).toString('base64');
 
-  // Installed: the program as release 0.9.9, unpacked where a user would.
+  // Installed: the program as its own release, unpacked where a user would.
   const dist = join(home.dir, 'dist');
-  const current = run(join(ROOT, 'scripts/make-tarball'), [paths.testApp, '0.9.9', dist, 'x86_64']);
+  const current = run(join(ROOT, 'scripts/make-tarball'), [paths.testApp, VERSION, dist, 'x86_64']);
   const apps = join(home.dir, 'apps');
   mkdirSync(apps);
   run('tar', ['-xzf', current, '-C', apps]);
-  const program = join(apps, 'zorvane-0.9.9-x86_64', 'zorvane');
+  const program = join(apps, `zorvane-${VERSION}-x86_64`, 'zorvane');
 
   // Offered: the same program with bytes added, so the new file can be told apart.
   const nextProgram = join(home.dir, 'next-program');
@@ -100,7 +100,7 @@ test('an offered update installs from its toast and the program restarts as the 
   });
   assert.equal(running.length, 1, app.output);
   assert.equal(sha(readFileSync(`/proc/${running[0]}/exe`)), sha(readFileSync(nextProgram)));
-  assert.deepEqual(readdirSync(apps), ['zorvane-0.9.9-x86_64']);
+  assert.deepEqual(readdirSync(apps), [`zorvane-${VERSION}-x86_64`]);
   // The new program's page asks for the files it was given once its first screen is up.
   await waitFor('the new window up', 30_000, () => {
     const since = app.output.lastIndexOf('INFO zorvane_lib: data directory');

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/version.hpp"
 #include "native/account/api.hpp"
 #include "native/account/remote_config.hpp"
 #include "native/account/server_request.hpp"
@@ -235,6 +236,8 @@ TEST(ReadStoredAccount, UnusableRowsCountAsNone) {
 }
 
 TEST(CompareAppVersions, Table) {
+  // A fixed current version, so the table does not move when the program's version does.
+  constexpr std::string_view kCurrent = "0.9.9";
   const struct {
     std::string minimum;
     bool older;
@@ -246,7 +249,7 @@ TEST(CompareAppVersions, Table) {
       {"", false},           {"1.0.x", false},        {"99999999999999999999.0.0", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(compare_app_versions(kAppVersion, c.minimum), c.older) << c.minimum;
+    EXPECT_EQ(compare_app_versions(kCurrent, c.minimum), c.older) << c.minimum;
   }
 }
 
@@ -531,7 +534,7 @@ TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   ASSERT_EQ(out.kind, Kind::Ok);
   EXPECT_EQ(out.value["updateRequired"], true);
   EXPECT_TRUE(state().update_required.load());
-  EXPECT_EQ(server_.requests().back().header("x-app-version"), "0.9.9");
+  EXPECT_EQ(server_.requests().back().header("x-app-version"), base::kVersion);
   EXPECT_EQ(server_.requests().back().header("authorization"), std::nullopt);
 
   EXPECT_EQ(error_of(call("send_feedback", R"({"feedback":null})")),

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "base/version.hpp"
 #include "native/app_base/ai_error.hpp"
 #include "tests/support/fake_product_server.hpp"
 
@@ -197,7 +198,7 @@ TEST_F(ServerClient, ARenewalAfter401RepeatsTheSameRequestOnceWithTheFreshToken)
   EXPECT_EQ(sent[0].header("authorization"), "Bearer token-0");
   EXPECT_EQ(sent[1].header("authorization"), "Bearer token-1");
   EXPECT_EQ(sent[0].body, sent[1].body);
-  EXPECT_EQ(sent[1].header("x-app-version"), "0.9.9");
+  EXPECT_EQ(sent[1].header("x-app-version"), base::kVersion);
   EXPECT_EQ(
       sent[1].body,
       R"({"context":{"after":null,"before":null,"paragraph":null,"selected":"Bonjour"},)"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/version.hpp"
 #include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
@@ -88,7 +89,7 @@ TEST(AppSetup, CreatesTheDatabaseAndLogsTheDataFolder) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->library_dir, home.data_dir() / "library");
   EXPECT_EQ(**state->pending_files.lock(), std::vector<std::string>{"x.pdf"});
-  EXPECT_EQ(state->http_client->user_agent(), "zorvane/0.9.9");
+  EXPECT_EQ(state->http_client->user_agent(), base::kUserAgent);
   EXPECT_TRUE(
       log.contains(" INFO zorvane_lib: data directory dir=" + home.data_dir().string() + "\n"));
 }

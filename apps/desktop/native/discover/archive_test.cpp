@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
 #include "tests/support/fake_archive.hpp"
 
 namespace zorvane::discover {
@@ -243,7 +244,7 @@ TEST(ChooseArchivePdf, UrlKeepsEachSegmentWhole) {
 class ArchiveRequests : public ::testing::Test {
  protected:
   FakeArchive archive_;
-  base::http::Client client_{"zorvane/0.9.9"};
+  base::http::Client client_{std::string(base::kUserAgent)};
 };
 
 TEST_F(ArchiveRequests, SearchStatusAndTransportFailures) {

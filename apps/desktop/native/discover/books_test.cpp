@@ -10,6 +10,7 @@
 
 #include "base/crypto.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "native/core/state.hpp"
 #include "native/discover/archive.hpp"
 #include "native/discover/downloads.hpp"
@@ -395,7 +396,7 @@ TEST_F(Discover, LanguagePacksFreshStoredAndOffline) {
                 R"("offline":false})");
   const auto sent = server_.requests_to("/v1/packs");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].header("x-app-version"), "0.9.9");
+  EXPECT_EQ(sent[0].header("x-app-version"), base::kVersion);
   EXPECT_FALSE(sent[0].header("authorization"));
 
   // The starter book in the library: marked; then the server fails and the kept copy answers.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/crypto.hpp"
+#include "base/version.hpp"
 #include "native/documents/test_files.hpp"
 #include "tests/support/fake_archive.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -82,7 +83,7 @@ class StreamDownload : public ::testing::Test {
   }
 
   FakeArchive archive_;
-  base::http::Client client_{"zorvane/0.9.9"};
+  base::http::Client client_{std::string(base::kUserAgent)};
   test_support::TempDir dir_;
   CancelHandle cancel_ = std::make_shared<base::http::CancelToken>();
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();

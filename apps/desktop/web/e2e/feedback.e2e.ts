@@ -3,6 +3,7 @@
 // failed send kept in the panel.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { APP_VERSION } from '../api/product';
 import type { FeedbackRecord } from '../api/types';
 import { FakeLibrary } from './fake_library';
 import { buildPdf, prose } from './reader_pdfs';
@@ -80,7 +81,7 @@ describe('feedback panel', () => {
     expect(record.kind).toBe('idea');
     expect(record.message).toBe('More fonts, please.');
     expect(record.context).toMatchObject({
-      appVersion: '0.9.9',
+      appVersion: APP_VERSION,
       platform: 'Desktop',
       screen: 'Library',
       book: null,

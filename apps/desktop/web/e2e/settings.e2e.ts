@@ -3,6 +3,7 @@
 // a failed save puts the previous value back; a fast slider drag ends at its last value.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { APP_VERSION } from '../api/product';
 import type { Settings } from '../api/types';
 import { baseSettings, FakeLibrary } from './fake_library';
 import { HOLD, type NativeCall } from './fake_native';
@@ -268,9 +269,10 @@ describe('the settings dialog', () => {
     await openSettings(page, 'Account');
     await page.getByText('Not signed in').waitFor();
     expect(await page.getByText('Your devices').count()).toBe(0);
-    expect(await page.getByText(/^0\.9\.9 \(\w+, built \d{4}-\d{2}-\d{2}\)$/).count()).toBe(1);
+    const label = new RegExp(`^${APP_VERSION.replaceAll('.', '\\.')} \\(\\w+, built \\d{4}-\\d{2}-\\d{2}\\)$`);
+    expect(await page.getByText(label).count()).toBe(1);
     await page.getByRole('button', { name: 'Check for updates' }).click();
-    await page.getByText("You're up to date (version 0.9.9).").waitFor();
+    await page.getByText(`You're up to date (version ${APP_VERSION}).`).waitFor();
     // Sign in hands over to the sign-in dialog.
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('dialog', { name: 'Sign in' }).waitFor();

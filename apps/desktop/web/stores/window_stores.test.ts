@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { APP_VERSION } from '../api/product';
 import type { LanguagePack, LibraryDocument, OpenedDocument, Settings } from '../api/types';
 import { defaultSettings, deferred, flush, freshStores, UNSUPPORTED, type Handler } from './testing';
 import { libraryDocument, openedOf } from './testing_documents';
@@ -529,7 +530,7 @@ describe('account and updates', () => {
     const { app, sent } = await freshStores({
       'plugin:updater|check': () => ({
         rid: 7,
-        currentVersion: '0.9.9',
+        currentVersion: APP_VERSION,
         version: '1.0.0',
         date: null,
         body: 'Notes',
@@ -577,7 +578,7 @@ describe('account and updates', () => {
     const { app } = await freshStores({ 'plugin:updater|check': () => null });
     await app.UpdatesStore.get().checkForUpdates(true);
     expect(app.ToastsStore.get().toasts.map((t) => [t.message, t.tone])).toEqual([
-      ["You're up to date (version 0.9.9).", 'info'],
+      [`You're up to date (version ${APP_VERSION}).`, 'info'],
     ]);
   });
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
+
 namespace zorvane::shell::updater {
 namespace {
 
@@ -9,7 +11,7 @@ TEST(Feed, EndpointPlaceholdersPlainAndPercentEncoded) {
   const Target target;
   EXPECT_EQ(
       endpoint_url("https://h/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}", target),
-      "https://h/u/linux/x86_64/0.9.9?b=tarball");
+      "https://h/u/linux/x86_64/" + std::string(base::kVersion) + "?b=tarball");
   EXPECT_EQ(endpoint_url("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d", target),
             "https://h/linux/x86_64");
   EXPECT_EQ(endpoint_url("https://h/updates/latest.json", target), "https://h/updates/latest.json");

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "base/version.hpp"
 #include "native/shell/updater/test_release.hpp"
 #include "tests/support/fake_http_server.hpp"
 
@@ -64,7 +65,7 @@ OrderedJson call(UpdaterPlugin& plugin, const std::string& command, base::Json a
 TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   TempDir dir;
   const SigningKey key = make_signing_key(dir.path() / "keys", "release");
-  const fs::path old = pack_release(dir.path() / "old", "0.9.9");
+  const fs::path old = pack_release(dir.path() / "old", std::string(base::kVersion));
   const fs::path next = pack_release(dir.path() / "new", "0.9.10");
   fs::create_directories(dir.path() / "opt");
   must_run({"/bin/tar", "-xzf", old.string(), "-C", (dir.path() / "opt").string()});
@@ -80,8 +81,10 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
 
   AppHandle app;
   UpdaterParts parts;
-  parts.installation.folder = dir.path() / "opt" / "zorvane-0.9.9-x86_64";
-  parts.http = std::make_shared<base::http::Client>("zorvane/0.9.9");
+  const fs::path installed =
+      dir.path() / "opt" / ("zorvane-" + std::string(base::kVersion) + "-x86_64");
+  parts.installation.folder = installed;
+  parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   UpdaterPlugin plugin(app,
                        std::make_shared<Updater>(
                            UpdaterConfig{{server.url() + "/updates/latest.json"}, key.config_text},
@@ -103,9 +106,7 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), "Started");
   EXPECT_EQ(sent.back(), "Finished");
-  EXPECT_EQ(
-      test_support::run_process({(dir.path() / "opt/zorvane-0.9.9-x86_64/zorvane").string()}).out,
-      "0.9.10\n");
+  EXPECT_EQ(test_support::run_process({(installed / "zorvane").string()}).out, "0.9.10\n");
   // The archive was used up by the install.
   EXPECT_EQ(call(plugin, "install", {{"rid", rid}})["refused"],
             "the update has not been downloaded");
@@ -122,7 +123,7 @@ TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
 
   AppHandle app;
   UpdaterParts parts;
-  parts.http = std::make_shared<base::http::Client>("zorvane/0.9.9");
+  parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   auto plugin = std::make_unique<UpdaterPlugin>(
       app, std::make_shared<Updater>(UpdaterConfig{{server.url() + "/updates/latest.json"}, ""},
                                      std::move(parts)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.hpp"
 #include "native/shell/updater/minisign.hpp"
 #include "native/shell/updater/test_release.hpp"
 #include "native/shell/updater/unpack.hpp"
@@ -17,17 +18,17 @@ std::string program_output(const fs::path& program) {
   return test_support::run_process({program.string()}).out;
 }
 
-// An install of 0.9.9 made from the release tarball, a feed on loopback and a
+// An install of this version made from the release tarball, a feed on loopback and a
 // key that signs its updates.
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     key_ = make_signing_key(dir_.path() / "keys", "release");
-    const fs::path current = pack_release(dir_.path() / "v0.9.9", "0.9.9");
+    const fs::path current = pack_release(dir_.path() / "current", std::string(base::kVersion));
     fs::create_directories(opt_);
     ASSERT_TRUE(unpack_tar_gz(read_file(current), opt_));
-    installation_.folder = opt_ / "zorvane-0.9.9-x86_64";
-    ASSERT_EQ(program_output(installation_.program_path()), "0.9.9\n");
+    installation_.folder = opt_ / ("zorvane-" + std::string(base::kVersion) + "-x86_64");
+    ASSERT_EQ(program_output(installation_.program_path()), std::string(base::kVersion) + "\n");
     snapshot_ = listing();
   }
 
@@ -103,7 +104,8 @@ class SelfUpdate : public ::testing::Test {
   SigningKey key_;
   Installation installation_;
   FakeHttpServer server_;
-  base::http::ClientHandle http_ = std::make_shared<base::http::Client>("zorvane/0.9.9");
+  base::http::ClientHandle http_ =
+      std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   std::map<std::string, std::string> snapshot_;
   std::vector<std::string> restarted_;
 };
@@ -115,7 +117,7 @@ TEST_F(SelfUpdate, ANewerReleaseInstallsAndTheProgramRestartsAsIt) {
   auto offered = u->check();
   ASSERT_TRUE(offered) << offered.error();
   const auto& o = *offered;
-  EXPECT_EQ(o["currentVersion"], "0.9.9");
+  EXPECT_EQ(o["currentVersion"], base::kVersion);
   EXPECT_EQ(o["version"], "0.9.10");
   EXPECT_EQ(o["date"], "2026-12-01T10:00:00Z");
   EXPECT_EQ(o["body"], "Faster page turns");
@@ -144,7 +146,7 @@ TEST_F(SelfUpdate, ANewerReleaseInstallsAndTheProgramRestartsAsIt) {
   // Nothing is left beside the install: no staging folder, no old copy.
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(opt_)) beside.push_back(e.path().filename());
-  EXPECT_EQ(beside, std::vector<std::string>{"zorvane-0.9.9-x86_64"});
+  EXPECT_EQ(beside, std::vector<std::string>{"zorvane-" + std::string(base::kVersion) + "-x86_64"});
 
   u->restart();
   EXPECT_EQ(restarted_, std::vector<std::string>{"0.9.10\n"});
@@ -152,11 +154,12 @@ TEST_F(SelfUpdate, ANewerReleaseInstallsAndTheProgramRestartsAsIt) {
 
 TEST_F(SelfUpdate, OffersOnlyANewerVersion) {
   struct Case {
-    const char* version;
+    std::string version;
     bool offered;
   };
-  for (const Case& c : {Case{"0.9.9", false}, Case{"0.9.8", false}, Case{"0.9.10", true},
-                        Case{"1.0.0-beta.1", true}, Case{"0.9.9-rc.1", false}}) {
+  const std::string current(base::kVersion);
+  for (const Case& c : {Case{current, false}, Case{"0.9.8", false}, Case{"0.9.10", true},
+                        Case{"1.0.0-beta.1", true}, Case{current + "-rc.1", false}}) {
     serve(Offer{"", "sig"}, c.version);
     auto offered = updater()->check();
     ASSERT_TRUE(offered) << c.version << ": " << offered.error();
@@ -258,7 +261,7 @@ TEST_F(SelfUpdate, AFailedMoveLeavesTheOldInstallInPlace) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "failed to move the new app into place: No space left on device");
   EXPECT_EQ(listing(), snapshot_);
-  EXPECT_EQ(program_output(installation_.program_path()), "0.9.9\n");
+  EXPECT_EQ(program_output(installation_.program_path()), std::string(base::kVersion) + "\n");
 }
 
 TEST_F(SelfUpdate, RefusesToReplaceAFolderThatIsNotAnInstall) {

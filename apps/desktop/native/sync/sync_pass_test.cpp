@@ -14,6 +14,7 @@
 #include "base/crypto.hpp"
 #include "base/ids.hpp"
 #include "base/url.hpp"
+#include "base/version.hpp"
 #include "native/sync/book_sync.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/sync_test_support.hpp"
@@ -776,8 +777,8 @@ TEST_F(SyncPass, KilledWhileApplyingLeavesASoundDatabase) {
     auto conn = database::open_database(db_path);
     if (!conn) ::_exit(2);
     AppState state(b_.root() / "library",
-                   std::make_shared<const base::http::Client>("zorvane/0.9.9"), std::move(*conn),
-                   {}, b_.state().secrets);
+                   std::make_shared<const base::http::Client>(std::string(base::kUserAgent)),
+                   std::move(*conn), {}, b_.state().secrets);
     (void)run_sync_pass(state);
     ::_exit(0);
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
 #include "native/account/account.hpp"
 #include "native/core/state.hpp"
 #include "native/database/open.hpp"
@@ -51,10 +52,10 @@ class Device {
   Device() {
     auto conn = database::open_database(root_.path() / "reader.db");
     EXPECT_TRUE(conn.ok());
-    state_ = std::make_shared<AppState>(root_.path() / "library",
-                                        std::make_shared<const base::http::Client>("zorvane/0.9.9"),
-                                        std::move(*conn), std::vector<std::string>{},
-                                        std::make_shared<secrets::MemorySecretStore>());
+    state_ = std::make_shared<AppState>(
+        root_.path() / "library",
+        std::make_shared<const base::http::Client>(std::string(base::kUserAgent)), std::move(*conn),
+        std::vector<std::string>{}, std::make_shared<secrets::MemorySecretStore>());
     shell_.app().manage(state_);
     shell_.app().set_event_sink(sink_);
   }
@@ -187,7 +188,8 @@ inline pid_t pass_in_child(Device& d) {
   if (child != 0) return child;
   auto conn = database::open_database(d.root() / "reader.db");
   if (!conn) ::_exit(2);
-  AppState state(d.root() / "library", std::make_shared<const base::http::Client>("zorvane/0.9.9"),
+  AppState state(d.root() / "library",
+                 std::make_shared<const base::http::Client>(std::string(base::kUserAgent)),
                  std::move(*conn), {}, d.state().secrets);
   (void)run_sync_pass(state);
   ::_exit(0);

@@ -12,9 +12,22 @@ ARCH := $(shell uname -m)
 deps:
 	scripts/install-deps
 
+# Every tier asks for the front end, and a new build makes the release program repack its assets
+# and link again: it is built again only when a file of it, its packages or the commit (which its
+# version label shows) changed since the build that build/web-built records (a removed file that
+# nothing imports any more goes unnoticed).
+WEB_STAMP := build/web-built
 web: deps
-	cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund ) \
-	  && npm run build
+	cd $(WEB) && ( [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund )
+	@mkdir -p build; commit="$$(git rev-parse HEAD 2>/dev/null || true)"; \
+	if [ -f $(WEB)/dist/index.html ] && [ -f $(WEB_STAMP) ] && [ "$$(cat $(WEB_STAMP))" = "$$commit" ] \
+	  && [ ! $(WEB)/node_modules/.package-lock.json -nt $(WEB_STAMP) ] \
+	  && [ -z "$$(find $(WEB) \( -path $(WEB)/node_modules -o -path $(WEB)/dist \) -prune -o -type f -newer $(WEB_STAMP) -print -quit)" ]; then \
+	  echo "web: $(WEB)/dist is up to date"; \
+	else \
+	  start=$$(date +%s.%N); rm -f $(WEB_STAMP); \
+	  (cd $(WEB) && npm run build) && echo "$$commit" > $(WEB_STAMP) && touch -d "@$$start" $(WEB_STAMP); \
+	fi
 
 # The programs `make run` and the window tier use; `make bench` builds the rest.
 RELEASE_TARGETS := zorvane zorvane-cmd zorvane-window-test-app zorvane-window-fixtures \
@@ -66,7 +79,17 @@ test-format: deps
 	git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' '*.cc' | xargs -0 clang-format --dry-run -Werror
 	scripts/check-anonymous-names
 
-test: test-format release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
+TEST_TIERS := test-format release bench-build test-native test-web test-browser test-window test-tsan test-fuzz
+# Each tier in turn, stopping at the first that fails, and how long each took (build/tier-times).
+test:
+	@mkdir -p build && : > build/tier-times
+	@set -e; for tier in $(TEST_TIERS); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$tier; \
+	  echo "$$tier $$(( $$(date +%s) - start )) s" >> build/tier-times; \
+	done
+	@echo "make test: time per tier"; cat build/tier-times; \
+	  awk '{ total += $$2 } END { printf "total %d s (%.1f min)\n", total, total / 60 }' build/tier-times
 
 # A release build and the tarball of its install folder (signed when
 # ZORVANE_SIGNING_KEY names a minisign secret key), in build/package/dist.

@@ -1,6 +1,8 @@
 #include "native/database/open.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,26 @@
 
 namespace zorvane::database {
 
+namespace {
+
+// A new file's switch to WAL takes a read lock and then the write lock, and SQLite refuses that
+// upgrade at once while another process writes (waiting could deadlock two upgraders), busy
+// time-out or not. Apps started side by side on a new data folder meet exactly that: retry it
+// for as long as the time-out would have waited.
+DbResult<void> use_wal(Connection& db) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto done = db.exec("PRAGMA journal_mode = WAL");
+    if (done || (done.error().code & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= give_up) {
+      return done;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 DbResult<Connection> open_database(const std::filesystem::path& path) {
   // SQLite gives its -wal, -shm and -journal files the mode of the database file, so creating
   // that one private keeps them all private.
@@ -18,7 +40,7 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
   }
   auto db = ZV_TRY(Connection::open(path.string()));
   ZV_CHECK(db.busy_timeout(kBusyTimeoutMs));
-  ZV_CHECK(db.exec("PRAGMA journal_mode = WAL"));
+  ZV_CHECK(use_wal(db));
   ZV_CHECK(db.exec("PRAGMA synchronous = NORMAL"));
   // Parses the whole schema: a damaged one fails here, not at the first write. (A full
   // quick_check reads every page: 0.8 s for a 430 MB file from a warm cache, too slow per start.)

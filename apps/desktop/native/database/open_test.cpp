@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "native/database/test_db.hpp"
 
@@ -38,6 +40,29 @@ TEST(OpenDatabase, AnExistingFileKeepsItsMode) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(open_database(path).ok());
   EXPECT_EQ(mode_of(path), 0640u);
+}
+
+// Apps started side by side on a new data folder: one holds the write lock while another asks
+// for WAL, a switch SQLite refuses at once instead of waiting. The second must wait its turn.
+TEST(OpenDatabase, ANewFileSwitchedToWalBesideAWriterWaitsForIt) {
+  TempDir dir;
+  const std::string path = dir.file("reader.db");
+  auto writer = Connection::open(path);
+  ASSERT_TRUE(writer.ok()) << writer.error().message;
+  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
+
+  DbResult<Connection> opened = base::err(SqliteError{});
+  std::thread second([&] { opened = open_database(path); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(writer->exec("COMMIT").ok());
+  second.join();
+
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto mode = opened->prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.ok());
+  const auto text = mode->query_one([](Statement& row) { return row.column_text(0); });
+  ASSERT_TRUE(text.ok() && text->has_value());
+  EXPECT_EQ(**text, "wal");
 }
 
 TEST(OpenDatabase, StartFailuresAreNamedForTheReader) {

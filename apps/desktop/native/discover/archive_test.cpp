@@ -211,7 +211,7 @@ TEST(ChooseArchivePdf, RankSizeAndName) {
        "open.pdf"},
       {Json{file("kept.pdf", R"({"source":"original","private":"false"})"), file("a.pdf")},
        "kept.pdf"},
-      {Json{file("x.pdf", R"({"private":true})")}, "x.pdf"},
+      {Json::array({file("x.pdf", R"({"private":true})")}), "x.pdf"},
       {Json{file("only.pdf", R"({"private":"true"})"), file("book.epub")}, ""},
       {Json::array(), ""},
   };
@@ -232,9 +232,10 @@ TEST(ChooseArchivePdf, RankSizeAndName) {
 }
 
 TEST(ChooseArchivePdf, UrlKeepsEachSegmentWhole) {
-  auto r = choose_archive_pdf(Json{{"files", Json{file("My Book/\u00E9%?#\\.pdf",
-                                                       R"({"source":"original","size":"+12"})")}}},
-                              "https://archive.example/", "it.em");
+  auto r = choose_archive_pdf(
+      Json{{"files", Json::array({file("My Book/\u00E9%?#\\.pdf",
+                                       R"({"source":"original","size":"+12"})")})}},
+      "https://archive.example/", "it.em");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->url, "https://archive.example/download/it.em/My%20Book%2F%C3%A9%25%3F%23%5C.pdf");
   EXPECT_EQ(r->size, 12u);
@@ -274,7 +275,8 @@ TEST_F(ArchiveRequests, SearchStatusAndTransportFailures) {
 }
 
 TEST_F(ArchiveRequests, ItemPdf) {
-  archive_.set_item("item", Json{file("item.pdf", R"({"source":"original","size":"2048"})")});
+  archive_.set_item("item",
+                    Json::array({file("item.pdf", R"({"source":"original","size":"2048"})")}));
   auto pdf = fetch_archive_item_pdf(archive_.url(), "item", client_);
   ASSERT_TRUE(pdf);
   EXPECT_EQ(pdf->url, archive_.url() + "/download/item/item.pdf");

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -317,8 +318,17 @@ TEST_F(StreamDownload, StartUpRemovesOnlyUnheldPartialDownloads) {
     running.emplace(
         run(file_url("running.pdf"), std::nullopt, {milliseconds(60000), kMaxDownloadBytes}));
   });
+  // Held, not only there: the download creates its file a moment before it locks it.
   EXPECT_TRUE(test_support::wait_until([&] {
-    return files_in(library).size() == leftovers.size() + kept.size() + 1;
+    for (const auto& file : files_in(library)) {
+      const std::string name = file.string();
+      if (std::find(kept.begin(), kept.end(), name) == kept.end() &&
+          std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end() &&
+          held(library / file)) {
+        return true;
+      }
+    }
+    return false;
   })) << "the partial file never appeared";
 
   EXPECT_EQ(remove_interrupted_downloads(library), leftovers.size());

@@ -116,7 +116,7 @@ class InboxScanner {
 
 // One read of the inbox, its items' texts held within a budget: the texts kept from one read
 // add up to at most `budget` bytes (each item also counts a fixed share for its bookkeeping,
-// so a page of countless tiny items is bounded too), and an item larger than `budget` alone
+// so a page of countless tiny items is bounded too), and an item longer than `budget` alone
 // is measured but not kept.
 class InboxPageReader {
  public:

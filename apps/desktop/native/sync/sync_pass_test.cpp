@@ -451,6 +451,54 @@ TEST_F(SyncPass, ABatchOfSeveralRefusedForItsSizeEndsThePass) {
   EXPECT_EQ(pass(a_).sent, 3u);
 }
 
+// A position from another device is held to the limits a save here applies, so the reader
+// never reopens at a zoom or scroll it could not have saved itself.
+TEST_F(SyncPass, APositionFromAnotherDeviceIsHeldToTheLocalLimits) {
+  synced_book_on_a();
+  pass(b_);
+  const std::string hash = b_.one("SELECT file_hash FROM documents");
+  const std::string book = b_.one("SELECT id FROM documents");
+  const struct {
+    const char* name;
+    Json scroll;
+    Json zoom;
+    Json rotation;
+    const char* stored;  // scroll_fraction|zoom|rotation
+  } rows[] = {
+      {"zoom -1", 0.5, -1, 0, "0.5|0.1|0"},       {"zoom 0", 0.5, 0, 0, "0.5|0.1|0"},
+      {"zoom 1e308", 0.5, 1e308, 0, "0.5|8.0|0"}, {"scroll -1", -1, 1.5, 0, "0.0|1.5|0"},
+      {"scroll 1000", 1000, 1.5, 0, "1.0|1.5|0"}, {"rotation -90", 0.5, 1.5, -90, "0.5|1.5|270"},
+      {"in range", 0.25, 2, 90, "0.25|2.0|90"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string at = fmt::format("2027-01-01T00:00:{:02}.000Z", n);
+    server_.add_inbox_item("device-2", {{"id", fmt::format("p-{}", n++)},
+                                        {"kind", "changes"},
+                                        {"body",
+                                         {{"changes",
+                                           {{{"t", "reading_progress"},
+                                             {"doc", hash},
+                                             {"pageNumber", 3},
+                                             {"scrollFraction", row.scroll},
+                                             {"zoom", row.zoom},
+                                             {"viewMode", "single"},
+                                             {"rotation", row.rotation},
+                                             {"updatedAt", at}}}}}}});
+    const SyncReport got = pass(b_);
+    EXPECT_EQ(got.received, 1u);
+    EXPECT_EQ(b_.one("SELECT scroll_fraction, zoom, rotation FROM reading_progress"), row.stored);
+    auto out = b_.shell().invoke_wait("reopen_document", R"({"id":")" + book + R"("})");
+    ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump();
+    const Json& progress = out.value["progress"];
+    EXPECT_GE(progress["zoom"].get<double>(), 0.1);
+    EXPECT_LE(progress["zoom"].get<double>(), 8.0);
+    EXPECT_GE(progress["scrollFraction"].get<double>(), 0.0);
+    EXPECT_LE(progress["scrollFraction"].get<double>(), 1.0);
+  }
+}
+
 TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {
   synced_book_on_a();
   const std::string hash = a_.one("SELECT file_hash FROM documents");

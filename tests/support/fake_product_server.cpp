@@ -329,6 +329,9 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     return ScriptedResponse::json(200, json{{"devices", list}}.dump());
   }
   if (method == "POST" && path == "/v1/sync/changes") {
+    if (changes_body_limit_ && request.body.size() > *changes_body_limit_) {
+      return error(413, "payload_too_large", "Request body too large.");
+    }
     const json* changes = base::json_member(body, "changes");
     if (!changes || !changes->is_array()) return error(400, "invalid_request", "changes missing");
     to_others({{"id", "changes-" + std::to_string(++items_made_)},
@@ -411,6 +414,11 @@ std::vector<json> FakeProductServer::acked(const std::string& device) const {
 void FakeProductServer::set_inbox_page(std::size_t items) {
   std::lock_guard lock(mutex_);
   inbox_page_ = items;
+}
+
+void FakeProductServer::set_changes_body_limit(std::optional<std::size_t> bytes) {
+  std::lock_guard lock(mutex_);
+  changes_body_limit_ = bytes;
 }
 
 }  // namespace zorvane::test_support

@@ -106,6 +106,9 @@ class FakeProductServer {
   std::vector<nlohmann::json> acked(const std::string& device) const;
   // Items per inbox answer (50 unless set).
   void set_inbox_page(std::size_t items);
+  // A POST of changes whose body is larger is answered 413, as a server's body limit does;
+  // nullopt (the start) takes any size.
+  void set_changes_body_limit(std::optional<std::size_t> bytes);
 
   static ScriptedResponse error(int status, const std::string& code,
                                 const std::string& message = {});
@@ -157,6 +160,7 @@ class FakeProductServer {
   std::map<std::string, std::string> pdfs_;
   std::map<std::string, std::vector<nlohmann::json>> acked_;
   std::size_t inbox_page_ = 50;
+  std::optional<std::size_t> changes_body_limit_;
   std::size_t items_made_ = 0;
 
   FakeHttpServer http_;  // last: its threads stop before the state above goes

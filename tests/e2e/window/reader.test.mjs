@@ -7,7 +7,7 @@ import { cpSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, KEY, makeFixtures, makeHome, waitFor } from './harness.mjs';
+import { App, KEY, makeFixtures, makeHome, waitFor, zorvaneCmd } from './harness.mjs';
 import {
   goTo,
   layerWords,
@@ -192,6 +192,25 @@ test('reopening restores page and zoom; closing shows the book with its thumbnai
   );
   assert.deepEqual(cover, { src: 'data:image/jpeg;base64,', width: 220 });
   await app.screenshot('library-thumbnail');
+});
+
+// A stored zoom the reader cannot show (saved by another device or an older version, held only to
+// the wider limits of a save) opens at the nearest zoom the reader offers.
+test('a stored zoom past what the reader shows opens at its nearest limit', { timeout: 180_000 }, async (t) => {
+  for (const [zoom, shown] of [[1e308, '500%'], [0, '25%']]) {
+    const home = makeHome(`reader-zoom-${shown.replace('%', '')}`);
+    const fixtures = makeFixtures(join(home.dir, 'fixtures'));
+    seed(home);
+    const { id } = zorvaneCmd(home, 'open_document', { path: fixtures['book.pdf'] }).ok.document;
+    const progress = { documentId: id, pageNumber: 2, scrollFraction: 0, zoom, viewMode: 'continuous', rotation: 0 };
+    zorvaneCmd(home, 'save_reading_progress', { progress });
+    const app = await App.launch(t, { home });
+    await waitForPage(app, 2);
+    const state = await readerState(app);
+    assert.equal(state.page, '2', `zoom ${zoom}`);
+    assert.equal(state.zoom, shown, `zoom ${zoom}`);
+    await app.close(t);
+  }
 });
 
 test('search finds accented words and the shortcuts act', { timeout: 180_000 }, async (t) => {

@@ -106,17 +106,37 @@ TEST(DecodeApiAnswer, StatusesAndBodies) {
   }
 }
 
-TEST(DecodeApiAnswer, ABodyCutOffAfterTheStatusIsNullNotOffline) {
-  test_support::FakeHttpServer server;
-  server.on("GET", "/v1/me", ScriptedResponse::json(200, "").chunk("{\"id\":").stall());
-  base::http::Client client("test");
-  base::http::Request request;
-  request.url = server.url() + "/v1/me";
-  request.timeout = 300ms;
-  auto r = send_and_decode(client, request);
-  server.release();
-  ASSERT_TRUE(r.ok()) << app_error_message(r.error());
-  EXPECT_TRUE(r->is_null());
+// Half an answer read as JSON would be null, which callers take for "nothing": a success
+// whose body broke off or ran out of time is a failed request.
+TEST(DecodeApiAnswer, ASuccessWhoseBodyBrokeOffIsOffline) {
+  auto stalled = ScriptedResponse::json(200, "").chunk("{\"items\":[");
+  stalled.header("Content-Length", "4096").stall();
+  auto cut = ScriptedResponse::json(200, "").chunk("{\"items\":[");
+  cut.header("Content-Length", "4096").close_early();
+  auto failed = ScriptedResponse::json(503, "").chunk(R"({"error":"busy","mess)");
+  failed.header("Content-Length", "4096").close_early();
+  const struct {
+    const char* name;
+    ScriptedResponse response;
+    std::string kind;
+  } cases[] = {
+      {"stalled", stalled, "offline"},
+      {"cut", cut, "offline"},
+      {"an error status keeps its meaning", failed, "provider"},
+  };
+  for (const auto& c : cases) {
+    test_support::FakeHttpServer server;
+    server.on("GET", "/v1/me", c.response);
+    base::http::Client client("test");
+    base::http::Request request;
+    request.url = server.url() + "/v1/me";
+    request.timeout = 300ms;
+    auto r = send_and_decode(client, request);
+    server.release();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(kind_of(r.error()), c.kind) << c.name;
+    EXPECT_TRUE(app_error_retryable(r.error())) << c.name;
+  }
 }
 
 TEST(ParseTokenResponse, LifetimesAndRefusals) {
@@ -694,6 +714,20 @@ TEST_F(AccountFlow, AnAccountRefreshRefusedSignsOutLocally) {
   EXPECT_EQ(said, 1u);
   // Signing out with no entry left succeeds.
   EXPECT_TRUE(sign_out_locally(state(), *slots).ok());
+}
+
+// A sign-out that failed leaves the device signed in: the log must not say otherwise.
+TEST_F(AccountFlow, ARefusedRenewalWhoseSignOutFailsIsNotLoggedAsSignedOut) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  drop_cached_tokens();
+  server_.forget_refresh_tokens();
+  store_->fail(secrets::MemorySecretStore::Op::Delete, "keychain locked");
+  auto slots = lock_account(state());
+  ASSERT_FALSE(account_session(state(), *slots).ok());
+  EXPECT_TRUE(store_->value("account-refresh-token"));
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.find("signed out on this device"), std::string::npos) << line;
+  }
 }
 
 TEST_F(AccountFlow, AnAnswerLeavingFromAnotherHostNeverCarriesTheBearer) {

@@ -1,11 +1,12 @@
 #include "native/account/api.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "base/json_reader.hpp"
 #include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "native/core/state.hpp"
@@ -19,53 +20,15 @@ constexpr std::string_view kAnswerTooLarge = "The server's answer was larger tha
 // The JSON reader keeps the last of a member given twice, which would hide a voice record
 // read twice. Such a record is dropped instead, so the account gets the default voice
 // limits: a "voice" given twice, or a voice object with a member given twice.
-class VoiceGuard {
- public:
-  bool operator()(int, base::Json::parse_event_t event, base::Json& parsed) {
-    using Event = base::Json::parse_event_t;
-    switch (event) {
-      case Event::key: {
-        auto& frame = frames_.back();
-        auto name = parsed.get<std::string>();
-        if (!frame.keys.insert(name).second) {
-          frame.repeated = true;
-          if (name == "voice") frame.voice_repeated = true;
-        }
-        pending_key_ = std::move(name);
-        return true;
-      }
-      case Event::object_start:
-      case Event::array_start:
-        frames_.push_back({event == Event::object_start ? pending_key_ : std::string(), {}});
-        pending_key_.clear();
-        return true;
-      case Event::value:
-        pending_key_.clear();
-        return true;
-      case Event::object_end: {
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
-        if (frame.voice_repeated) parsed.erase("voice");
-        // Discarded: the enclosing object drops the member.
-        return !(frame.repeated && frame.name == "voice" && !frames_.empty());
-      }
-      case Event::array_end:
-        frames_.pop_back();
-        return true;
-    }
-    return true;
+bool keep_voice_record(std::string_view member, base::Json& object,
+                       const std::vector<std::string>& repeated, bool nested) {
+  if (std::find(repeated.begin(), repeated.end(), "voice") != repeated.end()) {
+    object.erase("voice");
   }
+  return !(nested && member == "voice");
+}
 
- private:
-  struct Frame {
-    std::string name;  // the member this object is the value of; empty otherwise
-    std::set<std::string> keys;
-    bool repeated = false;
-    bool voice_repeated = false;
-  };
-  std::vector<Frame> frames_;
-  std::string pending_key_;
-};
+constexpr std::string_view kAnswerBrokeOff = "The server's answer broke off before its end.";
 
 }  // namespace
 
@@ -80,12 +43,17 @@ std::string api_base_url() {
 }
 
 AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
+  const bool success = answer.status >= 200 && answer.status <= 299;
+  // Half an answer is no answer: read as one, it would pass for an empty one.
+  if (success && !answer.body_complete)
+    return base::err(AppError::offline(std::string(kAnswerBrokeOff)));
   base::Json value = nullptr;
   if (answer.body_complete && !answer.body.empty()) {
-    value = base::Json::parse(answer.body, VoiceGuard(), false);
-    if (value.is_discarded()) value = nullptr;
+    base::JsonReadOptions options;
+    options.on_repeated_keys = keep_voice_record;
+    if (auto read = base::read_json(answer.body, options)) value = std::move(*read);
   }
-  if (answer.status >= 200 && answer.status <= 299) return value;
+  if (success) return value;
 
   return base::err(map_server_error(
       static_cast<std::uint16_t>(answer.status),

@@ -42,9 +42,10 @@ struct ApiAnswer {
 
 AppResult<base::Json> decode_api_answer(const ApiAnswer& answer);
 
-// One exchange of `request` on the client: a transport failure before the status
-// is offline; after it, the answer counts with whatever body arrived. A body past the
-// request's cap is refused whole: kind provider, with the status and the cap.
+// One exchange of `request` on the client: a transport failure before the status, or a
+// success whose body broke off or ran out of time, is offline; an error status counts with
+// whatever body arrived. A body past the request's cap is refused whole: kind provider,
+// with the status and the cap. Bodies are read in time linear in their length.
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request);
 // Whether `error` is that refusal of an answer past its cap.

@@ -116,9 +116,10 @@ AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
   }
   if (is_server_code(answer.error(), "signed_out")) {
     // Said once: the refresh token goes with the session, so no later call renews again.
-    // Without it a device found signed out has no line that says why.
-    ZV_WARN(kLogTarget, "session renewal refused; signed out on this device");
+    // Without it a device found signed out has no line that says why. Only once the
+    // sign-out here is done: one that failed leaves the device signed in.
     ZV_CHECK(sign_out_locally(state, slots));
+    ZV_WARN(kLogTarget, "session renewal refused; signed out on this device");
     return std::optional<std::string>();
   }
   return base::err(std::move(answer).error());

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "native/database/rows.hpp"
+#include "native/documents/progress.hpp"
 
 namespace zorvane::documents {
 
@@ -92,6 +93,14 @@ database::DbResult<std::optional<base::Json>> collect_progress(database::Connect
       kProgressFields, key);
 }
 
+// A value the record gave, after the limits; one it lacks stays missing, for its column's rule.
+template <class T, class Given>
+std::optional<T> given_as(const std::optional<Given>& given, T held) {
+  return given ? std::optional<T>(held) : std::nullopt;
+}
+
+// Another device's position is held to the limits of a save here, so a reader never reopens
+// at a zoom or scroll it could not have saved itself.
 database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cache,
                                                   const base::Json& c, const std::string& book) {
   using database::record_decimal;
@@ -100,6 +109,14 @@ database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cach
   const auto rotation = ZV_TRY(
       database::record_integer_within(c, "rotation", std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max()));
+  const auto scroll = record_decimal(c, "scrollFraction");
+  const auto zoom = record_decimal(c, "zoom");
+  ReadingProgress given;
+  if (page) given.page_number = static_cast<std::uint32_t>(*page);
+  if (scroll) given.scroll_fraction = *scroll;
+  if (zoom) given.zoom = *zoom;
+  if (rotation) given.rotation = static_cast<std::int32_t>(*rotation);
+  const ReadingProgress held = clamp_reading_progress(std::move(given));
   return database::update_or_insert(
       cache,
       "UPDATE reading_progress SET page_number = ?2, scroll_fraction = ?3, zoom = ?4, view_mode "
@@ -108,9 +125,10 @@ database::DbResult<std::uint64_t> upsert_progress(database::StatementCache& cach
       "view_mode, rotation, updated_at)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\nON "
       "CONFLICT(document_id) DO NOTHING",
       [&](database::Statement& st) {
-        st.bind(1, book).bind(2, page);
-        st.bind(3, record_decimal(c, "scrollFraction")).bind(4, record_decimal(c, "zoom"));
-        st.bind(5, record_text(c, "viewMode")).bind(6, rotation);
+        st.bind(1, book).bind(2, given_as(page, std::int64_t{held.page_number}));
+        st.bind(3, given_as(scroll, held.scroll_fraction)).bind(4, given_as(zoom, held.zoom));
+        st.bind(5, record_text(c, "viewMode"))
+            .bind(6, given_as(rotation, std::int64_t{held.rotation}));
         st.bind(7, record_text(c, "updatedAt"));
       });
 }

@@ -41,7 +41,8 @@ constexpr std::string_view kSource = "your other device";
 
 struct Batch {
   std::vector<Json> changes;
-  std::vector<std::int64_t> done;  // seqs to delete once the batch went out
+  std::vector<OutboxEntry> sources;  // the entry of each change, in the same order
+  std::vector<std::int64_t> done;    // seqs to delete once the batch went out
   bool empty_read = false;
 };
 
@@ -74,6 +75,7 @@ AppResult<Batch> read_batch(AppState& state) {
     if (total + size > kBatchBytes && !batch.changes.empty()) break;
     total += size;
     batch.changes.push_back(std::move(change));
+    batch.sources.push_back(entry);
     batch.done.push_back(entry.seq);
   }
   return batch;
@@ -91,6 +93,22 @@ AppResult<void> delete_entries(AppState& state, const std::vector<std::int64_t>&
   return {};
 }
 
+// The server's refusal of a request body for its size (413), not the app's of a large answer.
+bool refused_for_size(const AppError& error) {
+  return error.variant() == AppError::Variant::Provider && error.status() == 413 &&
+         !account::is_answer_too_large(error);
+}
+
+AppError change_too_large() {
+  return AppError::unsupported(
+      "A change was too large for the server, so it was not sent to your other devices. It "
+      "stays on this device; once it is shorter, it is sent again.");
+}
+
+// A batch the server refuses ends the pass and waits in the outbox, except one change refused
+// for its size when it went alone: no later pass could send it, and it would hold back every
+// change queued after it. Its entry is set aside (the record stays here; its next edit queues
+// it again), the pass reports it and goes on.
 AppResult<void> push(AppState& state, SyncReport& report) {
   for (;;) {
     Batch batch = ZV_TRY(read_batch(state));
@@ -98,8 +116,19 @@ AppResult<void> push(AppState& state, SyncReport& report) {
     if (!batch.changes.empty()) {
       const std::size_t n = batch.changes.size();
       Json body = {{"changes", std::move(batch.changes)}};
-      ZV_TRY(account::server_request(state, "POST", "/v1/sync/changes", body));
-      report.sent += n;
+      auto posted = account::server_request(state, "POST", "/v1/sync/changes", body);
+      if (posted) {
+        report.sent += n;
+      } else if (n == 1 && refused_for_size(posted.error())) {
+        const OutboxEntry& entry = batch.sources.front();
+        base::log::write(base::log::Level::Warn, kPassTarget,
+                         "change too large for the server set aside",
+                         {base::log::text("table", entry.tbl), base::log::text("key", entry.key),
+                          base::log::plain("error", app_error_message(posted.error()))});
+        if (!report.failure) report.failure = change_too_large();
+      } else {
+        return base::err(std::move(posted).error());
+      }
     }
     ZV_CHECK(delete_entries(state, batch.done));
   }

@@ -333,6 +333,19 @@ TEST_F(SyncPass, PushesInBoundedBatches) {
   EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), 5u);
 }
 
+// The ids of each POST of changes from the `from`-th on, one line per POST.
+std::vector<std::string> posted_ids(const FakeProductServer& server, std::size_t from) {
+  std::vector<std::string> posts;
+  const auto requests = server.requests_to("/v1/sync/changes");
+  for (std::size_t i = from; i < requests.size(); ++i) {
+    std::string ids;
+    const Json body = Json::parse(requests[i].body);
+    for (const Json& c : body["changes"]) ids += c.value("id", "?") + " ";
+    posts.push_back(ids);
+  }
+  return posts;
+}
+
 // A change larger than a batch goes alone in its own POST: it waits unless it is the first of
 // its batch, and a change queued after it goes in the next POST. It arrives whole.
 TEST_F(SyncPass, AChangeLargerThanABatchGoesAloneAndArrivesWhole) {
@@ -353,15 +366,8 @@ TEST_F(SyncPass, AChangeLargerThanABatchGoesAloneAndArrivesWhole) {
   const SyncReport sent = pass(a_);
   EXPECT_EQ(sent.sent, 3u);
   EXPECT_FALSE(sent.failure);
-  std::vector<std::string> posts;
-  const auto requests = server_.requests_to("/v1/sync/changes");
-  for (std::size_t i = before; i < requests.size(); ++i) {
-    std::string ids;
-    const Json body = Json::parse(requests[i].body);
-    for (const Json& c : body["changes"]) ids += c.value("id", "?") + " ";
-    posts.push_back(ids);
-  }
-  EXPECT_EQ(posts, (std::vector<std::string>{"klein-1 ", "gross ", "klein-2 "}));
+  EXPECT_EQ(posted_ids(server_, before),
+            (std::vector<std::string>{"klein-1 ", "gross ", "klein-2 "}));
   EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
   EXPECT_FALSE(log_.contains("too large"));
 
@@ -370,6 +376,127 @@ TEST_F(SyncPass, AChangeLargerThanABatchGoesAloneAndArrivesWhole) {
   EXPECT_EQ(b_.one("SELECT body = ?1 FROM notes WHERE id = 'gross'", {large}), "1");
   EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"),
             (std::vector<std::string>{"gross", "klein-1", "klein-2"}));
+}
+
+// A change the server refuses for its size when it goes alone can never go: its entry is set
+// aside, the user is told, and the changes queued after it still leave. The note stays here, and
+// an edit that makes it small enough sends it as usual.
+TEST_F(SyncPass, AChangeTheServerRefusesForItsSizeIsSetAsideAndTheRestGo) {
+  const std::string id = synced_book_on_a();
+  pass(b_);
+  server_.set_changes_body_limit(1'000'000);
+  const std::string large(2'000'000, 'x');
+  for (const auto& [note_id, body] : {std::pair<std::string, std::string>{"gross", large},
+                                      {"klein-1", "eins"},
+                                      {"klein-2", "zwei"},
+                                      {"klein-3", "drei"}}) {
+    a_.exec(
+        "INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, '2026-01-01T00:00:00.000Z', "
+        "'2026-01-01T00:00:00.000Z')",
+        {note_id, id, body});
+  }
+  const auto before = server_.requests_to("/v1/sync/changes").size();
+
+  auto out = a_.shell().invoke_wait("sync_now");
+  ASSERT_EQ(out.kind, Outcome::Kind::Error) << out.value.dump();
+  EXPECT_EQ(out.value.dump(),
+            R"({"kind":"unsupported","message":"A change was too large for the server, so it was )"
+            R"(not sent to your other devices. It stays on this device; once it is shorter, it )"
+            R"(is sent again.","retryable":false})");
+  EXPECT_EQ(posted_ids(server_, before),
+            (std::vector<std::string>{"gross ", "klein-1 klein-2 klein-3 "}));
+  EXPECT_TRUE(
+      log_.contains(R"(change too large for the server set aside table="notes" key="gross")"))
+      << testing::PrintToString(log_.bodies());
+  EXPECT_EQ(a_.one("SELECT count(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(a_.one("SELECT body = ?1 FROM notes WHERE id = 'gross'", {large}), "1");
+  pass(b_);
+  EXPECT_EQ(b_.rows("SELECT id FROM notes ORDER BY id"),
+            (std::vector<std::string>{"klein-1", "klein-2", "klein-3"}));
+
+  // Nothing is tried again until the note changes.
+  EXPECT_FALSE(pass(a_).failure);
+  EXPECT_EQ(server_.requests_to("/v1/sync/changes").size(), before + 2);
+  a_.exec(
+      "UPDATE notes SET body = 'kurz', updated_at = '2026-01-02T00:00:00.000Z' WHERE id = "
+      "'gross'");
+  const SyncReport again = pass(a_);
+  EXPECT_EQ(again.sent, 1u);
+  EXPECT_FALSE(again.failure);
+  pass(b_);
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'gross'"), "kurz");
+}
+
+// A batch of several changes refused for its size ends the pass as any failed POST does: each
+// change may go alone, so none is set aside and all of them wait.
+TEST_F(SyncPass, ABatchOfSeveralRefusedForItsSizeEndsThePass) {
+  const std::string id = synced_book_on_a();
+  server_.set_changes_body_limit(1'000'000);
+  const std::string part(400'000, 'x');
+  for (const char* note_id : {"teil-1", "teil-2", "teil-3"}) {
+    a_.exec("INSERT INTO notes VALUES (?1, ?2, 1, ?3, NULL, 't', 't')", {note_id, id, part});
+  }
+  const auto before = server_.requests_to("/v1/sync/changes").size();
+  const std::string stamped = a_.one("SELECT last_sync FROM sync_state");
+  auto r = run_sync_pass(a_.state());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().status(), 413);
+  EXPECT_EQ(posted_ids(server_, before), std::vector<std::string>{"teil-1 teil-2 teil-3 "});
+  EXPECT_EQ(a_.rows("SELECT key FROM sync_outbox ORDER BY seq"),
+            (std::vector<std::string>{"teil-1", "teil-2", "teil-3"}));
+  EXPECT_EQ(a_.one("SELECT last_sync FROM sync_state"), stamped);
+  EXPECT_FALSE(log_.contains("set aside"));
+
+  server_.set_changes_body_limit(std::nullopt);
+  EXPECT_EQ(pass(a_).sent, 3u);
+}
+
+// A position from another device is held to the limits a save here applies, so the reader
+// never reopens at a zoom or scroll it could not have saved itself.
+TEST_F(SyncPass, APositionFromAnotherDeviceIsHeldToTheLocalLimits) {
+  synced_book_on_a();
+  pass(b_);
+  const std::string hash = b_.one("SELECT file_hash FROM documents");
+  const std::string book = b_.one("SELECT id FROM documents");
+  const struct {
+    const char* name;
+    Json scroll;
+    Json zoom;
+    Json rotation;
+    const char* stored;  // scroll_fraction|zoom|rotation
+  } rows[] = {
+      {"zoom -1", 0.5, -1, 0, "0.5|0.1|0"},       {"zoom 0", 0.5, 0, 0, "0.5|0.1|0"},
+      {"zoom 1e308", 0.5, 1e308, 0, "0.5|8.0|0"}, {"scroll -1", -1, 1.5, 0, "0.0|1.5|0"},
+      {"scroll 1000", 1000, 1.5, 0, "1.0|1.5|0"}, {"rotation -90", 0.5, 1.5, -90, "0.5|1.5|270"},
+      {"in range", 0.25, 2, 90, "0.25|2.0|90"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string at = fmt::format("2027-01-01T00:00:{:02}.000Z", n);
+    server_.add_inbox_item("device-2", {{"id", fmt::format("p-{}", n++)},
+                                        {"kind", "changes"},
+                                        {"body",
+                                         {{"changes",
+                                           {{{"t", "reading_progress"},
+                                             {"doc", hash},
+                                             {"pageNumber", 3},
+                                             {"scrollFraction", row.scroll},
+                                             {"zoom", row.zoom},
+                                             {"viewMode", "single"},
+                                             {"rotation", row.rotation},
+                                             {"updatedAt", at}}}}}}});
+    const SyncReport got = pass(b_);
+    EXPECT_EQ(got.received, 1u);
+    EXPECT_EQ(b_.one("SELECT scroll_fraction, zoom, rotation FROM reading_progress"), row.stored);
+    auto out = b_.shell().invoke_wait("reopen_document", R"({"id":")" + book + R"("})");
+    ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump();
+    const Json& progress = out.value["progress"];
+    EXPECT_GE(progress["zoom"].get<double>(), 0.1);
+    EXPECT_LE(progress["zoom"].get<double>(), 8.0);
+    EXPECT_GE(progress["scrollFraction"].get<double>(), 0.0);
+    EXPECT_LE(progress["scrollFraction"].get<double>(), 1.0);
+  }
 }
 
 TEST_F(SyncPass, ItemsThatCanNeverApplyDoNotBlockTheOthers) {

@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Document, ReadingProgress } from '../api/types';
 import type { CurrentDocument } from './documents';
-import { fitScale, normalRotation, openingValues, ReaderStore } from './reader_store';
+import {
+  fitScale,
+  MAX_SCALE,
+  MIN_SCALE,
+  normalRotation,
+  openingValues,
+  ReaderStore,
+} from './reader_store';
 import { defaultSettings } from './testing';
 
 const store = () => ReaderStore.get();
@@ -158,6 +165,27 @@ describe('openingValues', () => {
       page: 1,
       viewMode: 'continuous',
       zoomMode: 'fit-width',
+    });
+  });
+
+  it.each([
+    [-1, MIN_SCALE],
+    [0, MIN_SCALE],
+    [1e308, MAX_SCALE],
+    [Number.POSITIVE_INFINITY, MAX_SCALE],
+    [2.5, 2.5],
+  ])('opens a stored zoom of %d at %d', (zoom, scale) => {
+    const progress: ReadingProgress = {
+      documentId: 'doc-1',
+      pageNumber: 2,
+      scrollFraction: 0,
+      zoom,
+      viewMode: 'continuous',
+      rotation: 0,
+    };
+    expect(openingValues(current(progress), defaultSettings())).toMatchObject({
+      zoomMode: 'custom',
+      scale,
     });
   });
 

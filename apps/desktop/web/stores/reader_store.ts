@@ -189,7 +189,7 @@ export const ReaderStore = createStore<ReaderState>((set, get) => {
 
 /**
  * The values a document opens with: the stored position when there is one, else the start page
- * and the reading settings.
+ * and the reading settings. The zoom is held to the reader's limits.
  */
 export function openingValues(
   current: CurrentDocument,
@@ -207,7 +207,7 @@ export function openingValues(
     zoomMode: progress
       ? 'custom'
       : (asZoomMode(settings?.reading.defaultZoom) ?? 'fit-width'),
-    scale: progress?.zoom ?? 1,
+    scale: clampScale(progress?.zoom ?? 1),
   };
 }
 

@@ -1,19 +1,22 @@
 // Reading large answers of the product server: the time and the peak memory of a child
 // process per case (its ru_maxrss, the whole program's peak). Cases:
 // - an account answer of 160,000 empty objects in one array, decoded as one value;
-// - inbox answers of some 433 MB made of empty arrays, of empty objects, and one honest full
-//   page (50 items of changes whose strings are all escaped), fed in 16 KiB pieces to the
-//   inbox reader as the transfer hands them over, each item read alone and dropped; the
-//   first read of each, as a pass makes it (the budget ends a read of countless tiny items).
+// - inbox answers of some 433 MB made of empty arrays, of empty objects, of small items, and
+//   one honest full page (50 items of changes whose strings are all escaped), fed in 16 KiB
+//   pieces to the inbox reader as the transfer hands them over, over as many reads as the
+//   budget makes, each item read alone and dropped.
+// An argument runs only the cases whose name holds it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,7 +33,7 @@ constexpr std::uint64_t kAnswerBytes = 433ull << 20;
 constexpr std::size_t kPiece = 16 * 1024;
 
 // Runs `work` in a child; prints its time, peak memory and summary line.
-void measure(const char* name, const std::function<std::string()>& work) {
+void run_case(const char* name, const std::function<std::string()>& work) {
   std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -61,42 +64,49 @@ std::string escaped_changes() {
   return changes;
 }
 
-// One read as the pass makes it: the page {"items":[...]} of `count` items made as it goes
-// out, handed over in pieces, then each item read alone and dropped.
+// The reads of a pass over a page {"items":[...]} of `count` items, made as it goes out and
+// handed over in pieces: each read holds items up to the budget, then reads each alone and
+// drops it; the next read gets the items left.
 std::string read_page(std::uint64_t count, const std::function<std::string(std::uint64_t)>& item) {
   const std::uint64_t budget = zorvane::sync::InboxLimits{}.item_budget;
-  InboxPageReader page(budget);
-  std::string pending = "{\"items\":[";
-  std::uint64_t sent = 0;
-  bool going = true;
-  auto flush = [&](bool all) {
-    std::size_t at = 0;
-    for (; going && pending.size() - at >= (all ? 1 : kPiece); at += kPiece) {
-      const auto piece = std::string_view(pending).substr(at, kPiece);
-      sent += piece.size();
-      going = page.feed(piece);
+  std::uint64_t next = 0, reads = 0, read = 0, sent = 0;
+  while (next < count) {
+    ++reads;
+    InboxPageReader page(budget);
+    std::string pending = "{\"items\":[";
+    bool going = true;
+    auto flush = [&](bool all) {
+      std::size_t at = 0;
+      for (; going && at < pending.size() && (all || pending.size() - at >= kPiece); at += kPiece) {
+        const auto piece = std::string_view(pending).substr(at, kPiece);
+        sent += piece.size();
+        going = page.feed(piece);
+      }
+      pending.erase(0, std::min(at, pending.size()));
+    };
+    for (std::uint64_t i = next; i < count && going; ++i) {
+      if (i > next) pending += ',';
+      pending += item(i);
+      flush(false);
     }
-    pending.erase(0, at);
-  };
-  for (std::uint64_t i = 0; i < count && going; ++i) {
-    if (i > 0) pending += ',';
-    pending += item(i);
-    flush(false);
+    pending += "]}";
+    flush(true);
+    if (!page.finish() || page.items().empty()) return "unreadable";
+    next += page.items().size();
+    for (auto& held : page.items()) {
+      if (zorvane::sync::read_inbox_item(std::exchange(held.text, std::string()), budget)) ++read;
+    }
   }
-  pending += "]}";
-  flush(true);
-  if (!page.finish()) return "unreadable";
-  std::uint64_t read = 0;
-  for (auto& held : page.items()) {
-    if (zorvane::sync::read_inbox_item(std::exchange(held.text, std::string()), budget)) ++read;
-  }
-  return fmt::format("{} MB taken, {} items read{}", sent >> 20, read,
-                     page.cut_short() ? " (the read stopped at the budget)" : "");
+  return fmt::format("{} MB taken in {} reads, {} items read", sent >> 20, reads, read);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto measure = [&](const char* name, const std::function<std::string()>& work) {
+    if (std::string_view(name).find(only) != std::string_view::npos) run_case(name, work);
+  };
   measure("account answer: 160,000 empty objects", [] {
     std::string body = "[";
     for (int i = 0; i < 160'000; ++i) body += i > 0 ? ",{}" : "{}";
@@ -109,6 +119,11 @@ int main() {
   });
   measure("inbox answer: 433 MB of empty objects", [] {
     return read_page(kAnswerBytes / 3, [](std::uint64_t) { return std::string("{}"); });
+  });
+  measure("inbox answer: 433 MB of small items", [] {
+    return read_page(kAnswerBytes / 48, [](std::uint64_t i) {
+      return fmt::format(R"({{"id":"c{:08}","kind":"changes","body":{{}}}})", i);
+    });
   });
   measure("inbox answer: an honest full page, escaped", [] {
     const std::string changes = escaped_changes();

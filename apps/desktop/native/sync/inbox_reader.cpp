@@ -1,6 +1,6 @@
 #include "native/sync/inbox_reader.hpp"
 
-#include "base/json_strict.hpp"
+#include "base/json_reader.hpp"
 
 namespace zorvane::sync {
 
@@ -8,6 +8,8 @@ namespace {
 
 // A member name longer than this is none of those the scanner looks for, even escaped.
 constexpr std::size_t kMaxKeyText = 64;
+// Deeper than any item an honest server sends.
+constexpr std::size_t kItemDepth = 32;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -34,8 +36,8 @@ std::string key_name(std::string_view raw) {
   while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return {};
   if (raw.find('\\') == std::string_view::npos) return std::string(raw.substr(1, raw.size() - 2));
-  const base::Json decoded = base::Json::parse(raw, nullptr, false);
-  return decoded.is_string() ? decoded.get<std::string>() : std::string();
+  auto decoded = base::read_json(raw);
+  return decoded && decoded->is_string() ? decoded->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -341,10 +343,12 @@ bool InboxPageReader::finish() {
 
 base::Result<base::Json, std::string> read_inbox_item(std::string_view text,
                                                       std::uint64_t max_memory) {
-  (void)max_memory;
-  base::Json value = base::Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return base::err(std::string("not JSON"));
-  return value;
+  base::JsonReadOptions options;
+  options.max_depth = kItemDepth;
+  options.max_memory = max_memory;
+  auto value = base::read_json(text, options);
+  if (!value) return base::err(std::move(value.error().message));
+  return std::move(*value);
 }
 
 }  // namespace zorvane::sync

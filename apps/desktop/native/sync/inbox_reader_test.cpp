@@ -18,7 +18,8 @@ std::vector<std::string> scan(const std::vector<std::string_view>& pieces) {
   std::vector<std::string> out;
   InboxScanner scanner(kLimit);
   auto on_item = [&](InboxItemText&& item) {
-    EXPECT_EQ(item.too_large ? item.size > kLimit : item.size == item.text.size(), true);
+    EXPECT_TRUE(item.too_large ? item.size > kLimit && item.text.empty()
+                               : item.size == item.text.size());
     out.push_back((item.too_large ? "<" + std::to_string(item.size) + " bytes>" : item.text) + "|" +
                   show(item.id) + "|" + show(item.kind));
     return true;

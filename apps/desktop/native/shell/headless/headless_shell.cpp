@@ -69,7 +69,8 @@ HeadlessShell::HeadlessShell(std::vector<std::string> command_line, std::size_t 
 HeadlessShell::~HeadlessShell() { app_->shutdown(); }
 
 AppResult<void> HeadlessShell::setup(std::shared_ptr<secrets::SecretStore> secret_store) {
-  return app_setup(*app_, std::move(secret_store));
+  // Without a window nothing needs syncing between commands; sync_now syncs.
+  return app_setup(*app_, std::move(secret_store), {.background_sync = false});
 }
 
 std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_view args_json,

@@ -36,7 +36,8 @@ class HeadlessShell {
   AppHandle& app() { return *app_; }
   // Results the command wrote as JSON text come back as Kind::Text instead of being parsed.
   void keep_text_answers() { text_answers_ = true; }
-  // Sets the app up with `secret_store` as its keychain. Tests get one of their own in
+  // Sets the app up with `secret_store` as its keychain, without the background sync task,
+  // so only a command that uses the keychain opens it. Tests get one of their own in
   // memory; zorvane-cmd passes the desktop's.
   AppResult<void> setup(std::shared_ptr<secrets::SecretStore> secret_store =
                             std::make_shared<secrets::MemorySecretStore>());

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   zorvane::base::log::install_from_environment(zorvane::kDefaultLogFilter);
   zorvane::HeadlessShell shell;
   shell.keep_text_answers();
+  shell.run_tasks_on_caller();
   shell.app().set_event_sink(std::make_shared<PrintEvents>(out));
   if (auto setup = shell.setup(
           zorvane::secrets::secret_service_store(zorvane::secrets::SessionBus::existing_only));

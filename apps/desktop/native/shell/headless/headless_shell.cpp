@@ -88,7 +88,8 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
                               : base::ipc::invalid_args(call.name, key, why)});
   }
   call.args = std::move(*args);
-  if (const auto* spec = commands::find_command(name); spec && !spec->channel_key.empty()) {
+  const auto* spec = commands::find_command(name);
+  if (spec && !spec->channel_key.empty()) {
     const std::string key(spec->channel_key);
     call.args.erase(key);
     call.channels[key] = std::make_shared<CallbackChannel>(key, std::move(on_message));
@@ -96,6 +97,12 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
   auto reply = std::make_shared<PromiseReply>(text_answers_);
   auto future = reply->future();
   call.reply = reply;
+  // Setup has run by now: nothing waits for it.
+  if (tasks_on_caller_ && spec && spec->task && app_->state()) {
+    const std::uint64_t ticket = spec->prepare ? spec->prepare(*app_) : 0;
+    commands::run_task_command(*app_, *spec, call, ticket);
+    return future;
+  }
   const std::string command = call.name;
   if (!commands::dispatch_command(*app_, std::move(call))) {
     reply->refuse(base::ipc::command_not_found(command));

@@ -2,8 +2,8 @@
 // fake provider; channel messages compared byte for byte.
 #include <gtest/gtest.h>
 
-#include "native/ai/reading_test_support.hpp"
 #include "native/ai/server_client.hpp"
+#include "tests/support/reading_fixture.hpp"
 
 namespace zorvane::ai {
 namespace {

@@ -113,7 +113,8 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   app.shutdown();
 }
 
-// Closing the window must not wait for a download that makes no progress.
+// Closing the window must not wait for a download that makes no progress: the download
+// stalls until the server is released, which happens only once the plugin has ended.
 TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
   FakeHttpServer server;
   const OrderedJson feed = {
@@ -136,14 +137,18 @@ TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
   c.reply = reply;
   ASSERT_TRUE(plugin->call("download_and_install", c));
   ASSERT_TRUE(server.wait_for_requests(2));
-  const auto started = std::chrono::steady_clock::now();
-  plugin.reset();
+  auto ended = std::async(std::launch::async, [&] { plugin.reset(); });
   const OrderedJson answer = reply->wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const bool ended_in_stall = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // The download's connection was dropped, not left to the stall.
+  const bool left = server.wait_for_client_disconnects(1);
+  server.release();  // lets a plugin that waited for the download end
+  ended.wait();
+  ASSERT_TRUE(ended_in_stall);
+  EXPECT_TRUE(left);
   ASSERT_TRUE(answer.contains("refused")) << answer.dump();
   EXPECT_TRUE(answer["refused"].get<std::string>().starts_with("failed to download the update: "))
       << answer.dump();
-  server.release();
   app.shutdown();
 }
 

@@ -65,7 +65,7 @@ OrderedJson call(UpdaterPlugin& plugin, const std::string& command, base::Json a
 TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   TempDir dir;
   const SigningKey key = make_signing_key(dir.path() / "keys", "release");
-  const fs::path old = pack_release(dir.path() / "old", std::string(base::kVersion));
+  const fs::path old = pack_release(dir.path() / "old", std::string(kRunningVersion));
   const fs::path next = pack_release(dir.path() / "new", "0.9.10");
   fs::create_directories(dir.path() / "opt");
   must_run({"/bin/tar", "-xzf", old.string(), "-C", (dir.path() / "opt").string()});
@@ -81,8 +81,9 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
 
   AppHandle app;
   UpdaterParts parts;
+  parts.target.current_version = kRunningVersion;
   const fs::path installed =
-      dir.path() / "opt" / ("zorvane-" + std::string(base::kVersion) + "-x86_64");
+      dir.path() / "opt" / ("zorvane-" + std::string(kRunningVersion) + "-x86_64");
   parts.installation.folder = installed;
   parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   UpdaterPlugin plugin(app,
@@ -124,6 +125,7 @@ TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
 
   AppHandle app;
   UpdaterParts parts;
+  parts.target.current_version = kRunningVersion;
   parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   auto plugin = std::make_unique<UpdaterPlugin>(
       app, std::make_shared<Updater>(UpdaterConfig{{server.url() + "/updates/latest.json"}, ""},

@@ -97,6 +97,9 @@ TEST_P(CallLimitsTest, MisbehavingPeersEndTheCall) {
   auto client = provider();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The responses before this one have ended: a disconnect from now on is this call's.
+    ASSERT_TRUE(server.wait_until_no_response_plays());
+    const std::size_t disconnects = server.client_disconnects();
     server.on("POST", path(), c.response);
     Deltas deltas;
     const auto start = Clock::now();
@@ -106,11 +109,18 @@ TEST_P(CallLimitsTest, MisbehavingPeersEndTheCall) {
     ASSERT_FALSE(r);
     if (c.expected.variant() == AiError::Variant::Network) {
       EXPECT_EQ(r.error().variant(), AiError::Variant::Network) << describe(r.error());
+      // The ceiling is 1.5 s, and "for ever" was minutes: twenty times the ceiling is far
+      // above any machine's noise.
+      EXPECT_LT(took, 20 * small_limits().ceiling);
     } else {
       EXPECT_EQ(r.error(), c.expected);
     }
-    // The ceiling is 1.5 s; "for ever" was minutes.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    // The client left each answer, a 500 MB one at its cap: the server got out the cap and
+    // what the socket buffers between hold (tens of MB at most).
+    ASSERT_TRUE(server.wait_until_no_response_plays());
+    const auto sent = server.sent_before_disconnects();
+    ASSERT_EQ(sent.size(), disconnects + 1);
+    EXPECT_LT(sent.back(), 64u << 20);
   }
 }
 

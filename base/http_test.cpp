@@ -261,12 +261,18 @@ TEST_F(HttpTest, CancelledTokenSendsNothing) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+// The stall limit of the tests below, and a transfer that outlasts it while its pieces come forty
+// times as often: a loaded machine cannot make those pieces late enough to look like a stall.
+constexpr milliseconds kStallLimit(1000);
+constexpr milliseconds kPieceGap = kStallLimit / 40;
+constexpr int kPieces = 48;
+
 TEST_F(HttpTest, StallLimitCountsSilenceNotTheWholeTransfer) {
   // Before the head, between pieces of the body, and pieces that keep coming in time.
-  server.on("GET", "/late-head", ScriptedResponse::text(200, "").chunk("abc", milliseconds(600)));
+  server.on("GET", "/late-head", ScriptedResponse::text(200, "").chunk("abc", 5 * kStallLimit));
   server.on("GET", "/mid-body", ScriptedResponse::text(200, "").chunk("abc").stall().chunk("def"));
   ScriptedResponse slow = ScriptedResponse::text(200, "");
-  for (int i = 0; i < 6; ++i) slow.chunk("x", milliseconds(100));
+  for (int i = 0; i < kPieces; ++i) slow.chunk("x", kPieceGap);
   server.on("GET", "/slow", slow);
   struct Case {
     const char* path;
@@ -277,14 +283,14 @@ TEST_F(HttpTest, StallLimitCountsSilenceNotTheWholeTransfer) {
                         Case{"/slow", false}}) {
     SCOPED_TRACE(c.path);
     Request r = request("GET", c.path);
-    r.stall_timeout = milliseconds(300);
+    r.stall_timeout = kStallLimit;
     auto res = client.send(r);
     if (c.stalls) {
       ASSERT_FALSE(res.ok());
       EXPECT_EQ(res.error().kind, ErrorKind::Stalled);
     } else {
       ASSERT_TRUE(res.ok()) << res.error().message;
-      EXPECT_EQ(res->body, "xxxxxx");
+      EXPECT_EQ(res->body, std::string(kPieces, 'x'));
     }
   }
   server.release();
@@ -294,16 +300,16 @@ TEST_F(HttpTest, StallLimitCountsBytesGoingOutToo) {
   // A body that goes out slowly but steadily is not a stall although no answer comes
   // in meanwhile; the silence after it has gone out is.
   server.on("POST", "/slow-upload", ScriptedResponse::text(200, "taken"));
-  server.on("POST", "/silent", ScriptedResponse::text(200, "").chunk("late", milliseconds(600)));
+  server.on("POST", "/silent", ScriptedResponse::text(200, "").chunk("late", 5 * kStallLimit));
   for (const char* path : {"/slow-upload", "/silent"}) {
     SCOPED_TRACE(path);
     const bool silent = std::string_view(path) == "/silent";
     int pieces = 0;
     Request r = request("POST", path);
-    r.stall_timeout = milliseconds(300);
+    r.stall_timeout = kStallLimit;
     r.body_reader = [&](char* buffer, std::size_t) -> std::size_t {
-      if (pieces == 6) return 0;
-      if (!silent) std::this_thread::sleep_for(milliseconds(100));
+      if (pieces == kPieces) return 0;
+      if (!silent) std::this_thread::sleep_for(kPieceGap);
       buffer[0] = 'x';
       ++pieces;
       return 1;
@@ -315,7 +321,7 @@ TEST_F(HttpTest, StallLimitCountsBytesGoingOutToo) {
     } else {
       ASSERT_TRUE(res.ok()) << res.error().message;
       EXPECT_EQ(res->body, "taken");
-      EXPECT_EQ(server.requests().back().body, "xxxxxx");
+      EXPECT_EQ(server.requests().back().body, std::string(kPieces, 'x'));
     }
   }
   server.release();

@@ -100,6 +100,7 @@ class FakeHttpServer::Connection {
   Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
 
   std::string buffer;
+  std::uint64_t sent = 0;  // bytes sent on the connection so far
 
   // Appends what arrives next; false at end of stream, on error or on stop.
   bool fill() {
@@ -127,6 +128,7 @@ class FakeHttpServer::Connection {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
+      sent += static_cast<std::uint64_t>(n);
       data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -289,13 +291,23 @@ bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseco
 
 std::size_t FakeHttpServer::client_disconnects() const {
   std::lock_guard lock(mutex_);
-  return disconnects_;
+  return sent_before_disconnects_.size();
 }
 
 bool FakeHttpServer::wait_for_client_disconnects(std::size_t count,
                                                  std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return disconnects_ >= count; });
+  return changed_.wait_for(lock, timeout, [&] { return sent_before_disconnects_.size() >= count; });
+}
+
+std::vector<std::uint64_t> FakeHttpServer::sent_before_disconnects() const {
+  std::lock_guard lock(mutex_);
+  return sent_before_disconnects_;
+}
+
+bool FakeHttpServer::wait_until_no_response_plays(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return playing_ == 0; });
 }
 
 void FakeHttpServer::accept_loop() {
@@ -429,7 +441,17 @@ void FakeHttpServer::serve(int fd) {
       upgrade(fd, request);
       break;
     }
-    if (!play(conn, request, response)) break;
+    {
+      std::lock_guard lock(mutex_);
+      ++playing_;
+    }
+    const bool played = play(conn, request, response);
+    {
+      std::lock_guard lock(mutex_);
+      --playing_;
+    }
+    changed_.notify_all();
+    if (!played) break;
     auto connection = request.header("connection");
     if (connection && iequals(*connection, "close")) break;
   }
@@ -468,10 +490,11 @@ ScriptedResponse FakeHttpServer::answer(const RecordedRequest& request) {
 
 bool FakeHttpServer::play(Connection& conn, const RecordedRequest& request,
                           const ScriptedResponse& response) {
+  const std::uint64_t sent_before = conn.sent;
   auto left = [&] {
     {
       std::lock_guard lock(mutex_);
-      ++disconnects_;
+      sent_before_disconnects_.push_back(conn.sent - sent_before);
     }
     changed_.notify_all();
     return false;

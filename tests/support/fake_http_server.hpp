@@ -106,6 +106,12 @@ class FakeHttpServer {
   std::size_t client_disconnects() const;
   bool wait_for_client_disconnects(
       std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // For each of those, in order, the bytes (head included) it had sent when the client left.
+  std::vector<std::uint64_t> sent_before_disconnects() const;
+  // True once no response is being sent (each has ended, or its client has left); false
+  // after `timeout`.
+  bool wait_until_no_response_plays(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   class Connection;
@@ -125,7 +131,8 @@ class FakeHttpServer {
   std::map<std::string, UpgradeHandler> upgrades_;
   std::vector<RecordedRequest> requests_;
   std::size_t releases_ = 0;
-  std::size_t disconnects_ = 0;
+  std::vector<std::uint64_t> sent_before_disconnects_;
+  std::size_t playing_ = 0;
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;
 

@@ -81,6 +81,9 @@ class FakeProductServer {
   std::vector<std::vector<std::string>> tutor_sessions() const;
   bool wait_for_tutor(const std::function<bool(const std::vector<std::vector<std::string>>&)>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The client's port of every tutor connection, in the same order: it names the client's
+  // own socket, whose options a test can then read.
+  std::vector<int> tutor_client_ports() const;
 
   bool account_token_valid(std::string_view bearer_header) const;
   bool guest_token_valid(std::string_view bearer_header) const;
@@ -146,6 +149,7 @@ class FakeProductServer {
   std::map<std::string, nlohmann::json> ai_answers_;
   std::map<std::string, std::vector<TutorAction>> tutor_actions_;
   std::vector<std::vector<std::string>> tutor_sessions_;
+  std::vector<int> tutor_client_ports_;
   bool tutor_hold_next_ = false;
   bool tutor_quiet_ = false;
   bool tutor_released_ = false;

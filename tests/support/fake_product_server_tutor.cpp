@@ -1,4 +1,6 @@
 // The fake product server's tutor socket.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
@@ -48,6 +50,11 @@ std::vector<std::vector<std::string>> FakeProductServer::tutor_sessions() const 
   return tutor_sessions_;
 }
 
+std::vector<int> FakeProductServer::tutor_client_ports() const {
+  std::lock_guard lock(mutex_);
+  return tutor_client_ports_;
+}
+
 bool FakeProductServer::wait_for_tutor(
     const std::function<bool(const std::vector<std::vector<std::string>>&)>& done,
     std::chrono::milliseconds timeout) const {
@@ -66,10 +73,16 @@ void FakeProductServer::tutor_frame(std::size_t connection, std::string frame) {
 void FakeProductServer::serve_tutor(int fd, const RecordedRequest& request) {
   std::size_t connection = 0;
   bool held = false;
+  sockaddr_in peer{};
+  socklen_t peer_size = sizeof peer;
+  const int client_port = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0
+                              ? ntohs(peer.sin_port)
+                              : 0;
   {
     std::lock_guard lock(mutex_);
     connection = tutor_sessions_.size();
     tutor_sessions_.emplace_back();
+    tutor_client_ports_.push_back(client_port);
     held = std::exchange(tutor_hold_next_, false);
   }
   tutor_changed_.notify_all();

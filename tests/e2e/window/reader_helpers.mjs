@@ -294,9 +294,10 @@ const DOUBLE_CLICK_MS = 400;
 /**
  * A double-click with the display's own pointer (xdotool) at a point of the window; needs
  * busyAfterClicks. A loaded machine may hold the sender back so long that the display takes its
- * presses for two clicks: such a pair is sent again. Gives how many pairs were sent.
+ * presses for two clicks: such a pair is sent again, after `afterSplit` (which may wait for what
+ * two single clicks do and put it aside). Gives how many pairs were sent.
  */
-export async function displayDoubleClick(app, { x, y }) {
+export async function displayDoubleClick(app, { x, y }, { afterSplit } = {}) {
   for (let tries = 1; ; tries += 1) {
     await app.execute('window.__presses.length = 0; return true;');
     // Raised priority where allowed: the test's hand is not part of the machine's load.
@@ -315,5 +316,6 @@ export async function displayDoubleClick(app, { x, y }) {
     // Away and back, so the next pair is not taken for a third click.
     spawnSync('xdotool', ['mousemove', '0', '0'], { env: app.home.env, timeout: 10_000 });
     await sleep(DOUBLE_CLICK_MS + 100);
+    if (afterSplit) await afterSplit();
   }
 }

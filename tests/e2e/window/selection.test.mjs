@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { App, holds, KEY, makeFixtures, makeHome, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
+import { App, holds, KEY, makeFixtures, makeHome, sleep, startProductServer, waitFor, zorvaneCmd } from './harness.mjs';
 import {
   busyAfterClicks, click, displayDoubleClick, doubleClick, drag, goTo, layerLines, loadMachine, popplerWords, recognisedLines, seed,
   waitForPage, wordBox,
@@ -204,7 +204,10 @@ test('a word whose accents are drawn apart is one word with its composed letters
   await app.screenshot('selection-accents');
 });
 
-/** Registers a stand-in web browser for the test's session that writes each address it is given to a file. */
+/**
+ * Registers a stand-in web browser for the test's session that writes each address it is given
+ * to a file. Gives the addresses written so far; `forget()` empties the record.
+ */
 function recordOpenedLinks(home) {
   const record = join(home.dir, 'opened.txt');
   const script = join(home.dir, 'record-link');
@@ -220,10 +223,18 @@ function recordOpenedLinks(home) {
     join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/https=zorvane-test-browser.desktop\nx-scheme-handler/http=zorvane-test-browser.desktop\n',
   );
-  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  opened.forget = () => writeFileSync(record, '');
+  return opened;
 }
 
-test('a double-click on a link selects its word; a single click opens the link once', { timeout: 120_000 }, async (t) => {
+// Past the longest a single click's link waits before it opens (reader/page_view_logic.ts: the
+// double-click time, 400 ms, plus up to 2 s of the click's own lateness, then up to three more
+// waits of 400 ms while the page is busy, 3.6 s in all), the late timers of a busy page and the
+// start of the browser on a loaded machine.
+const LINK_OPENS_WITHIN_MS = 10_000;
+
+test('a double-click on a link selects its word; a single click opens the link once', { timeout: 240_000 }, async (t) => {
   const home = makeHome('selection-link');
   const fixtures = makeFixtures(join(home.dir, 'fixtures'));
   seed(home);
@@ -245,24 +256,31 @@ test('a double-click on a link selects its word; a single click opens the link o
 
   // With the machine loaded and the page busy after the first click for longer than the
   // double-click time, the second press waits behind the link's timer: each double-click still
-  // selects its word and opens nothing.
-  const endLoad = loadMachine(t, 60_000);
+  // selects its word and opens nothing. A pair the display split into two single clicks rightly
+  // opens the link: what it opened is put aside once its link's wait is over.
+  const endLoad = loadMachine(t, 120_000);
   await busyAfterClicks(app, 600);
+  const afterSplit = async () => {
+    await sleep(LINK_OPENS_WITHIN_MS);
+    opened.forget();
+  };
+  let pairs = 0;
   for (const text of ['web', 'site', 'valley']) {
     const box = await wordBox(app, 2, text);
-    await displayDoubleClick(app, box);
+    pairs += await displayDoubleClick(app, box, { afterSplit });
     const found = await waitFor(`"${text}" selected`, 10_000, async () => (await selectionFacts(app)).text.trim() || null);
     assert.equal(found, text);
-    await holds(`no link opened for "${text}"`, 1500, () => opened().length === 0);
+    await holds(`no link opened for "${text}"`, LINK_OPENS_WITHIN_MS, () => opened().length === 0);
   }
+  t.diagnostic(`3 double-clicks in ${pairs} pairs of presses`);
   endLoad();
   await busyAfterClicks(app, 0);
 
   // A single click on another word of the link opens it, once, and opens no word card.
   const other = await wordBox(app, 2, 'example');
   await click(app, other);
-  await waitFor('the link opened', 15_000, () => opened().length > 0);
-  await holds('the link opened once', 1500, () => opened().length === 1);
+  await waitFor('the link opened', LINK_OPENS_WITHIN_MS + 5_000, () => opened().length > 0);
+  await holds('the link opened once', LINK_OPENS_WITHIN_MS, () => opened().length === 1);
   assert.deepEqual(opened(), ['https://example.org/valley']);
   assert.equal(await app.execute(`return !!document.querySelector('.word-popup');`), false);
   await app.screenshot('selection-link');

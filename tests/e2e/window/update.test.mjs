@@ -21,6 +21,9 @@ function run(command, args) {
 
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
+// The release offered: the program's own version with its last number one higher.
+const NEXT = VERSION.replace(/\d+$/, (last) => String(Number(last) + 1));
+
 test('an offered update installs from its toast and the program restarts as the new release', { timeout: 150_000 }, async (t) => {
   const home = makeHome('update');
   const keys = join(home.dir, 'keys');
@@ -39,27 +42,27 @@ test('an offered update installs from its toast and the program restarts as the 
   // Offered: the same program with bytes added, so the new file can be told apart.
   const nextProgram = join(home.dir, 'next-program');
   copyFileSync(paths.testApp, nextProgram);
-  appendFileSync(nextProgram, '\nrelease 0.9.10\n');
+  appendFileSync(nextProgram, `\nrelease ${NEXT}\n`);
   chmodSync(nextProgram, 0o755);
   copyFileSync(join(dirname(paths.testApp), 'libzorvane-recognition.so'), join(home.dir, 'libzorvane-recognition.so'));
-  const next = run(join(ROOT, 'scripts/make-tarball'), [nextProgram, '0.9.10', dist, 'x86_64']);
-  const comment = `timestamp:1700000000\tfile:${basename(next)}\thashed\tversion:0.9.10`;
+  const next = run(join(ROOT, 'scripts/make-tarball'), [nextProgram, NEXT, dist, 'x86_64']);
+  const comment = `timestamp:1700000000\tfile:${basename(next)}\thashed\tversion:${NEXT}`;
   run('minisign', ['-S', '-s', join(keys, 'release.key'), '-m', next, '-x', `${next}.sig`, '-t', comment]);
 
   const server = createServer((req, res) => {
     if (req.url === '/updates/latest.json') {
       res.setHeader('content-type', 'application/json');
       res.end(JSON.stringify({
-        version: '0.9.10',
+        version: NEXT,
         notes: 'A newer reader',
         platforms: {
           'linux-x86_64-tarball': {
-            url: `http://127.0.0.1:${server.address().port}/zorvane-0.9.10-x86_64.tar.gz`,
+            url: `http://127.0.0.1:${server.address().port}/zorvane-${NEXT}-x86_64.tar.gz`,
             signature: readFileSync(`${next}.sig`).toString('base64'),
           },
         },
       }));
-    } else if (req.url === '/zorvane-0.9.10-x86_64.tar.gz') {
+    } else if (req.url === `/zorvane-${NEXT}-x86_64.tar.gz`) {
       res.end(readFileSync(next));
     } else {
       res.statusCode = 404;
@@ -79,7 +82,7 @@ test('an offered update installs from its toast and the program restarts as the 
   const app = await App.launch(t, { home, binary: program, args: [`--update-feed=${feed}`, `--update-key=${pubkey}`] });
   const starts = () => (app.output.match(/INFO zorvane_lib: data directory/g) ?? []).length;
   await waitFor('the update toast', 30_000, () =>
-    app.execute(`return [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('Version 0.9.10 is available.'));`));
+    app.execute(`return [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('Version ${NEXT} is available.'));`));
   await app.screenshot('offered');
   // Pressed with the keyboard, after the script has returned: the driver's session ends with the old process.
   assert.ok(await app.execute(`
@@ -88,7 +91,7 @@ test('an offered update installs from its toast and the program restarts as the 
     return document.activeElement === button;`));
   app.keyOnWindow('Return');
   await waitFor('the second start', 60_000, () => starts() === 2);
-  assert.match(app.output, /INFO zorvane_lib::updater: update installed version="0.9.10"/);
+  assert.ok(app.output.includes(`INFO zorvane_lib::updater: update installed version="${NEXT}"`), app.output);
 
   // One process, running the new file from the same path; nothing left beside the install.
   const running = readdirSync('/proc').filter((pid) => {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/ai/reading_test_support.hpp"
+#include "tests/support/reading_fixture.hpp"
 
 namespace zorvane::ai {
 namespace {

@@ -2,8 +2,8 @@
 // fake provider; channel messages compared byte for byte.
 #include <gtest/gtest.h>
 
-#include "native/ai/reading_test_support.hpp"
 #include "native/ai/server_client.hpp"
+#include "tests/support/reading_fixture.hpp"
 
 namespace zorvane::ai {
 namespace {
@@ -578,7 +578,8 @@ ScriptedResponse huge_stream(const std::string& event) {
 }
 
 // Peers that never finish: each AI command ends within the (shrunk) limits with its error
-// record, and nothing reaches the cache.
+// record, and nothing reaches the cache. A body past its cap is cut there: the server gets out
+// the cap and what the socket buffers between hold (tens of MB at most), never the 500 MB.
 TEST_F(ReadingCommands, MisbehavingServiceEndsEveryCallAndNothingIsCached) {
   state().ai_limits.idle = std::chrono::milliseconds(300);
   state().ai_limits.ceiling = std::chrono::milliseconds(1500);
@@ -611,8 +612,12 @@ TEST_F(ReadingCommands, MisbehavingServiceEndsEveryCallAndNothingIsCached) {
        kOffline},
       {"500 MB word lookup", "analyze_word", "/v1/ai/word", whole_huge, kTooLarge},
   };
+  auto& http = server_.http();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The responses before this one have ended: a disconnect from now on is this call's.
+    ASSERT_TRUE(http.wait_until_no_response_plays());
+    const std::size_t disconnects = http.client_disconnects();
     server_.answer_once("POST", c.path, c.response);
     const std::string command = c.command;
     const auto start = std::chrono::steady_clock::now();
@@ -631,8 +636,16 @@ TEST_F(ReadingCommands, MisbehavingServiceEndsEveryCallAndNothingIsCached) {
       error = error.substr(prefix.size(), error.size() - prefix.size() - 1);
     }
     EXPECT_EQ(error, c.error);
-    // The ceiling is 1.5 s; "for ever" was minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (c.error == kTooLarge) {
+      ASSERT_TRUE(http.wait_until_no_response_plays());
+      const auto sent = http.sent_before_disconnects();
+      ASSERT_EQ(sent.size(), disconnects + 1);
+      EXPECT_LT(sent.back(), 64u << 20);
+    } else {
+      // The ceiling is 1.5 s, and "for ever" was minutes: twenty times the ceiling is far
+      // above any machine's noise.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 20 * state().ai_limits.ceiling);
+    }
     EXPECT_EQ(rows("SELECT COUNT(*) FROM translations"), 0u);
   }
 }

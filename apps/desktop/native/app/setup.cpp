@@ -32,7 +32,8 @@ std::vector<std::string> command_line_files(const std::vector<std::string>& args
   return files;
 }
 
-AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store) {
+AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store,
+                          SetupOptions options) {
   if (auto logs = app.log_dir()) {
     base::log::open_log_file(*logs, kLogFileNames);
   } else {
@@ -74,7 +75,7 @@ AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> 
       std::make_shared<AppState>(library_dir, std::move(client), std::move(*db),
                                  command_line_files(app.command_line()), std::move(secret_store));
   app.manage(std::move(state));
-  start_background_sync_task(app);
+  if (options.background_sync) start_background_sync_task(app);
   return {};
 }
 

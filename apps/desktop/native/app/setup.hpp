@@ -10,9 +10,17 @@
 
 namespace zorvane {
 
+struct SetupOptions {
+  // The task that syncs every few seconds while the app runs. A shell that runs commands
+  // one by one leaves it out: its passes read the keychain (the account's session) and
+  // reach the server whatever the command.
+  bool background_sync = true;
+};
+
 // Log file, data folder, database, HTTP client, relinking, command-line files,
 // state registration, background sync. Runs once, off the UI thread in the window.
-AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store);
+AppResult<void> app_setup(AppHandle& app, std::shared_ptr<secrets::SecretStore> secret_store,
+                          SetupOptions options = {});
 
 // The command-line arguments that name PDF files, in order.
 std::vector<std::string> command_line_files(const std::vector<std::string>& args);

@@ -8,9 +8,11 @@
 #include "native/core/state.hpp"
 #include "native/database/open.hpp"
 #include "native/documents/document.hpp"
+#include "native/secrets/memory_store.hpp"
 #include "native/shell/headless/headless_shell.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace zorvane {
 namespace {
@@ -130,6 +132,33 @@ TEST(AppSetup, DatabaseThatCannotBeOpenedFails) {
   auto r = shell.setup();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(app_error_kind(r.error()), "database");
+}
+
+// A sync pass reads the account's session from the keychain, and the background task passes at
+// once when the window gains focus. The window's setup starts that task; the headless shell,
+// which runs commands one by one, does not, so a command that uses no key never opens it.
+TEST(AppSetup, OnlyTheWindowSyncsInTheBackground) {
+  using K = WindowEvent::Kind;
+  test_support::XdgHome home;
+  {
+    auto store = std::make_shared<secrets::MemorySecretStore>();
+    HeadlessShell shell;
+    ASSERT_TRUE(shell.setup(store).ok());
+    wake_sync_on_event(shell.app(), {K::Focused, true});
+    for (const char* command : {"list_documents", "get_settings", "list_folders", "list_vocabulary",
+                                "take_pending_files"}) {
+      const auto kind = shell.invoke_wait(command).kind;
+      EXPECT_TRUE(kind == Outcome::Kind::Ok || kind == Outcome::Kind::Text) << command;
+    }
+    shell.app().shutdown();  // a pass already under way would end first
+    EXPECT_EQ(store->opens(), 0u);
+  }
+  auto store = std::make_shared<secrets::MemorySecretStore>();
+  AppHandle window;
+  ASSERT_TRUE(app_setup(window, store).ok());
+  wake_sync_on_event(window, {K::Focused, true});
+  EXPECT_TRUE(test_support::wait_until([&] { return store->opens() > 0; }));
+  window.shutdown();
 }
 
 // Without setup, so that no background sync task consumes the wake-ups under test.

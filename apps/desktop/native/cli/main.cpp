@@ -91,8 +91,11 @@ int main(int argc, char** argv) {
   zorvane::base::log::install_from_environment(zorvane::kDefaultLogFilter);
   zorvane::HeadlessShell shell;
   shell.keep_text_answers();
+  shell.run_tasks_on_caller();
   shell.app().set_event_sink(std::make_shared<PrintEvents>(out));
-  if (auto setup = shell.setup(zorvane::secrets::secret_service_store()); !setup) {
+  if (auto setup = shell.setup(
+          zorvane::secrets::secret_service_store(zorvane::secrets::SessionBus::existing_only));
+      !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n",
                  zorvane::app_error_message(setup.error()).c_str());
     return 1;

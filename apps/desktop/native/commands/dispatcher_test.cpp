@@ -237,6 +237,19 @@ TEST_F(Dispatcher, TaskCommandsRunConcurrentlyWithoutBlockingTheCaller) {
   for (auto& call : calls) EXPECT_EQ(call.get().kind, Kind::Ok);
 }
 
+// zorvane-cmd's way: the command has answered by the time invoke returns, on the same thread.
+TEST_F(Dispatcher, TaskCommandsCanRunOnTheCaller) {
+  shell_.run_tasks_on_caller();
+  for (const char* command : {"get_settings", "list_documents", "list_folders"}) {
+    auto call = shell_.invoke(command, "{}");
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready) << command;
+    EXPECT_NE(call.get().kind, Kind::Refused) << command;
+  }
+  auto refused = shell_.invoke("list_document", "{}");
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(refused.get().text, "Command list_document not found");
+}
+
 // With two workers, a page of covers from a slow archive (each answers after 2 s) once held
 // both for as long as 40 covers took, two at a time; now they queue on their own lane and
 // the next short command answers at once.

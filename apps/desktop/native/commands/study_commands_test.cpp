@@ -1,7 +1,7 @@
 // The study-record commands through the dispatcher: arguments, answers and error records.
 #include <gtest/gtest.h>
 
-#include "native/study/study_test_support.hpp"
+#include "tests/support/study_fixture.hpp"
 
 namespace zorvane::commands {
 namespace {

@@ -1,12 +1,19 @@
 #include "native/database/open.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "native/database/test_db.hpp"
 
@@ -42,20 +49,66 @@ TEST(OpenDatabase, AnExistingFileKeepsItsMode) {
   EXPECT_EQ(mode_of(path), 0640u);
 }
 
+// SQLite's error log while it lives: a failed statement logs "statement aborts at …" with
+// its text. SQLite takes a log only while it is shut down, so no connection may be open at
+// either end.
+class SqliteErrorLog {
+ public:
+  SqliteErrorLog() { restart(&SqliteErrorLog::record, this); }
+  ~SqliteErrorLog() { restart(nullptr, nullptr); }
+  SqliteErrorLog(const SqliteErrorLog&) = delete;
+  SqliteErrorLog& operator=(const SqliteErrorLog&) = delete;
+
+  // True once a line with this primary code and text has been logged; false after 30 s.
+  bool wait_for(int code, std::string_view text) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::ranges::any_of(lines_, [&](const auto& line) {
+        return (line.first & 0xff) == code && line.second.find(text) != std::string::npos;
+      });
+    });
+  }
+
+ private:
+  static void record(void* self, int code, const char* message) {
+    auto& log = *static_cast<SqliteErrorLog*>(self);
+    {
+      std::lock_guard lock(log.mutex_);
+      log.lines_.emplace_back(code, message);
+    }
+    log.changed_.notify_all();
+  }
+  static void restart(void (*log)(void*, int, const char*), void* self) {
+    sqlite3_shutdown();
+    EXPECT_EQ(sqlite3_config(SQLITE_CONFIG_LOG, log, self), SQLITE_OK);
+    EXPECT_EQ(sqlite3_initialize(), SQLITE_OK);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
 // Apps started side by side on a new data folder: one holds the write lock while another asks
 // for WAL, a switch SQLite refuses at once instead of waiting. The second must wait its turn.
+// The writer lets go only once the opener's switch has been refused.
 TEST(OpenDatabase, ANewFileSwitchedToWalBesideAWriterWaitsForIt) {
   TempDir dir;
   const std::string path = dir.file("reader.db");
-  auto writer = Connection::open(path);
-  ASSERT_TRUE(writer.ok()) << writer.error().message;
-  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
-
+  SqliteErrorLog errors;
   DbResult<Connection> opened = base::err(SqliteError{});
-  std::thread second([&] { opened = open_database(path); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(writer->exec("COMMIT").ok());
-  second.join();
+  {
+    auto writer = Connection::open(path);
+    ASSERT_TRUE(writer.ok()) << writer.error().message;
+    ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
+
+    std::thread second([&] { opened = open_database(path); });
+    const bool refused = errors.wait_for(SQLITE_BUSY, "PRAGMA journal_mode = WAL");
+    const bool committed = writer->exec("COMMIT").ok();
+    second.join();
+    ASSERT_TRUE(committed);
+    ASSERT_TRUE(refused);
+  }
 
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   auto mode = opened->prepare("PRAGMA journal_mode");

@@ -255,13 +255,17 @@ TEST_F(StreamDownload, TheRealLimitRefusesAnAnnouncedLengthBeforeAnyFile) {
 TEST_F(StreamDownload, StallEndsTheDownloadAndRemovesThePartialFile) {
   archive_.set_file("item", "stall.pdf", pdf_body(200'000), Delivery::Stall);
   const auto started = std::chrono::steady_clock::now();
-  auto r = run(file_url("stall.pdf"), std::nullopt, {milliseconds(300), kMaxDownloadBytes});
+  constexpr milliseconds kStall(300);
+  auto r = run(file_url("stall.pdf"), std::nullopt, {kStall, kMaxDownloadBytes});
   ASSERT_FALSE(r);
   EXPECT_EQ(app_error_kind(r.error().error), "source");
   EXPECT_EQ(app_error_message(r.error().error),
             "The download from the Internet Archive stalled. Try again.");
   EXPECT_EQ(r.error().why, DownloadFailure::Stalled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // The limit given, not the default: a hundred times it is far above any machine's noise and
+  // still short of the default.
+  static_assert(100 * kStall < kDownloadStallTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100 * kStall);
   EXPECT_EQ(files_in(dir_.path() / "library"), std::vector<fs::path>());
   archive_.http().release();
 }

@@ -1,12 +1,19 @@
 #include "native/documents/file_info.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/crypto.hpp"
@@ -119,6 +126,117 @@ bool file_exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Below this many books a folder is not worth listing.
+constexpr std::size_t kListedFolderBooks = 16;
+// Looking one file up costs about as much as listing six entries of its folder; a folder's
+// size gives at least 20 bytes to an entry on the common file systems.
+constexpr std::size_t kEntriesPerLookup = 6;
+constexpr off_t kFolderBytesPerEntry = 20;
+
+// A path's folder and last name, split at its last slash; none for a path whose name alone
+// cannot be found in a listing (no slash, a trailing slash, ".", "..", a NUL byte).
+std::optional<std::pair<std::string_view, std::string_view>> folder_and_name(
+    std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.find('\0') != std::string_view::npos) return {};
+  const std::string_view name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  return std::pair(slash == 0 ? std::string_view("/") : path.substr(0, slash), name);
+}
+
+struct Member {
+  std::string_view name;
+  std::size_t index;
+};
+
+// The members by name: an open-addressed table of positions in `members` (a name given twice
+// is in it twice), looked up once for each entry of a listing.
+class MemberTable {
+ public:
+  explicit MemberTable(const std::vector<Member>& members)
+      : members_(members), slots_(std::bit_ceil(members.size() * 2), kEmpty) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::size_t s = slot_of(members[i].name);
+      while (slots_[s] != kEmpty) s = (s + 1) & mask();
+      slots_[s] = i;
+    }
+  }
+  template <class F>
+  void for_each_named(std::string_view name, F&& found) const {
+    for (std::size_t s = slot_of(name); slots_[s] != kEmpty; s = (s + 1) & mask()) {
+      if (members_[slots_[s]].name == name) found(members_[slots_[s]]);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t slot_of(std::string_view name) const {
+    return std::hash<std::string_view>{}(name)&mask();
+  }
+  const std::vector<Member>& members_;
+  std::vector<std::size_t> slots_;
+};
+
+// Marks the members found in one listing of `folder`; false, marking nothing for sure, when
+// the folder cannot be listed, is not searchable (a lookup in it would fail) or holds too
+// many other entries for a listing to pay.
+bool mark_from_listing(const std::string& folder, const std::vector<Member>& members,
+                       const std::vector<std::string>& paths, std::vector<bool>& exists) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 ||
+      st.st_size / kFolderBytesPerEntry > static_cast<off_t>(members.size() * kEntriesPerLookup) ||
+      ::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    ::close(fd);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  const MemberTable table(members);
+  for (;;) {
+    errno = 0;  // readdir tells its end from its failure by errno alone
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    // A link is looked through, as a lookup would.
+    const bool plain = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
+    table.for_each_named(entry->d_name, [&](const Member& m) {
+      exists[m.index] = plain || file_exists(paths[m.index]);
+    });
+  }
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  return complete;
+}
+
+}  // namespace
+
+std::vector<bool> files_exist(const std::vector<std::string>& paths) {
+  std::vector<bool> exists(paths.size(), false);
+  std::unordered_map<std::string_view, std::vector<Member>> folders;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (const auto split = folder_and_name(paths[i])) {
+      folders[split->first].push_back({split->second, i});
+    } else {
+      exists[i] = file_exists(paths[i]);
+    }
+  }
+  for (auto& [folder, members] : folders) {
+    if (members.size() >= kListedFolderBooks &&
+        mark_from_listing(std::string(folder), members, paths, exists)) {
+      continue;
+    }
+    for (const auto& m : members) exists[m.index] = file_exists(paths[m.index]);
+  }
+  return exists;
 }
 
 AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path) {

@@ -52,6 +52,10 @@ AppResult<void> check_no_nul(const std::filesystem::path& path);
 // Whether the file system can give the path's status (links followed).
 bool file_exists(const std::string& path);
 
+// file_exists of each path, in order. A folder that holds many of them and not many more is
+// listed once instead of looking each up: a library of thousands of books in one folder.
+std::vector<bool> files_exist(const std::vector<std::string>& paths);
+
 // The whole file. Blocks: callers run it on the runtime's blocking pool.
 AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path);
 

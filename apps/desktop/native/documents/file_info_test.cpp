@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/crypto.hpp"
 #include "native/documents/test_files.hpp"
@@ -113,6 +114,41 @@ TEST_F(FileStat, FailuresByKind) {
   }
   EXPECT_EQ(app_error_message(file_stat(dir_.path() / "missing.pdf").error()),
             "File error: No such file or directory (os error 2)");
+}
+
+// A folder of many books is listed instead of looking each book up: the answers are a lookup's.
+TEST_F(FileStat, FilesExistAnswersAsALookupInAListedFolderAndElsewhere) {
+  const fs::path many = dir_.path() / "many";
+  const fs::path few = dir_.path() / "few";
+  fs::create_directories(few);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path book = many / ("book " + std::to_string(i) + ".pdf");
+    if (i % 3 != 0) write_file(book, "x");
+    paths.push_back(book.string());
+  }
+  write_file(many / "real.pdf", "x");
+  fs::create_symlink(many / "real.pdf", many / "link.pdf");
+  fs::create_symlink(many / "gone.pdf", many / "dangling.pdf");
+  fs::create_directory(many / "folder.pdf");
+  write_file(few / "here.pdf", "x");
+  for (const fs::path& p :
+       {many / "link.pdf", many / "dangling.pdf", many / "folder.pdf", many / "gone.pdf",
+        many / "book 1.pdf", many / "book 3.pdf", few / "here.pdf", few / "gone.pdf",
+        dir_.path() / "nowhere" / "a.pdf", many / ".", many / "..", fs::path("relative.pdf")}) {
+    paths.push_back(p.string());  // again for the books named twice
+  }
+  paths.push_back((many / "real.pdf").string() + "/");
+  paths.push_back(std::string("/tmp/a\0b.pdf", 13));
+
+  const std::vector<bool> exists = files_exist(paths);
+  ASSERT_EQ(exists.size(), paths.size());
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(exists[i], file_exists(paths[i])) << paths[i];
+    found += exists[i] ? 1 : 0;
+  }
+  EXPECT_EQ(found, 26u + 6);  // the books, then link, folder, book 1, here, . and ..
 }
 
 TEST_F(FileStat, AnEmptyFile) {

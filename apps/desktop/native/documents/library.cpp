@@ -142,19 +142,19 @@ constexpr std::size_t kListedBookGuess = 512;
 // text after it up in one pass from the last book back: the list moves once, into the room
 // its string already has.
 void insert_listed_tails(std::string& out, const std::vector<std::size_t>& ends,
-                         const std::vector<bool>& missing) {
+                         const std::vector<bool>& exists) {
   std::string present;
   std::string gone;
   write_listed_document_tail(false, present);
   write_listed_document_tail(true, gone);
   std::size_t shift = 0;
-  for (const bool m : missing) shift += (m ? gone : present).size();
+  for (const bool e : exists) shift += (e ? present : gone).size();
   std::size_t after = out.size();
   out.resize(out.size() + shift);
   char* text = out.data();
   for (std::size_t i = ends.size(); i-- > 0;) {
     std::memmove(text + ends[i] + shift, text + ends[i], after - ends[i]);
-    const std::string& tail = missing[i] ? gone : present;
+    const std::string& tail = exists[i] ? present : gone;
     shift -= tail.size();
     std::memcpy(text + ends[i] + shift, tail.data(), tail.size());
     after = ends[i];
@@ -190,9 +190,7 @@ AppResult<std::string> list_documents_text(AppState& state) {
     }));
   }
   // Looking at files can wait on a slow disk: never while the database is held.
-  std::vector<bool> missing(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) missing[i] = !file_exists(paths[i]);
-  insert_listed_tails(out, ends, missing);
+  insert_listed_tails(out, ends, files_exist(paths));
   out += ']';
   return out;
 }

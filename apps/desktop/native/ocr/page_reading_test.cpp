@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.hpp"
-#include "native/ai/reading_test_support.hpp"
 #include "native/ocr/cache.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
+#include "tests/support/reading_fixture.hpp"
 
 namespace zorvane::ocr {
 namespace {

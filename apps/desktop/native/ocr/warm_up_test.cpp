@@ -2,9 +2,9 @@
 // scanned books, most recently opened first; one run per app.
 #include <gtest/gtest.h>
 
-#include "native/ai/reading_test_support.hpp"
 #include "native/ocr/ocr_warm_up.hpp"
 #include "native/ocr/scripted_recognizer.hpp"
+#include "tests/support/reading_fixture.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace zorvane::ocr {

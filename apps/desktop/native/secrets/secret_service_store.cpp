@@ -1,7 +1,10 @@
 // The Secret Service store. Every call is libsecret's synchronous form, which runs
 // a private main loop on the calling thread; it must not be the UI thread.
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "base/shared_library.hpp"
@@ -150,10 +153,28 @@ class ServiceEntry final : public SecretEntry {
   std::shared_ptr<std::mutex> calls_;  // one libsecret call at a time
 };
 
+// Where GLib looks for the session bus before it would launch one: the address in the
+// environment (taken as given, even a wrong one), then $XDG_RUNTIME_DIR/bus when it is the
+// user's own socket.
+bool session_bus_named() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  const std::string socket = std::string(runtime) + "/bus";
+  struct stat st {};
+  return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+}
+
 class SecretServiceStore final : public SecretStore {
  public:
+  explicit SecretServiceStore(SessionBus bus) : bus_(bus) {}
+
   base::Result<std::unique_ptr<SecretEntry>, std::string> open(std::string_view name) override {
     std::lock_guard lock(*calls_);
+    // Decided before libsecret loads: without a bus, GLib is never loaded at all.
+    if (bus_ == SessionBus::existing_only && !session_bus_named()) {
+      return base::err(std::string(kNoSessionBus));
+    }
     if (const auto& loaded = loaded_secret(); !loaded) {
       return base::err("the keychain is unavailable: " + loaded.error());
     }
@@ -167,13 +188,14 @@ class SecretServiceStore final : public SecretStore {
   }
 
  private:
+  SessionBus bus_;
   std::shared_ptr<std::mutex> calls_ = std::make_shared<std::mutex>();
 };
 
 }  // namespace
 
-std::shared_ptr<SecretStore> secret_service_store() {
-  return std::make_shared<SecretServiceStore>();
+std::shared_ptr<SecretStore> secret_service_store(SessionBus bus) {
+  return std::make_shared<SecretServiceStore>(bus);
 }
 
 }  // namespace zorvane::secrets

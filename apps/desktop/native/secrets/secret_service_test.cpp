@@ -16,6 +16,7 @@
 #include "tests/support/fake_product_server.hpp"
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zorvane_cmd.hpp"
 
@@ -86,6 +87,30 @@ TEST(SecretServiceAbsent, ReadsFindNothingAndWritesFailWithoutAPlaintextFallback
 
   EXPECT_EQ(set.err.find(key), std::string::npos);
   EXPECT_FALSE(any_file_holds(cmd.dir(), key));
+}
+
+// With no session bus named and an X11 display, GLib would start a bus with dbus-launch, and that
+// bus would outlive the command. Here dbus-launch only leaves a mark.
+TEST(SecretServiceAbsent, NoSessionBusIsLaunchedForACommand) {
+  test_support::TempDir bin;
+  const auto launcher = bin.path() / "dbus-launch";
+  std::ofstream(launcher) << "#!/bin/sh\ntouch \"$0.ran\"\nexit 1\n";
+  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+  test_support::TempDir runtime;  // no bus socket in it
+  test_support::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  const char* path = std::getenv("PATH");
+  Cmd cmd({{"DISPLAY", ":77"},
+           {"XDG_RUNTIME_DIR", runtime.path().string()},
+           {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
+
+  auto set = cmd.run("set_api_key", R"({"provider":"anthropic","key":"sk-ant-1"})");
+  EXPECT_EQ(set.exit_code, 1) << set.err;
+  EXPECT_EQ(set.out, R"({"error":{"kind":"internal","message":"credential store: )" +
+                         std::string(kNoSessionBus) + R"(","retryable":false}})" + "\n");
+  auto status = cmd.run("api_key_status");
+  EXPECT_EQ(status.out, R"({"ok":{"anthropic":"none","deepseek":"none","openaiCompatible":"none"}})"
+                        "\n");
+  EXPECT_FALSE(std::filesystem::exists(bin.path() / "dbus-launch.ran"));
 }
 
 class SecretServiceSession : public ::testing::Test {

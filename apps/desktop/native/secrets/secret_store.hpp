@@ -39,9 +39,17 @@ class SecretStore {
   virtual base::Result<std::unique_ptr<SecretEntry>, std::string> open(std::string_view name) = 0;
 };
 
+// Whether reaching the keychain may start a D-Bus session bus where none runs (GLib's
+// dbus-launch on an X11 display). The window may: such a bus lasts as long as the
+// display. A program that runs one command may not: the bus would outlive it.
+enum class SessionBus : std::uint8_t { may_launch, existing_only };
+
+// The text an entry fails to open with under SessionBus::existing_only when no session bus runs.
+inline constexpr std::string_view kNoSessionBus = "no Secret Service (no D-Bus session bus runs)";
+
 // The desktop's Secret Service through libsecret: schema "app.zorvane.reader",
 // attributes service = "app.zorvane.reader" and account = the entry name. Where no
 // Secret Service answers, every entry fails to open; there is no fallback.
-std::shared_ptr<SecretStore> secret_service_store();
+std::shared_ptr<SecretStore> secret_service_store(SessionBus bus = SessionBus::may_launch);
 
 }  // namespace zorvane::secrets

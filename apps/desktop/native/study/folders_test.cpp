@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/study/study_test_support.hpp"
+#include "tests/support/study_fixture.hpp"
 
 namespace zorvane::study {
 namespace {

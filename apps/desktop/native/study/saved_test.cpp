@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "native/study/study_test_support.hpp"
+#include "tests/support/study_fixture.hpp"
 
 namespace zorvane::study {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "native/study/study_test_support.hpp"
+#include "tests/support/study_fixture.hpp"
 
 namespace zorvane::study {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/sync/sync_test_support.hpp"
+#include "tests/support/sync_devices.hpp"
 
 namespace zorvane::sync {
 namespace {

@@ -17,7 +17,7 @@
 #include "base/url.hpp"
 #include "native/sync/book_sync.hpp"
 #include "native/sync/sync_pass.hpp"
-#include "native/sync/sync_test_support.hpp"
+#include "tests/support/sync_devices.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace zorvane::sync {

@@ -17,8 +17,8 @@
 #include "base/version.hpp"
 #include "native/sync/book_sync.hpp"
 #include "native/sync/changes.hpp"
-#include "native/sync/sync_test_support.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/sync_devices.hpp"
 
 namespace zorvane::sync {
 namespace {

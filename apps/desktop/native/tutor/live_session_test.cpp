@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -293,23 +297,40 @@ TEST_F(LiveTutor, ASessionEndsWithThePageThatStartedItWhileTheServerIsQuiet) {
   }
 }
 
+// Whether Nagle's algorithm is off on this process's TCP socket from local port `port` to
+// `peer_port`; nullopt when no such socket is open.
+std::optional<bool> no_delay_from(int port, int peer_port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+        ntohs(peer.sin_port) != peer_port) {
+      continue;
+    }
+    int on = 0;
+    socklen_t size = sizeof on;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0) return on != 0;
+  }
+  return std::nullopt;
+}
+
 // A 100 ms microphone chunk is larger than one masked write: with Nagle's algorithm on, every
-// echo waited for the server's delayed acknowledgement, 40 ms or more each time. The fastest of
-// ten round trips stays well under that even on a loaded machine.
+// echo waited for the server's delayed acknowledgement, 40 ms or more each time. The session's
+// own socket says whether the algorithm is off.
 TEST_F(LiveTutor, MicrophoneChunksAreNotHeldBackByNagle) {
   sign_in();
   Events events;
   auto session = start(events);
   ASSERT_TRUE(events.wait_for(1));
   const std::string chunk = R"({"type":"audio","data":")" + std::string(4268, 'A') + R"("})";
-  auto fastest = std::chrono::steady_clock::duration::max();
-  for (std::size_t i = 1; i <= 10; ++i) {
-    const auto begin = std::chrono::steady_clock::now();
-    send(chunk);
-    ASSERT_TRUE(events.wait_for(1 + i));
-    fastest = std::min(fastest, std::chrono::steady_clock::now() - begin);
-  }
-  EXPECT_LT(fastest, std::chrono::milliseconds(25));
+  send(chunk);
+  ASSERT_TRUE(events.wait_for(2));
+  const auto ports = server_.tutor_client_ports();
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(no_delay_from(ports[0], server_.port()), std::optional<bool>(true));
   ASSERT_EQ(call("live_tutor_stop").kind, Kind::Ok);
   EXPECT_EQ(done(session).kind, Kind::Ok);
 }
@@ -648,7 +669,10 @@ TEST_F(LiveTutor, ConnectingGivesUpAtItsDeadlineAsOffline) {
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(app_error_kind(out.error()), "offline");
     EXPECT_GE(took, kDeadline);
-    EXPECT_LT(took, kDeadline + std::chrono::seconds(5));
+    // Twenty times the deadline is far above any machine's noise, and still short of the
+    // default deadline a session that ignored its own would wait for.
+    static_assert(20 * kDeadline < kConnectDeadline);
+    EXPECT_LT(took, 20 * kDeadline);
     EXPECT_TRUE(page.delivered.all().empty());
   }
   hold_host_lookups_for_tests({});

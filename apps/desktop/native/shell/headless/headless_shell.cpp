@@ -69,7 +69,8 @@ HeadlessShell::HeadlessShell(std::vector<std::string> command_line, std::size_t 
 HeadlessShell::~HeadlessShell() { app_->shutdown(); }
 
 AppResult<void> HeadlessShell::setup(std::shared_ptr<secrets::SecretStore> secret_store) {
-  return app_setup(*app_, std::move(secret_store));
+  // Without a window nothing needs syncing between commands; sync_now syncs.
+  return app_setup(*app_, std::move(secret_store), {.background_sync = false});
 }
 
 std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_view args_json,
@@ -87,7 +88,8 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
                               : base::ipc::invalid_args(call.name, key, why)});
   }
   call.args = std::move(*args);
-  if (const auto* spec = commands::find_command(name); spec && !spec->channel_key.empty()) {
+  const auto* spec = commands::find_command(name);
+  if (spec && !spec->channel_key.empty()) {
     const std::string key(spec->channel_key);
     call.args.erase(key);
     call.channels[key] = std::make_shared<CallbackChannel>(key, std::move(on_message));
@@ -95,6 +97,12 @@ std::future<Outcome> HeadlessShell::invoke(std::string_view name, std::string_vi
   auto reply = std::make_shared<PromiseReply>(text_answers_);
   auto future = reply->future();
   call.reply = reply;
+  // Setup has run by now: nothing waits for it.
+  if (tasks_on_caller_ && spec && spec->task && app_->state()) {
+    const std::uint64_t ticket = spec->prepare ? spec->prepare(*app_) : 0;
+    commands::run_task_command(*app_, *spec, call, ticket);
+    return future;
+  }
   const std::string command = call.name;
   if (!commands::dispatch_command(*app_, std::move(call))) {
     reply->refuse(base::ipc::command_not_found(command));

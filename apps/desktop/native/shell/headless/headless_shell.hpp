@@ -36,7 +36,12 @@ class HeadlessShell {
   AppHandle& app() { return *app_; }
   // Results the command wrote as JSON text come back as Kind::Text instead of being parsed.
   void keep_text_answers() { text_answers_ = true; }
-  // Sets the app up with `secret_store` as its keychain. Tests get one of their own in
+  // Task commands run on the thread that invokes them, which waits for them anyway, instead
+  // of on a runtime worker: a program that runs one command (zorvane-cmd) starts no thread
+  // for it. invoke() then returns once the command has answered.
+  void run_tasks_on_caller() { tasks_on_caller_ = true; }
+  // Sets the app up with `secret_store` as its keychain, without the background sync task,
+  // so only a command that uses the keychain opens it. Tests get one of their own in
   // memory; zorvane-cmd passes the desktop's.
   AppResult<void> setup(std::shared_ptr<secrets::SecretStore> secret_store =
                             std::make_shared<secrets::MemorySecretStore>());
@@ -52,6 +57,7 @@ class HeadlessShell {
  private:
   std::unique_ptr<AppHandle> app_;
   bool text_answers_ = false;
+  bool tasks_on_caller_ = false;
 };
 
 }  // namespace zorvane

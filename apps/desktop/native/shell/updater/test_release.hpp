@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/crypto.hpp"
@@ -25,6 +26,10 @@ namespace zorvane::test_support {
 
 using test_support::TempDir;
 namespace fs = std::filesystem;
+
+// The version the updater under test runs as. Fixed, not the program's own: that one moves on
+// with every release, and the tests offer 0.9.10 as the newer one.
+inline constexpr std::string_view kRunningVersion = "0.9.9";
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -65,7 +65,7 @@ OrderedJson call(UpdaterPlugin& plugin, const std::string& command, base::Json a
 TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   TempDir dir;
   const SigningKey key = make_signing_key(dir.path() / "keys", "release");
-  const fs::path old = pack_release(dir.path() / "old", std::string(base::kVersion));
+  const fs::path old = pack_release(dir.path() / "old", std::string(kRunningVersion));
   const fs::path next = pack_release(dir.path() / "new", "0.9.10");
   fs::create_directories(dir.path() / "opt");
   must_run({"/bin/tar", "-xzf", old.string(), "-C", (dir.path() / "opt").string()});
@@ -81,8 +81,9 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
 
   AppHandle app;
   UpdaterParts parts;
+  parts.target.current_version = kRunningVersion;
   const fs::path installed =
-      dir.path() / "opt" / ("zorvane-" + std::string(base::kVersion) + "-x86_64");
+      dir.path() / "opt" / ("zorvane-" + std::string(kRunningVersion) + "-x86_64");
   parts.installation.folder = installed;
   parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   UpdaterPlugin plugin(app,
@@ -113,7 +114,8 @@ TEST(UpdaterPlugin, ChecksThenDownloadsAndInstallsOverItsChannel) {
   app.shutdown();
 }
 
-// Closing the window must not wait for a download that makes no progress.
+// Closing the window must not wait for a download that makes no progress: the download
+// stalls until the server is released, which happens only once the plugin has ended.
 TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
   FakeHttpServer server;
   const OrderedJson feed = {
@@ -123,6 +125,7 @@ TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
 
   AppHandle app;
   UpdaterParts parts;
+  parts.target.current_version = kRunningVersion;
   parts.http = std::make_shared<base::http::Client>(std::string(base::kUserAgent));
   auto plugin = std::make_unique<UpdaterPlugin>(
       app, std::make_shared<Updater>(UpdaterConfig{{server.url() + "/updates/latest.json"}, ""},
@@ -136,14 +139,18 @@ TEST(UpdaterPlugin, ADownloadStillRunningEndsWithThePlugin) {
   c.reply = reply;
   ASSERT_TRUE(plugin->call("download_and_install", c));
   ASSERT_TRUE(server.wait_for_requests(2));
-  const auto started = std::chrono::steady_clock::now();
-  plugin.reset();
+  auto ended = std::async(std::launch::async, [&] { plugin.reset(); });
   const OrderedJson answer = reply->wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const bool ended_in_stall = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // The download's connection was dropped, not left to the stall.
+  const bool left = server.wait_for_client_disconnects(1);
+  server.release();  // lets a plugin that waited for the download end
+  ended.wait();
+  ASSERT_TRUE(ended_in_stall);
+  EXPECT_TRUE(left);
   ASSERT_TRUE(answer.contains("refused")) << answer.dump();
   EXPECT_TRUE(answer["refused"].get<std::string>().starts_with("failed to download the update: "))
       << answer.dump();
-  server.release();
   app.shutdown();
 }
 

@@ -18,17 +18,17 @@ std::string program_output(const fs::path& program) {
   return test_support::run_process({program.string()}).out;
 }
 
-// An install of this version made from the release tarball, a feed on loopback and a
+// An install of the running version made from the release tarball, a feed on loopback and a
 // key that signs its updates.
 class SelfUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     key_ = make_signing_key(dir_.path() / "keys", "release");
-    const fs::path current = pack_release(dir_.path() / "current", std::string(base::kVersion));
+    const fs::path current = pack_release(dir_.path() / "current", std::string(kRunningVersion));
     fs::create_directories(opt_);
     ASSERT_TRUE(unpack_tar_gz(read_file(current), opt_));
-    installation_.folder = opt_ / ("zorvane-" + std::string(base::kVersion) + "-x86_64");
-    ASSERT_EQ(program_output(installation_.program_path()), std::string(base::kVersion) + "\n");
+    installation_.folder = opt_ / ("zorvane-" + std::string(kRunningVersion) + "-x86_64");
+    ASSERT_EQ(program_output(installation_.program_path()), std::string(kRunningVersion) + "\n");
     snapshot_ = listing();
   }
 
@@ -72,6 +72,7 @@ class SelfUpdate : public ::testing::Test {
                                    std::vector<std::string> endpoints = {}) {
     if (endpoints.empty()) endpoints = {server_.url() + "/updates/latest.json"};
     UpdaterParts parts;
+    parts.target.current_version = kRunningVersion;
     parts.installation = installation_;
     parts.http = http_;
     parts.mover = std::move(mover);
@@ -117,7 +118,7 @@ TEST_F(SelfUpdate, ANewerReleaseInstallsAndTheProgramRestartsAsIt) {
   auto offered = u->check();
   ASSERT_TRUE(offered) << offered.error();
   const auto& o = *offered;
-  EXPECT_EQ(o["currentVersion"], base::kVersion);
+  EXPECT_EQ(o["currentVersion"], kRunningVersion);
   EXPECT_EQ(o["version"], "0.9.10");
   EXPECT_EQ(o["date"], "2026-12-01T10:00:00Z");
   EXPECT_EQ(o["body"], "Faster page turns");
@@ -146,7 +147,8 @@ TEST_F(SelfUpdate, ANewerReleaseInstallsAndTheProgramRestartsAsIt) {
   // Nothing is left beside the install: no staging folder, no old copy.
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(opt_)) beside.push_back(e.path().filename());
-  EXPECT_EQ(beside, std::vector<std::string>{"zorvane-" + std::string(base::kVersion) + "-x86_64"});
+  EXPECT_EQ(beside,
+            std::vector<std::string>{"zorvane-" + std::string(kRunningVersion) + "-x86_64"});
 
   u->restart();
   EXPECT_EQ(restarted_, std::vector<std::string>{"0.9.10\n"});
@@ -157,7 +159,7 @@ TEST_F(SelfUpdate, OffersOnlyANewerVersion) {
     std::string version;
     bool offered;
   };
-  const std::string current(base::kVersion);
+  const std::string current(kRunningVersion);
   for (const Case& c : {Case{current, false}, Case{"0.9.8", false}, Case{"0.9.10", true},
                         Case{"1.0.0-beta.1", true}, Case{current + "-rc.1", false}}) {
     serve(Offer{"", "sig"}, c.version);
@@ -261,7 +263,7 @@ TEST_F(SelfUpdate, AFailedMoveLeavesTheOldInstallInPlace) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "failed to move the new app into place: No space left on device");
   EXPECT_EQ(listing(), snapshot_);
-  EXPECT_EQ(program_output(installation_.program_path()), std::string(base::kVersion) + "\n");
+  EXPECT_EQ(program_output(installation_.program_path()), std::string(kRunningVersion) + "\n");
 }
 
 TEST_F(SelfUpdate, RefusesToReplaceAFolderThatIsNotAnInstall) {

@@ -48,6 +48,66 @@ AppResult<base::Json> server_request(AppState& state, std::string_view method,
   return send_server_call(state, method, path, body, *fresh, max_answer);
 }
 
+namespace {
+
+AppResult<void> stream_server_call(AppState& state, std::string_view method, std::string_view path,
+                                   const std::string& token, const StreamLimits& limits,
+                                   const std::function<bool(std::string_view)>& on_body) {
+  base::http::Request request;
+  request.method = std::string(method);
+  request.url = api_base_url() + std::string(path);
+  request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.timeout = limits.whole;
+  request.stall_timeout = limits.stall;
+  bool headed = false;
+  bool stopped = false;
+  ApiAnswer refusal;  // any answer but a 2xx one, up to the cap of an API answer
+  auto taken = [&] { return refusal.status >= 200 && refusal.status <= 299; };
+  base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
+                                      headed = true;
+                                      refusal = ApiAnswer{status, {}, true};
+                                      return true;
+                                    },
+                                    [&](std::string_view chunk) {
+                                      if (taken()) {
+                                        stopped = !on_body(chunk);
+                                        return !stopped;
+                                      }
+                                      if (refusal.body.size() + chunk.size() > kMaxApiAnswer) {
+                                        refusal.body_complete = false;
+                                        return false;
+                                      }
+                                      refusal.body.append(chunk);
+                                      return true;
+                                    }};
+  auto sent = state.http_client->stream(request, handler);
+  if (stopped) return {};
+  if (!sent && !headed) return base::err(AppError::offline(sent.error().message));
+  if (taken()) {
+    if (!sent) return base::err(AppError::offline("the answer broke off: " + sent.error().message));
+    return {};
+  }
+  if (!sent) refusal.body_complete = false;
+  // An error for every status outside 200–299.
+  return base::err(decode_api_answer(refusal).error());
+}
+
+}  // namespace
+
+AppResult<void> server_stream(AppState& state, std::string_view method, std::string_view path,
+                              const StreamLimits& limits,
+                              const std::function<bool(std::string_view)>& on_body) {
+  auto token = ZV_TRY(server_access_token(state));
+  auto result = stream_server_call(state, method, path, token, limits, on_body);
+  if (result || !is_server_code(result.error(), "signed_out")) return result;
+  auto fresh = [&] {
+    auto slots = lock_account(state);
+    return renew_access_token(state, *slots, token);
+  }();
+  if (!fresh) return base::err(std::move(fresh).error());
+  return stream_server_call(state, method, path, *fresh, limits, on_body);
+}
+
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback) {
   auto sent = server_request(state, "POST", "/v1/feedback", feedback);
   if (!sent) return base::err(std::move(sent).error());

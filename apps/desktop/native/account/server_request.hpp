@@ -1,7 +1,9 @@
 #pragma once
 // Requests made as the signed-in account (sync, feedback): the account's token,
 // one renewal and repeat after signed_out, refused while an update is required.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,20 @@ AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
                                      std::uint64_t max_answer = kMaxApiAnswer);
+
+// Bounds of a streamed call: a silence of `stall` (no byte either way) ends it, and so does
+// `whole` for the whole exchange.
+struct StreamLimits {
+  std::chrono::milliseconds stall;
+  std::chrono::milliseconds whole;
+};
+// As server_request, for an answer too large to hold: the body of a 2xx answer goes to
+// `on_body` piece by piece as it arrives. `on_body` answering false stops the transfer and
+// the call succeeds (the caller knows why it stopped). A 2xx body that breaks off or runs out
+// of time is offline, as is no answer; another status is that answer's error.
+AppResult<void> server_stream(AppState& state, std::string_view method, std::string_view path,
+                              const StreamLimits& limits,
+                              const std::function<bool(std::string_view)>& on_body);
 
 // Posts the front end's feedback record as it is; the server's answer is dropped.
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "base/clock.hpp"
 #include "base/http.hpp"
@@ -20,6 +21,7 @@
 #include "native/documents/file_info.hpp"
 #include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
+#include "native/sync/inbox_reader.hpp"
 
 namespace zorvane::sync {
 
@@ -33,19 +35,6 @@ constexpr std::size_t kOutboxRead = 500;
 constexpr std::size_t kBatchBytes = 1'500'000;
 constexpr std::size_t kFullInboxPage = 50;
 
-// The cap on an inbox answer bounds a broken or hostile server. A page of ordinary pushes
-// holds at most 50 of kBatchBytes of change text each; a server may write every character
-// of it again as a \u escape (at most 6 bytes for each byte here), and each item wraps its
-// changes in an envelope of id, kind and separators. A page with changes larger than a batch
-// (each goes alone) can still reach the cap: its error says so.
-constexpr std::uint64_t kEscapedBytesPerByte = 6;
-constexpr std::uint64_t kItemEnvelope = 64 * 1024;
-constexpr std::uint64_t kMiB = 1'048'576;
-constexpr std::uint64_t kHonestInboxPage =
-    kFullInboxPage * (kBatchBytes * kEscapedBytesPerByte + kItemEnvelope);
-// Whole MiB, so its error names a round figure: 433 MB, 454,033,408 bytes.
-constexpr std::uint64_t kMaxInboxAnswer = (kHonestInboxPage + kMiB - 1) / kMiB * kMiB;
-static_assert(kMaxInboxAnswer == 454'033'408);
 constexpr std::string_view kSource = "your other device";
 
 // ---- push ----------------------------------------------------------------------
@@ -435,14 +424,43 @@ BookResult<std::optional<std::string>> receive_book(AppState& state, const Json&
 
 // ---- inbox ---------------------------------------------------------------------------
 
-// An inbox answer past the cap names its likely cause rather than the bare size.
-AppError inbox_error(AppError error) {
-  if (!account::is_answer_too_large(error)) return error;
+AppError unreadable_inbox() {
   return AppError::provider(
-      "The changes waiting from your other devices came as one answer larger than " +
-          base::http::size_text(kMaxInboxAnswer) +
-          ", more than the app accepts. Very large notes or saved texts cause this.",
-      error.status());
+      "The changes waiting from your other devices came in an answer the app could not read.", 0);
+}
+
+AppError item_too_large(std::uint64_t budget) {
+  return AppError::unsupported("A change from your other device was larger than " +
+                               base::http::size_text(budget) +
+                               ", more than the app accepts, and was skipped.");
+}
+
+// The items are split out of the answer as it streams in; only their texts are held, within
+// the budget. The read is bounded by progress, not by size.
+AppResult<InboxPageReader> read_inbox(AppState& state, const InboxLimits& limits) {
+  InboxPageReader page(limits.item_budget);
+  ZV_CHECK(account::server_stream(state, "GET", "/v1/sync/inbox", {limits.stall, limits.whole},
+                                  [&](std::string_view chunk) { return page.feed(chunk); }));
+  if (!page.finish()) return base::err(unreadable_inbox());
+  return page;
+}
+
+// The value of an item's "id" or "kind" as the scanner kept its text; null when there is none
+// or it cannot be read.
+Json member_value(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  auto value = read_inbox_item(*text, 0);
+  return value ? std::move(*value) : Json(nullptr);
+}
+
+// An item that cannot be read will not be readable later either: it is given up and the items
+// after it still apply.
+void give_up_item(const InboxItemText& item, std::string_view why) {
+  auto shown = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  base::log::write(
+      base::log::Level::Warn, kPassTarget, "inbox item given up",
+      {base::log::plain("id", shown(member_value(item.id))),
+       base::log::plain("kind", shown(member_value(item.kind))), base::log::plain("error", why)});
 }
 
 // What is acknowledged: an item only once it was applied, or once it can never apply.
@@ -450,21 +468,34 @@ AppError inbox_error(AppError error) {
 //   is skipped inside it), then acknowledged.
 // - "pdf": acknowledged once the book is here, or once it can never arrive (kBookFailures
 //   says which failures end the pass at the book and which give it up).
+// - An item that cannot be read, or is larger than the budget: given up, acknowledged.
 // - Any other kind: nothing to apply, acknowledged.
+// An answer that breaks off, runs out of time or is not JSON at all acknowledges nothing.
 // `announced` tells whether a book announcement was handled (and its records queued).
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
-                     bool& announced) {
+                     const InboxLimits& inbox, bool& announced) {
   for (;;) {
-    auto read =
-        account::server_request(state, "GET", "/v1/sync/inbox", std::nullopt, kMaxInboxAnswer);
-    if (!read) return base::err(inbox_error(std::move(read).error()));
-    const Json answer = std::move(*read);
-    const Json* items = base::json_member(answer, "items");
-    if (items == nullptr || !items->is_array() || items->empty()) return {};
+    InboxPageReader page = ZV_TRY(read_inbox(state, inbox));
+    if (page.items().empty()) return {};
 
     Json ids = Json::array();
     std::optional<AppError> failure;
-    for (const Json& item : *items) {
+    for (InboxItemText& text : page.items()) {
+      if (text.too_large) {
+        AppError error = item_too_large(inbox.item_budget);
+        give_up_item(text, app_error_message(error));
+        if (!report.failure) report.failure = std::move(error);
+        ids.push_back(member_value(text.id));
+        continue;
+      }
+      // One tree at a time; the text goes once it was read.
+      auto read = read_inbox_item(std::exchange(text.text, std::string()), inbox.item_budget);
+      if (!read) {
+        give_up_item(text, read.error());
+        ids.push_back(member_value(text.id));
+        continue;
+      }
+      const Json item = std::move(*read);
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
         if (auto r = apply_changes_item(state, item, report); !r) {
@@ -493,7 +524,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
       ZV_TRY(account::server_request(state, "POST", "/v1/sync/ack", Json{{"ids", ids}}));
     }
     if (failure) return base::err(std::move(*failure));
-    if (items->size() < kFullInboxPage) return {};
+    if (!page.cut_short() && page.items().size() < kFullInboxPage) return {};
   }
 }
 
@@ -512,11 +543,12 @@ AppResult<std::optional<std::string>> receive_synced_book(AppState& state, const
   return std::move(*received);
 }
 
-AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits) {
+AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits,
+                                const InboxLimits& inbox) {
   SyncReport report;
   ZV_CHECK(push(state, report));
   bool announced = false;
-  ZV_CHECK(pull(state, report, limits, announced));
+  ZV_CHECK(pull(state, report, limits, inbox, announced));
   // A book announcement queued this device's records of the book: they go out now, so the
   // other device has them after its next pass.
   // Its failure must not hide the pull, which was applied and acknowledged: what was not
@@ -580,9 +612,10 @@ base::OrderedJson sync_report_to_json(const SyncReport& report) {
   return json;
 }
 
-AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits) {
+AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits,
+                                    const InboxLimits& inbox) {
   std::lock_guard pass(state.sync_lock);
-  return sync_pass(state, limits);
+  return sync_pass(state, limits, inbox);
 }
 
 void emit_sync_applied(AppHandle& app, const SyncReport& report) {

@@ -1,6 +1,7 @@
 #pragma once
 // One sync pass: the outbox goes to the server's mailbox, the inbox comes back and is
 // applied, books announced by other devices are stored here.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,15 +36,27 @@ struct SyncReport {
   bool operator==(const SyncReport&) const = default;
 };
 
+// Bounds of reading the inbox (tests shrink them). A read ends when no byte came for `stall`
+// or after `whole`, so an honest full page (some 75 MB) still arrives on a slow link. The
+// items held from one read add up to at most `item_budget` bytes of text; an item larger
+// than that is given up.
+struct InboxLimits {
+  std::chrono::milliseconds stall = std::chrono::seconds(60);
+  std::chrono::milliseconds whole = std::chrono::minutes(30);
+  std::uint64_t item_budget = 256ull << 20;
+};
+
 // {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order.
 base::OrderedJson sync_report_to_json(const SyncReport& report);
 
 // One pass; the caller holds the state's sync_lock. `limits` bound the book downloads
 // (tests shrink them).
-AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
+AppResult<SyncReport> sync_pass(AppState& state, const documents::DownloadLimits& limits = {},
+                                const InboxLimits& inbox = {});
 
 // Runs one pass while holding the state's sync_lock (waiting for a running one first).
-AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits = {});
+AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLimits& limits = {},
+                                    const InboxLimits& inbox = {});
 
 // Makes the book of a "pdf" inbox item exist here with sync on; its title when it was
 // stored now, nullopt when it was already here. A download whose bytes miss the

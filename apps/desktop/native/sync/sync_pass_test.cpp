@@ -586,18 +586,200 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
-TEST_F(SyncPass, AnInboxPagePastAnyHonestSizeIsRefused) {
-  // 500 MB, made as it goes out; the pass stops at the cap and acknowledges nothing.
-  auto huge = zorvane::test_support::ScriptedResponse::json(200, "");
-  huge.framing = zorvane::test_support::Framing::Chunked;
-  huge.repeat(std::string(65'536, ' '), 500'000'000 / 65'536);
-  server_.answer_once("GET", "/v1/sync/inbox", huge);
-  auto r = run_sync_pass(b_.state());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(error_text(r.error()),
-            "provider: The changes waiting from your other devices came as one answer larger than "
-            "433 MB, more than the app accepts. Very large notes or saved texts cause this.");
-  EXPECT_TRUE(server_.requests_to("/v1/sync/ack").empty());
+// Inbox reads of these tests give up after a second without a byte.
+const InboxLimits kQuickInbox{std::chrono::seconds(1), std::chrono::minutes(2), 256ull << 20};
+
+// A "changes" item holding one note of B's synced book.
+Json note_item(const std::string& hash, const std::string& item, const std::string& note,
+               const std::string& body) {
+  Json change = {{"t", "notes"}, {"doc", hash},      {"id", note},      {"page", 1},
+                 {"body", body}, {"createdAt", "t"}, {"updatedAt", "t"}};
+  return {{"id", item}, {"kind", "changes"}, {"body", {{"changes", {change}}}}};
+}
+
+class SyncInbox : public SyncPass {
+ protected:
+  void SetUp() override {
+    SyncPass::SetUp();
+    synced_book_on_a();
+    pass(b_);
+    hash_ = a_.one("SELECT file_hash FROM documents");
+    b_.exec("UPDATE sync_state SET last_sync = NULL");
+    acks_ = server_.requests_to("/v1/sync/ack").size();
+  }
+  bool nothing_acknowledged() { return server_.requests_to("/v1/sync/ack").size() == acks_; }
+  AppResult<SyncReport> pass_b(const InboxLimits& limits = kQuickInbox) {
+    return run_sync_pass(b_.state(), {}, limits);
+  }
+  Json last_sync() {
+    auto status = sync_status(b_.state());
+    EXPECT_TRUE(status.ok());
+    return status ? Json::parse(status->dump())["lastSync"] : Json();
+  }
+  std::string hash_;
+  std::size_t acks_ = 0;
+};
+
+// An answer that breaks off or stalls is a failed read, wherever it stops: the pass ends
+// offline and retryable, nothing of the page is applied or acknowledged, the time of the pass
+// is not stamped. The page then arrives whole on the next pass.
+TEST_F(SyncInbox, AnAnswerThatBreaksOffOrStallsFailsThePass) {
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  const std::string page = Json{{"items", server_.inbox("device-2")}}.dump();
+  struct Row {
+    const char* what;
+    ScriptedResponse answer;
+  };
+  const std::vector<Row> rows = {
+      {"cut inside the item", ScriptedResponse::json(200, "")
+                                  .chunk(page.substr(0, 40))
+                                  .close_early()
+                                  .chunk(page.substr(40))},
+      {"cut before the last brace", ScriptedResponse::json(200, "")
+                                        .chunk(page.substr(0, page.size() - 1))
+                                        .close_early()
+                                        .chunk("}")},
+      {"stalls",
+       ScriptedResponse::json(200, "").chunk(page.substr(0, 40)).stall().chunk(page.substr(40))},
+      {"stalls before the body", ScriptedResponse::json(200, "").stall().chunk(page)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.answer_once("GET", "/v1/sync/inbox", row.answer);
+    auto r = pass_b();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(app_error_kind(r.error()), "offline");
+    EXPECT_TRUE(app_error_retryable(r.error()));
+    EXPECT_TRUE(nothing_acknowledged());
+    EXPECT_EQ(b_.one("SELECT count(*) FROM notes"), "0");
+    EXPECT_EQ(last_sync(), Json(nullptr));
+  }
+  ASSERT_TRUE(pass_b().ok());
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'n1'"), "eins");
+  EXPECT_NE(last_sync(), Json(nullptr));
+}
+
+// The read is bounded by progress: a page coming slowly but steadily arrives, however long
+// it takes in all.
+TEST_F(SyncInbox, AnHonestPageServedSlowlyArrives) {
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", std::string(3000, 'a')));
+  const std::string page = Json{{"items", server_.inbox("device-2")}}.dump();
+  auto slow = ScriptedResponse::json(200, "");
+  for (std::size_t at = 0; at < page.size(); at += page.size() / 5 + 1) {
+    slow.chunk(page.substr(at, page.size() / 5 + 1), std::chrono::milliseconds(400));
+  }
+  server_.answer_once("GET", "/v1/sync/inbox", slow);
+  auto r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 1u);
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+}
+
+// An item that cannot be read is given up with a warning naming it and acknowledged; the
+// item after it still applies.
+TEST_F(SyncInbox, AnItemThatCannotBeReadDoesNotStopTheNext) {
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  struct Row {
+    const char* what;
+    std::string bad;
+    Json acked;
+  };
+  const std::vector<Row> rows = {
+      {"a number beyond a double",
+       R"({"id":"bad-1","kind":"changes","body":{"changes":[{"t":"notes","page":1e400}]}})",
+       "bad-1"},
+      {"a lone surrogate escape", R"({"id":"bad-2","kind":"changes","note":"\ud800"})", "bad-2"},
+      {"a byte that is no UTF-8", "{\"id\":\"bad-3\",\"kind\":\"changes\",\"note\":\"\xff\"}",
+       "bad-3"},
+      {"nested past the limit", R"({"id":"bad-4","kind":"changes","body":)" + deep + "}", "bad-4"},
+      {"an id that cannot be read", "{\"id\":\"\xfe\",\"kind\":\"changes\"}", nullptr},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string good = "good-" + std::to_string(++n);
+    const std::string answer =
+        R"({"items":[)" + row.bad + "," + note_item(hash_, good, good, "gut").dump() + "]}";
+    server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, answer));
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 1u);
+    EXPECT_FALSE(r->failure);
+    EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
+    const auto acked = server_.acked("device-2");
+    ASSERT_GE(acked.size(), 2u);
+    EXPECT_EQ(Json(std::vector<Json>(acked.end() - 2, acked.end())), Json({row.acked, good}));
+    EXPECT_TRUE(log_.contains("inbox item given up"));
+    if (row.acked.is_string()) EXPECT_TRUE(log_.contains(row.acked.get<std::string>()));
+  }
+}
+
+// A body that is no JSON value fails the pass and acknowledges nothing; a readable answer
+// without items has none.
+TEST_F(SyncInbox, AnAnswerThatIsNoJsonAcknowledgesNothing) {
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  const std::string item = server_.inbox("device-2").front().dump();
+  for (const std::string& body : {std::string("<html>busy</html>"), R"({"items":[)" + item,
+                                  R"({"items":[)" + item + "]]}", std::string(100'000, ' ')}) {
+    SCOPED_TRACE(body.substr(0, 40));
+    server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, body));
+    auto r = pass_b();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(error_text(r.error()),
+              "provider: The changes waiting from your other devices came in an answer the app "
+              "could not read.");
+    EXPECT_TRUE(nothing_acknowledged());
+    EXPECT_EQ(b_.one("SELECT count(*) FROM notes"), "0");
+  }
+  for (const char* body : {"{}", R"({"items":{"id":"c1"}})", "[]", "null"}) {
+    SCOPED_TRACE(body);
+    server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, body));
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 0u);
+  }
+  EXPECT_TRUE(nothing_acknowledged());
+}
+
+// An item larger than the budget is given up with a failure the user sees; the item after it
+// applies. Items that together pass the budget arrive over several reads.
+TEST_F(SyncInbox, TheBudgetBoundsEachItemAndEachRead) {
+  const InboxLimits small{std::chrono::seconds(1), std::chrono::minutes(2), 1ull << 20};
+  server_.add_inbox_item("device-2", note_item(hash_, "big", "big", std::string(1'100'000, 'x')));
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  auto r = pass_b(small);
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 1u);
+  ASSERT_TRUE(r->failure);
+  EXPECT_EQ(error_text(*r->failure),
+            "unsupported: A change from your other device was larger than 1 MB, more than the app "
+            "accepts, and was skipped.");
+  EXPECT_TRUE(log_.contains("inbox item given up"));
+  EXPECT_EQ(b_.rows("SELECT id FROM notes"), std::vector<std::string>{"n1"});
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = "part-" + std::to_string(i);
+    server_.add_inbox_item(
+        "device-2", note_item(hash_, id, id, std::string(400'000, static_cast<char>('a' + i))));
+  }
+  const auto before = server_.requests_to("/v1/sync/inbox").size();
+  r = pass_b(small);
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 5u);
+  EXPECT_FALSE(r->failure);
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 3u);  // 2, 2 and 1 items
+  EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE length(body) = 400000"), "5");
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+}
+
+// The inbox read renews an access token the server no longer knows, once.
+TEST_F(SyncInbox, TheReadRenewsAForgottenToken) {
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  server_.forget_access_tokens();
+  auto r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 1u);
 }
 
 TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {

@@ -100,6 +100,8 @@ TEST(OpenDatabase, ANewFileSwitchedToWalBesideAWriterWaitsForIt) {
   {
     auto writer = Connection::open(path);
     ASSERT_TRUE(writer.ok()) << writer.error().message;
+    // As an app's own connection: its commit waits out the opener's brief read lock.
+    ASSERT_TRUE(writer->busy_timeout(kBusyTimeoutMs).ok());
     ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE").ok());
 
     std::thread second([&] { opened = open_database(path); });

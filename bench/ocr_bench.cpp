@@ -412,8 +412,9 @@ zorvane::bench::Spread ratio(const SideRuns& a, const SideRuns& b, std::size_t* 
 std::vector<SideRuns> compare(const std::string& label, int rounds,
                               const std::vector<BoundedSide>& sides, std::size_t ours,
                               std::chrono::milliseconds limit) {
-  const auto runs = in_turns(rounds, sides);
   fmt::print("{} (min / median / max of {}, in turns):\n", label, rounds);
+  std::fflush(stdout);
+  const auto runs = in_turns(rounds, sides);
   for (std::size_t i = 0; i < sides.size(); ++i) {
     const auto xs = measured(runs[i]);
     const auto s = zorvane::bench::spread(xs);

@@ -41,9 +41,10 @@ debug: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
-# The edit loop: each source compiled alone (an edit recompiles that file only), with the debug
-# build's sanitizers, and a compile database of every source for clangd and clang-tidy
-# (build/dev/compile_commands.json, linked from the top folder).
+# The edit loop: the debug build (its compiler, flags and sanitizers) with each source compiled
+# alone (an edit recompiles that file only), and a compile database of every source for clangd and
+# clang-tidy (build/dev/compile_commands.json, linked from the top folder); the benchmarks are in
+# the database but built only on request.
 dev: deps
 	cmake --preset dev >/dev/null
 	ln -sfn build/dev/compile_commands.json compile_commands.json

@@ -25,29 +25,60 @@ const ROOT = resolve(import.meta.dirname, '../..');
 const DIST = join(ROOT, 'apps/desktop/web/dist');
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// A side's figures hold one entry a round, null where the run was not measured (it ran out of
+// time, or its side had before); `timedOut` on the array says when its side ran out of time.
+const present = (xs) => xs.filter((x) => x !== null && x !== undefined && !Number.isNaN(x));
+const median = (xs) => {
+  const sorted = present(xs).sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : NaN;
+};
 const ms = (x) => `${x.toFixed(2)} ms`;
 const spread = (xs) => {
-  const sorted = [...xs].sort((a, b) => a - b);
+  const sorted = present(xs).sort((a, b) => a - b);
+  if (!sorted.length) return { min: NaN, median: NaN, max: NaN };
   return { min: sorted[0], median: median(sorted), max: sorted[sorted.length - 1] };
 };
+const timedOutNote = (xs) => (xs.timedOut ? ` (TIMED OUT in ${xs.timedOut}; ${present(xs).length} runs measured)` : '');
 const msSpread = (xs) => {
   const s = spread(xs);
-  return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms`;
+  return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} ms${timedOutNote(xs)}`;
 };
+// Per round, where both sides were measured.
 const ratioSpread = (ours, reference) => {
-  const s = spread(ours.map((x, i) => x / reference[i]));
+  const s = spread(ours.map((x, i) => (x === null || reference[i] === null ? null : x / reference[i])));
   return `${s.min.toFixed(2)} / ${s.median.toFixed(2)} / ${s.max.toFixed(2)}`;
 };
+// Keeps a side's time-out note on figures drawn from its results.
+const pick = (xs, f) => Object.assign(xs.map((x) => (x === null ? null : f(x))), { timedOut: xs.timedOut });
+
+// Whether a run ended by running out of time: a wait of the harness's, WebDriver's script limit, a
+// request that gave up, the minimal window not answering.
+const isTimeout = (error) =>
+  error?.name === 'TimeoutError' || /timed out|timeout|did not answer/i.test(String(error?.message ?? ''));
+
 // Runs every side once per round, the order turning each round so no side always goes first;
-// the first `warmUp` rounds are not counted.
+// the first `warmUp` rounds are not counted. A run that gives NaN or runs out of time marks its
+// side timed out: it is not run again, the other sides go on, and what it measured is kept.
 async function rounds(runs, sides, warmUp = 0) {
   const times = Object.fromEntries(Object.keys(sides).map((k) => [k, []]));
   const names = Object.keys(sides);
-  for (let r = 0; r < warmUp; ++r) for (const name of names) await sides[name]();
+  const once = async (name, round) => {
+    if (times[name].timedOut) return null;
+    try {
+      const value = await sides[name]();
+      if (!Number.isNaN(value)) return value;
+      times[name].timedOut = `round ${round}: no answer in time`;
+    } catch (error) {
+      if (!isTimeout(error)) throw error;
+      times[name].timedOut = `round ${round}: ${String(error.message).split('\n')[0]}`;
+    }
+    console.log(`  ${name} timed out (${times[name].timedOut}); not run again, the other sides go on`);
+    return null;
+  };
+  for (let r = 0; r < warmUp; ++r) for (const name of names) await once(name, `warm-up ${r + 1}`);
   for (let r = 0; r < runs; ++r) {
     const order = names.map((_, i) => names[(i + r) % names.length]);
-    for (const name of order) times[name].push(await sides[name]());
+    for (const name of order) times[name][r] = await once(name, `${r + 1} of ${runs}`);
   }
   return times;
 }
@@ -207,7 +238,7 @@ async function coldStarts() {
     `minimal WebKitGTK window ${msSpread(t.minimal)}; the minimal window serving our front end from disk ` +
     `${msSpread(t.minimalFrontEnd)}; Chromium + loopback server ${msSpread(t.chromium)}`);
   console.log(`  ratio zorvane / minimal WebKitGTK window: ${ratioSpread(t.zorvane, t.minimal)} (goal <= 1.15)`);
-  const m = (xs) => spread(xs).median;
+  const m = (xs) => median(xs);
   console.log(`  above the floor (medians): the front end's own start ${(m(t.minimalFrontEnd) - m(t.minimal)).toFixed(0)} ms, ` +
     `the native shell ${(m(t.zorvane) - m(t.minimalFrontEnd)).toFixed(0)} ms`);
   console.log(`  ratio zorvane / Chromium: ${ratioSpread(t.zorvane, t.chromium)}`);
@@ -252,9 +283,19 @@ async function startBreakdownOnce() {
 async function startBreakdown() {
   const runs = Number(process.env.BENCH_BREAKDOWN_RUNS ?? 5);
   const launches = [];
-  for (let r = 0; r < runs; ++r) launches.push(await startBreakdownOnce());
-  console.log(`cold start, the page's share (ms after the navigation started; median of ${runs} launches):`);
-  launches[0].forEach(([label], i) => {
+  let timedOut = 0;
+  for (let r = 0; r < runs; ++r) {
+    try {
+      launches.push(await startBreakdownOnce());
+    } catch (error) {
+      if (!isTimeout(error)) throw error;
+      timedOut++;
+      console.log(`  launch ${r + 1} of ${runs} timed out: ${String(error.message).split('\n')[0]}`);
+    }
+  }
+  console.log(`cold start, the page's share (ms after the navigation started; median of ${launches.length} launches` +
+    `${timedOut ? `, ${timedOut} TIMED OUT` : ''}):`);
+  launches[0]?.forEach(([label], i) => {
     const at = median(launches.map((rows) => rows[i][1]));
     console.log(`  ${at.toFixed(0).padStart(6)}  ${label}`);
   });
@@ -269,28 +310,38 @@ async function roundTrips() {
   const t = fakeT('bench-ipc');
   try {
     const app = await App.launch(t, { binary: paths.testApp });
-    const result = await app.execute(`
+    // One script per side, so a side that runs out of time leaves the others' figures.
+    const quantiles = (call) => app.execute(`
       // The page's clock ticks in whole milliseconds: each sample is a batch of 10 calls
       // in a row, divided by 10.
-      const quantiles = async (batches, once) => {
-        const xs = [];
-        for (let i = 0; i < 50; ++i) await once();
-        for (let b = 0; b < batches; ++b) {
-          const t = performance.now();
-          for (let i = 0; i < 10; ++i) await once();
-          xs.push((performance.now() - t) / 10);
-        }
-        xs.sort((a, b) => a - b);
-        return { p50: xs[Math.floor(batches * 0.5)], p99: xs[Math.floor(batches * 0.99)] };
-      };
       const ipc = window.__ZORVANE_IPC__;
-      return {
-        immediate: await quantiles(300, () => ipc.invoke('installed_from_store')),
-        task: await quantiles(300, () => ipc.invoke('get_settings')),
-        request: await quantiles(300, () => fetch('/app-icon.svg').then((r) => r.arrayBuffer())),
-      };`);
-    const line = (label, q) => `${label} p50 ${ms(q.p50)} p99 ${ms(q.p99)}`;
-    console.log(`IPC round trip (per call, batches of 10): ${line('installed_from_store (immediate)', result.immediate)}; ${line('get_settings (task)', result.task)}; reference ${line('fetch of an asset of the app origin', result.request)}`);
+      const once = () => ${call};
+      const batches = 300;
+      const xs = [];
+      for (let i = 0; i < 50; ++i) await once();
+      for (let b = 0; b < batches; ++b) {
+        const t = performance.now();
+        for (let i = 0; i < 10; ++i) await once();
+        xs.push((performance.now() - t) / 10);
+      }
+      xs.sort((a, b) => a - b);
+      return { p50: xs[Math.floor(batches * 0.5)], p99: xs[Math.floor(batches * 0.99)] };`);
+    const sides = [
+      ['installed_from_store (immediate)', "ipc.invoke('installed_from_store')"],
+      ['get_settings (task)', "ipc.invoke('get_settings')"],
+      ['reference fetch of an asset of the app origin', "fetch('/app-icon.svg').then((r) => r.arrayBuffer())"],
+    ];
+    const lines = [];
+    for (const [label, call] of sides) {
+      try {
+        const q = await quantiles(call);
+        lines.push(`${label} p50 ${ms(q.p50)} p99 ${ms(q.p99)}`);
+      } catch (error) {
+        if (!isTimeout(error)) throw error;
+        lines.push(`${label} TIMED OUT (${String(error.message).split('\n')[0]})`);
+      }
+    }
+    console.log(`IPC round trip (per call, batches of 10): ${lines.join('; ')}`);
   } finally {
     await t.run();
   }
@@ -307,7 +358,8 @@ async function bigTransfer() {
   closeSync(fd);
   let minimal;
   try {
-    const app = await App.launch(t, { binary: paths.testApp, home });
+    // Well past the 60 s default: a busy machine stretches the slowest side (base64) that far.
+    const app = await App.launch(t, { binary: paths.testApp, home, scriptTimeoutMs: 180_000 });
     const opened = await app.invoke('open_document', { path: file });
     if (!opened.ok) throw new Error(JSON.stringify(opened));
     minimal = await MinimalServer.start(file);
@@ -391,8 +443,9 @@ const paintingVariable = (pid) => {
   const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
   return environ.find((e) => e.startsWith(`${PAINTING_VARIABLE}=`)) ?? 'unset';
 };
+// None known (the program's launches ran out of time): the floor's default.
 const paintingEnv = (painting) =>
-  painting === 'unset' ? {} : { [PAINTING_VARIABLE]: painting.slice(PAINTING_VARIABLE.length + 1) };
+  painting === null || painting === 'unset' ? {} : { [PAINTING_VARIABLE]: painting.slice(PAINTING_VARIABLE.length + 1) };
 
 // PDF.js's own viewer (bench/window/pdf_viewer_page) beside the front end's copy of pdfjs-dist and
 // the book, and a blank page, each in a folder the minimal window serves.
@@ -511,25 +564,26 @@ async function memory() {
     pages.forEach((p) => p.remove());
     rmSync(fixtures, { recursive: true, force: true });
   }
-  const mb = (xs) => msSpread(xs).replaceAll('ms', 'MB');
-  const costs = (open, idle, key) => open.map((b, i) => b[key] - idle[i][key]);
   const show = (xs) => {
     const s = spread(xs);
     return `${s.min.toFixed(0)} / ${s.median.toFixed(0)} / ${s.max.toFixed(0)} MB`;
   };
+  const mb = (xs) => `${show(xs)}${timedOutNote(xs)}`;
+  // Per round, where both launches were measured.
+  const costs = (open, idle, key) => open.map((b, i) => (b === null || idle[i] === null ? null : b[key] - idle[i][key]));
   console.log(`web process memory (min / median / max of ${runs}; own = anonymous + shared memory, PSS = ` +
     `proportional share of all resident pages; painting ${programPainting}):`);
-  console.log(`  zorvane, library open: own ${mb(t.idle.map((x) => x.own))}, PSS ${mb(t.idle.map((x) => x.pss))}; ` +
-    `PDF.js's viewer in the minimal window, blank page: own ${mb(t.viewerBlank.map((x) => x.own))}, ` +
-    `PSS ${mb(t.viewerBlank.map((x) => x.pss))}`);
+  console.log(`  zorvane, library open: own ${mb(pick(t.idle, (x) => x.own))}, PSS ${show(pick(t.idle, (x) => x.pss))}; ` +
+    `PDF.js's viewer in the minimal window, blank page: own ${mb(pick(t.viewerBlank, (x) => x.own))}, ` +
+    `PSS ${show(pick(t.viewerBlank, (x) => x.pss))}`);
   const ours = [];
   books.forEach((book, i) => {
     const open = t[`book ${i}`];
     const viewer = t[`viewer ${i}`];
     ours.push(costs(open, t.idle, 'own'));
     const theirs = costs(viewer, t.viewerBlank, 'own');
-    console.log(`  ${book.label} (file ${book.fileMb.toFixed(1)} MB): zorvane own ${mb(open.map((x) => x.own))}, ` +
-      `viewer own ${mb(viewer.map((x) => x.own))}`);
+    console.log(`  ${book.label} (file ${book.fileMb.toFixed(1)} MB): zorvane own ${mb(pick(open, (x) => x.own))}, ` +
+      `viewer own ${mb(pick(viewer, (x) => x.own))}`);
     console.log(`    the book costs zorvane ${show(ours[i])} (PSS ${show(costs(open, t.idle, 'pss'))}), ` +
       `PDF.js's viewer ${show(theirs)} (PSS ${show(costs(viewer, t.viewerBlank, 'pss'))}); ` +
       `ratio zorvane / viewer ${ratioSpread(ours[i], theirs)}; goal <= file + 50 MB = ${(book.fileMb + 50).toFixed(0)} MB`);
@@ -544,7 +598,19 @@ async function memory() {
 }
 
 // BENCH_ONLY=name[,name] runs a part of the benchmark.
+// A part that fails is reported and the others still run; the bench then exits non-zero.
 const parts = { coldStarts, startBreakdown, roundTrips, bigTransfer, memory };
+const failed = [];
 for (const [name, run] of Object.entries(parts)) {
-  if (!process.env.BENCH_ONLY || process.env.BENCH_ONLY.split(',').includes(name)) await run();
+  if (process.env.BENCH_ONLY && !process.env.BENCH_ONLY.split(',').includes(name)) continue;
+  try {
+    await run();
+  } catch (error) {
+    failed.push(name);
+    console.log(`${name} FAILED: ${error?.stack ?? error}`);
+  }
+}
+if (failed.length) {
+  console.log(`window bench: ${failed.join(', ')} failed`);
+  process.exitCode = 1;
 }

@@ -295,11 +295,12 @@ export class App {
     binary = paths.app, args = [], home, cwd, bus = true, automation = true,
     capabilities = { browserName: 'zorvane' }, sessionTimeoutMs = 30_000, keyring = false, url = null,
     ready = "return document.readyState === 'complete' && !!window.__ZORVANE_IPC__;",
+    scriptTimeoutMs = 60_000,
   } = {}) {
     const app = new App(t.name, home ?? makeHome('app'));
     t.after(() => app.close(t));
     await app.start({
-      binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready,
+      binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready, scriptTimeoutMs,
     });
     return app;
   }
@@ -333,7 +334,7 @@ export class App {
   }
 
   async start({
-    binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready,
+    binary, args, cwd, bus, automation, capabilities, sessionTimeoutMs, keyring, url, ready, scriptTimeoutMs,
   }) {
     const { xvfb, display } = await startDisplay();
     this.xvfb = xvfb;
@@ -391,7 +392,10 @@ export class App {
     // Session creation hangs silently when automation is refused: the time-out ends it.
     const session = await wd(this.base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, sessionTimeoutMs);
     this.session = `/session/${session.sessionId}`;
-    await wd(this.base, 'POST', `${this.session}/timeouts`, { script: 60_000 });
+    // A script past this limit fails with WebDriver's script timeout; the request itself gives up
+    // a little later, should the driver not answer at all.
+    this.scriptTimeoutMs = scriptTimeoutMs;
+    await wd(this.base, 'POST', `${this.session}/timeouts`, { script: scriptTimeoutMs });
     // Another browser (a reference measurement) is sent to its page.
     if (url) await wd(this.base, 'POST', `${this.session}/url`, { url });
     await waitFor('the page and its bridge', 30_000, () => this.execute(ready));
@@ -399,7 +403,7 @@ export class App {
 
   /** Runs a script in the page; a returned promise is awaited. */
   execute(script, args = []) {
-    return wd(this.base, 'POST', `${this.session}/execute/sync`, { script, args }, 70_000);
+    return wd(this.base, 'POST', `${this.session}/execute/sync`, { script, args }, this.scriptTimeoutMs + 10_000);
   }
 
   /** A command through the page's transport: {ok, value} or {ok: false, error}. Raw bytes come back as {byteLength, sha}. */

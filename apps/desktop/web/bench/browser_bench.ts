@@ -106,5 +106,79 @@ export function median(values: number[]): number {
 
 /** min/median/max of a side's runs. */
 export function spread(values: number[], digits = 2): string {
+  if (values.length === 0) return 'none';
   return [Math.min(...values), median(values), Math.max(...values)].map((v) => v.toFixed(digits)).join('/');
 }
+
+/** Whether a run ended by running out of time (a wait of Playwright's, or a bounded fetch). */
+export function isTimeout(error: unknown): boolean {
+  return error instanceof Error && error.name === 'TimeoutError';
+}
+
+/** `work`, or a TimeoutError once `ms` have passed (for a wait that has no time limit of its own). */
+export async function within<T>(ms: number, what: string, work: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      const error = new Error(`${what}: more than ${ms} ms`);
+      error.name = 'TimeoutError';
+      reject(error);
+    }, ms);
+  });
+  try {
+    return await Promise.race([work, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** A side's results by round (null: not measured), and how its run ran out of time if it did. */
+export interface Turns<T> {
+  results: (T | null)[];
+  timedOut?: string;
+}
+
+/**
+ * Runs every side once a round, the order turning every round so a noisy neighbour on the shared
+ * machine weighs on all. A side whose run runs out of time is not run again; the others go on, and
+ * what was measured is kept. Any other failure ends the whole measurement.
+ */
+export async function inTurns<K extends string, T>(
+  rounds: number,
+  sides: Record<K, (round: number) => Promise<T>>,
+): Promise<Record<K, Turns<T>>> {
+  const names = Object.keys(sides) as K[];
+  const turns = Object.fromEntries(names.map((name) => [name, { results: [] }])) as unknown as Record<K, Turns<T>>;
+  for (let round = 0; round < rounds; round++) {
+    for (let i = 0; i < names.length; i++) {
+      const name = names[(i + round) % names.length]!;
+      const side = turns[name];
+      if (side.timedOut) {
+        side.results[round] = null;
+        continue;
+      }
+      try {
+        side.results[round] = await sides[name](round);
+      } catch (error) {
+        if (!isTimeout(error)) throw error;
+        side.results[round] = null;
+        side.timedOut = `run ${round + 1} of ${rounds}: ${(error as Error).message.split('\n')[0]}`;
+        console.log(`${name} timed out (${side.timedOut}); not run again, the other sides go on`);
+      }
+    }
+  }
+  return turns;
+}
+
+/** The results a side measured. */
+export function measured<T>(turns: Turns<T>): T[] {
+  return turns.results.filter((r): r is T => r !== null);
+}
+
+/** A line for each side that ran out of time, or nothing. */
+export function timeoutReport(turns: Record<string, Turns<unknown>>): string[] {
+  return Object.entries(turns)
+    .filter(([, side]) => side.timedOut)
+    .map(([name, side]) => `${name}: TIMED OUT in ${side.timedOut}; ${measured(side).length} runs measured before`);
+}
+

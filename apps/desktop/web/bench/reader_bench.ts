@@ -13,13 +13,17 @@ import { createRequire } from 'node:module';
 import { dirname, extname, join } from 'node:path';
 import { chromium, type Page } from 'playwright-core';
 import { closeReaders, startReader, startReaderServer, stopReaderServer } from '../e2e/reader_session';
-import { CHROMIUM } from '../e2e/browser';
+import { CHROMIUM, closeBrowsers } from '../e2e/browser';
 import { longBook } from './books';
+import { inTurns, measured, timeoutReport, within, type Turns } from './browser_bench';
 
 const PAGES = 2000;
 const RUNS = 5;
 const SCROLL_FRAMES = 240;
 const SCROLL_STEP = 90;
+// How long a run may wait for each step (the first page, the scroll) before its side counts as
+// timed out: generous, since a busy machine stretches every step.
+const STEP_MS = 120_000;
 
 const book = () => longBook(PAGES);
 
@@ -54,7 +58,11 @@ function percentile(values: number[], p: number): number {
 
 async function scroll(page: Page, selector: string): Promise<number[]> {
   // The same function text runs in both pages.
-  return page.evaluate(`(${SCROLL_SCRIPT})(${JSON.stringify({ selector, frames: SCROLL_FRAMES, step: SCROLL_STEP })})`) as Promise<number[]>;
+  return within(
+    STEP_MS,
+    'the scroll',
+    page.evaluate(`(${SCROLL_SCRIPT})(${JSON.stringify({ selector, frames: SCROLL_FRAMES, step: SCROLL_STEP })})`) as Promise<number[]>,
+  );
 }
 
 // Marks the moment the reader has the file's bytes (the raw reply's body has arrived; the test
@@ -95,7 +103,7 @@ async function ours(pdf: Uint8Array): Promise<Side> {
         await page.waitForFunction(
           () => performance.getEntriesByName('zorvane-first-canvas').length > 0,
           null,
-          { timeout: 60_000 },
+          { timeout: STEP_MS },
         );
         const drawn = await page.evaluate(() => {
           const entries = performance.getEntriesByName('zorvane-bytes');
@@ -179,8 +187,8 @@ async function theirs(pdf: Uint8Array): Promise<Side> {
     async once(last) {
       const page = await browser.newPage({ viewport: { width: 1440, height: 920 } });
       try {
-        await page.goto(`${origin}/`);
-        await page.waitForFunction(() => (window as unknown as { __firstPage?: number }).__firstPage, null, { timeout: 60_000 });
+        await page.goto(`${origin}/`, { timeout: STEP_MS });
+        await page.waitForFunction(() => (window as unknown as { __firstPage?: number }).__firstPage, null, { timeout: STEP_MS });
         const firstPage = await page.evaluate(() => (window as unknown as { __firstPage: number }).__firstPage);
         if (!last) return { firstPage };
         await page.waitForTimeout(3000);
@@ -197,47 +205,62 @@ async function theirs(pdf: Uint8Array): Promise<Side> {
 }
 
 // Both viewers open the book in turns, the order swapping every run, so a noisy neighbour on the
-// shared machine weighs on both.
-async function measure(sides: Side[]): Promise<Figures[]> {
-  const figures: Figures[] = sides.map(() => ({ firstPage: [], frames: [] }));
-  for (let run = 0; run < RUNS; run++) {
-    const order = run % 2 === 0 ? sides.map((_, i) => i) : sides.map((_, i) => i).reverse();
-    for (const i of order) {
-      const result = await sides[i]!.once(run === RUNS - 1);
-      if (result.firstPage !== null) figures[i]!.firstPage.push(result.firstPage);
-      if (result.frames) figures[i]!.frames = result.frames;
-    }
-  }
-  return figures;
+// shared machine weighs on both; a viewer that runs out of time keeps what it measured.
+type Opening = Awaited<ReturnType<Side['once']>>;
+async function measure(ours: Side, theirs: Side): Promise<Record<'ours' | 'theirs', Turns<Opening>>> {
+  const last = (round: number) => round === RUNS - 1;
+  return inTurns(RUNS, { ours: (round) => ours.once(last(round)), theirs: (round) => theirs.once(last(round)) });
+}
+
+function figuresOf(turns: Turns<Opening>): Figures {
+  const openings = measured(turns);
+  return {
+    firstPage: openings.flatMap((o) => (o.firstPage === null ? [] : [o.firstPage])),
+    frames: openings.find((o) => o.frames)?.frames ?? [],
+  };
 }
 
 function report(label: string, figures: Figures) {
   const f = figures.frames;
+  const round = (x: number) => (Number.isFinite(x) ? Math.round(x) : NaN);
   return {
     label,
-    firstPageMs: Math.round(median(figures.firstPage)),
-    firstPageMinMs: Math.round(Math.min(...figures.firstPage)),
-    firstPageMaxMs: Math.round(Math.max(...figures.firstPage)),
+    firstPageMs: figures.firstPage.length ? round(median(figures.firstPage)) : NaN,
+    firstPageMinMs: round(Math.min(...figures.firstPage)),
+    firstPageMaxMs: round(Math.max(...figures.firstPage)),
     firstPageRuns: figures.firstPage.map(Math.round),
-    frameMeanMs: +(f.reduce((a, b) => a + b, 0) / f.length).toFixed(1),
-    frameP95Ms: +percentile(f, 95).toFixed(1),
-    frameMaxMs: +Math.max(...f).toFixed(1),
+    frameMeanMs: f.length ? +(f.reduce((a, b) => a + b, 0) / f.length).toFixed(1) : NaN,
+    frameP95Ms: f.length ? +percentile(f, 95).toFixed(1) : NaN,
+    frameMaxMs: f.length ? +Math.max(...f).toFixed(1) : NaN,
     framesOver33Ms: f.filter((t) => t > 33.4).length,
   };
 }
 
 const pdf = book();
 console.log(`book: ${PAGES} pages, ${(pdf.length / 1e6).toFixed(1)} MB; ${RUNS} openings each; scroll ${SCROLL_FRAMES} frames × ${SCROLL_STEP} px`);
-const sides = [await ours(pdf), await theirs(pdf)];
-const [oursFigures, theirFigures] = await measure(sides);
-for (const side of sides) await side.close();
-const a = report('Zorvane reader', oursFigures!);
-const b = report('pdfjs-dist web/pdf_viewer', theirFigures!);
-console.table([a, b]);
-const ratios = oursFigures!.firstPage.map((x, i) => x / theirFigures!.firstPage[i]!).sort((x, y) => x - y);
-console.log(
-  `first page (min / median / max of ${RUNS}, in turns): ${a.firstPageMinMs} / ${a.firstPageMs} / ${a.firstPageMaxMs} ms ` +
-    `beside the viewer's ${b.firstPageMinMs} / ${b.firstPageMs} / ${b.firstPageMaxMs} ms; per-run ratio ` +
-    `${ratios[0]!.toFixed(2)} / ${median(ratios).toFixed(2)} / ${ratios[ratios.length - 1]!.toFixed(2)}; ` +
-    `scroll frame mean: ${(a.frameMeanMs / b.frameMeanMs).toFixed(2)}×, p95: ${(a.frameP95Ms / b.frameP95Ms).toFixed(2)}×`,
-);
+const sides = { ours: await ours(pdf), theirs: await theirs(pdf) };
+try {
+  const turns = await measure(sides.ours, sides.theirs);
+  const a = report('Zorvane reader', figuresOf(turns.ours));
+  const b = report('pdfjs-dist web/pdf_viewer', figuresOf(turns.theirs));
+  console.table([a, b]);
+  // Per run, where both sides drew the first page.
+  const paired = turns.ours.results.flatMap((o, i) => {
+    const t = turns.theirs.results[i];
+    return o?.firstPage != null && t?.firstPage != null ? [o.firstPage / t.firstPage] : [];
+  });
+  const ratios = paired.sort((x, y) => x - y);
+  const spreadOf = (xs: number[]) =>
+    xs.length ? `${xs[0]!.toFixed(2)} / ${median(xs).toFixed(2)} / ${xs[xs.length - 1]!.toFixed(2)}` : '-';
+  console.log(
+    `first page (min / median / max of ${RUNS}, in turns): ${a.firstPageMinMs} / ${a.firstPageMs} / ${a.firstPageMaxMs} ms ` +
+      `beside the viewer's ${b.firstPageMinMs} / ${b.firstPageMs} / ${b.firstPageMaxMs} ms; per-run ratio ` +
+      `${spreadOf(ratios)} (${ratios.length} runs with both); ` +
+      `scroll frame mean: ${(a.frameMeanMs / b.frameMeanMs).toFixed(2)}×, p95: ${(a.frameP95Ms / b.frameP95Ms).toFixed(2)}×`,
+  );
+  for (const line of timeoutReport(turns)) console.log(line);
+} finally {
+  for (const side of Object.values(sides)) await side.close();
+  // The reader's sessions share one Chromium, which keeps Node running until it is closed.
+  await closeBrowsers();
+}

@@ -14,9 +14,9 @@ import type { AddressInfo } from 'node:net';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM } from '../e2e/browser';
+import { CHROMIUM, closeBrowsers } from '../e2e/browser';
 import { closeReaders, startReader, startReaderServer, stopReaderServer, waitForDrawn } from '../e2e/reader_session';
-import { median, spread } from './browser_bench';
+import { inTurns, measured, median, spread, timeoutReport, within } from './browser_bench';
 import { BOOK_WORDS, longBook } from './books';
 import { PROGRESS_PAGES } from '../reader/search';
 
@@ -24,6 +24,9 @@ const PAGES = 2000;
 const RUNS = 7;
 // Found on one page only (its lines 1 and 10 to 19): every page is searched.
 const QUERY = '1500.1';
+// How long a run may wait for each step (the first page, the search, the floor's reading) before
+// its side counts as timed out: generous, since a busy machine stretches every step.
+const STEP_MS = 180_000;
 
 // Accented words, so the normalisation meets more than ASCII.
 const pdf = longBook(PAGES, [...BOOK_WORDS, 'café', 'Straße', 'über', 'Mädchen', 'naïve']);
@@ -100,7 +103,7 @@ interface Times {
 async function ours(): Promise<Times> {
   try {
     const { page } = await startReader(pdf, { init: PROBE });
-    await waitForDrawn(page, [1]);
+    await waitForDrawn(page, [1], STEP_MS);
     // The book's page sizes are measured in the background after it opens.
     await page.waitForTimeout(3000);
     await page.keyboard.press('Control+f');
@@ -109,7 +112,7 @@ async function ours(): Promise<Times> {
     await field.press('Enter');
     // Polled now and then, not every frame: the probe's work would count as the reader's.
     await page.waitForFunction(() => (window as unknown as { __search: { done?: number } }).__search.done !== undefined, null, {
-      timeout: 120_000,
+      timeout: STEP_MS,
       polling: 250,
     });
     const s = await page.evaluate(() => (window as unknown as { __search: { start: number; first: number; done: number; count: string } }).__search);
@@ -128,11 +131,15 @@ const browser = await chromium.launch({
 async function floor(): Promise<Times> {
   const page = await browser.newPage();
   try {
-    await page.goto(`${origin}/`);
-    await page.waitForFunction(() => 'floor' in window);
-    const r = await page.evaluate(
-      ([q, every]) => (window as unknown as { floor(q: string, e: number): Promise<{ first: number; all: number; hits: number }> }).floor(q, every),
-      [QUERY, PROGRESS_PAGES] as const,
+    await page.goto(`${origin}/`, { timeout: STEP_MS });
+    await page.waitForFunction(() => 'floor' in window, null, { timeout: STEP_MS });
+    const r = await within(
+      STEP_MS,
+      "the floor's search",
+      page.evaluate(
+        ([q, every]) => (window as unknown as { floor(q: string, e: number): Promise<{ first: number; all: number; hits: number }> }).floor(q, every),
+        [QUERY, PROGRESS_PAGES] as const,
+      ),
     );
     return { first: r.first, all: r.all, hits: String(r.hits) };
   } finally {
@@ -141,30 +148,35 @@ async function floor(): Promise<Times> {
 }
 
 try {
-  const figures = { ours: [] as Times[], floor: [] as Times[] };
-  for (let run = 0; run < RUNS; run++) {
-    const order = run % 2 === 0 ? (['ours', 'floor'] as const) : (['floor', 'ours'] as const);
-    for (const side of order) figures[side].push(side === 'ours' ? await ours() : await floor());
-  }
+  const turns = await inTurns(RUNS, { ours, floor });
+  const figures = { ours: measured(turns.ours), floor: measured(turns.floor) };
   const firsts = (side: 'ours' | 'floor') => figures[side].map((t) => t.first);
   const alls = (side: 'ours' | 'floor') => figures[side].map((t) => t.all);
-  console.log(`book: ${PAGES} pages; query ${JSON.stringify(QUERY)}; ours found ${figures.ours[0]!.hits}, the floor ${figures.floor[0]!.hits} hits`);
+  const ratio = (a: number[], b: number[]) => (a.length && b.length ? (median(a) / median(b)).toFixed(2) : '-');
+  console.log(
+    `book: ${PAGES} pages; query ${JSON.stringify(QUERY)}; ours found ${figures.ours[0]?.hits ?? '-'}, ` +
+      `the floor ${figures.floor[0]?.hits ?? '-'} hits; runs measured: ours ${figures.ours.length}, ` +
+      `the floor ${figures.floor.length} of ${RUNS}`,
+  );
   console.table([
     {
       figure: `first progress (floor: ${PROGRESS_PAGES} pages)`,
       'ours ms (min/med/max)': spread(firsts('ours'), 0),
       'floor ms': spread(firsts('floor'), 0),
-      ratio: (median(firsts('ours')) / median(firsts('floor'))).toFixed(2),
+      ratio: ratio(firsts('ours'), firsts('floor')),
     },
     {
       figure: 'all hits',
       'ours ms (min/med/max)': spread(alls('ours'), 0),
       'floor ms': spread(alls('floor'), 0),
-      ratio: (median(alls('ours')) / median(alls('floor'))).toFixed(2),
+      ratio: ratio(alls('ours'), alls('floor')),
     },
   ]);
+  for (const line of timeoutReport(turns)) console.log(line);
 } finally {
   await browser.close();
   await new Promise<void>((resolve) => server.close(() => resolve()));
   await stopReaderServer();
+  // The reader's sessions share one Chromium, which keeps Node running until it is closed.
+  await closeBrowsers();
 }

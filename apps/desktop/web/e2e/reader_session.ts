@@ -136,9 +136,9 @@ export async function waitForPages(page: Page): Promise<void> {
   await page.locator('.reader-scroll .page').first().waitFor({ timeout: 20_000 });
 }
 
-/** Waits until every page whose number is given has drawn its canvas. */
-export async function waitForDrawn(page: Page, numbers: number[]): Promise<void> {
+/** Waits until every page whose number is given has drawn its canvas (each within `timeout` ms). */
+export async function waitForDrawn(page: Page, numbers: number[], timeout = 20_000): Promise<void> {
   for (const n of numbers) {
-    await page.locator(`.page[data-page="${n}"] .page-canvas canvas`).waitFor({ timeout: 20_000 });
+    await page.locator(`.page[data-page="${n}"] .page-canvas canvas`).waitFor({ timeout });
   }
 }

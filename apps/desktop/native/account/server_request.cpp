@@ -8,6 +8,19 @@
 
 namespace zorvane::account {
 
+namespace {
+
+base::http::Request server_call(std::string_view method, std::string_view path,
+                                const std::string& token) {
+  base::http::Request request;
+  request.method = std::string(method);
+  request.url = api_base_url() + std::string(path);
+  request.headers.emplace_back("Authorization", "Bearer " + token);
+  return request;
+}
+
+}  // namespace
+
 AppError update_required_error() {
   return AppError::server("update_required", std::string(kUpdateRequiredMessage));
 }
@@ -18,13 +31,29 @@ AppResult<std::string> server_access_token(AppState& state) {
   return account_session(state, *slots);
 }
 
+namespace {
+
+// `call` with the account's token, and once more with a renewed one when the server answers
+// that the session is over.
+template <class Call>
+auto with_one_renewal(AppState& state, const Call& call) -> decltype(call(std::string())) {
+  auto token = ZV_TRY(server_access_token(state));
+  auto result = call(token);
+  if (result || !is_server_code(result.error(), "signed_out")) return result;
+  auto fresh = [&] {
+    auto slots = lock_account(state);
+    return renew_access_token(state, *slots, token);
+  }();
+  if (!fresh) return base::err(std::move(fresh).error());
+  return call(*fresh);
+}
+
+}  // namespace
+
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
                                        std::string_view path, const std::optional<base::Json>& body,
                                        const std::string& token, std::uint64_t max_answer) {
-  base::http::Request request;
-  request.method = std::string(method);
-  request.url = api_base_url() + std::string(path);
-  request.headers.emplace_back("Authorization", "Bearer " + token);
+  base::http::Request request = server_call(method, path, token);
   request.timeout = std::chrono::seconds(60);
   request.max_body = max_answer;
   if (body) {
@@ -37,15 +66,9 @@ AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
                                      std::uint64_t max_answer) {
-  auto token = ZV_TRY(server_access_token(state));
-  auto result = send_server_call(state, method, path, body, token, max_answer);
-  if (result || !is_server_code(result.error(), "signed_out")) return result;
-  auto fresh = [&] {
-    auto slots = lock_account(state);
-    return renew_access_token(state, *slots, token);
-  }();
-  if (!fresh) return base::err(std::move(fresh).error());
-  return send_server_call(state, method, path, body, *fresh, max_answer);
+  return with_one_renewal(state, [&](const std::string& token) {
+    return send_server_call(state, method, path, body, token, max_answer);
+  });
 }
 
 namespace {
@@ -53,10 +76,7 @@ namespace {
 AppResult<void> stream_server_call(AppState& state, std::string_view method, std::string_view path,
                                    const std::string& token, const StreamLimits& limits,
                                    const std::function<bool(std::string_view)>& on_body) {
-  base::http::Request request;
-  request.method = std::string(method);
-  request.url = api_base_url() + std::string(path);
-  request.headers.emplace_back("Authorization", "Bearer " + token);
+  base::http::Request request = server_call(method, path, token);
   request.timeout = limits.whole;
   request.stall_timeout = limits.stall;
   bool headed = false;
@@ -97,15 +117,9 @@ AppResult<void> stream_server_call(AppState& state, std::string_view method, std
 AppResult<void> server_stream(AppState& state, std::string_view method, std::string_view path,
                               const StreamLimits& limits,
                               const std::function<bool(std::string_view)>& on_body) {
-  auto token = ZV_TRY(server_access_token(state));
-  auto result = stream_server_call(state, method, path, token, limits, on_body);
-  if (result || !is_server_code(result.error(), "signed_out")) return result;
-  auto fresh = [&] {
-    auto slots = lock_account(state);
-    return renew_access_token(state, *slots, token);
-  }();
-  if (!fresh) return base::err(std::move(fresh).error());
-  return stream_server_call(state, method, path, *fresh, limits, on_body);
+  return with_one_renewal(state, [&](const std::string& token) {
+    return stream_server_call(state, method, path, token, limits, on_body);
+  });
 }
 
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback) {

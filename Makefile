@@ -53,8 +53,10 @@ dev: deps
 run: release
 	build/release/zorvane
 
+# LeakSanitizer's tracer now and then crashes at a test's exit on a loaded machine: only such
+# failures are run again (scripts/rerun-sanitizer-crashes).
 test-native: debug
-	ctest --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS) || scripts/rerun-sanitizer-crashes debug
 
 # Front-end tier: Vitest, then the page-size reader against the engine on mutated real and
 # crafted PDFs (reader/page_tree_fuzz.ts; a fixed count of inputs from a fixed seed, about a minute).

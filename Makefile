@@ -53,7 +53,7 @@ dev: deps
 run: release
 	build/release/zorvane
 
-# LeakSanitizer's tracer now and then crashes at a test's exit on a loaded machine: only such
+# LeakSanitizer's tracer now and then crashes at a test's exit (not a leak): only such
 # failures are run again (scripts/rerun-sanitizer-crashes).
 test-native: debug
 	ctest --preset debug -j $(JOBS) || scripts/rerun-sanitizer-crashes debug

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -153,35 +151,6 @@ struct Member {
   std::size_t index;
 };
 
-// The members by name: an open-addressed table of positions in `members` (a name given twice
-// is in it twice), looked up once for each entry of a listing.
-class MemberTable {
- public:
-  explicit MemberTable(const std::vector<Member>& members)
-      : members_(members), slots_(std::bit_ceil(members.size() * 2), kEmpty) {
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      std::size_t s = slot_of(members[i].name);
-      while (slots_[s] != kEmpty) s = (s + 1) & mask();
-      slots_[s] = i;
-    }
-  }
-  template <class F>
-  void for_each_named(std::string_view name, F&& found) const {
-    for (std::size_t s = slot_of(name); slots_[s] != kEmpty; s = (s + 1) & mask()) {
-      if (members_[slots_[s]].name == name) found(members_[slots_[s]]);
-    }
-  }
-
- private:
-  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-  std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t slot_of(std::string_view name) const {
-    return std::hash<std::string_view>{}(name)&mask();
-  }
-  const std::vector<Member>& members_;
-  std::vector<std::size_t> slots_;
-};
-
 // Marks the members found in one listing of `folder`; false, marking nothing for sure, when
 // the folder cannot be listed, is not searchable (a lookup in it would fail) or holds too
 // many other entries for a listing to pay.
@@ -201,16 +170,20 @@ bool mark_from_listing(const std::string& folder, const std::vector<Member>& mem
     ::close(fd);
     return false;
   }
-  const MemberTable table(members);
+  // A name given twice is in it twice.
+  std::unordered_multimap<std::string_view, std::size_t> table;
+  table.reserve(members.size());
+  for (const auto& m : members) table.emplace(m.name, m.index);
   for (;;) {
     errno = 0;  // readdir tells its end from its failure by errno alone
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     // A link is looked through, as a lookup would.
     const bool plain = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
-    table.for_each_named(entry->d_name, [&](const Member& m) {
-      exists[m.index] = plain || file_exists(paths[m.index]);
-    });
+    const auto [first, last] = table.equal_range(entry->d_name);
+    for (auto it = first; it != last; ++it) {
+      exists[it->second] = plain || file_exists(paths[it->second]);
+    }
   }
   const bool complete = errno == 0;
   ::closedir(dir);

@@ -53,10 +53,9 @@ dev: deps
 run: release
 	build/release/zorvane
 
-# LeakSanitizer's tracer now and then crashes at a test's exit (not a leak): only such
-# failures are run again (scripts/rerun-sanitizer-crashes).
+# A failure stands: no test is run twice.
 test-native: debug
-	ctest --preset debug -j $(JOBS) || scripts/rerun-sanitizer-crashes debug
+	ctest --preset debug -j $(JOBS)
 
 # Front-end tier: Vitest, then the page-size reader against the engine on mutated real and
 # crafted PDFs (reader/page_tree_fuzz.ts; a fixed count of inputs from a fixed seed, about a minute).
@@ -103,14 +102,12 @@ package: deps web
 install-user: package
 	build/package/dist/zorvane-$(VERSION)-$(ARCH)/install.sh
 
-bench: release
-	cmake --build --preset release -j $(JOBS)
+# What the benchmarks run is what the gate builds (the release and bench-build tiers).
+bench: bench-build
 	scripts/run-benchmarks
 
-tsan: deps
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan
+# The ThreadSanitizer tier by hand.
+tsan: test-tsan
 
 # The tests that start threads (test binaries by name), under ThreadSanitizer.
 TSAN_TESTS := base_tests ai_core_tests support_tests core_tests app_tests commands_tests documents_tests \

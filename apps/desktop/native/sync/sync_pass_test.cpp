@@ -710,7 +710,9 @@ TEST_F(SyncInbox, AnItemThatCannotBeReadDoesNotStopTheNext) {
     ASSERT_GE(acked.size(), 2u);
     EXPECT_EQ(Json(std::vector<Json>(acked.end() - 2, acked.end())), Json({row.acked, good}));
     EXPECT_TRUE(log_.contains("inbox item given up"));
-    if (row.acked.is_string()) EXPECT_TRUE(log_.contains(row.acked.get<std::string>()));
+    if (row.acked.is_string()) {
+      EXPECT_TRUE(log_.contains(row.acked.get<std::string>()));
+    }
   }
 }
 

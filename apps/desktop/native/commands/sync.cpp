@@ -1,5 +1,8 @@
 #include "native/commands/sync.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "native/sync/book_sync.hpp"
 #include "native/sync/sync_pass.hpp"
 
@@ -8,9 +11,11 @@ namespace zorvane::commands {
 CommandResult sync_now(CommandContext& ctx) {
   auto report = sync::run_sync_pass(ctx.state);
   if (!report) return base::err(Failure(std::move(report).error()));
+  // What did arrive is told through the event; what this pass gave up is the answer, so the
+  // window shows it once.
+  std::optional<AppError> failure = std::exchange(report->failure, std::nullopt);
   sync::emit_sync_applied(ctx.app, *report);
-  // What did arrive is told above; the answer names what this pass gave up.
-  if (report->failure) return base::err(Failure(std::move(*report->failure)));
+  if (failure) return base::err(Failure(std::move(*failure)));
   return Answer(sync::sync_report_to_json(*report));
 }
 

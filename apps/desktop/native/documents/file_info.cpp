@@ -151,48 +151,31 @@ struct Member {
   std::size_t index;
 };
 
-// Marks the members found in one listing of `folder`; false, marking nothing for sure, when
-// the folder cannot be listed, is not searchable (a lookup in it would fail) or holds too
-// many other entries for a listing to pay.
-bool mark_from_listing(const std::string& folder, const std::vector<Member>& members,
-                       const std::vector<std::string>& paths, std::vector<bool>& exists) {
+}  // namespace
+
+void list_folder(const std::string& folder, std::size_t wanted, const FolderEntry& entry) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return;
+  // A folder that is not searchable is not listed: a lookup in it would fail.
   struct stat st {};
   if (::fstat(fd, &st) != 0 ||
-      st.st_size / kFolderBytesPerEntry > static_cast<off_t>(members.size() * kEntriesPerLookup) ||
+      st.st_size / kFolderBytesPerEntry > static_cast<off_t>(wanted * kEntriesPerLookup) ||
       ::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
     ::close(fd);
-    return false;
+    return;
   }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
-    return false;
+    return;
   }
-  // A name given twice is in it twice.
-  std::unordered_multimap<std::string_view, std::size_t> table;
-  table.reserve(members.size());
-  for (const auto& m : members) table.emplace(m.name, m.index);
-  for (;;) {
-    errno = 0;  // readdir tells its end from its failure by errno alone
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    // A link is looked through, as a lookup would.
-    const bool plain = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
-    const auto [first, last] = table.equal_range(entry->d_name);
-    for (auto it = first; it != last; ++it) {
-      exists[it->second] = plain || file_exists(paths[it->second]);
-    }
+  while (const dirent* found = ::readdir(dir)) {
+    entry(found->d_name, found->d_type != DT_LNK && found->d_type != DT_UNKNOWN);
   }
-  const bool complete = errno == 0;
   ::closedir(dir);
-  return complete;
 }
 
-}  // namespace
-
-std::vector<bool> files_exist(const std::vector<std::string>& paths) {
+std::vector<bool> files_exist(const std::vector<std::string>& paths, const FolderLister& list) {
   std::vector<bool> exists(paths.size(), false);
   std::unordered_map<std::string_view, std::vector<Member>> folders;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -203,11 +186,21 @@ std::vector<bool> files_exist(const std::vector<std::string>& paths) {
     }
   }
   for (auto& [folder, members] : folders) {
-    if (members.size() >= kListedFolderBooks &&
-        mark_from_listing(std::string(folder), members, paths, exists)) {
-      continue;
+    if (members.size() >= kListedFolderBooks) {
+      // A name given twice is in it twice.
+      std::unordered_multimap<std::string_view, std::size_t> table;
+      table.reserve(members.size());
+      for (const auto& m : members) table.emplace(m.name, m.index);
+      list(std::string(folder), members.size(), [&](std::string_view name, bool plain) {
+        if (!plain) return;
+        const auto [first, last] = table.equal_range(name);
+        for (auto it = first; it != last; ++it) exists[it->second] = true;
+      });
     }
-    for (const auto& m : members) exists[m.index] = file_exists(paths[m.index]);
+    // What the listing vouched for costs nothing more; every other name is looked up.
+    for (const auto& m : members) {
+      if (!exists[m.index]) exists[m.index] = file_exists(paths[m.index]);
+    }
   }
   return exists;
 }

@@ -3,6 +3,7 @@
 // title and its content hash.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,22 @@ AppResult<void> check_no_nul(const std::filesystem::path& path);
 // Whether the file system can give the path's status (links followed).
 bool file_exists(const std::string& path);
 
+// One listing of a folder for files_exist: hands `entry` each name, with whether the entry is
+// the file itself (neither a link nor of unknown type). It may list nothing (a folder it cannot
+// read, or one whose other entries cost more than looking `wanted` names up) or stop early.
+using FolderEntry = std::function<void(std::string_view name, bool plain)>;
+using FolderLister =
+    std::function<void(const std::string& folder, std::size_t wanted, const FolderEntry& entry)>;
+
+// The folder as the file system lists it.
+void list_folder(const std::string& folder, std::size_t wanted, const FolderEntry& entry);
+
 // file_exists of each path, in order. A folder that holds many of them and not many more is
-// listed once instead of looking each up: a library of thousands of books in one folder.
-std::vector<bool> files_exist(const std::vector<std::string>& paths);
+// listed once instead of looking each up: a library of thousands of books in one folder. A
+// name the listing does not show as a plain entry is still looked up: a file system that
+// ignores case lists a name as it was created, which need not be as the path spells it.
+std::vector<bool> files_exist(const std::vector<std::string>& paths,
+                              const FolderLister& list = list_folder);
 
 // The whole file. Blocks: callers run it on the runtime's blocking pool.
 AppResult<base::ipc::RawBytes> read_whole_file(const std::filesystem::path& path);

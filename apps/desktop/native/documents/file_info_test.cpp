@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/crypto.hpp"
+#include "base/text.hpp"
 #include "native/documents/test_files.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -149,6 +150,55 @@ TEST_F(FileStat, FilesExistAnswersAsALookupInAListedFolderAndElsewhere) {
     found += exists[i] ? 1 : 0;
   }
   EXPECT_EQ(found, 26u + 6);  // the books, then link, folder, book 1, here, . and ..
+}
+
+// A listing need not name a file the way its path does: a drive that ignores case lists the
+// name as it was created. It may also end early or not happen. Whatever it did not show as the
+// file itself is looked up, so the answers stay a lookup's.
+TEST_F(FileStat, FilesExistLooksUpWhatTheListingDidNotName) {
+  const fs::path folder = dir_.path() / "books";
+  fs::create_directories(folder);
+  std::vector<std::string> paths;
+  std::vector<bool> on_disk;
+  for (int i = 0; i < 20; ++i) {
+    const fs::path book = folder / ("Book " + std::to_string(i) + ".PDF");
+    if (i % 4 != 0) write_file(book, "x");
+    paths.push_back(book.string());
+    on_disk.push_back(i % 4 != 0);
+  }
+  const struct {
+    const char* why;
+    FolderLister list;
+  } cases[] = {
+      {"names listed in another case",
+       [](const std::string& f, std::size_t wanted, const FolderEntry& entry) {
+         list_folder(f, wanted, [&](std::string_view name, bool plain) {
+           entry(base::text::to_lower_ascii(name), plain);
+         });
+       }},
+      {"a listing that ends after four entries",
+       [](const std::string& f, std::size_t wanted, const FolderEntry& entry) {
+         int left = 4;
+         list_folder(f, wanted, [&](std::string_view name, bool plain) {
+           if (left-- > 0) entry(name, plain);
+         });
+       }},
+      {"every entry of unknown type",
+       [](const std::string& f, std::size_t wanted, const FolderEntry& entry) {
+         list_folder(f, wanted, [&](std::string_view name, bool) { entry(name, false); });
+       }},
+      {"no listing", [](const std::string&, std::size_t, const FolderEntry&) {}},
+      {"the file system's listing", list_folder},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files_exist(paths, c.list), on_disk) << c.why;
+
+  // What the listing shows as the file itself is not looked up again: that is what a large
+  // library saves.
+  std::vector<bool> trusted = on_disk;
+  trusted[0] = true;
+  EXPECT_EQ(files_exist(paths, [&](const std::string&, std::size_t,
+                                   const FolderEntry& entry) { entry("Book 0.PDF", true); }),
+            trusted);
 }
 
 TEST_F(FileStat, AnEmptyFile) {

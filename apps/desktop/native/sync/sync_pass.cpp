@@ -609,6 +609,7 @@ base::OrderedJson sync_report_to_json(const SyncReport& report) {
   json["received"] = report.received;
   json["books"] = report.books;
   json["positions"] = std::move(positions);
+  if (report.failure) json["failure"] = app_error_to_json(*report.failure);
   return json;
 }
 
@@ -619,7 +620,9 @@ AppResult<SyncReport> run_sync_pass(AppState& state, const documents::DownloadLi
 }
 
 void emit_sync_applied(AppHandle& app, const SyncReport& report) {
-  if (report.received == 0 && report.books.empty() && report.positions.empty()) return;
+  if (report.received == 0 && report.books.empty() && report.positions.empty() && !report.failure) {
+    return;
+  }
   app.emit("sync-applied", sync_report_to_json(report));
 }
 

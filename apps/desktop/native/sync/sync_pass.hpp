@@ -46,7 +46,8 @@ struct InboxLimits {
   std::uint64_t item_budget = 256ull << 20;
 };
 
-// {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order.
+// {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order, then
+// "failure" (the error record) only when the pass gave something up.
 base::OrderedJson sync_report_to_json(const SyncReport& report);
 
 // One pass; the caller holds the state's sync_lock. `limits` bound the book downloads
@@ -70,7 +71,8 @@ AppResult<void> mark_book_synced(AppState& state, std::string_view document_id,
 // {"devices", "lastSync", "syncedBooks"}.
 AppResult<base::OrderedJson> sync_status(AppState& state);
 
-// Sends "sync-applied" with the report when it brought changes, books or positions.
+// Sends "sync-applied" with the report when it brought changes, books or positions, or gave
+// something up: a pass the user did not start has no other way to tell them.
 void emit_sync_applied(AppHandle& app, const SyncReport& report);
 
 }  // namespace zorvane::sync

@@ -70,6 +70,12 @@ void background_sync_task(AppHandle& app, const SyncTaskHooks& hooks) {
       report = base::err(AppError::internal(e.what()));
     }
     if (report) {
+      // A pass nobody asked for has no answer to carry what it gave up: the event carries it.
+      if (report->failure) {
+        ZV_WARN(kSchedulerTarget, "sync gave something up",
+                {base::log::text("kind", app_error_kind(*report->failure)),
+                 base::log::plain("error", app_error_message(*report->failure))});
+      }
       hooks.emit(app, *report);
     } else if (!expected_failure(report.error())) {
       ZV_WARN(kSchedulerTarget, "sync failed",

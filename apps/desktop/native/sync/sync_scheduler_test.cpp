@@ -8,7 +8,9 @@
 
 #include "native/core/state.hpp"
 #include "native/database/open.hpp"
+#include "native/sync/book_sync.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/sync_devices.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zorvane {
@@ -50,12 +52,15 @@ TEST(SyncSchedule, DecidesEachTickByWakeOutboxFirstPassAndElapsedWholeSeconds) {
   }
 }
 
+using sync::test_support::RecordingSink;
+
 // The task on a virtual clock: waits end at their 2-second time-out, or at a
 // scripted event that signals sync_wakeup; the script's other events change the
 // database in between. The task is stopped through AppHandle::shutdown.
 class SyncTask : public ::testing::Test {
  protected:
   void SetUp() override {
+    app_.set_event_sink(sink_);
     auto db = database::open_database(dir_.path() / "reader.db");
     ASSERT_TRUE(db.ok());
     auto state = std::make_shared<AppState>(dir_.path() / "library",
@@ -108,6 +113,7 @@ class SyncTask : public ::testing::Test {
             [this](AppHandle& app, const sync::SyncReport& report) {
               EXPECT_EQ(&app, &app_);
               emitted_.push_back(report);
+              sync::emit_sync_applied(app, report);
             },
     };
     background_sync_task(app_, hooks);
@@ -154,6 +160,7 @@ class SyncTask : public ::testing::Test {
   std::deque<AppResult<sync::SyncReport>> results_;
   std::vector<std::int64_t> passes_;
   std::vector<sync::SyncReport> emitted_;
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
 
 using Passes = std::vector<std::int64_t>;
@@ -258,6 +265,43 @@ TEST_F(SyncTask, EveryReportIsHandedOnAndAThrowingPassIsAFailure) {
                 R"(  WARN zorvane_lib: sync failed kind="internal" error=bad_alloc)"});
 }
 
+// What a background pass set aside or gave up reaches the window as the error record a
+// sync_now would answer, whether or not anything arrived with it, and the log keeps it.
+TEST_F(SyncTask, WhatABackgroundPassGaveUpIsToldToTheWindowAndLogged) {
+  const AppError set_aside = AppError::unsupported("A change was too large for the server.");
+  const AppError book_gone = AppError::not_found("This book's PDF is no longer available.");
+  const struct {
+    sync::SyncReport report;
+    const char* event;  // nullptr: nothing emitted
+    const char* line;   // nullptr: nothing logged
+  } cases[] = {
+      {{1, 0, {}, {}, set_aside},
+       R"({"sent":1,"received":0,"books":[],"positions":[],"failure":)"
+       R"({"kind":"unsupported","message":"A change was too large for the server.",)"
+       R"("retryable":false}})",
+       R"(  WARN zorvane_lib: sync gave something up kind="unsupported" )"
+       R"(error=A change was too large for the server.)"},
+      {{0, 3, {}, {{"doc-1", 7}}, book_gone},
+       R"({"sent":0,"received":3,"books":[],"positions":[{"documentId":"doc-1","page":7}],)"
+       R"("failure":{"kind":"not_found","message":"Not found: This book's PDF is no longer )"
+       R"(available.","retryable":false}})",
+       R"(  WARN zorvane_lib: sync gave something up kind="not_found" )"
+       R"(error=Not found: This book's PDF is no longer available.)"},
+      {{4, 0, {}, {}, {}}, nullptr, nullptr},
+  };
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    results_.push_back(c.report);
+    if (c.event) events.emplace_back("sync-applied", c.event);
+    if (c.line) lines.emplace_back(c.line);
+  }
+  test_support::LogCapture log;
+  EXPECT_EQ(run_until(63000).size(), 3u);
+  EXPECT_EQ(sink_->events, events);
+  EXPECT_EQ(log.bodies(), lines);
+}
+
 TEST_F(SyncTask, AnUnreadableOutboxCountsAsEmptyWithoutALogLine) {
   add_change();
   try {
@@ -303,15 +347,61 @@ TEST_F(SyncTask, RunsOnTheRuntimeAndEndsWithTheApp) {
   EXPECT_TRUE(app_.stopping());
 }
 
-class RecordingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const base::OrderedJson& payload) override {
-    events.emplace_back(std::string(event), payload.dump());
-  }
-  std::vector<std::pair<std::string, std::string>> events;
-};
+// On the fake product server: a change the server refuses for its size is told once by
+// sync_now, as its answer and not again as an event, and, met by the background task, as the
+// event's failure with a warning.
+TEST(SyncTaskOnTheServer, AChangeSetAsideReachesTheWindowWhicheverPassMetIt) {
+  test_support::LogCapture log;
+  zorvane::test_support::FakeProductServer server;
+  sync::test_support::ApiAt api{server.url()};
+  sync::test_support::Device a;
+  sync::test_support::Device b;
+  a.sign_in();
+  b.sign_in();
+  const std::string id = a.add_book("Buch");
+  ASSERT_TRUE(sync::set_book_sync(a.state(), id, true).ok());
+  server.set_changes_body_limit(1'000'000);
+  const std::string message =
+      "A change was too large for the server, so it was not sent to your other devices. It "
+      "stays on this device; once it is shorter, it is sent again.";
+  const std::string record =
+      R"({"kind":"unsupported","message":")" + message + R"(","retryable":false})";
+  auto large_note = [&](char letter) {
+    a.exec(
+        "INSERT OR REPLACE INTO notes VALUES ('gross', ?1, 1, ?2, NULL, "
+        "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')",
+        {id, std::string(2'000'000, letter)});
+  };
 
-TEST(EmitSyncApplied, TellsTheFrontEndOnlyWhenSomethingArrived) {
+  large_note('x');
+  auto out = a.shell().invoke_wait("sync_now");
+  EXPECT_EQ(out.value.dump(), record);
+  {
+    std::lock_guard lock(a.sink().mutex);
+    EXPECT_TRUE(a.sink().events.empty());
+  }
+
+  large_note('y');
+  AppHandle& app = a.shell().app();
+  SyncTaskHooks hooks = default_sync_task_hooks();
+  int waits = 0;
+  hooks.wait = [&](Notify&, std::chrono::steady_clock::duration) {
+    if (++waits == 1) return true;  // one pass, as on focus
+    app.shutdown();
+    return false;
+  };
+  background_sync_task(app, hooks);
+  EXPECT_EQ(waits, 2);
+  std::lock_guard lock(a.sink().mutex);
+  EXPECT_EQ(a.sink().events,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"sync-applied", R"({"sent":0,"received":0,"books":[],"positions":[],"failure":)" +
+                                     record + "}"}}));
+  EXPECT_TRUE(log.contains(R"(WARN zorvane_lib: sync gave something up kind="unsupported")"))
+      << testing::PrintToString(log.bodies());
+}
+
+TEST(EmitSyncApplied, TellsTheFrontEndOnlyWhenSomethingArrivedOrWasGivenUp) {
   AppHandle app;
   auto sink = std::make_shared<RecordingSink>();
   app.set_event_sink(sink);
@@ -321,6 +411,7 @@ TEST(EmitSyncApplied, TellsTheFrontEndOnlyWhenSomethingArrived) {
   sync::emit_sync_applied(app, sync::SyncReport{0, 1, {}, {}, {}});
   sync::emit_sync_applied(app, sync::SyncReport{0, 0, {"Ein Buch"}, {}, {}});
   sync::emit_sync_applied(app, sync::SyncReport{0, 0, {}, {{"doc-1", 12}}, {}});
+  sync::emit_sync_applied(app, sync::SyncReport{0, 0, {}, {}, AppError::internal("gave up")});
   using Event = std::pair<std::string, std::string>;
   EXPECT_EQ(
       sink->events,
@@ -329,6 +420,9 @@ TEST(EmitSyncApplied, TellsTheFrontEndOnlyWhenSomethingArrived) {
           {"sync-applied", R"({"sent":0,"received":0,"books":["Ein Buch"],"positions":[]})"},
           {"sync-applied",
            R"({"sent":0,"received":0,"books":[],"positions":[{"documentId":"doc-1","page":12}]})"},
+          {"sync-applied",
+           R"({"sent":0,"received":0,"books":[],"positions":[],)"
+           R"("failure":{"kind":"internal","message":"gave up","retryable":false}})"},
       }));
 }
 

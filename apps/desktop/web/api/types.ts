@@ -2,6 +2,8 @@
 // JSON keys the native side writes and reads; optional members are those the native side may leave
 // out or accepts absent.
 
+import type { ErrorRecord } from './errors';
+
 export type ThemeSetting = 'system' | 'light' | 'sepia' | 'dark';
 
 export interface ReadingSettings {
@@ -424,6 +426,11 @@ export interface SyncReport {
   received: number;
   books: string[];
   positions: { documentId: string; page: number }[];
+  /**
+   * What the pass set aside or gave up, as an error record; only on "sync-applied" (sync_now
+   * answers it as its error instead).
+   */
+  failure?: ErrorRecord;
 }
 
 export interface SyncStatus {

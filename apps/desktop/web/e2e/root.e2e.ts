@@ -74,6 +74,22 @@ describe('the root', () => {
     expect(await page.getByText('“Faust” arrived from your other device.').count()).toBe(0);
   });
 
+  it('shows what a background pass set aside, with nothing else arrived', async () => {
+    const { page, native } = await startApp(new FakeLibrary());
+    await page.getByRole('heading', { name: 'Read anything in any language' }).waitFor();
+    const message =
+      'A change was too large for the server, so it was not sent to your other devices. It stays on this device; once it is shorter, it is sent again.';
+    await native.emit('sync-applied', {
+      sent: 0,
+      received: 0,
+      books: [],
+      positions: [],
+      failure: { kind: 'unsupported', message, retryable: false },
+    });
+    await page.locator('.toast.error', { hasText: message }).waitFor();
+    await screenshot(page, 'sync-set-aside');
+  });
+
   it('labels the build it runs', async () => {
     const { page } = await startApp(new FakeLibrary());
     const label = page.locator('.version-label');

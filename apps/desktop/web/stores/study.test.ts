@@ -231,6 +231,29 @@ describe('sync reports', () => {
     ]);
   });
 
+  it('shows what a background pass gave up as the error toast a failed Sync now shows', async () => {
+    const stores = await setUp();
+    const setAside = {
+      kind: 'unsupported',
+      message:
+        'A change was too large for the server, so it was not sent to your other devices. It stays on this device; once it is shorter, it is sent again.',
+      retryable: false,
+    };
+    await stores.sync.handleSyncReport(report({ sent: 2, failure: setAside }));
+    await stores.sync.handleSyncReport(
+      report({ received: 1, books: ['Faust'], failure: { ...setAside, message: 'Gone.' } }),
+    );
+    stores.handlers.sync_now = () => Promise.reject(setAside);
+    expect(await stores.sync.syncNow()).toBe(false);
+    const toasts = stores.app.ToastsStore.get().toasts.map((t) => [t.message, t.tone]);
+    expect(toasts).toEqual([
+      [setAside.message, 'error'],
+      ['“Faust” arrived from your other device.', 'info'],
+      ['Gone.', 'error'],
+      [setAside.message, 'error'],
+    ]);
+  });
+
   it('keeps one position toast, the newer one, and none for the page already shown', async () => {
     const stores = await setUp(7);
     const app = stores.app.ToastsStore;

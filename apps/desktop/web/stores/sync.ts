@@ -34,6 +34,8 @@ export async function handleSyncReport(report: SyncReport): Promise<void> {
   } else if (report.books.length > 1) {
     app.toast(`${report.books.length} books arrived from your other device.`);
   }
+  // A background pass has no caller to answer: what it gave up is told as sync_now tells it.
+  if (report.failure !== undefined) app.toast(normalizeError(report.failure).message, 'error');
 
   const reader = readerPort();
   const shown = reader.documentId();

@@ -730,6 +730,63 @@ TEST_F(AccountFlow, ARefusedRenewalWhoseSignOutFailsIsNotLoggedAsSignedOut) {
   }
 }
 
+// Two sessions of one device (the window and a command run beside it) on one data folder and
+// keychain, both without an access token at the same moment. The server takes each refresh
+// token once, so the two must not both renew with the same one.
+TEST_F(AccountFlow, TwoSessionsOfOneDeviceRenewingTogetherStaySignedIn) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  HeadlessShell other;
+  ASSERT_TRUE(other.setup(store_).ok());
+  drop_cached_tokens();
+  // Either both renewals reach the server before it answers, or the second waits for the
+  // first: the hold ends at whichever comes first.
+  server_.hold_refreshes(2, 2s);
+  auto first = shell_.invoke("account_status", "{}");
+  auto second = other.invoke("account_status", "{}");
+  for (auto* pending : {&first, &second}) {
+    const Outcome out = pending->get();
+    ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
+    EXPECT_EQ(out.value["signedIn"], true) << out.value.dump();
+    EXPECT_EQ(out.value["offline"], false) << out.value.dump();
+  }
+  EXPECT_TRUE(store_->value("account-refresh-token"));
+  EXPECT_TRUE(stored_row());
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.find("signed out on this device"), std::string::npos) << line;
+  }
+  // The token left stored is the one the server holds: a third session renews with it.
+  HeadlessShell third;
+  ASSERT_TRUE(third.setup(store_).ok());
+  EXPECT_EQ(third.invoke_wait("account_status").value["signedIn"], true);
+}
+
+// A renewal refused because another session of this device renewed first, when the two could
+// not take turns: the token that session stored is used, and nothing is signed out. Only a
+// refusal of the token still stored signs out.
+TEST_F(AccountFlow, ARefusedRenewalUsesATokenStoredMeanwhile) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  drop_cached_tokens();
+  const std::string sent = *store_->value("account-refresh-token");
+  // The other session's renewal lands while this one's is on its way.
+  server_.http().on("POST", "/v1/auth/refresh", [&](const test_support::RecordedRequest& r) {
+    if (Json::parse(r.body)["refresh_token"] == sent) {
+      store_->put("account-refresh-token", "newer");
+      return FakeProductServer::error(401, "signed_out", "used");
+    }
+    return ScriptedResponse::json(
+        200, R"({"access_token":"fresh","refresh_token":"newest","expires_in":900})");
+  });
+  auto slots = lock_account(state());
+  auto token = account_session(state(), *slots);
+  ASSERT_TRUE(token.ok()) << app_error_message(token.error());
+  EXPECT_EQ(*token, "fresh");
+  const auto refreshes = server_.requests_to("/v1/auth/refresh");
+  ASSERT_EQ(refreshes.size(), 2u);
+  EXPECT_EQ(Json::parse(refreshes[1].body)["refresh_token"], "newer");
+  EXPECT_EQ(store_->value("account-refresh-token"), "newest");
+  EXPECT_TRUE(stored_row());
+}
+
 TEST_F(AccountFlow, AnAnswerLeavingFromAnotherHostNeverCarriesTheBearer) {
   test_support::FakeHttpServer other;
   ASSERT_EQ(sign_in().kind, Kind::Ok);

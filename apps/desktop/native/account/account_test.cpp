@@ -546,6 +546,34 @@ TEST_F(AccountFlow, ServerRequestRenewsAtMostOnce) {
   EXPECT_TRUE(store_->value("account-refresh-token"));
 }
 
+// Calls that use nothing of the answer but its success: once the server said 2xx it has done
+// what was asked, however the body ends. Told offline, the user would delete or send again.
+TEST_F(AccountFlow, CallsThatUseOnlyTheStatusSucceedOnA2xxWhoseBodyBrokeOff) {
+  const struct {
+    const char* command;
+    const char* args;
+    const char* method;
+    const char* path;
+  } cases[] = {
+      {"account_start_sign_in", R"({"email":"reader@example.org"})", "POST", "/v1/auth/start"},
+      {"send_feedback", R"({"feedback":{"kind":"idea"}})", "POST", "/v1/feedback"},
+      {"account_sign_out", "{}", "POST", "/v1/auth/logout"},
+      {"account_delete", "{}", "DELETE", "/v1/account"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sign_in().kind, Kind::Ok);
+    auto cut = ScriptedResponse::json(200, "").chunk(R"({"ok":tr)");
+    cut.header("Content-Length", "4096").close_early();
+    server_.answer_once(c.method, c.path, cut);
+    const auto sent = server_.requests_to(c.path).size();
+    const Outcome out = call(c.command, c.args);
+    EXPECT_EQ(out.kind, Kind::Ok) << c.command << " " << out.value.dump();
+    EXPECT_EQ(server_.requests_to(c.path).size(), sent + 1) << c.command;
+  }
+  EXPECT_FALSE(log_.contains("server sign-out failed"));
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+}
+
 TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   ASSERT_EQ(sign_in().kind, Kind::Ok);
   const auto sent = server_.requests().size();

@@ -30,6 +30,8 @@ bool keep_voice_record(std::string_view member, base::Json& object,
 
 constexpr std::string_view kAnswerBrokeOff = "The server's answer broke off before its end.";
 
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
 }  // namespace
 
 std::string api_base_url() {
@@ -42,8 +44,9 @@ std::string api_base_url() {
   return base;
 }
 
-AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
-  const bool success = answer.status >= 200 && answer.status <= 299;
+AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use) {
+  const bool success = is_success(answer.status);
+  if (success && use == AnswerUse::status) return base::Json(nullptr);
   // Half an answer is no answer: read as one, it would pass for an empty one.
   if (success && !answer.body_complete)
     return base::err(AppError::offline(std::string(kAnswerBrokeOff)));
@@ -67,7 +70,7 @@ bool is_answer_too_large(const AppError& error) {
 }
 
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
-                                      const base::http::Request& request) {
+                                      const base::http::Request& request, AnswerUse use) {
   ApiAnswer answer;
   bool headed = false;
   base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
@@ -80,6 +83,7 @@ AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       return true;
                                     }};
   auto sent = client.stream(request, handler);
+  if (headed && is_success(answer.status) && use == AnswerUse::status) return base::Json(nullptr);
   if (!sent && sent.error().kind == base::http::ErrorKind::TooLarge) {
     return base::err(AppError::provider(
         std::string(kAnswerTooLarge) +
@@ -100,7 +104,7 @@ std::string json_body(const base::Json& body) {
 
 AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,
                                   const std::optional<base::Json>& body,
-                                  const std::optional<std::string>& token) {
+                                  const std::optional<std::string>& token, AnswerUse use) {
   base::http::Request request;
   request.method = std::string(method);
   request.url = api_base_url() + std::string(path);
@@ -112,7 +116,7 @@ AppResult<base::Json> api_request(AppState& state, std::string_view method, std:
     request.body = json_body(*body);
   }
   if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
-  return send_and_decode(*state.http_client, request);
+  return send_and_decode(*state.http_client, request, use);
 }
 
 }  // namespace zorvane::account

@@ -40,21 +40,28 @@ struct ApiAnswer {
   bool body_complete = true;
 };
 
-AppResult<base::Json> decode_api_answer(const ApiAnswer& answer);
+// What a caller takes from a 2xx answer: its value, or only that the call succeeded. For the
+// latter the status is the whole answer: a body that broke off or ran past its cap after it
+// changes nothing (the server has done what was asked).
+enum class AnswerUse : std::uint8_t { value, status };
+
+AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use = AnswerUse::value);
 
 // One exchange of `request` on the client: a transport failure before the status, or a
 // success whose body broke off or ran out of time, is offline; an error status counts with
 // whatever body arrived. A body past the request's cap is refused whole: kind provider,
 // with the status and the cap. Bodies are read in time linear in their length.
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
-                                      const base::http::Request& request);
+                                      const base::http::Request& request,
+                                      AnswerUse use = AnswerUse::value);
 // Whether `error` is that refusal of an answer past its cap.
 bool is_answer_too_large(const AppError& error);
 
 // Account calls: x-app-version, optional JSON body and bearer token, 20 seconds.
 AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,
                                   const std::optional<base::Json>& body,
-                                  const std::optional<std::string>& token);
+                                  const std::optional<std::string>& token,
+                                  AnswerUse use = AnswerUse::value);
 
 // The JSON text of a request body (objects' keys in byte order).
 std::string json_body(const base::Json& body);

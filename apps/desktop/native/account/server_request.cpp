@@ -52,7 +52,8 @@ auto with_one_renewal(AppState& state, const Call& call) -> decltype(call(std::s
 
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
                                        std::string_view path, const std::optional<base::Json>& body,
-                                       const std::string& token, std::uint64_t max_answer) {
+                                       const std::string& token, std::uint64_t max_answer,
+                                       AnswerUse use) {
   base::http::Request request = server_call(method, path, token);
   request.timeout = std::chrono::seconds(60);
   request.max_body = max_answer;
@@ -60,14 +61,14 @@ AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json_body(*body);
   }
-  return send_and_decode(*state.http_client, request);
+  return send_and_decode(*state.http_client, request, use);
 }
 
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
-                                     std::uint64_t max_answer) {
+                                     std::uint64_t max_answer, AnswerUse use) {
   return with_one_renewal(state, [&](const std::string& token) {
-    return send_server_call(state, method, path, body, token, max_answer);
+    return send_server_call(state, method, path, body, token, max_answer, use);
   });
 }
 
@@ -123,7 +124,8 @@ AppResult<void> server_stream(AppState& state, std::string_view method, std::str
 }
 
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback) {
-  auto sent = server_request(state, "POST", "/v1/feedback", feedback);
+  auto sent =
+      server_request(state, "POST", "/v1/feedback", feedback, kMaxApiAnswer, AnswerUse::status);
   if (!sent) return base::err(std::move(sent).error());
   return {};
 }

@@ -225,6 +225,12 @@ TEST(ReadAccount, VoiceGivenTwiceInTheAnswerGivesTheDefaults) {
       {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":[true,30,true],"voice":[true,30,true]}})",
        "user",
        {}},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"x":1,"x":2},"voice":{"available":true,"live":true}})",
+       "",
+       {}},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true},"voice":{"x":1,"x":2}})",
+       "",
+       {}},
       // Repeats elsewhere are not the voice record's concern.
       {R"({"id":"a","email":"e@x","plan":"p","x":{"n":1,"n":2},"voice":{"available":true,"live":true}})",
        "", live_ten},

@@ -19,13 +19,16 @@ constexpr std::string_view kAnswerTooLarge = "The server's answer was larger tha
 
 // The JSON reader keeps the last of a member given twice, which would hide a voice record
 // read twice. Such a record is dropped instead, so the account gets the default voice
-// limits: a "voice" given twice, or a voice object with a member given twice.
+// limits: a "voice" given twice, or a voice object with a member given twice. The latter
+// stays in its place as null, an unreadable record: dropped there, a later "voice" of the
+// same object would pass as the only one.
 bool keep_voice_record(std::string_view member, base::Json& object,
                        const std::vector<std::string>& repeated, bool nested) {
   if (std::find(repeated.begin(), repeated.end(), "voice") != repeated.end()) {
     object.erase("voice");
   }
-  return !(nested && member == "voice");
+  if (nested && member == "voice") object = nullptr;
+  return true;
 }
 
 constexpr std::string_view kAnswerBrokeOff = "The server's answer broke off before its end.";

@@ -139,6 +139,34 @@ TEST(DecodeApiAnswer, ASuccessWhoseBodyBrokeOffIsOffline) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// An answer is read within bounds far past every honest one; beyond them it is no JSON value,
+// and the caller's own reading refuses it.
+TEST(DecodeApiAnswer, AnswersAreReadWithinBounds) {
+  std::string flat = "[";
+  while (flat.size() < (4u << 20) - 3) flat += "[],";
+  flat += "[]]";
+  const struct {
+    const char* name;
+    std::string body;
+    bool read;
+  } cases[] = {
+      {"32 levels", nested(32), true},
+      {"an account 3 levels deep", R"({"user":{"voice":{"live":true}}})", true},
+      {"33 levels", nested(33), false},
+      {"4 MB of nesting", nested(2u << 20, ""), false},
+      {"4 MB of empty arrays", flat, false},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_api_answer(ApiAnswer{200, c.body});
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(!r->is_null(), c.read) << c.name;
+  }
+}
+
 TEST(ParseTokenResponse, LifetimesAndRefusals) {
   const auto now = std::chrono::system_clock::now();
   const struct {
@@ -598,8 +626,10 @@ TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   // A failed fetch leaves the flag; a later configuration clears it.
   server_.answer_once("GET", "/v1/config", ScriptedResponse::json(503, "{}"));
   EXPECT_EQ(call("remote_config").value["kind"], "offline");
-  server_.answer_once("GET", "/v1/config", ScriptedResponse::json(200, "not json"));
-  EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  for (const std::string& body : {std::string("not json"), nested(33, "{}")}) {
+    server_.answer_once("GET", "/v1/config", ScriptedResponse::json(200, body));
+    EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  }
   EXPECT_TRUE(state().update_required.load());
   server_.set_config({{"min_app_version", "0.9.0"}});
   EXPECT_EQ(call("remote_config").value["updateRequired"], false);

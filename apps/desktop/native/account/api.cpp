@@ -37,6 +37,13 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
+base::JsonReadOptions api_json_bounds() {
+  base::JsonReadOptions options;
+  options.max_depth = 32;
+  options.max_memory = 64ull << 20;
+  return options;
+}
+
 std::string api_base_url() {
   std::string base(kBuiltInApiBase);
   if (const char* value = std::getenv(kApiBaseVariable)) {
@@ -55,7 +62,7 @@ AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use) 
     return base::err(AppError::offline(std::string(kAnswerBrokeOff)));
   base::Json value = nullptr;
   if (answer.body_complete && !answer.body.empty()) {
-    base::JsonReadOptions options;
+    base::JsonReadOptions options = api_json_bounds();
     options.on_repeated_keys = keep_voice_record;
     if (auto read = base::read_json(answer.body, options)) value = std::move(*read);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/http.hpp"
+#include "base/json_reader.hpp"
 #include "base/json_strict.hpp"
 #include "native/app_base/error.hpp"
 #include "native/app_base/identity.hpp"
@@ -27,6 +28,11 @@ inline constexpr std::string_view kServerErrorMessage = "The server returned an 
 // The most a JSON answer of the product API may hold (configuration, sign-in, account,
 // packs, feedback, sync's small answers): the largest honest one is a few kilobytes.
 inline constexpr std::uint64_t kMaxApiAnswer = 4ull << 20;
+
+// How the JSON text of an answer is read: at most 32 levels deep and 64 MB in memory, far
+// past every honest answer (3 levels, a few kilobytes) and short of what a hostile 4 MB of
+// brackets would cost.
+base::JsonReadOptions api_json_bounds();
 
 // ZORVANE_API when it is valid UTF-8 and not blank, else the built-in base; trailing
 // slashes removed. Read afresh on every call.

@@ -35,6 +35,15 @@ constexpr std::string_view kAnswerBrokeOff = "The server's answer broke off befo
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// The JSON value of an answer's body; null when it is empty or not JSON within the bounds.
+base::Json answer_value(std::string_view body) {
+  if (body.empty()) return nullptr;
+  base::JsonReadOptions options = api_json_bounds();
+  options.on_repeated_keys = keep_voice_record;
+  auto read = base::read_json(body, options);
+  return read ? std::move(*read) : base::Json(nullptr);
+}
+
 }  // namespace
 
 base::JsonReadOptions api_json_bounds() {
@@ -60,12 +69,7 @@ AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use) 
   // Half an answer is no answer: read as one, it would pass for an empty one.
   if (success && !answer.body_complete)
     return base::err(AppError::offline(std::string(kAnswerBrokeOff)));
-  base::Json value = nullptr;
-  if (answer.body_complete && !answer.body.empty()) {
-    base::JsonReadOptions options = api_json_bounds();
-    options.on_repeated_keys = keep_voice_record;
-    if (auto read = base::read_json(answer.body, options)) value = std::move(*read);
-  }
+  base::Json value = answer.body_complete ? answer_value(answer.body) : base::Json(nullptr);
   if (success) return value;
 
   return base::err(map_server_error(
@@ -79,33 +83,59 @@ bool is_answer_too_large(const AppError& error) {
          error.text().starts_with(kAnswerTooLarge);
 }
 
-AppResult<base::Json> send_and_decode(const base::http::Client& client,
-                                      const base::http::Request& request, AnswerUse use) {
-  ApiAnswer answer;
+AppResult<void> exchange_api_call(const base::http::Client& client,
+                                  const base::http::Request& request,
+                                  const std::function<bool(std::string_view)>& on_body,
+                                  AnswerUse use) {
   bool headed = false;
+  bool stopped = false;
+  ApiAnswer refusal;  // the status, and the body of any but a 2xx answer
+  const auto success = [&] { return headed && is_success(refusal.status); };
   base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
                                       headed = true;
-                                      answer.status = status;
+                                      refusal.status = status;
                                       return true;
                                     },
                                     [&](std::string_view chunk) {
-                                      answer.body.append(chunk);
+                                      if (success()) {
+                                        stopped = !on_body(chunk);
+                                        return !stopped;
+                                      }
+                                      if (refusal.body.size() + chunk.size() > kMaxApiAnswer) {
+                                        refusal.body_complete = false;
+                                        return false;
+                                      }
+                                      refusal.body.append(chunk);
                                       return true;
                                     }};
   auto sent = client.stream(request, handler);
-  if (headed && is_success(answer.status) && use == AnswerUse::status) return base::Json(nullptr);
+  if (stopped) return {};
+  if (success() && (sent || use == AnswerUse::status)) return {};
   if (!sent && sent.error().kind == base::http::ErrorKind::TooLarge) {
-    return base::err(AppError::provider(
-        std::string(kAnswerTooLarge) +
-            base::http::size_text(request.max_body.value_or(answer.body.size())) +
-            ", more than the app accepts.",
-        static_cast<std::uint16_t>(answer.status)));
+    return base::err(
+        AppError::provider(std::string(kAnswerTooLarge) +
+                               base::http::size_text(request.max_body.value_or(kMaxApiAnswer)) +
+                               ", more than the app accepts.",
+                           static_cast<std::uint16_t>(refusal.status)));
   }
-  if (!sent) {
-    if (!headed) return base::err(AppError::offline(sent.error().message));
-    answer.body_complete = false;
-  }
-  return decode_api_answer(answer);
+  if (!sent && !headed) return base::err(AppError::offline(sent.error().message));
+  if (!sent) refusal.body_complete = false;
+  // A 2xx answer here broke off; any other status is an error.
+  return base::err(decode_api_answer(refusal).error());
+}
+
+AppResult<base::Json> send_and_decode(const base::http::Client& client,
+                                      const base::http::Request& request, AnswerUse use) {
+  std::string body;
+  ZV_CHECK(exchange_api_call(
+      client, request,
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      use));
+  if (use == AnswerUse::status) return base::Json(nullptr);
+  return answer_value(body);
 }
 
 std::string json_body(const base::Json& body) {

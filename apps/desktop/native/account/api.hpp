@@ -2,6 +2,7 @@
 // The product API: where it is, the request helper of the account calls, and the
 // rule that turns its answers into a value or an error. Nothing here retries.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,18 @@ enum class AnswerUse : std::uint8_t { value, status };
 
 AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use = AnswerUse::value);
 
-// One exchange of `request` on the client: a transport failure before the status, or a
-// success whose body broke off or ran out of time, is offline; an error status counts with
-// whatever body arrived. A body past the request's cap is refused whole: kind provider,
-// with the status and the cap. Bodies are read in time linear in their length.
+// One exchange of `request` on the client, by the rules every product API call shares: a
+// transport failure before the status is offline; the body of a 2xx answer goes to `on_body`
+// piece by piece as it arrives (false stops the transfer, and the call has succeeded: the
+// caller knows why it stopped), and one that breaks off or runs out of time is offline unless
+// only the status is used; any other status is that answer's error, judged by its body as far
+// as it arrived (up to the cap of an API answer). A body past the request's cap is refused
+// whole: kind provider, with the status and the cap.
+AppResult<void> exchange_api_call(const base::http::Client& client,
+                                  const base::http::Request& request,
+                                  const std::function<bool(std::string_view)>& on_body,
+                                  AnswerUse use = AnswerUse::value);
+// exchange_api_call with the 2xx body held and read as JSON, in time linear in its length.
 AppResult<base::Json> send_and_decode(const base::http::Client& client,
                                       const base::http::Request& request,
                                       AnswerUse use = AnswerUse::value);

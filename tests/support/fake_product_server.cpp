@@ -172,7 +172,7 @@ json FakeProductServer::token_answer(bool account, const std::string& email,
 }
 
 ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto it = once_.find({request.method, request.path});
       it != once_.end() && !it->second.empty()) {
     ScriptedResponse response = std::move(it->second.front());
@@ -216,6 +216,7 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
     return ScriptedResponse::json(200, token_answer(false, {}).dump());
   }
   if (method == "POST" && path == "/v1/auth/refresh") {
+    hold_refresh(lock);
     auto it = refresh_.find(base::json_string_member(body, "refresh_token").value_or(""));
     if (it == refresh_.end()) return signed_out();
     const Session session = it->second;
@@ -419,6 +420,25 @@ void FakeProductServer::set_inbox_page(std::size_t items) {
 void FakeProductServer::set_changes_body_limit(std::optional<std::size_t> bytes) {
   std::lock_guard lock(mutex_);
   changes_body_limit_ = bytes;
+}
+
+void FakeProductServer::hold_refreshes(std::size_t count, std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  refresh_hold_ = count;
+  refresh_arrivals_ = 0;
+  refresh_hold_timeout_ = timeout;
+}
+
+void FakeProductServer::hold_refresh(std::unique_lock<std::mutex>& lock) {
+  if (refresh_hold_ == 0) return;
+  const std::size_t count = refresh_hold_;
+  if (++refresh_arrivals_ == 1) {
+    refresh_hold_until_ = std::chrono::steady_clock::now() + refresh_hold_timeout_;
+  }
+  refresh_arrived_.notify_all();
+  refresh_arrived_.wait_until(lock, refresh_hold_until_,
+                              [&] { return refresh_arrivals_ >= count; });
+  refresh_hold_ = 0;
 }
 
 }  // namespace zorvane::test_support

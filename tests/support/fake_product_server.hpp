@@ -116,6 +116,11 @@ class FakeProductServer {
   static ScriptedResponse error(int status, const std::string& code,
                                 const std::string& message = {});
 
+  // Sessions of one device renewing at once: the next refreshes wait until `count` of them
+  // have arrived, or until `timeout` after the first, and are then answered as usual (each
+  // refresh token is taken once; a used one is refused signed_out).
+  void hold_refreshes(std::size_t count, std::chrono::milliseconds timeout);
+
  private:
   struct Session {
     bool account = false;
@@ -166,6 +171,12 @@ class FakeProductServer {
   std::size_t inbox_page_ = 50;
   std::optional<std::size_t> changes_body_limit_;
   std::size_t items_made_ = 0;
+  void hold_refresh(std::unique_lock<std::mutex>& lock);
+  std::size_t refresh_hold_ = 0;  // 0: refreshes are answered at once
+  std::size_t refresh_arrivals_ = 0;
+  std::chrono::milliseconds refresh_hold_timeout_{0};
+  std::chrono::steady_clock::time_point refresh_hold_until_;
+  std::condition_variable refresh_arrived_;
 
   FakeHttpServer http_;  // last: its threads stop before the state above goes
 };

@@ -14,14 +14,15 @@ namespace {
 
 std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
 
-// One request with the token; on signed_out, one renewal and one repeat.
-AppResult<base::Json> with_one_renewal(AppState& state, SessionTokens& slots,
-                                       std::string_view method, std::string_view path,
-                                       const std::string& token) {
-  auto answer = api_request(state, method, path, std::nullopt, token);
-  if (answer || !is_server_code(answer.error(), "signed_out")) return answer;
-  auto fresh = ZV_TRY(renew_access_token(state, slots, token));
-  return api_request(state, method, path, std::nullopt, fresh);
+// One account call with the token, renewed once under the lock the command holds.
+AppResult<base::Json> with_renewal(AppState& state, SessionTokens& slots, std::string_view method,
+                                   std::string_view path, const std::string& token, AnswerUse use) {
+  return with_one_renewal(
+      token,
+      [&](const std::string& bearer) {
+        return api_request(state, method, path, std::nullopt, bearer, use);
+      },
+      [&](const std::string& refused) { return renew_access_token(state, slots, refused); });
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ base::OrderedJson account_status_to_json(const AccountStatus& status) {
 AppResult<void> start_sign_in(AppState& state, std::string_view email) {
   const base::Json body{{"email", trimmed(email)}};
   // The answer's content is not used.
-  auto sent = api_request(state, "POST", "/v1/auth/start", body, std::nullopt);
+  auto sent = api_request(state, "POST", "/v1/auth/start", body, std::nullopt, AnswerUse::status);
   if (!sent) return base::err(std::move(sent).error());
   return {};
 }
@@ -73,7 +74,7 @@ AppResult<AccountStatus> check_account(AppState& state) {
 
   auto outcome = [&]() -> AppResult<base::Json> {
     if (!token) return base::err(std::move(token).error());
-    return with_one_renewal(state, *slots, "GET", "/v1/me", **token);
+    return with_renewal(state, *slots, "GET", "/v1/me", **token, AnswerUse::value);
   }();
 
   if (outcome) {
@@ -100,7 +101,8 @@ AppResult<void> sign_out(AppState& state) {
   auto slots = lock_account(state);
   auto token = refresh_account_session(state, *slots);
   if (token && *token) {
-    auto answer = api_request(state, "POST", "/v1/auth/logout", std::nullopt, **token);
+    auto answer =
+        api_request(state, "POST", "/v1/auth/logout", std::nullopt, **token, AnswerUse::status);
     if (!answer) {
       ZV_WARN(kLogTarget, "server sign-out failed; signing out locally",
               {base::log::plain("kind", app_error_kind(answer.error()))});
@@ -112,7 +114,7 @@ AppResult<void> sign_out(AppState& state) {
 AppResult<void> delete_account(AppState& state) {
   auto slots = lock_account(state);
   auto token = ZV_TRY(account_session(state, *slots));
-  auto deleted = with_one_renewal(state, *slots, "DELETE", "/v1/account", token);
+  auto deleted = with_renewal(state, *slots, "DELETE", "/v1/account", token, AnswerUse::status);
   if (!deleted) return base::err(std::move(deleted).error());
   return sign_out_locally(state, *slots);
 }

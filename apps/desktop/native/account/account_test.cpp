@@ -139,6 +139,34 @@ TEST(DecodeApiAnswer, ASuccessWhoseBodyBrokeOffIsOffline) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// An answer is read within bounds far past every honest one; beyond them it is no JSON value,
+// and the caller's own reading refuses it.
+TEST(DecodeApiAnswer, AnswersAreReadWithinBounds) {
+  std::string flat = "[";
+  while (flat.size() < (4u << 20) - 3) flat += "[],";
+  flat += "[]]";
+  const struct {
+    const char* name;
+    std::string body;
+    bool read;
+  } cases[] = {
+      {"32 levels", nested(32), true},
+      {"an account 3 levels deep", R"({"user":{"voice":{"live":true}}})", true},
+      {"33 levels", nested(33), false},
+      {"4 MB of nesting", nested(2u << 20, ""), false},
+      {"4 MB of empty arrays", flat, false},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_api_answer(ApiAnswer{200, c.body});
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(!r->is_null(), c.read) << c.name;
+  }
+}
+
 TEST(ParseTokenResponse, LifetimesAndRefusals) {
   const auto now = std::chrono::system_clock::now();
   const struct {
@@ -224,6 +252,12 @@ TEST(ReadAccount, VoiceGivenTwiceInTheAnswerGivesTheDefaults) {
        {}},
       {R"({"user":{"id":"a","email":"e@x","plan":"p","voice":[true,30,true],"voice":[true,30,true]}})",
        "user",
+       {}},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"x":1,"x":2},"voice":{"available":true,"live":true}})",
+       "",
+       {}},
+      {R"({"id":"a","email":"e@x","plan":"p","voice":{"available":true,"live":true},"voice":{"x":1,"x":2}})",
+       "",
        {}},
       // Repeats elsewhere are not the voice record's concern.
       {R"({"id":"a","email":"e@x","plan":"p","x":{"n":1,"n":2},"voice":{"available":true,"live":true}})",
@@ -546,6 +580,34 @@ TEST_F(AccountFlow, ServerRequestRenewsAtMostOnce) {
   EXPECT_TRUE(store_->value("account-refresh-token"));
 }
 
+// Calls that use nothing of the answer but its success: once the server said 2xx it has done
+// what was asked, however the body ends. Told offline, the user would delete or send again.
+TEST_F(AccountFlow, CallsThatUseOnlyTheStatusSucceedOnA2xxWhoseBodyBrokeOff) {
+  const struct {
+    const char* command;
+    const char* args;
+    const char* method;
+    const char* path;
+  } cases[] = {
+      {"account_start_sign_in", R"({"email":"reader@example.org"})", "POST", "/v1/auth/start"},
+      {"send_feedback", R"({"feedback":{"kind":"idea"}})", "POST", "/v1/feedback"},
+      {"account_sign_out", "{}", "POST", "/v1/auth/logout"},
+      {"account_delete", "{}", "DELETE", "/v1/account"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sign_in().kind, Kind::Ok);
+    auto cut = ScriptedResponse::json(200, "").chunk(R"({"ok":tr)");
+    cut.header("Content-Length", "4096").close_early();
+    server_.answer_once(c.method, c.path, cut);
+    const auto sent = server_.requests_to(c.path).size();
+    const Outcome out = call(c.command, c.args);
+    EXPECT_EQ(out.kind, Kind::Ok) << c.command << " " << out.value.dump();
+    EXPECT_EQ(server_.requests_to(c.path).size(), sent + 1) << c.command;
+  }
+  EXPECT_FALSE(log_.contains("server sign-out failed"));
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+}
+
 TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   ASSERT_EQ(sign_in().kind, Kind::Ok);
   const auto sent = server_.requests().size();
@@ -564,8 +626,10 @@ TEST_F(AccountFlow, UpdateRequiredRefusesBeforeAnythingIsSent) {
   // A failed fetch leaves the flag; a later configuration clears it.
   server_.answer_once("GET", "/v1/config", ScriptedResponse::json(503, "{}"));
   EXPECT_EQ(call("remote_config").value["kind"], "offline");
-  server_.answer_once("GET", "/v1/config", ScriptedResponse::json(200, "not json"));
-  EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  for (const std::string& body : {std::string("not json"), nested(33, "{}")}) {
+    server_.answer_once("GET", "/v1/config", ScriptedResponse::json(200, body));
+    EXPECT_EQ(call("remote_config").value["kind"], "offline");
+  }
   EXPECT_TRUE(state().update_required.load());
   server_.set_config({{"min_app_version", "0.9.0"}});
   EXPECT_EQ(call("remote_config").value["updateRequired"], false);
@@ -728,6 +792,63 @@ TEST_F(AccountFlow, ARefusedRenewalWhoseSignOutFailsIsNotLoggedAsSignedOut) {
   for (const auto& line : log_.lines()) {
     EXPECT_EQ(line.find("signed out on this device"), std::string::npos) << line;
   }
+}
+
+// Two sessions of one device (the window and a command run beside it) on one data folder and
+// keychain, both without an access token at the same moment. The server takes each refresh
+// token once, so the two must not both renew with the same one.
+TEST_F(AccountFlow, TwoSessionsOfOneDeviceRenewingTogetherStaySignedIn) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  HeadlessShell other;
+  ASSERT_TRUE(other.setup(store_).ok());
+  drop_cached_tokens();
+  // Either both renewals reach the server before it answers, or the second waits for the
+  // first: the hold ends at whichever comes first.
+  server_.hold_refreshes(2, 2s);
+  auto first = shell_.invoke("account_status", "{}");
+  auto second = other.invoke("account_status", "{}");
+  for (auto* pending : {&first, &second}) {
+    const Outcome out = pending->get();
+    ASSERT_EQ(out.kind, Kind::Ok) << out.value.dump();
+    EXPECT_EQ(out.value["signedIn"], true) << out.value.dump();
+    EXPECT_EQ(out.value["offline"], false) << out.value.dump();
+  }
+  EXPECT_TRUE(store_->value("account-refresh-token"));
+  EXPECT_TRUE(stored_row());
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.find("signed out on this device"), std::string::npos) << line;
+  }
+  // The token left stored is the one the server holds: a third session renews with it.
+  HeadlessShell third;
+  ASSERT_TRUE(third.setup(store_).ok());
+  EXPECT_EQ(third.invoke_wait("account_status").value["signedIn"], true);
+}
+
+// A renewal refused because another session of this device renewed first, when the two could
+// not take turns: the token that session stored is used, and nothing is signed out. Only a
+// refusal of the token still stored signs out.
+TEST_F(AccountFlow, ARefusedRenewalUsesATokenStoredMeanwhile) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  drop_cached_tokens();
+  const std::string sent = *store_->value("account-refresh-token");
+  // The other session's renewal lands while this one's is on its way.
+  server_.http().on("POST", "/v1/auth/refresh", [&](const test_support::RecordedRequest& r) {
+    if (Json::parse(r.body)["refresh_token"] == sent) {
+      store_->put("account-refresh-token", "newer");
+      return FakeProductServer::error(401, "signed_out", "used");
+    }
+    return ScriptedResponse::json(
+        200, R"({"access_token":"fresh","refresh_token":"newest","expires_in":900})");
+  });
+  auto slots = lock_account(state());
+  auto token = account_session(state(), *slots);
+  ASSERT_TRUE(token.ok()) << app_error_message(token.error());
+  EXPECT_EQ(*token, "fresh");
+  const auto refreshes = server_.requests_to("/v1/auth/refresh");
+  ASSERT_EQ(refreshes.size(), 2u);
+  EXPECT_EQ(Json::parse(refreshes[1].body)["refresh_token"], "newer");
+  EXPECT_EQ(store_->value("account-refresh-token"), "newest");
+  EXPECT_TRUE(stored_row());
 }
 
 TEST_F(AccountFlow, AnAnswerLeavingFromAnotherHostNeverCarriesTheBearer) {

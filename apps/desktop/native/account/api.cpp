@@ -19,18 +19,39 @@ constexpr std::string_view kAnswerTooLarge = "The server's answer was larger tha
 
 // The JSON reader keeps the last of a member given twice, which would hide a voice record
 // read twice. Such a record is dropped instead, so the account gets the default voice
-// limits: a "voice" given twice, or a voice object with a member given twice.
+// limits: a "voice" given twice, or a voice object with a member given twice. The latter
+// stays in its place as null, an unreadable record: dropped there, a later "voice" of the
+// same object would pass as the only one.
 bool keep_voice_record(std::string_view member, base::Json& object,
                        const std::vector<std::string>& repeated, bool nested) {
   if (std::find(repeated.begin(), repeated.end(), "voice") != repeated.end()) {
     object.erase("voice");
   }
-  return !(nested && member == "voice");
+  if (nested && member == "voice") object = nullptr;
+  return true;
 }
 
 constexpr std::string_view kAnswerBrokeOff = "The server's answer broke off before its end.";
 
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// The JSON value of an answer's body; null when it is empty or not JSON within the bounds.
+base::Json answer_value(std::string_view body) {
+  if (body.empty()) return nullptr;
+  base::JsonReadOptions options = api_json_bounds();
+  options.on_repeated_keys = keep_voice_record;
+  auto read = base::read_json(body, options);
+  return read ? std::move(*read) : base::Json(nullptr);
+}
+
 }  // namespace
+
+base::JsonReadOptions api_json_bounds() {
+  base::JsonReadOptions options;
+  options.max_depth = 32;
+  options.max_memory = 64ull << 20;
+  return options;
+}
 
 std::string api_base_url() {
   std::string base(kBuiltInApiBase);
@@ -42,17 +63,13 @@ std::string api_base_url() {
   return base;
 }
 
-AppResult<base::Json> decode_api_answer(const ApiAnswer& answer) {
-  const bool success = answer.status >= 200 && answer.status <= 299;
+AppResult<base::Json> decode_api_answer(const ApiAnswer& answer, AnswerUse use) {
+  const bool success = is_success(answer.status);
+  if (success && use == AnswerUse::status) return base::Json(nullptr);
   // Half an answer is no answer: read as one, it would pass for an empty one.
   if (success && !answer.body_complete)
     return base::err(AppError::offline(std::string(kAnswerBrokeOff)));
-  base::Json value = nullptr;
-  if (answer.body_complete && !answer.body.empty()) {
-    base::JsonReadOptions options;
-    options.on_repeated_keys = keep_voice_record;
-    if (auto read = base::read_json(answer.body, options)) value = std::move(*read);
-  }
+  base::Json value = answer.body_complete ? answer_value(answer.body) : base::Json(nullptr);
   if (success) return value;
 
   return base::err(map_server_error(
@@ -66,32 +83,59 @@ bool is_answer_too_large(const AppError& error) {
          error.text().starts_with(kAnswerTooLarge);
 }
 
-AppResult<base::Json> send_and_decode(const base::http::Client& client,
-                                      const base::http::Request& request) {
-  ApiAnswer answer;
+AppResult<void> exchange_api_call(const base::http::Client& client,
+                                  const base::http::Request& request,
+                                  const std::function<bool(std::string_view)>& on_body,
+                                  AnswerUse use) {
   bool headed = false;
+  bool stopped = false;
+  ApiAnswer refusal;  // the status, and the body of any but a 2xx answer
+  const auto success = [&] { return headed && is_success(refusal.status); };
   base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
                                       headed = true;
-                                      answer.status = status;
+                                      refusal.status = status;
                                       return true;
                                     },
                                     [&](std::string_view chunk) {
-                                      answer.body.append(chunk);
+                                      if (success()) {
+                                        stopped = !on_body(chunk);
+                                        return !stopped;
+                                      }
+                                      if (refusal.body.size() + chunk.size() > kMaxApiAnswer) {
+                                        refusal.body_complete = false;
+                                        return false;
+                                      }
+                                      refusal.body.append(chunk);
                                       return true;
                                     }};
   auto sent = client.stream(request, handler);
+  if (stopped) return {};
+  if (success() && (sent || use == AnswerUse::status)) return {};
   if (!sent && sent.error().kind == base::http::ErrorKind::TooLarge) {
-    return base::err(AppError::provider(
-        std::string(kAnswerTooLarge) +
-            base::http::size_text(request.max_body.value_or(answer.body.size())) +
-            ", more than the app accepts.",
-        static_cast<std::uint16_t>(answer.status)));
+    return base::err(
+        AppError::provider(std::string(kAnswerTooLarge) +
+                               base::http::size_text(request.max_body.value_or(kMaxApiAnswer)) +
+                               ", more than the app accepts.",
+                           static_cast<std::uint16_t>(refusal.status)));
   }
-  if (!sent) {
-    if (!headed) return base::err(AppError::offline(sent.error().message));
-    answer.body_complete = false;
-  }
-  return decode_api_answer(answer);
+  if (!sent && !headed) return base::err(AppError::offline(sent.error().message));
+  if (!sent) refusal.body_complete = false;
+  // A 2xx answer here broke off; any other status is an error.
+  return base::err(decode_api_answer(refusal).error());
+}
+
+AppResult<base::Json> send_and_decode(const base::http::Client& client,
+                                      const base::http::Request& request, AnswerUse use) {
+  std::string body;
+  ZV_CHECK(exchange_api_call(
+      client, request,
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      use));
+  if (use == AnswerUse::status) return base::Json(nullptr);
+  return answer_value(body);
 }
 
 std::string json_body(const base::Json& body) {
@@ -100,7 +144,7 @@ std::string json_body(const base::Json& body) {
 
 AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,
                                   const std::optional<base::Json>& body,
-                                  const std::optional<std::string>& token) {
+                                  const std::optional<std::string>& token, AnswerUse use) {
   base::http::Request request;
   request.method = std::string(method);
   request.url = api_base_url() + std::string(path);
@@ -112,7 +156,7 @@ AppResult<base::Json> api_request(AppState& state, std::string_view method, std:
     request.body = json_body(*body);
   }
   if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
-  return send_and_decode(*state.http_client, request);
+  return send_and_decode(*state.http_client, request, use);
 }
 
 }  // namespace zorvane::account

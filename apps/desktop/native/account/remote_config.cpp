@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/json_reader.hpp"
 #include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "native/account/api.hpp"
@@ -89,11 +90,12 @@ AppResult<RemoteConfig> fetch_remote_config(AppState& state) {
     return base::err(
         AppError::offline("the configuration answer had status " + std::to_string(answer->status)));
   }
-  auto value = base::Json::parse(answer->body, nullptr, false);
-  if (value.is_discarded()) {
-    return base::err(AppError::offline("the configuration answer was not JSON"));
+  auto value = base::read_json(answer->body, api_json_bounds());
+  if (!value) {
+    return base::err(
+        AppError::offline("the configuration answer was not JSON: " + value.error().message));
   }
-  RemoteConfig config = read_remote_config(value);
+  RemoteConfig config = read_remote_config(*value);
   state.update_required.store(config.update_required);
   return config;
 }

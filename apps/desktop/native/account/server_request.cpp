@@ -33,26 +33,23 @@ AppResult<std::string> server_access_token(AppState& state) {
 
 namespace {
 
-// `call` with the account's token, and once more with a renewed one when the server answers
-// that the session is over.
+// `call` with the account's token, renewed once (the account lock taken only for that) when the
+// server answers that the session is over.
 template <class Call>
-auto with_one_renewal(AppState& state, const Call& call) -> decltype(call(std::string())) {
-  auto token = ZV_TRY(server_access_token(state));
-  auto result = call(token);
-  if (result || !is_server_code(result.error(), "signed_out")) return result;
-  auto fresh = [&] {
+auto as_account(AppState& state, const Call& call) -> decltype(call(std::string())) {
+  const std::string token = ZV_TRY(server_access_token(state));
+  return with_one_renewal(token, call, [&](const std::string& refused) {
     auto slots = lock_account(state);
-    return renew_access_token(state, *slots, token);
-  }();
-  if (!fresh) return base::err(std::move(fresh).error());
-  return call(*fresh);
+    return renew_access_token(state, *slots, refused);
+  });
 }
 
 }  // namespace
 
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
                                        std::string_view path, const std::optional<base::Json>& body,
-                                       const std::string& token, std::uint64_t max_answer) {
+                                       const std::string& token, std::uint64_t max_answer,
+                                       AnswerUse use) {
   base::http::Request request = server_call(method, path, token);
   request.timeout = std::chrono::seconds(60);
   request.max_body = max_answer;
@@ -60,14 +57,14 @@ AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json_body(*body);
   }
-  return send_and_decode(*state.http_client, request);
+  return send_and_decode(*state.http_client, request, use);
 }
 
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
-                                     std::uint64_t max_answer) {
-  return with_one_renewal(state, [&](const std::string& token) {
-    return send_server_call(state, method, path, body, token, max_answer);
+                                     std::uint64_t max_answer, AnswerUse use) {
+  return as_account(state, [&](const std::string& token) {
+    return send_server_call(state, method, path, body, token, max_answer, use);
   });
 }
 
@@ -79,37 +76,7 @@ AppResult<void> stream_server_call(AppState& state, std::string_view method, std
   base::http::Request request = server_call(method, path, token);
   request.timeout = limits.whole;
   request.stall_timeout = limits.stall;
-  bool headed = false;
-  bool stopped = false;
-  ApiAnswer refusal;  // any answer but a 2xx one, up to the cap of an API answer
-  auto taken = [&] { return refusal.status >= 200 && refusal.status <= 299; };
-  base::http::StreamHandler handler{[&](int status, const base::http::Headers&) {
-                                      headed = true;
-                                      refusal = ApiAnswer{status, {}, true};
-                                      return true;
-                                    },
-                                    [&](std::string_view chunk) {
-                                      if (taken()) {
-                                        stopped = !on_body(chunk);
-                                        return !stopped;
-                                      }
-                                      if (refusal.body.size() + chunk.size() > kMaxApiAnswer) {
-                                        refusal.body_complete = false;
-                                        return false;
-                                      }
-                                      refusal.body.append(chunk);
-                                      return true;
-                                    }};
-  auto sent = state.http_client->stream(request, handler);
-  if (stopped) return {};
-  if (!sent && !headed) return base::err(AppError::offline(sent.error().message));
-  if (taken()) {
-    if (!sent) return base::err(AppError::offline("the answer broke off: " + sent.error().message));
-    return {};
-  }
-  if (!sent) refusal.body_complete = false;
-  // An error for every status outside 200–299.
-  return base::err(decode_api_answer(refusal).error());
+  return exchange_api_call(*state.http_client, request, on_body);
 }
 
 }  // namespace
@@ -117,13 +84,14 @@ AppResult<void> stream_server_call(AppState& state, std::string_view method, std
 AppResult<void> server_stream(AppState& state, std::string_view method, std::string_view path,
                               const StreamLimits& limits,
                               const std::function<bool(std::string_view)>& on_body) {
-  return with_one_renewal(state, [&](const std::string& token) {
+  return as_account(state, [&](const std::string& token) {
     return stream_server_call(state, method, path, token, limits, on_body);
   });
 }
 
 AppResult<void> send_feedback(AppState& state, const base::Json& feedback) {
-  auto sent = server_request(state, "POST", "/v1/feedback", feedback);
+  auto sent =
+      server_request(state, "POST", "/v1/feedback", feedback, kMaxApiAnswer, AnswerUse::status);
   if (!sent) return base::err(std::move(sent).error());
   return {};
 }

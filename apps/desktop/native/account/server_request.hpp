@@ -23,14 +23,16 @@ AppError update_required_error();
 // The account's access token; takes the account lock only to obtain it.
 AppResult<std::string> server_access_token(AppState& state);
 // One attempt: bearer token, 60 seconds, optional JSON body, no x-app-version; an answer
-// past `max_answer` bytes is refused.
+// past `max_answer` bytes is refused unless only its status is used.
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
                                        std::string_view path, const std::optional<base::Json>& body,
                                        const std::string& token,
-                                       std::uint64_t max_answer = kMaxApiAnswer);
+                                       std::uint64_t max_answer = kMaxApiAnswer,
+                                       AnswerUse use = AnswerUse::value);
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
-                                     std::uint64_t max_answer = kMaxApiAnswer);
+                                     std::uint64_t max_answer = kMaxApiAnswer,
+                                     AnswerUse use = AnswerUse::value);
 
 // Bounds of a streamed call: a silence of `stall` (no byte either way) ends it, and so does
 // `whole` for the whole exchange.

@@ -1,5 +1,12 @@
 #include "native/account/sessions.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "base/files.hpp"
 #include "base/ids.hpp"
 #include "base/json_values.hpp"
 #include "base/log.hpp"
@@ -31,6 +38,58 @@ std::chrono::seconds lifetime_of(const base::Json& answer) {
 
 CachedToken cached(const TokenResponse& tokens) {
   return CachedToken{tokens.access_token, tokens.expires_at};
+}
+
+// Other processes of this device (the window, a command run beside it) renew from the same
+// stored refresh tokens, and the server takes each token once. They take turns through a lock
+// on a file in the data folder, held from reading the stored token to storing its successor.
+// Where the file cannot be locked they go on without turns.
+class RenewalTurn {
+ public:
+  explicit RenewalTurn(const AppState& state) : fd_(open_lock_file(state)) {
+    if (fd_.get() < 0) return;
+    int locked = 0;
+    do {
+      locked = ::flock(fd_.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) fd_.reset();
+  }
+
+ private:
+  static int open_lock_file(const AppState& state) {
+    if (state.library_dir.empty()) return -1;
+    // The library folder lives in the data folder.
+    const auto path = state.library_dir.parent_path() / "session.lock";
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                  base::files::kPrivateFileMode);
+  }
+
+  base::files::Fd fd_;  // closing it ends the turn
+};
+
+// How many refresh tokens one renewal tries when each was refused because another process
+// stored a newer one meanwhile.
+constexpr int kRefreshAttempts = 3;
+
+// POST /v1/auth/refresh with the refresh token `stored` reads; none when there is none.
+// A refusal stands only while the stored token is still the one sent: one another process
+// stored meanwhile is tried instead.
+AppResult<std::optional<base::Json>> refresh_stored(
+    AppState& state, const std::function<std::optional<std::string>()>& stored) {
+  auto refresh = stored();
+  for (int attempt = 1; refresh; ++attempt) {
+    auto answer = api_request(state, "POST", "/v1/auth/refresh", refresh_body(*refresh), {});
+    if (answer) return std::optional<base::Json>(std::move(*answer));
+    if (!is_server_code(answer.error(), "signed_out")) return base::err(std::move(answer).error());
+    auto now = stored();
+    if (!now || *now == *refresh) return base::err(std::move(answer).error());
+    if (attempt == kRefreshAttempts) {
+      // Still moving: the session lives on elsewhere, so this is no reason to sign out.
+      return base::err(AppError::offline("the session was being renewed elsewhere"));
+    }
+    refresh = std::move(now);
+  }
+  return std::optional<base::Json>();
 }
 
 }  // namespace
@@ -79,10 +138,15 @@ AppResult<void> store_account_tokens(AppState& state, std::optional<CachedToken>
 AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots) {
   if (is_valid(slots.guest)) return slots.guest->token;
 
-  if (auto refresh = secrets::read_secret(*state.secrets, secrets::kGuestRefreshTokenEntry)) {
-    auto answer = api_request(state, "POST", "/v1/auth/refresh", refresh_body(*refresh), {});
-    if (answer) return store_guest_tokens(state, slots, *answer);
-    if (!is_server_code(answer.error(), "signed_out")) return base::err(std::move(answer).error());
+  const RenewalTurn turn(state);
+  auto refreshed = refresh_stored(state, [&] {
+    return secrets::read_secret(*state.secrets, secrets::kGuestRefreshTokenEntry);
+  });
+  if (refreshed && *refreshed) return store_guest_tokens(state, slots, **refreshed);
+  if (!refreshed) {
+    if (!is_server_code(refreshed.error(), "signed_out")) {
+      return base::err(std::move(refreshed).error());
+    }
     ZV_CHECK(secrets::delete_guest_refresh_token(*state.secrets));
   }
 
@@ -104,14 +168,15 @@ AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots)
 AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
                                                               SessionTokens& slots) {
   if (is_valid(slots.account)) return std::optional<std::string>(slots.account->token);
-  auto refresh = secrets::read_account_refresh_token(*state.secrets);
-  if (!refresh) {
+  const RenewalTurn turn(state);
+  auto answer =
+      refresh_stored(state, [&] { return secrets::read_account_refresh_token(*state.secrets); });
+  if (answer && !*answer) {
     slots.account.reset();
     return std::optional<std::string>();
   }
-  auto answer = api_request(state, "POST", "/v1/auth/refresh", refresh_body(*refresh), {});
   if (answer) {
-    ZV_CHECK(store_account_tokens(state, slots.account, *answer));
+    ZV_CHECK(store_account_tokens(state, slots.account, **answer));
     return std::optional<std::string>(slots.account->token);
   }
   if (is_server_code(answer.error(), "signed_out")) {

@@ -56,4 +56,16 @@ bool uses_account_session(AppState& state, const SessionTokens& slots);
 AppError signed_out_error();
 bool is_server_code(const AppError& error, std::string_view code);
 
+// `call` with `token`, and once more with the token `renew` gives when the server answers that
+// the session is over: one renewal, never a third attempt.
+template <class Call, class Renew>
+auto with_one_renewal(const std::string& token, const Call& call, const Renew& renew)
+    -> decltype(call(token)) {
+  auto result = call(token);
+  if (result || !is_server_code(result.error(), "signed_out")) return result;
+  auto fresh = renew(token);
+  if (!fresh) return base::err(std::move(fresh).error());
+  return call(*fresh);
+}
+
 }  // namespace zorvane::account

@@ -235,6 +235,28 @@ TEST_F(SecretServiceSession, ZorvaneCmdSignsInAndFallsBackToTheStoredAccountOffl
   EXPECT_FALSE(any_file_holds(cmd.dir(), refresh));
 }
 
+// Two commands of one device started together: each process begins with empty token slots and
+// renews from the one stored refresh token, which the server takes once.
+TEST_F(SecretServiceSession, TwoZorvaneCmdProcessesRenewingTogetherStaySignedIn) {
+  test_support::FakeProductServer server;
+  Cmd cmd({{"ZORVANE_API", server.url()}});
+  ASSERT_EQ(cmd.run("account_start_sign_in", R"({"email":"reader@example.org"})").exit_code, 0);
+  const auto verify =
+      cmd.run("account_verify_code", R"({"email":"reader@example.org","code":"123456"})");
+  ASSERT_EQ(verify.exit_code, 0) << verify.err;
+  // Both renewals reach the server before it answers, unless the second waits for the first.
+  server.hold_refreshes(2, std::chrono::seconds(2));
+  const auto both = cmd.run_side_by_side({{"account_status", "{}"}, {"account_status", "{}"}});
+  for (const auto& status : both) {
+    EXPECT_NE(status.out.find(R"("signedIn":true,)"), std::string::npos)
+        << status.out << status.err;
+  }
+  const auto after = cmd.run("account_status");
+  EXPECT_NE(after.out.find(R"("signedIn":true,)"), std::string::npos) << after.out << after.err;
+  EXPECT_EQ(server.requests_to("/v1/auth/refresh").size(), 3u);
+  cmd.run("account_sign_out");
+}
+
 TEST_F(SecretServiceSession, ZorvaneCmdStreamsATranslationThenAnswersItFromTheCache) {
   // A guest reader: no account left behind by an earlier case in this keyring.
   secret_tool({"clear", "service", "app.zorvane.reader", "account", "account-refresh-token"});

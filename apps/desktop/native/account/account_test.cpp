@@ -115,14 +115,16 @@ TEST(DecodeApiAnswer, ASuccessWhoseBodyBrokeOffIsOffline) {
   cut.header("Content-Length", "4096").close_early();
   auto failed = ScriptedResponse::json(503, "").chunk(R"({"error":"busy","mess)");
   failed.header("Content-Length", "4096").close_early();
+  // Only the stalled row waits out its limit; the others end by themselves, well within theirs.
   const struct {
     const char* name;
     ScriptedResponse response;
+    std::chrono::milliseconds timeout;
     std::string kind;
   } cases[] = {
-      {"stalled", stalled, "offline"},
-      {"cut", cut, "offline"},
-      {"an error status keeps its meaning", failed, "provider"},
+      {"stalled", stalled, 300ms, "offline"},
+      {"cut", cut, 60s, "offline"},
+      {"an error status keeps its meaning", failed, 60s, "provider"},
   };
   for (const auto& c : cases) {
     test_support::FakeHttpServer server;
@@ -130,7 +132,7 @@ TEST(DecodeApiAnswer, ASuccessWhoseBodyBrokeOffIsOffline) {
     base::http::Client client("test");
     base::http::Request request;
     request.url = server.url() + "/v1/me";
-    request.timeout = 300ms;
+    request.timeout = c.timeout;
     auto r = send_and_decode(client, request);
     server.release();
     ASSERT_FALSE(r.ok()) << c.name;

@@ -600,7 +600,11 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
 // The stall limit of the rows that test a stall; every other row reads with the program's own
 // limits, which no loaded machine comes near.
 constexpr std::chrono::milliseconds kStallLimit(1000);
-const InboxLimits kStallingInbox{kStallLimit, std::chrono::minutes(2), 256ull << 20};
+const InboxLimits kStallingInbox = [] {
+  InboxLimits limits;
+  limits.stall = kStallLimit;
+  return limits;
+}();
 // The budget of the rows that fill it, with the program's own time limits.
 InboxLimits budget_of(std::uint64_t bytes) {
   InboxLimits limits;

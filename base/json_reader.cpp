@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_builder.hpp"
+
 namespace zorvane::base {
 namespace {
 
@@ -245,57 +247,82 @@ class RepairingIterator {
   std::string_view pending_;
 };
 
-// Builds the value from the parser's events without ever walking what it built, which
-// is what keeps the reading linear (nlohmann's callback parser scans the parent array
-// again after every object it closes).
-class BoundedBuilder {
+// What bounded reading counts and refuses, and what it reads instead of a bad value.
+class BoundedRules {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+  using Builder = JsonBuilder<Json, BoundedRules>;
 
-  BoundedBuilder(const JsonReadOptions& options, const Repairs* repairs)
+  BoundedRules(const JsonReadOptions& options, const Repairs* repairs)
       : options_(options), repairs_(repairs) {}
 
-  bool null() { return put(Json(nullptr), 0); }
-  bool boolean(bool v) { return put(Json(v), 0); }
-  bool number_integer(number_integer_t v) { return number(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return number(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) { return number(Json(v)); }
-  bool string(string_t& v) {
-    const std::uint64_t cost = kString + text_cost(v.size());
-    return put(Json(std::move(v)), cost);
+  bool value(Builder& b, const Json& v) {
+    const std::uint64_t cost =
+        v.is_string() ? kString + text_cost(v.get_ref<const std::string&>().size()) : 0;
+    return charge(cost + slot_cost(b));
   }
-  bool binary(binary_t&) { return fail(JsonReadFailure::NotJson, "binary values are not JSON"); }
+  void stored(Builder&) {}
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  // A number the lenient read stood in for is an infinity of its sign.
+  Json number(Json&& v) {
+    const std::uint64_t at = numbers_++;
+    if (repairs_ != nullptr && infinite_ < repairs_->infinite.size() &&
+        repairs_->infinite[infinite_].first == at) {
+      const bool negative = repairs_->infinite[infinite_++].second;
+      const double inf = std::numeric_limits<double>::infinity();
+      return Json(negative ? -inf : inf);
+    }
+    return std::move(v);
+  }
 
-  bool key(string_t& k) {
-    Frame& frame = frames_.back();
-    if (frame.value->contains(k) && options_.on_repeated_keys) frame.repeated.push_back(k);
-    key_ = std::move(k);
+  bool binary(Builder&, Json::binary_t&) {
+    return fail(JsonReadFailure::NotJson, "binary values are not JSON");
+  }
+
+  bool open(Builder& b, bool object) {
+    if (options_.max_depth != 0 && b.depth() >= options_.max_depth) {
+      return fail(JsonReadFailure::TooDeep,
+                  fmt::format("nested more than {} levels deep", options_.max_depth));
+    }
+    if (!charge(kContainer + slot_cost(b))) return false;
+    const bool in_object = b.innermost() != nullptr && b.innermost()->is_object();
+    frames_.push_back(Frame{in_object && object ? b.pending_key() : std::string(), {}});
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) {
+  bool closed(Builder& b, Json& value) {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.repeated.empty() || !options_.on_repeated_keys) return true;
+    const bool nested = b.depth() > 0;
+    const bool keep = options_.on_repeated_keys(frame.member, value, frame.repeated, nested);
+    if (keep || !nested) return true;
+    Json& parent = *b.innermost();
+    if (parent.is_array()) {
+      parent.erase(parent.size() - 1);
+    } else {
+      parent.erase(frame.member);
+    }
+    return true;
+  }
+
+  bool key(Builder& b, const std::string& k) {
+    if (options_.on_repeated_keys && b.innermost()->contains(k)) {
+      frames_.back().repeated.push_back(k);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const nlohmann::detail::exception& ex) {
     std::string_view what = ex.what();
     if (auto p = what.find("] "); p != std::string_view::npos) what.remove_prefix(p + 2);
     error_ = {JsonReadFailure::NotJson, fmt::format("{} (byte {})", what, position)};
     return false;
   }
 
-  Json take_value() { return std::move(root_); }
   JsonReadError take_error() { return std::move(error_); }
 
  private:
   struct Frame {
-    Json* value;
     std::string member;  // the key this object is the value of; empty otherwise
     std::vector<std::string> repeated;
   };
@@ -309,72 +336,10 @@ class BoundedBuilder {
     return true;
   }
 
-  // Stores `v` where the parser is now and gives its address in the tree.
-  Json* store(Json&& v) {
-    if (frames_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Json& parent = *frames_.back().value;
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    Json& slot = parent[key_];
-    slot = std::move(v);
-    return &slot;
-  }
-
-  std::uint64_t slot_cost() const {
-    if (frames_.empty()) return sizeof(Json);
-    if (frames_.back().value->is_array()) return kArraySlot;
-    return kMemberSlot + text_cost(key_.size());
-  }
-
-  // A number the lenient read stood in for is an infinity of its sign.
-  bool number(Json&& v) {
-    const std::uint64_t at = numbers_++;
-    if (repairs_ != nullptr && infinite_ < repairs_->infinite.size() &&
-        repairs_->infinite[infinite_].first == at) {
-      const bool negative = repairs_->infinite[infinite_++].second;
-      const double inf = std::numeric_limits<double>::infinity();
-      return put(Json(negative ? -inf : inf), 0);
-    }
-    return put(std::move(v), 0);
-  }
-
-  bool put(Json&& v, std::uint64_t cost) {
-    if (!charge(cost + slot_cost())) return false;
-    store(std::move(v));
-    return true;
-  }
-
-  bool open(Json&& v) {
-    if (options_.max_depth != 0 && frames_.size() >= options_.max_depth) {
-      return fail(JsonReadFailure::TooDeep,
-                  fmt::format("nested more than {} levels deep", options_.max_depth));
-    }
-    if (!charge(kContainer + slot_cost())) return false;
-    const bool in_object = !frames_.empty() && frames_.back().value->is_object();
-    std::string member = in_object && v.is_object() ? key_ : std::string();
-    frames_.push_back(Frame{store(std::move(v)), std::move(member), {}});
-    return true;
-  }
-
-  bool close() {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    if (frame.repeated.empty() || !options_.on_repeated_keys) return true;
-    const bool nested = !frames_.empty();
-    const bool keep = options_.on_repeated_keys(frame.member, *frame.value, frame.repeated, nested);
-    if (keep || !nested) return true;
-    Json& parent = *frames_.back().value;
-    if (parent.is_array()) {
-      parent.erase(parent.size() - 1);
-    } else {
-      parent.erase(frame.member);
-    }
-    return true;
+  static std::uint64_t slot_cost(const Builder& b) {
+    if (b.innermost() == nullptr) return sizeof(Json);
+    if (b.innermost()->is_array()) return kArraySlot;
+    return kMemberSlot + text_cost(b.pending_key().size());
   }
 
   bool fail(JsonReadFailure why, std::string message) {
@@ -386,9 +351,7 @@ class BoundedBuilder {
   const Repairs* repairs_;
   std::uint64_t numbers_ = 0;
   std::size_t infinite_ = 0;
-  Json root_;
   std::vector<Frame> frames_;
-  string_t key_;
   std::uint64_t used_ = 0;
   JsonReadError error_;
 };
@@ -398,7 +361,8 @@ class BoundedBuilder {
 Result<Json, JsonReadError> read_json(std::string_view text, const JsonReadOptions& options) {
   Repairs repairs;
   if (options.lenient) repairs = find_repairs(text);
-  BoundedBuilder builder(options, &repairs);
+  BoundedRules rules(options, &repairs);
+  JsonBuilder<Json, BoundedRules> builder(rules);
   bool ok = false;
   try {
     if (repairs.edits.empty()) {
@@ -411,7 +375,7 @@ Result<Json, JsonReadError> read_json(std::string_view text, const JsonReadOptio
   } catch (const nlohmann::json::exception& ex) {
     return err(JsonReadError{JsonReadFailure::NotJson, ex.what()});
   }
-  if (!ok) return err(builder.take_error());
+  if (!ok) return err(rules.take_error());
   return builder.take_value();
 }
 

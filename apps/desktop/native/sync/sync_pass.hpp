@@ -30,8 +30,10 @@ struct SyncReport {
   std::uint64_t received = 0;
   std::vector<std::string> books;
   std::vector<SyncPosition> positions;
-  // Not part of the record: the first thing this pass gave up for good (a book that can
-  // never arrive). The pass went on past it; its answer to the user is this failure.
+  // Not part of the record: the first thing this pass gave up for good or set aside (a book
+  // that can never arrive, a change that cannot be read or never fits here, an item past the
+  // budget, a change too large for the server). The pass went on past it; its answer to the
+  // user is this failure.
   std::optional<AppError> failure;
   bool operator==(const SyncReport&) const = default;
 };

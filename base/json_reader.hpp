@@ -16,6 +16,11 @@ namespace zorvane::base {
 struct JsonReadOptions {
   std::size_t max_depth = 0;     // 0: no limit. Nesting of arrays and objects (top value = 1).
   std::uint64_t max_memory = 0;  // 0: no limit. An estimate of the value's bytes in memory.
+  // Reads a bad value as a stand-in instead of refusing the whole text: a byte of a string
+  // that is not UTF-8 and a lone surrogate escape as U+FFFD, a number beyond a double's range
+  // as an infinity of its sign (a value no reader of the app takes). Broken structure is
+  // still refused.
+  bool lenient = false;
   // Called at the end of an object one of whose keys came twice (the last value was kept);
   // `member` is the key this object is the value of (empty at the top or in an array).
   // Answer false to drop the object from its parent (ignored at the top).
@@ -32,8 +37,8 @@ struct JsonReadError {
 };
 
 // The value of `text` (one JSON value, white space around it allowed). Not JSON (bad
-// UTF-8, a lone surrogate escape, a number beyond a double's range), deeper than
-// max_depth or larger than max_memory: an error.
+// UTF-8, a lone surrogate escape, a number beyond a double's range, unless lenient), deeper
+// than max_depth or larger than max_memory: an error.
 Result<Json, JsonReadError> read_json(std::string_view text, const JsonReadOptions& options = {});
 
 }  // namespace zorvane::base

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace zorvane::base {
@@ -44,6 +46,44 @@ TEST(JsonReader, RefusesWhatIsNotJsonWithTheReason) {
     EXPECT_FALSE(read.error().message.empty());
   }
   EXPECT_TRUE(read_json("[[[]]]", limited));
+}
+
+// A lenient read stands in for a bad value and keeps the rest; broken structure stays an error.
+TEST(JsonReader, ALenientReadCostsABadValueOnlyItself) {
+  JsonReadOptions lenient;
+  lenient.lenient = true;
+  lenient.max_depth = 3;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string text;
+    Json value;
+  } read_as[] = {
+      {R"({"page": 1e400, "n": 2})", {{"page", inf}, {"n", 2}}},
+      {R"([-1E+309, 1e-400, 0.5e308, 179769313486231570000e288])",
+       {-inf, 0.0, 0.5e308, 1.7976931348623157e308}},
+      {"[1" + std::string(400, '0') + ",-0.0" + std::string(400, '0') + "1]", {inf, -0.0}},
+      {R"(["a\ud800b", "\udc00", "\ud83d\ude00", "\ud800\ud800x"])",
+       {"a\xef\xbf\xbd"
+        "b",
+        "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xef\xbf\xbd\xef\xbf\xbdx"}},
+      {"[\"\xff\", \"a\xc3\", \"\xe2\x82\", \"\xed\xa0\x80\", \"\xc3\xa9\", \"\xf4\x90\x80\x80\"]",
+       {"\xef\xbf\xbd", "a\xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd",
+        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "\xc3\xa9",
+        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}},
+      {"{\"k\xff\": 1e999}", {{"k\xef\xbf\xbd", inf}}},
+  };
+  for (const auto& c : read_as) {
+    auto read = read_json(c.text, lenient);
+    ASSERT_TRUE(read) << c.text.substr(0, 40) << ": " << read.error().message;
+    EXPECT_EQ(read->dump(), c.value.dump()) << c.text.substr(0, 40);
+    EXPECT_FALSE(read_json(c.text)) << "strict reads refuse it: " << c.text.substr(0, 40);
+  }
+  EXPECT_TRUE(std::isinf(read_json(R"({"page": 1e400})", lenient)->at("page").get<double>()));
+  for (const std::string& text :
+       {std::string(R"([1e400,])"), std::string(R"({"a":01e400})"), std::string("[\"\xff]"),
+        std::string(R"(["\ud800)"), std::string("[[[[]]]]"), std::string("[\"\x01\"]")}) {
+    EXPECT_FALSE(read_json(text, lenient)) << text;
+  }
 }
 
 // Memory is bounded by what the tree costs, not by the text's length: empty containers

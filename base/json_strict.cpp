@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_builder.hpp"
+
 namespace zorvane::base {
 namespace {
 
@@ -104,40 +106,36 @@ std::string describe(std::string_view what) {
   return std::string(detail);
 }
 
-// Builds the value from the parser's events and refuses what plain parsing allows.
+// What strict reading refuses beyond plain parsing, and where its errors lie.
 template <class J>
-class StrictBuilder {
+class StrictRules {
  public:
-  using number_integer_t = typename J::number_integer_t;
-  using number_unsigned_t = typename J::number_unsigned_t;
-  using number_float_t = typename J::number_float_t;
-  using string_t = typename J::string_t;
-  using binary_t = typename J::binary_t;
+  using Builder = JsonBuilder<J, StrictRules>;
 
-  StrictBuilder(std::string_view text, const std::size_t& taken) : text_(text), taken_(taken) {}
+  StrictRules(std::string_view text, const std::size_t& taken) : text_(text), taken_(taken) {}
 
-  bool null() { return put(J(nullptr)); }
-  bool boolean(bool v) { return put(J(v)); }
-  bool number_integer(number_integer_t v) { return put(J(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(J(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(J(v)); }
-  bool string(string_t& v) { return put(J(std::move(v))); }
-  bool binary(binary_t& v) { return put(J::binary(std::move(v))); }
+  bool value(Builder&, const J&) { return true; }
+  J number(J&& v) { return std::move(v); }
+  bool binary(Builder& b, typename J::binary_t& v) { return b.put(J::binary(std::move(v))); }
 
-  bool start_object(std::size_t) { return open(J::object()); }
-  bool start_array(std::size_t) { return open(J::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool open(Builder& b, bool) {
+    if (b.depth() >= kMaxDepth) return fail("recursion limit exceeded");
+    return true;
+  }
+  bool closed(Builder&, J&) { return true; }
 
-  bool key(string_t& k) {
-    if (stack_.size() == 1) top_key_ = k;
-    if (stack_.back()->contains(k)) return fail(fmt::format("duplicate key `{}`", k));
-    key_ = std::move(k);
+  // A finished member of the top object: later errors lie between members.
+  void stored(Builder& b) {
+    if (b.depth() == 1) top_key_.clear();
+  }
+
+  bool key(Builder& b, const typename J::string_t& k) {
+    if (b.depth() == 1) top_key_ = k;
+    if (b.innermost()->contains(k)) return fail(fmt::format("duplicate key `{}`", k));
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const nlohmann::detail::exception& ex) {
     error_.message = describe(ex.what());
     place(text_, position, error_);
     error_.top_key = top_key_;
@@ -145,49 +143,9 @@ class StrictBuilder {
     return false;
   }
 
-  J take_value() { return std::move(root_); }
   JsonError take_error() { return std::move(error_); }
 
  private:
-  // Stores `v` where the parser is now and gives its address in the tree.
-  J* store(J&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    J& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    J& slot = parent[key_];
-    slot = std::move(v);
-    return &slot;
-  }
-
-  bool put(J&& v) {
-    store(std::move(v));
-    member_done();
-    return true;
-  }
-
-  bool open(J&& v) {
-    if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
-    stack_.push_back(store(std::move(v)));
-    return true;
-  }
-
-  bool close() {
-    stack_.pop_back();
-    member_done();
-    return true;
-  }
-
-  // A finished member of the top object: later errors lie between members.
-  void member_done() {
-    if (stack_.size() == 1) top_key_.clear();
-  }
-
   bool fail(std::string what) {
     error_.message = std::move(what);
     place(text_, taken_, error_);
@@ -202,9 +160,6 @@ class StrictBuilder {
 
   std::string_view text_;
   const std::size_t& taken_;
-  J root_;
-  std::vector<J*> stack_;
-  string_t key_;
   std::string top_key_;
   JsonError error_;
 };
@@ -212,7 +167,8 @@ class StrictBuilder {
 template <class J>
 Result<J, JsonError> parse_strict(std::string_view text) {
   std::size_t taken = 0;
-  StrictBuilder<J> builder(text, taken);
+  StrictRules<J> rules(text, taken);
+  JsonBuilder<J, StrictRules<J>> builder(rules);
   bool ok = false;
   try {
     ok = J::sax_parse(CountingIterator(text.data(), &taken),
@@ -224,7 +180,7 @@ Result<J, JsonError> parse_strict(std::string_view text) {
     e.message += fmt::format(" at line {} column {}", e.line, e.column);
     return err(std::move(e));
   }
-  if (!ok) return err(builder.take_error());
+  if (!ok) return err(rules.take_error());
   return builder.take_value();
 }
 

@@ -4,7 +4,8 @@
 // - inbox answers of some 433 MB made of empty arrays, of empty objects, of small items, and
 //   one honest full page (50 items of changes whose strings are all escaped), fed in 16 KiB
 //   pieces to the inbox reader as the transfer hands them over, over as many reads as the
-//   budget makes, each item read alone and dropped.
+//   budget makes, each item read alone and dropped;
+// - one item of 250 MiB of letters, and one of letters just under the item budget.
 // An argument runs only the cases whose name holds it.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,6 +101,28 @@ std::string read_page(std::uint64_t count, const std::function<std::string(std::
   return fmt::format("{} MB taken in {} reads, {} items read", sent >> 20, reads, read);
 }
 
+// One item of `letters` letters in one answer, made as it goes out (the bench holds no copy
+// of it), taken by one read and read as the pass reads it.
+std::string read_one_item(std::uint64_t letters) {
+  const std::uint64_t budget = zorvane::sync::InboxLimits{}.item_budget;
+  InboxPageReader page(budget);
+  bool going = page.feed(R"({"items":[{"id":"big","kind":"changes","body":{"changes":[)"
+                         R"({"t":"notes","body":")");
+  const std::string piece(kPiece, 'a');
+  for (std::uint64_t left = letters; going && left > 0;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, piece.size());
+    going = page.feed(std::string_view(piece).substr(0, n));
+    left -= n;
+  }
+  if (going) page.feed(R"("}]}}]})");
+  if (!page.finish() || page.items().size() != 1) return "unreadable";
+  auto& held = page.items().front();
+  if (held.too_large) return "too large";
+  auto read = zorvane::sync::read_inbox_item(std::exchange(held.text, std::string()), budget);
+  if (!read) return "not read: " + read.error().message;
+  return fmt::format("{:.1f} MiB of letters read", static_cast<double>(letters) / (1 << 20));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +155,9 @@ int main(int argc, char** argv) {
                          changes);
     });
   });
+  measure("inbox answer: one item of 250 MiB of letters",
+          [] { return read_one_item(250ull << 20); });
+  measure("inbox answer: one item just under the budget",
+          [] { return read_one_item(zorvane::sync::InboxLimits{}.item_budget - 4096); });
   return 0;
 }

@@ -341,10 +341,20 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     return ScriptedResponse::json(200, R"({"ok":true})");
   }
   if (method == "GET" && path == "/v1/sync/inbox") {
+    if (inbox_read_limit_ && ++inbox_reads_ > *inbox_read_limit_) {
+      return error(503, "unavailable", "too many inbox reads");
+    }
     const auto& box = inboxes_[session.device];
     json items = json::array();
     for (std::size_t i = 0; i < box.size() && i < inbox_page_; ++i) items.push_back(box[i]);
-    return ScriptedResponse::json(200, json{{"items", items}}.dump());
+    std::string page = items.dump();
+    page.pop_back();
+    std::size_t served = items.size();
+    for (const RawItem& raw : raw_inboxes_[session.device]) {
+      if (served++ == inbox_page_) break;
+      page += (page.size() > 1 ? "," : "") + raw.text;
+    }
+    return ScriptedResponse::json(200, R"({"items":)" + page + "]}");
   }
   if (method == "POST" && path == "/v1/sync/ack") {
     const json* ids = base::json_member(body, "ids");
@@ -355,7 +365,14 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
       auto it = std::find_if(box.begin(), box.end(), [&](const json& item) {
         return base::json_member_or_null(item, "id") == id;
       });
-      if (it != box.end()) box.erase(it);
+      if (it != box.end()) {
+        box.erase(it);
+        continue;
+      }
+      auto& raw = raw_inboxes_[session.device];
+      auto r = std::find_if(raw.begin(), raw.end(),
+                            [&](const RawItem& item) { return item.id && *item.id == id; });
+      if (r != raw.end()) raw.erase(r);
     }
     return ScriptedResponse::json(200, R"({"ok":true})");
   }
@@ -439,6 +456,18 @@ void FakeProductServer::hold_refresh(std::unique_lock<std::mutex>& lock) {
   refresh_arrived_.wait_until(lock, refresh_hold_until_,
                               [&] { return refresh_arrivals_ >= count; });
   refresh_hold_ = 0;
+}
+
+void FakeProductServer::add_raw_inbox_item(const std::string& device, std::string text,
+                                           std::optional<json> id) {
+  std::lock_guard lock(mutex_);
+  raw_inboxes_[device].push_back(RawItem{std::move(text), std::move(id)});
+}
+
+void FakeProductServer::set_inbox_read_limit(std::size_t reads) {
+  std::lock_guard lock(mutex_);
+  inbox_read_limit_ = reads;
+  inbox_reads_ = 0;
 }
 
 }  // namespace zorvane::test_support

@@ -113,6 +113,14 @@ class FakeProductServer {
   // nullopt (the start) takes any size.
   void set_changes_body_limit(std::optional<std::size_t> bytes);
 
+  // Inbox items given as raw JSON text (one a JSON library could not hold, or no object at
+  // all), served as they are after the device's other items. Only an acknowledgement of `id`
+  // removes one; with nullopt none does, as for an item whose id a client cannot echo.
+  void add_raw_inbox_item(const std::string& device, std::string text,
+                          std::optional<nlohmann::json> id = std::nullopt);
+  // Inbox reads past this many are answered 503, so a client that would read for ever stops.
+  void set_inbox_read_limit(std::size_t reads);
+
   static ScriptedResponse error(int status, const std::string& code,
                                 const std::string& message = {});
 
@@ -177,6 +185,13 @@ class FakeProductServer {
   std::chrono::milliseconds refresh_hold_timeout_{0};
   std::chrono::steady_clock::time_point refresh_hold_until_;
   std::condition_variable refresh_arrived_;
+  struct RawItem {
+    std::string text;
+    std::optional<nlohmann::json> id;
+  };
+  std::map<std::string, std::vector<RawItem>> raw_inboxes_;
+  std::optional<std::size_t> inbox_read_limit_;
+  std::size_t inbox_reads_ = 0;
 
   FakeHttpServer http_;  // last: its threads stop before the state above goes
 };

@@ -1,5 +1,6 @@
 #include "native/sync/changes.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "native/ai/synced_rows.hpp"
@@ -52,8 +53,29 @@ DbResult<std::optional<Json>> collect(Connection& conn, std::string_view name,
   return record;
 }
 
+// The key of the first number beyond a double's range in the record (the inbox reader reads
+// one as an infinity); none when it has none.
+const std::string* infinite_member(const Json& v, const std::string* key) {
+  if (v.is_number_float()) return std::isfinite(v.get<double>()) ? nullptr : key;
+  if (v.is_array()) {
+    for (const Json& e : v) {
+      if (const std::string* k = infinite_member(e, key)) return k;
+    }
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (const std::string* found = infinite_member(it.value(), &it.key())) return found;
+    }
+  }
+  return nullptr;
+}
+
 DbResult<std::uint64_t> apply(StatementCache& cache, const Json& c) {
   if (!c.is_object()) return 0;
+  // No column of the app can hold it, so it stands for a value the app cannot read back.
+  static const std::string kTop;
+  if (const std::string* key = infinite_member(c, &kTop)) {
+    return base::err(database::unfit_value(key->c_str()));
+  }
   const auto t = database::record_text(c, "t");
   if (!t) return 0;
   const SyncedRows* table = synced_table(*t);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/sync_devices.hpp"
 
 namespace zorvane::sync {
@@ -233,6 +235,17 @@ TEST_F(Changes, ConflictRulesOfIncomingRecords) {
   progress["updatedAt"] = kT0;
   EXPECT_EQ(apply(progress), 0);
   EXPECT_EQ(device_.one("SELECT page_number FROM reading_progress"), "4");
+  // A number beyond a double's range (the inbox reads one as an infinity) is a value no reader
+  // here takes back, wherever it lies in the record: an error, nothing written.
+  const double inf = std::numeric_limits<double>::infinity();
+  progress["pageNumber"] = 9;
+  progress["updatedAt"] = kT2;
+  progress["zoom"] = inf;
+  EXPECT_EQ(apply(progress), -1);
+  EXPECT_EQ(device_.one("SELECT page_number FROM reading_progress"), "4");
+  ctx["word"]["notes"] = Json::array({-inf});
+  EXPECT_EQ(apply(ctx), -1);
+  EXPECT_EQ(device_.one("SELECT count(*) FROM vocabulary"), "0");
 
   // Folders: by trimmed name, case-blind; the later move wins; an older move still makes its
   // folder.

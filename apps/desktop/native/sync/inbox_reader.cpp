@@ -341,14 +341,13 @@ bool InboxPageReader::finish() {
   return cut_short_ || scanner_.finish();
 }
 
-base::Result<base::Json, std::string> read_inbox_item(std::string_view text,
-                                                      std::uint64_t max_memory) {
+base::Result<base::Json, base::JsonReadError> read_inbox_item(std::string_view text,
+                                                              std::uint64_t max_memory) {
   base::JsonReadOptions options;
   options.max_depth = kItemDepth;
   options.max_memory = max_memory;
-  auto value = base::read_json(text, options);
-  if (!value) return base::err(std::move(value.error().message));
-  return std::move(*value);
+  options.lenient = true;
+  return base::read_json(text, options);
 }
 
 }  // namespace zorvane::sync

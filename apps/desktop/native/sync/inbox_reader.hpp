@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_reader.hpp"
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
 
@@ -146,8 +147,10 @@ class InboxPageReader {
 };
 
 // The value of one item's text, read alone: at most 32 levels deep and `max_memory` bytes of
-// tree (0: no bound). An error says why it cannot be read.
-base::Result<base::Json, std::string> read_inbox_item(std::string_view text,
-                                                      std::uint64_t max_memory);
+// tree (0: no bound). A bad value costs only itself (the reader's lenient reading), so one
+// change of a batch cannot lose the others; an item whose structure is broken is an error
+// saying why.
+base::Result<base::Json, base::JsonReadError> read_inbox_item(std::string_view text,
+                                                              std::uint64_t max_memory);
 
 }  // namespace zorvane::sync

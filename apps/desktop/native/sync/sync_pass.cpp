@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "base/clock.hpp"
@@ -19,6 +20,7 @@
 #include "native/documents/document.hpp"
 #include "native/documents/download.hpp"
 #include "native/documents/file_info.hpp"
+#include "native/documents/progress.hpp"
 #include "native/documents/synced_books.hpp"
 #include "native/sync/changes.hpp"
 #include "native/sync/inbox_reader.hpp"
@@ -141,10 +143,13 @@ void add_position(std::vector<SyncPosition>& list, SyncPosition p) {
   list.push_back(std::move(p));
 }
 
+// The page the change stored, held to the limits a save here keeps (page 0 is stored as 1).
 std::optional<std::uint32_t> page_number(const Json& change) {
   const auto v = base::json_integer_member(change, "pageNumber");
   if (!v || *v < 0 || *v > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);
+  documents::ReadingProgress given;
+  given.page_number = static_cast<std::uint32_t>(*v);
+  return documents::clamp_reading_progress(std::move(given)).page_number;
 }
 
 // A change whose own values break a column rule (a missing required value, a value of
@@ -158,7 +163,8 @@ bool can_never_fit(const database::SqliteError& e) {
 
 database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
                                                      const Json& changes,
-                                                     std::vector<SyncPosition>& positions) {
+                                                     std::vector<SyncPosition>& positions,
+                                                     std::uint64_t& skipped) {
   std::uint64_t count = 0;
   database::StatementCache cache(conn);
   auto run = [&](std::string_view sql) -> database::DbResult<void> {
@@ -176,6 +182,7 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
           base::log::Level::Warn, kPassTarget, "skipped a change that does not fit",
           {base::log::text("table", base::json_string_member(change, "t").value_or("")),
            base::log::plain("error", n.error().message)});
+      ++skipped;
       continue;
     }
     ZV_CHECK(run("RELEASE sync_change"));
@@ -194,11 +201,12 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
 // every way out, so a failure never leaves the one connection inside it (nor applying at 1).
 database::DbResult<std::uint64_t> apply_in_transaction(database::Connection& conn,
                                                        const Json& changes,
-                                                       std::vector<SyncPosition>& positions) {
+                                                       std::vector<SyncPosition>& positions,
+                                                       std::uint64_t& skipped) {
   auto tx = ZV_TRY(database::Transaction::begin(conn));
   auto applied = [&]() -> database::DbResult<std::uint64_t> {
     ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 1 WHERE id = 1"));
-    const std::uint64_t count = ZV_TRY(apply_item_changes(conn, changes, positions));
+    const std::uint64_t count = ZV_TRY(apply_item_changes(conn, changes, positions, skipped));
     ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 0 WHERE id = 1"));
     ZV_CHECK(tx.commit());
     return count;
@@ -210,16 +218,25 @@ database::DbResult<std::uint64_t> apply_in_transaction(database::Connection& con
   return applied;
 }
 
+// What the user is told of a change from another device that never arrives here: one whose
+// values cannot be read or can never fit, or an item whose text is no JSON.
+AppError change_unreadable() {
+  return AppError::unsupported(
+      "A change from your other device could not be read and was skipped.");
+}
+
 AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport& report) {
   static const Json kEmpty = Json::array();
   const Json* changes = base::json_at(item, "/body/changes");
   if (changes == nullptr || !changes->is_array()) changes = &kEmpty;
   std::vector<SyncPosition> positions;
   std::uint64_t count = 0;
+  std::uint64_t skipped = 0;
   {
     auto conn = ZV_TRY(lock_db(state));
-    count = ZV_TRY(app_result(apply_in_transaction(*conn, *changes, positions)));
+    count = ZV_TRY(app_result(apply_in_transaction(*conn, *changes, positions, skipped)));
   }
+  if (skipped > 0 && !report.failure) report.failure = change_unreadable();
   report.received += count;
   for (auto& p : positions) add_position(report.positions, std::move(p));
   return {};
@@ -463,20 +480,42 @@ void give_up_item(const InboxItemText& item, std::string_view why) {
        base::log::plain("kind", shown(member_value(item.kind))), base::log::plain("error", why)});
 }
 
+// An item as it came, told from the others of this pass (taken before its text is read).
+std::size_t item_print(const InboxItemText& item) {
+  if (!item.too_large) return std::hash<std::string_view>()(item.text);
+  return std::hash<std::string>()(std::to_string(item.size) + ':' + item.id.value_or("-"));
+}
+
 // What is acknowledged: an item only once it was applied, or once it can never apply.
 // - "changes": applied whole in one transaction (a change whose own values can never fit
 //   is skipped inside it), then acknowledged.
 // - "pdf": acknowledged once the book is here, or once it can never arrive (kBookFailures
 //   says which failures end the pass at the book and which give it up).
-// - An item that cannot be read, or is larger than the budget: given up, acknowledged.
+// - An item that cannot be read, is larger than the budget or is no object: given up,
+//   acknowledged.
 // - Any other kind: nothing to apply, acknowledged.
 // An answer that breaks off, runs out of time or is not JSON at all acknowledges nothing.
+// Every pass ends: a read that brings no item new to this pass ends it. The acknowledgement
+// before it then removed nothing (an item without an id, or with one the server cannot match
+// to what was echoed), so each further read would bring the same page again; what is left
+// waits, and the next pass meets it again.
 // `announced` tells whether a book announcement was handled (and its records queued).
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
                      const InboxLimits& inbox, bool& announced) {
+  std::unordered_set<std::size_t> seen;
   for (;;) {
     InboxPageReader page = ZV_TRY(read_inbox(state, inbox));
     if (page.items().empty()) return {};
+    std::vector<std::size_t> prints;
+    for (const InboxItemText& text : page.items()) prints.push_back(item_print(text));
+    if (std::all_of(prints.begin(), prints.end(),
+                    [&](std::size_t p) { return seen.contains(p); })) {
+      base::log::write(base::log::Level::Warn, kPassTarget, "inbox items left on the server",
+                       {base::log::num("items", page.items().size()),
+                        base::log::plain("why", "acknowledging them did not remove them")});
+      return {};
+    }
+    seen.insert(prints.begin(), prints.end());
 
     Json ids = Json::array();
     std::optional<AppError> failure;
@@ -491,11 +530,24 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
       // One tree at a time; the text goes once it was read.
       auto read = read_inbox_item(std::exchange(text.text, std::string()), inbox.item_budget);
       if (!read) {
-        give_up_item(text, read.error());
+        // One rule for the budget: an item whose tree passes it is as large as one whose
+        // text does.
+        AppError error = read.error().why == base::JsonReadFailure::TooLarge
+                             ? item_too_large(inbox.item_budget)
+                             : change_unreadable();
+        give_up_item(text, read.error().why == base::JsonReadFailure::TooLarge
+                               ? app_error_message(error)
+                               : read.error().message);
+        if (!report.failure) report.failure = std::move(error);
         ids.push_back(member_value(text.id));
         continue;
       }
       const Json item = std::move(*read);
+      if (!item.is_object()) {
+        give_up_item(text, "the item is no object");
+        ids.push_back(nullptr);
+        continue;
+      }
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
         if (auto r = apply_changes_item(state, item, report); !r) {

@@ -30,8 +30,10 @@ struct SyncReport {
   std::uint64_t received = 0;
   std::vector<std::string> books;
   std::vector<SyncPosition> positions;
-  // Not part of the record: the first thing this pass gave up for good (a book that can
-  // never arrive). The pass went on past it; its answer to the user is this failure.
+  // Not part of the record: the first thing this pass gave up for good or set aside (a book
+  // that can never arrive, a change that cannot be read or never fits here, an item past the
+  // budget, a change too large for the server). The pass went on past it; its answer to the
+  // user is this failure.
   std::optional<AppError> failure;
   bool operator==(const SyncReport&) const = default;
 };
@@ -39,11 +41,13 @@ struct SyncReport {
 // Bounds of reading the inbox (tests shrink them). A read ends when no byte came for `stall`
 // or after `whole`, so an honest full page (some 75 MB) still arrives on a slow link. The
 // items held from one read add up to at most `item_budget` bytes of text; an item larger
-// than that is given up.
+// than that is given up. Reading an item takes some four times its text at its peak (the
+// text, the parser's token and its copy for messages, the value), so this budget keeps one
+// pass within 1 GiB even at its edge, with room for an honest page twice over.
 struct InboxLimits {
   std::chrono::milliseconds stall = std::chrono::seconds(60);
   std::chrono::milliseconds whole = std::chrono::minutes(30);
-  std::uint64_t item_budget = 256ull << 20;
+  std::uint64_t item_budget = 128ull << 20;
 };
 
 // {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order, then

@@ -17,6 +17,7 @@
 #include "base/version.hpp"
 #include "native/sync/book_sync.hpp"
 #include "native/sync/changes.hpp"
+#include "native/sync/inbox_reader.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sync_devices.hpp"
 
@@ -460,15 +461,20 @@ TEST_F(SyncPass, APositionFromAnotherDeviceIsHeldToTheLocalLimits) {
   const std::string book = b_.one("SELECT id FROM documents");
   const struct {
     const char* name;
+    Json page;
     Json scroll;
     Json zoom;
     Json rotation;
-    const char* stored;  // scroll_fraction|zoom|rotation
+    const char* stored;  // page_number|scroll_fraction|zoom|rotation
   } rows[] = {
-      {"zoom -1", 0.5, -1, 0, "0.5|0.1|0"},       {"zoom 0", 0.5, 0, 0, "0.5|0.1|0"},
-      {"zoom 1e308", 0.5, 1e308, 0, "0.5|8.0|0"}, {"scroll -1", -1, 1.5, 0, "0.0|1.5|0"},
-      {"scroll 1000", 1000, 1.5, 0, "1.0|1.5|0"}, {"rotation -90", 0.5, 1.5, -90, "0.5|1.5|270"},
-      {"in range", 0.25, 2, 90, "0.25|2.0|90"},
+      {"zoom -1", 3, 0.5, -1, 0, "3|0.5|0.1|0"},
+      {"zoom 0", 3, 0.5, 0, 0, "3|0.5|0.1|0"},
+      {"zoom 1e308", 3, 0.5, 1e308, 0, "3|0.5|8.0|0"},
+      {"scroll -1", 3, -1, 1.5, 0, "3|0.0|1.5|0"},
+      {"scroll 1000", 3, 1000, 1.5, 0, "3|1.0|1.5|0"},
+      {"rotation -90", 3, 0.5, 1.5, -90, "3|0.5|1.5|270"},
+      {"page 0", 0, 0.5, 1.5, 0, "1|0.5|1.5|0"},
+      {"in range", 3, 0.25, 2, 90, "3|0.25|2.0|90"},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -480,7 +486,7 @@ TEST_F(SyncPass, APositionFromAnotherDeviceIsHeldToTheLocalLimits) {
                                          {{"changes",
                                            {{{"t", "reading_progress"},
                                              {"doc", hash},
-                                             {"pageNumber", 3},
+                                             {"pageNumber", row.page},
                                              {"scrollFraction", row.scroll},
                                              {"zoom", row.zoom},
                                              {"viewMode", "single"},
@@ -488,7 +494,12 @@ TEST_F(SyncPass, APositionFromAnotherDeviceIsHeldToTheLocalLimits) {
                                              {"updatedAt", at}}}}}}});
     const SyncReport got = pass(b_);
     EXPECT_EQ(got.received, 1u);
-    EXPECT_EQ(b_.one("SELECT scroll_fraction, zoom, rotation FROM reading_progress"), row.stored);
+    EXPECT_EQ(b_.one("SELECT page_number, scroll_fraction, zoom, rotation FROM reading_progress"),
+              row.stored);
+    // The position reported is the one stored.
+    const std::string page = b_.one("SELECT page_number FROM reading_progress");
+    EXPECT_EQ(got.positions,
+              (std::vector<SyncPosition>{{book, static_cast<std::uint32_t>(std::stoul(page))}}));
     auto out = b_.shell().invoke_wait("reopen_document", R"({"id":")" + book + R"("})");
     ASSERT_EQ(out.kind, Outcome::Kind::Ok) << out.value.dump();
     const Json& progress = out.value["progress"];
@@ -586,15 +597,30 @@ TEST_F(SyncPass, FullInboxPagesAreReadAgain) {
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
-// Inbox reads of these tests give up after a second without a byte.
-const InboxLimits kQuickInbox{std::chrono::seconds(1), std::chrono::minutes(2), 256ull << 20};
+// The stall limit of the rows that test a stall; every other row reads with the program's own
+// limits, which no loaded machine comes near.
+constexpr std::chrono::milliseconds kStallLimit(1000);
+const InboxLimits kStallingInbox = [] {
+  InboxLimits limits;
+  limits.stall = kStallLimit;
+  return limits;
+}();
+// The budget of the rows that fill it, with the program's own time limits.
+InboxLimits budget_of(std::uint64_t bytes) {
+  InboxLimits limits;
+  limits.item_budget = bytes;
+  return limits;
+}
 
-// A "changes" item holding one note of B's synced book.
+// A change of one note of B's synced book, and a "changes" item holding one.
+Json note_change(const std::string& hash, const std::string& note, const std::string& body) {
+  return {{"t", "notes"}, {"doc", hash},      {"id", note},      {"page", 1},
+          {"body", body}, {"createdAt", "t"}, {"updatedAt", "t"}};
+}
 Json note_item(const std::string& hash, const std::string& item, const std::string& note,
                const std::string& body) {
-  Json change = {{"t", "notes"}, {"doc", hash},      {"id", note},      {"page", 1},
-                 {"body", body}, {"createdAt", "t"}, {"updatedAt", "t"}};
-  return {{"id", item}, {"kind", "changes"}, {"body", {{"changes", {change}}}}};
+  return {
+      {"id", item}, {"kind", "changes"}, {"body", {{"changes", {note_change(hash, note, body)}}}}};
 }
 
 class SyncInbox : public SyncPass {
@@ -608,7 +634,7 @@ class SyncInbox : public SyncPass {
     acks_ = server_.requests_to("/v1/sync/ack").size();
   }
   bool nothing_acknowledged() { return server_.requests_to("/v1/sync/ack").size() == acks_; }
-  AppResult<SyncReport> pass_b(const InboxLimits& limits = kQuickInbox) {
+  AppResult<SyncReport> pass_b(const InboxLimits& limits = {}) {
     return run_sync_pass(b_.state(), {}, limits);
   }
   Json last_sync() {
@@ -646,7 +672,7 @@ TEST_F(SyncInbox, AnAnswerThatBreaksOffOrStallsFailsThePass) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     server_.answer_once("GET", "/v1/sync/inbox", row.answer);
-    auto r = pass_b();
+    auto r = pass_b(kStallingInbox);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(app_error_kind(r.error()), "offline");
     EXPECT_TRUE(app_error_retryable(r.error()));
@@ -660,60 +686,108 @@ TEST_F(SyncInbox, AnAnswerThatBreaksOffOrStallsFailsThePass) {
 }
 
 // The read is bounded by progress: a page coming slowly but steadily arrives, however long
-// it takes in all.
+// it takes in all. Its pieces come forty times as often as the stall limit, so a loaded
+// machine cannot make one late enough to look like a stall.
 TEST_F(SyncInbox, AnHonestPageServedSlowlyArrives) {
   server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", std::string(3000, 'a')));
   const std::string page = Json{{"items", server_.inbox("device-2")}}.dump();
+  constexpr int kPieces = 48;  // 1.2 stall limits in all
+  const std::size_t piece = page.size() / kPieces + 1;
   auto slow = ScriptedResponse::json(200, "");
-  for (std::size_t at = 0; at < page.size(); at += page.size() / 5 + 1) {
-    slow.chunk(page.substr(at, page.size() / 5 + 1), std::chrono::milliseconds(400));
+  for (std::size_t at = 0; at < page.size(); at += piece) {
+    slow.chunk(page.substr(at, piece), kStallLimit / 40);
   }
   server_.answer_once("GET", "/v1/sync/inbox", slow);
-  auto r = pass_b();
+  auto r = pass_b(kStallingInbox);
   ASSERT_TRUE(r.ok()) << error_text(r.error());
   EXPECT_EQ(r->received, 1u);
   EXPECT_TRUE(server_.inbox("device-2").empty());
 }
 
-// An item that cannot be read is given up with a warning naming it and acknowledged; the
-// item after it still applies.
-TEST_F(SyncInbox, AnItemThatCannotBeReadDoesNotStopTheNext) {
+// A bad value costs only its own change: a lone surrogate or a byte that is no UTF-8 is read
+// as U+FFFD and the change applies; a number beyond a double's range skips its change. The
+// other changes of its batch apply. An item whose structure is broken is given up whole.
+// Whatever is skipped is a failure the user sees; the item after it applies either way.
+TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
   const std::string deep = std::string(40, '[') + std::string(40, ']');
+  // A note change with `raw` as the text of one of its values.
+  auto change = [&](const std::string& id, const char* key, const std::string& raw) {
+    Json c = note_change(hash_, id, "x");
+    c[key] = "@";
+    std::string text = c.dump();
+    return text.replace(text.find("\"@\""), 3, raw);
+  };
+  // A batch: a good change, the bad one, a good change.
+  auto batch = [&](const std::string& id, const std::string& bad) {
+    return R"({"id":")" + id + R"(","kind":"changes","body":{"changes":[)" +
+           note_change(hash_, id + "-before", "gut").dump() + "," + bad + "," +
+           note_change(hash_, id + "-after", "gut").dump() + "]}}";
+  };
+  const std::string skipped =
+      "unsupported: A change from your other device could not be read "
+      "and was skipped.";
   struct Row {
     const char* what;
-    std::string bad;
+    std::string item;
     Json acked;
+    bool batch_applies;
+    const char* value_stored;  // the bad change's body, "<none>" when it did not apply
+    const char* failure;       // nullptr: none
   };
   const std::vector<Row> rows = {
-      {"a number beyond a double",
-       R"({"id":"bad-1","kind":"changes","body":{"changes":[{"t":"notes","page":1e400}]}})",
-       "bad-1"},
-      {"a lone surrogate escape", R"({"id":"bad-2","kind":"changes","note":"\ud800"})", "bad-2"},
-      {"a byte that is no UTF-8", "{\"id\":\"bad-3\",\"kind\":\"changes\",\"note\":\"\xff\"}",
-       "bad-3"},
-      {"nested past the limit", R"({"id":"bad-4","kind":"changes","body":)" + deep + "}", "bad-4"},
-      {"an id that cannot be read", "{\"id\":\"\xfe\",\"kind\":\"changes\"}", nullptr},
+      {"a number beyond a double", batch("b1", change("b1", "page", "1e400")), "b1", true, "<none>",
+       skipped.c_str()},
+      {"a negative one in a list", batch("b2", change("b2", "quote", "[-1e999]")), "b2", true,
+       "<none>", skipped.c_str()},
+      {"a lone surrogate escape", batch("b3", change("b3", "body", R"("a\ud800b")")), "b3", true,
+       "a\xef\xbf\xbd"
+       "b",
+       nullptr},
+      {"a byte that is no UTF-8",
+       batch("b4", change("b4", "body",
+                          "\"a\xff"
+                          "b\"")),
+       "b4", true,
+       "a\xef\xbf\xbd"
+       "b",
+       nullptr},
+      {"nested past the limit", batch("b5", change("b5", "body", deep)), "b5", false, "<none>",
+       skipped.c_str()},
+      {"broken, with an id too long to keep",
+       R"({"id":")" + std::string(InboxScanner::kMaxMemberText + 1, 'i') + R"(","body":)" + deep +
+           "}",
+       nullptr, false, "<none>", skipped.c_str()},
   };
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string good = "good-" + std::to_string(++n);
     const std::string answer =
-        R"({"items":[)" + row.bad + "," + note_item(hash_, good, good, "gut").dump() + "]}";
+        R"({"items":[)" + row.item + "," + note_item(hash_, good, good, "gut").dump() + "]}";
     server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, answer));
     auto r = pass_b();
     ASSERT_TRUE(r.ok()) << error_text(r.error());
-    EXPECT_EQ(r->received, 1u);
-    EXPECT_FALSE(r->failure);
     EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
+    if (row.acked.is_string()) {
+      const std::string id = row.acked.get<std::string>();
+      EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id IN (?1, ?2)",
+                       {id + "-before", id + "-after"}),
+                row.batch_applies ? "2" : "0");
+      EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {id}), row.value_stored);
+    }
+    if (row.failure) {
+      ASSERT_TRUE(r->failure);
+      EXPECT_EQ(error_text(*r->failure), row.failure);
+    } else {
+      EXPECT_FALSE(r->failure);
+    }
     const auto acked = server_.acked("device-2");
     ASSERT_GE(acked.size(), 2u);
     EXPECT_EQ(Json(std::vector<Json>(acked.end() - 2, acked.end())), Json({row.acked, good}));
-    EXPECT_TRUE(log_.contains("inbox item given up"));
-    if (row.acked.is_string()) {
-      EXPECT_TRUE(log_.contains(row.acked.get<std::string>()));
-    }
   }
+  EXPECT_TRUE(log_.contains("skipped a change that does not fit"));
+  EXPECT_TRUE(log_.contains("inbox item given up"));
+  EXPECT_TRUE(log_.contains("b5"));
 }
 
 // A body that is no JSON value fails the pass and acknowledges nothing; a readable answer
@@ -746,7 +820,7 @@ TEST_F(SyncInbox, AnAnswerThatIsNoJsonAcknowledgesNothing) {
 // An item larger than the budget is given up with a failure the user sees; the item after it
 // applies. Items that together pass the budget arrive over several reads.
 TEST_F(SyncInbox, TheBudgetBoundsEachItemAndEachRead) {
-  const InboxLimits small{std::chrono::seconds(1), std::chrono::minutes(2), 1ull << 20};
+  const InboxLimits small = budget_of(1ull << 20);
   server_.add_inbox_item("device-2", note_item(hash_, "big", "big", std::string(1'100'000, 'x')));
   server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
   auto r = pass_b(small);
@@ -758,6 +832,19 @@ TEST_F(SyncInbox, TheBudgetBoundsEachItemAndEachRead) {
             "accepts, and was skipped.");
   EXPECT_TRUE(log_.contains("inbox item given up"));
   EXPECT_EQ(b_.rows("SELECT id FROM notes"), std::vector<std::string>{"n1"});
+  EXPECT_TRUE(server_.inbox("device-2").empty());
+
+  // Just under the budget, but the tree it makes is over it: the same rule, the same message.
+  const std::size_t frame = note_item(hash_, "edge", "edge", "").dump().size();
+  server_.add_inbox_item(
+      "device-2", note_item(hash_, "edge", "edge", std::string((1u << 20) - 300 - frame, 'y')));
+  r = pass_b(small);
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  ASSERT_TRUE(r->failure);
+  EXPECT_EQ(error_text(*r->failure),
+            "unsupported: A change from your other device was larger than 1 MB, more than the app "
+            "accepts, and was skipped.");
+  EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id = 'edge'"), "0");
   EXPECT_TRUE(server_.inbox("device-2").empty());
 
   for (int i = 0; i < 5; ++i) {
@@ -782,6 +869,62 @@ TEST_F(SyncInbox, TheReadRenewsAForgottenToken) {
   auto r = pass_b();
   ASSERT_TRUE(r.ok()) << error_text(r.error());
   EXPECT_EQ(r->received, 1u);
+}
+
+// Every pass ends, whatever the inbox holds: items whose acknowledgement removes nothing
+// (no id, an id the app cannot echo as it came, items that are no object) fill every page
+// for good. A read that brings nothing new ends the pass with a warning; the next pass ends
+// too. The server answers reads past a handful with 503, so a pass that would read for ever
+// fails instead of hanging.
+TEST_F(SyncInbox, EveryPassEndsThoughTheAcknowledgementRemovesNothing) {
+  const std::string long_id(InboxScanner::kMaxMemberText + 10, 'i');
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  // `#` stands for the item's number, so each is an item of its own.
+  const std::vector<std::string> stuck = {
+      R"({"kind":"changes","body":{"changes":[]},"n":#})",
+      R"({"id":"q#\ud800","kind":"changes"})",
+      R"({"id":")" + long_id + R"(#","kind":"changes","body":)" + deep + "}",
+      "#",
+      R"("text #")",
+      "null",
+      "[#]",
+  };
+  for (std::size_t i = 0; i < 55; ++i) {
+    std::string text = stuck[i % stuck.size()];
+    if (auto at = text.find('#'); at != std::string::npos) text.replace(at, 1, std::to_string(i));
+    server_.add_raw_inbox_item("device-2", text);
+  }
+  const auto before = server_.requests_to("/v1/sync/inbox").size();
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  server_.set_inbox_read_limit(8);
+  auto r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 1u);
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'n1'"), "eins");
+  // The note and 49 stuck items; 50 stuck items, one of them new; the same 50 again.
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 3u);
+  EXPECT_TRUE(log_.contains("inbox items left on the server"));
+  EXPECT_TRUE(log_.contains("the item is no object"));
+  EXPECT_NE(last_sync(), Json(nullptr));
+
+  server_.set_inbox_read_limit(8);
+  r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 5u);
+}
+
+// A read the budget stopped after its first item ends the pass too when that item stays.
+TEST_F(SyncInbox, ABudgetStopWhoseItemStaysEndsThePass) {
+  const std::string pad(700'000, 'x');
+  server_.add_raw_inbox_item("device-2",
+                             R"({"kind":"changes","body":{"changes":[]},"pad":")" + pad + "\"}");
+  server_.add_raw_inbox_item("device-2", note_item(hash_, "c1", "n1", pad).dump(), "c1");
+  server_.set_inbox_read_limit(8);
+  const auto before = server_.requests_to("/v1/sync/inbox").size();
+  auto r = pass_b(budget_of(1ull << 20));
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 2u);
+  EXPECT_TRUE(log_.contains("inbox items left on the server"));
 }
 
 TEST_F(SyncPass, DamagedDownloadIsFetchedAgainAtOnce) {
@@ -1028,7 +1171,9 @@ TEST_F(SyncPass, AChangeTheAppCannotReadBackIsSkippedAndTheListsStillAnswer) {
     auto r = run_sync_pass(b_.state());
     ASSERT_TRUE(r.ok()) << error_text(r.error());
     EXPECT_EQ(r->received, 1u);
-    EXPECT_FALSE(r->failure);
+    ASSERT_TRUE(r->failure);
+    EXPECT_EQ(error_text(*r->failure),
+              "unsupported: A change from your other device could not be read and was skipped.");
     EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id = ?1", {good}), "1");
     const std::string of_book = R"({"documentId":")" + book + "\"}";
     for (const auto& [command, args] : {std::pair<std::string, std::string>{"list_notes", of_book},

@@ -1,5 +1,10 @@
 #include "native/sync/inbox_reader.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
 #include "base/json_reader.hpp"
 
 namespace zorvane::sync {
@@ -10,13 +15,46 @@ namespace {
 constexpr std::size_t kMaxKeyText = 64;
 // Deeper than any item an honest server sends.
 constexpr std::size_t kItemDepth = 32;
+// The levels of {"items": [item, ...]}: the items' own brackets open the third.
+constexpr std::uint64_t kItemsDepth = 2;
+constexpr std::uint64_t kItemTop = 3;
+// A number of 309 digits before the point may pass the largest double; one of more does.
+constexpr std::int64_t kDoubleDigits = 309;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The bytes of a number, true, false or null; their spelling is the item reader's to judge.
-bool is_scalar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-         c == '+' || c == '.';
+// Bytes of a string by what they ask of the scanner: 0 plain ASCII, 1 a byte past ASCII,
+// 2 a quote, a backslash or a control character.
+constexpr std::array<std::uint8_t, 256> kStringBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' ? 2 : c >= 0x80 ? 1 : 0;
+  return t;
+}();
+
+// The value of a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> kHex = [] {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                  : -1;
+  }
+  return t;
+}();
+
+// Past the ordinary bytes of a string and its \u escapes at once, up to the first byte that
+// asks more: bytes of class `stop` or above, and an escape of a surrogate, paired only outside
+// the items.
+std::size_t skip_plain(const unsigned char* data, std::size_t i, std::size_t n, std::uint8_t stop) {
+  for (;;) {
+    while (i < n && kStringBytes[data[i]] < stop) ++i;
+    if (n - i < 6 || data[i] != '\\' || data[i + 1] != 'u') return i;
+    const int a = kHex[data[i + 2]], b = kHex[data[i + 3]];
+    if ((a | b | kHex[data[i + 4]] | kHex[data[i + 5]]) < 0 || (a == 0xD && b >= 8)) return i;
+    i += 6;
+  }
 }
 
 void append_bounded(std::string& to, bool& too_long, char c, std::size_t limit) {
@@ -44,77 +82,397 @@ std::string key_name(std::string_view raw) {
 
 InboxScanner::InboxScanner(std::uint64_t item_limit) : item_limit_(item_limit) {}
 
-bool InboxScanner::begin_value(char c) {
-  depth_ = 0;
-  in_string_ = false;
-  escaped_ = false;
-  scalar_ = false;
-  if (c == '"') {
-    in_string_ = true;
-  } else if (c == '{' || c == '[') {
-    object_at_[0] = c == '{';
-    depth_ = 1;
-  } else if (is_scalar(c)) {
-    scalar_ = true;
-  } else {
-    return false;
+void InboxScanner::open(bool object) {
+  if (depth_ < kCheckedDepth) object_at_[depth_] = object;
+  ++depth_;
+  expect_ = object ? Expect::KeyOrClose : Expect::ValueOrClose;
+}
+
+void InboxScanner::close(unsigned char c, std::size_t i) {
+  if (depth_ <= kCheckedDepth && object_at_[depth_ - 1] != (c == '}')) {
+    expect_ = Expect::Broken;
+    return;
   }
+  if (items_open_ && depth_ == kItemsDepth) items_open_ = false;
+  --depth_;
+  value_ended(i + 1);
+}
+
+// A value ended just before `end` in the bytes being fed.
+void InboxScanner::value_ended(std::size_t end) {
+  if (depth_ == 0) {
+    expect_ = Expect::End;
+    return;
+  }
+  expect_ = Expect::Comma;
+  if (in_item_ && depth_ == kItemsDepth) {
+    keep(feeding_.substr(item_start_, end - item_start_));
+    deliver();
+  }
+}
+
+void InboxScanner::begin_string(bool key) {
+  token_ = Token::String;
+  string_key_ = key;
+  string_may_be_key_ = expect_ == Expect::KeyOrValue;
+  escape_ = 0;
+  high_surrogate_ = false;
+  utf8_left_ = 0;
+  capture_ = Capture::None;
+  if (key && depth_ == 1 && !in_item_) {
+    capture_ = Capture::EnvelopeKey;
+    key_ = "\"";
+  } else if (key && in_item_ && depth_ == kItemTop) {
+    capture_ = Capture::ItemKey;
+    append_bounded(member_key_, member_key_long_, '"', kMaxKeyText);
+  }
+}
+
+void InboxScanner::begin_value(unsigned char c, std::size_t i) {
+  bool items_begin = false;
+  if (items_open_ && depth_ == kItemsDepth) {
+    in_item_ = true;
+    item_start_ = i;
+  } else if (depth_ == 1 && !in_item_) {
+    items_begin = key_is_items_ && !items_seen_ && c == '[';
+    items_seen_ = items_seen_ || key_is_items_;
+    key_is_items_ = false;
+  }
+  strict_ = !in_item_;
+  switch (c) {
+    case '"':
+      begin_string(false);
+      break;
+    case '{':
+      open(true);
+      break;
+    case '[':
+      open(false);
+      items_open_ = items_open_ || items_begin;
+      break;
+    case 't':
+      token_ = Token::Literal;
+      literal_ = "rue";
+      break;
+    case 'f':
+      token_ = Token::Literal;
+      literal_ = "alse";
+      break;
+    case 'n':
+      token_ = Token::Literal;
+      literal_ = "ull";
+      break;
+    case '-':
+      token_ = Token::Number;
+      number_ = NumberAt::Minus;
+      break;
+    default:
+      if (!is_digit(c)) {
+        expect_ = Expect::Broken;
+        break;
+      }
+      token_ = Token::Number;
+      number_ = c == '0' ? NumberAt::Zero : NumberAt::Int;
+      break;
+  }
+  if (token_ == Token::Number && strict_) {
+    digits_.clear();
+    sticky_ = false;
+    int_digits_ = 0;
+    point_zeros_ = 0;
+    exponent_ = 0;
+    exponent_negative_ = false;
+    if (number_ == NumberAt::Int) digit(c);
+  }
+}
+
+// A byte outside any string, literal or number.
+void InboxScanner::structural(unsigned char c, std::size_t i) {
+  if (is_space(c)) {
+    if (expect_ <= Expect::Bom2)
+      expect_ = expect_ == Expect::First ? Expect::Value : Expect::Broken;
+    return;
+  }
+  switch (expect_) {
+    case Expect::First:
+      // The JSON reader skips a byte-order mark at the very start, and only there.
+      if (c == 0xEF) {
+        expect_ = Expect::Bom1;
+        break;
+      }
+      expect_ = Expect::Value;
+      begin_value(c, i);
+      break;
+    case Expect::Bom1:
+      expect_ = c == 0xBB ? Expect::Bom2 : Expect::Broken;
+      break;
+    case Expect::Bom2:
+      expect_ = c == 0xBF ? Expect::Value : Expect::Broken;
+      break;
+    case Expect::ValueOrClose:
+      if (c == ']') {
+        close(c, i);
+        break;
+      }
+      [[fallthrough]];
+    case Expect::Value:
+    case Expect::KeyOrValue:
+      begin_value(c, i);
+      break;
+    case Expect::KeyOrClose:
+      if (c == '}') {
+        close(c, i);
+        break;
+      }
+      [[fallthrough]];
+    case Expect::Key:
+      if (c == '"') {
+        strict_ = !in_item_;
+        begin_string(true);
+      } else {
+        expect_ = Expect::Broken;
+      }
+      break;
+    case Expect::Colon:
+      if (c != ':') {
+        expect_ = Expect::Broken;
+        break;
+      }
+      expect_ = Expect::Value;
+      if (in_item_ && depth_ == kItemTop) {
+        const std::string name = member_key_long_ ? std::string() : key_name(member_key_);
+        member_ = name == "id" ? Member::Id : name == "kind" ? Member::Kind : Member::Other;
+        capture_value_ = member_ != Member::Other;
+      }
+      break;
+    case Expect::Comma:
+    case Expect::ColonOrComma:
+      if (c == ':' && expect_ == Expect::ColonOrComma) {
+        expect_ = Expect::Value;
+        break;
+      }
+      if (c != ',' && c != '}' && c != ']') {
+        expect_ = Expect::Broken;
+        break;
+      }
+      if (in_item_ && depth_ == kItemTop) end_member();
+      if (c != ',') {
+        close(c, i);
+      } else if (depth_ > kCheckedDepth) {
+        expect_ = Expect::KeyOrValue;
+      } else {
+        expect_ = object_at_[depth_ - 1] ? Expect::Key : Expect::Value;
+      }
+      break;
+    case Expect::End:
+    case Expect::Stopped:
+    case Expect::Broken:
+      expect_ = Expect::Broken;
+      break;
+  }
+}
+
+void InboxScanner::end_escape() {
+  escape_ = 0;
+  if (!strict_) return;
+  const bool high = code_ >= 0xD800 && code_ <= 0xDBFF;
+  const bool low = code_ >= 0xDC00 && code_ <= 0xDFFF;
+  if (high_surrogate_ ? !low : low) expect_ = Expect::Broken;
+  high_surrogate_ = high;
+}
+
+void InboxScanner::string_byte(unsigned char c, std::size_t i) {
+  if (capture_ == Capture::EnvelopeKey) {
+    if (key_.size() < kMaxKeyText) key_.push_back(static_cast<char>(c));
+  } else if (capture_ == Capture::ItemKey) {
+    append_bounded(member_key_, member_key_long_, static_cast<char>(c), kMaxKeyText);
+  }
+  if (escape_ > 1) {
+    const int v = kHex[c];
+    if (v < 0) {
+      expect_ = Expect::Broken;
+      return;
+    }
+    code_ = static_cast<std::uint16_t>(code_ << 4 | v);
+    if (--escape_ == 1) end_escape();
+    return;
+  }
+  if (escape_ == 1) {
+    switch (c) {
+      case 'u':
+        escape_ = 5;
+        code_ = 0;
+        return;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        escape_ = 0;
+        if (high_surrogate_) expect_ = Expect::Broken;
+        return;
+      default:
+        expect_ = Expect::Broken;
+        return;
+    }
+  }
+  if (strict_) {
+    if (utf8_left_ > 0) {
+      if (c < utf8_low_ || c > utf8_high_) {
+        expect_ = Expect::Broken;
+        return;
+      }
+      --utf8_left_;
+      utf8_low_ = 0x80;
+      utf8_high_ = 0xBF;
+      return;
+    }
+    if (high_surrogate_ && c != '\\') {
+      expect_ = Expect::Broken;
+      return;
+    }
+    if (c >= 0x80) {
+      // The lead byte of a well-formed UTF-8 sequence: no overlong form, no surrogate, no code
+      // point past U+10FFFF.
+      if (c >= 0xC2 && c <= 0xDF) {
+        utf8_left_ = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        utf8_left_ = 2;
+        if (c == 0xE0) utf8_low_ = 0xA0;
+        if (c == 0xED) utf8_high_ = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        utf8_left_ = 3;
+        if (c == 0xF0) utf8_low_ = 0x90;
+        if (c == 0xF4) utf8_high_ = 0x8F;
+      } else {
+        expect_ = Expect::Broken;
+      }
+      return;
+    }
+  }
+  if (c == '\\') {
+    escape_ = 1;
+  } else if (c == '"') {
+    token_ = Token::None;
+    if (capture_ == Capture::EnvelopeKey) {
+      key_is_items_ = key_.size() < kMaxKeyText && key_name(key_) == "items";
+    }
+    capture_ = Capture::None;
+    if (string_key_) {
+      expect_ = Expect::Colon;
+    } else if (string_may_be_key_) {
+      expect_ = Expect::ColonOrComma;
+    } else {
+      value_ended(i + 1);
+    }
+  } else if (c < 0x20) {
+    expect_ = Expect::Broken;
+  }
+}
+
+// A digit of a number outside the items, kept for its range.
+void InboxScanner::digit(unsigned char c) {
+  switch (number_) {
+    case NumberAt::Int:
+      ++int_digits_;
+      break;
+    case NumberAt::Fraction:
+      if (int_digits_ == 0 && digits_.empty() && c == '0') {
+        ++point_zeros_;
+        return;
+      }
+      break;
+    case NumberAt::Exponent:
+      exponent_ = std::min<std::int64_t>(exponent_ * 10 + (c - '0'), 1'000'000'000'000);
+      return;
+    default:
+      return;
+  }
+  if (digits_.size() < kNumberDigits) {
+    digits_.push_back(static_cast<char>(c));
+  } else if (c != '0') {
+    sticky_ = true;
+  }
+}
+
+// Whether the byte continues the number.
+bool InboxScanner::number_byte(unsigned char c) {
+  const bool is_exp = c == 'e' || c == 'E';
+  switch (number_) {
+    case NumberAt::Minus:
+      if (!is_digit(c)) return false;
+      number_ = c == '0' ? NumberAt::Zero : NumberAt::Int;
+      break;
+    case NumberAt::Zero:
+    case NumberAt::Int:
+      if (c == '.') {
+        number_ = NumberAt::Point;
+      } else if (is_exp) {
+        number_ = NumberAt::E;
+      } else if (!is_digit(c) || number_ == NumberAt::Zero) {
+        return false;
+      }
+      break;
+    case NumberAt::Point:
+    case NumberAt::Fraction:
+      if (is_digit(c)) {
+        number_ = NumberAt::Fraction;
+      } else if (is_exp && number_ == NumberAt::Fraction) {
+        number_ = NumberAt::E;
+      } else {
+        return false;
+      }
+      break;
+    case NumberAt::E:
+      if (c == '+' || c == '-') {
+        number_ = NumberAt::ESign;
+        exponent_negative_ = c == '-';
+        return true;
+      }
+      [[fallthrough]];
+    case NumberAt::ESign:
+    case NumberAt::Exponent:
+      if (!is_digit(c)) return false;
+      number_ = NumberAt::Exponent;
+      break;
+  }
+  if (strict_ && is_digit(c)) digit(c);
   return true;
 }
 
-InboxScanner::Step InboxScanner::value_byte(char c) {
-  if (in_string_) {
-    if (escaped_) {
-      escaped_ = false;
-    } else if (c == '\\') {
-      escaped_ = true;
-    } else if (c == '"') {
-      in_string_ = false;
-      if (depth_ == 0) return Step::Ended;
-    }
-    return Step::Inside;
-  }
-  if (scalar_) {
-    if (is_scalar(c)) return Step::Inside;
-    scalar_ = false;
-    return Step::EndedBefore;
-  }
-  switch (c) {
-    case '"':
-      in_string_ = true;
-      break;
-    case '{':
-    case '[':
-      if (depth_ < kCheckedDepth) object_at_[depth_] = c == '{';
-      ++depth_;
-      break;
-    case '}':
-    case ']':
-      if (depth_ <= kCheckedDepth && object_at_[depth_ - 1] != (c == '}')) return Step::Bad;
-      if (--depth_ == 0) return Step::Ended;
-      break;
-    default:
-      break;
-  }
-  return Step::Inside;
+// Whether the number just read stays within a double, as the JSON reader requires.
+bool InboxScanner::number_fits() const {
+  if (digits_.empty()) return true;  // zero
+  const std::int64_t magnitude = (int_digits_ > 0 ? int_digits_ : -point_zeros_) +
+                                 (exponent_negative_ ? -exponent_ : exponent_);
+  if (magnitude != kDoubleDigits) return magnitude < kDoubleDigits;
+  const std::string text = "0." + digits_ + (sticky_ ? "1" : "") + "e309";
+  double value = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  return read.ec == std::errc() && std::isfinite(value);
 }
 
-// Bytes of the item's own top level: a member's name, or the value of its "id" or "kind".
-void InboxScanner::capture(char c) {
-  if (in_member_value_) {
-    if (member_ != Member::Other)
-      append_bounded(member_value_, member_value_long_, c, kMaxMemberText);
-  } else if (depth_ == 1) {
-    append_bounded(member_key_, member_key_long_, c, kMaxKeyText);
+void InboxScanner::end_number(std::size_t end) {
+  token_ = Token::None;
+  const bool whole = number_ == NumberAt::Zero || number_ == NumberAt::Int ||
+                     number_ == NumberAt::Fraction || number_ == NumberAt::Exponent;
+  if (!whole || (strict_ && !number_fits())) {
+    expect_ = Expect::Broken;
+    return;
   }
+  value_ended(end);
 }
 
+// A member of the item's own top level ended: the last "id" and "kind" are the item's.
 void InboxScanner::end_member() {
-  if (in_member_value_ && member_ != Member::Other) {
+  if (capture_value_) {
     auto& slot = member_ == Member::Id ? id_ : kind_;
     slot = member_value_long_ ? std::nullopt : std::optional<std::string>(member_value_);
   }
-  in_member_value_ = false;
+  capture_value_ = false;
   member_ = Member::Other;
   member_key_.clear();
   member_key_long_ = false;
@@ -133,7 +491,7 @@ void InboxScanner::keep(std::string_view bytes) {
   text_.append(bytes);
 }
 
-bool InboxScanner::deliver(const OnItem& on_item) {
+void InboxScanner::deliver() {
   InboxItemText item;
   item.text = std::move(text_);
   item.size = size_;
@@ -145,164 +503,69 @@ bool InboxScanner::deliver(const OnItem& on_item) {
   too_large_ = false;
   id_.reset();
   kind_.reset();
-  return on_item(std::move(item));
+  in_item_ = false;
+  strict_ = true;
+  if (!(*on_item_)(std::move(item))) expect_ = Expect::Stopped;
 }
 
 InboxScanner::Fed InboxScanner::feed(std::string_view bytes, const OnItem& on_item) {
-  std::size_t start = 0;  // where the current item's bytes in `bytes` begin
+  if (expect_ == Expect::Broken) return Fed::Broken;
+  if (expect_ == Expect::Stopped) return Fed::Stopped;
+  on_item_ = &on_item;
+  feeding_ = bytes;
+  item_start_ = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = bytes[i];
-    switch (state_) {
-      case State::Start:
-        if (is_space(c)) break;
-        if (c == '{') {
-          state_ = State::MemberOrEnd;
-        } else if (begin_value(c)) {
-          state_ = State::Skip;
-          after_skip_ = State::Done;
-        } else {
-          state_ = State::Broken;
-        }
-        break;
-      case State::MemberOrEnd:
-      case State::Member:
-        if (is_space(c)) break;
-        if (c == '"') {
-          state_ = State::Key;
-          key_ = "\"";
-          key_escaped_ = false;
-        } else if (c == '}' && state_ == State::MemberOrEnd) {
-          state_ = State::Done;
-        } else {
-          state_ = State::Broken;
-        }
-        break;
-      case State::Key:
-        if (key_.size() < kMaxKeyText) key_.push_back(c);
-        if (key_escaped_) {
-          key_escaped_ = false;
-        } else if (c == '\\') {
-          key_escaped_ = true;
-        } else if (c == '"') {
-          key_is_items_ = key_.size() < kMaxKeyText && key_name(key_) == "items";
-          state_ = State::Colon;
-        }
-        break;
-      case State::Colon:
-        if (is_space(c)) break;
-        state_ = c == ':' ? State::Value : State::Broken;
-        break;
-      case State::Value:
-        if (is_space(c)) break;
-        if (key_is_items_ && !items_seen_ && c == '[') {
-          items_seen_ = true;
-          state_ = State::ItemOrEnd;
-          break;
-        }
-        items_seen_ = items_seen_ || key_is_items_;
-        state_ = begin_value(c) ? State::Skip : State::Broken;
-        after_skip_ = State::AfterMember;
-        break;
-      case State::Skip:
-        if (in_string_ && !escaped_) {
-          // Past the ordinary bytes of a string at once.
-          while (i < n && bytes[i] != '"' && bytes[i] != '\\') ++i;
-          if (i == n) break;
-        }
-        switch (value_byte(bytes[i])) {
-          case Step::Inside:
-            break;
-          case Step::Ended:
-            state_ = after_skip_;
-            break;
-          case Step::EndedBefore:
-            state_ = after_skip_;
-            --i;  // the byte belongs to what follows
-            break;
-          case Step::Bad:
-            state_ = State::Broken;
-            break;
-        }
-        break;
-      case State::AfterMember:
-        if (is_space(c)) break;
-        if (c == ',') {
-          state_ = State::Member;
-        } else {
-          state_ = c == '}' ? State::Done : State::Broken;
-        }
-        break;
-      case State::ItemOrEnd:
-      case State::Item:
-        if (is_space(c)) break;
-        if (c == ']' && state_ == State::ItemOrEnd) {
-          state_ = State::AfterMember;
-        } else if (begin_value(c)) {
-          state_ = State::InItem;
-          start = i;
-          item_object_ = c == '{';
-          end_member();
-        } else {
-          state_ = State::Broken;
-        }
-        break;
-      case State::InItem: {
-        const bool capturing =
-            item_object_ && (in_member_value_ ? member_ != Member::Other : depth_ == 1);
-        if (in_string_ && !escaped_ && !capturing) {
-          while (i < n && bytes[i] != '"' && bytes[i] != '\\') ++i;
-          if (i == n) break;
-        }
-        const char b = bytes[i];
-        if (item_object_ && depth_ >= 1) {
-          if (depth_ == 1 && !in_string_ && b == ':' && !in_member_value_) {
-            in_member_value_ = true;
-            const std::string name = member_key_long_ ? std::string() : key_name(member_key_);
-            member_ = name == "id" ? Member::Id : name == "kind" ? Member::Kind : Member::Other;
-          } else if (depth_ == 1 && !in_string_ && (b == ',' || b == '}')) {
-            end_member();
-          } else {
-            capture(b);
-          }
-        }
-        const Step step = value_byte(b);
-        if (step == Step::Bad) {
-          state_ = State::Broken;
-          break;
-        }
-        if (step == Step::Inside) break;
-        const std::size_t end = step == Step::Ended ? i + 1 : i;
-        keep(bytes.substr(start, end - start));
-        state_ = State::AfterItem;
-        if (step == Step::EndedBefore) --i;
-        if (!deliver(on_item)) return Fed::Stopped;
-        break;
+    unsigned char c = data[i];
+    if (capture_value_) {
+      // The ',' or '}' that ends the member is not its value's.
+      const bool ends = depth_ == kItemTop && (c == ',' || c == '}') &&
+                        (token_ == Token::None || token_ == Token::Number);
+      if (!ends) {
+        append_bounded(member_value_, member_value_long_, static_cast<char>(c), kMaxMemberText);
       }
-      case State::AfterItem:
-        if (is_space(c)) break;
-        if (c == ',') {
-          state_ = State::Item;
-        } else {
-          state_ = c == ']' ? State::AfterMember : State::Broken;
+    }
+    switch (token_) {
+      case Token::String:
+        if (escape_ == 0 && capture_ == Capture::None && !capture_value_ && !high_surrogate_ &&
+            utf8_left_ == 0) {
+          i = skip_plain(data, i, n, strict_ ? 1 : 2);
+          if (i == n) break;
+          c = data[i];
+        }
+        string_byte(c, i);
+        break;
+      case Token::Literal:
+        if (c != static_cast<unsigned char>(*literal_)) {
+          expect_ = Expect::Broken;
+        } else if (*++literal_ == '\0') {
+          token_ = Token::None;
+          value_ended(i + 1);
         }
         break;
-      case State::Done:
-        if (!is_space(c)) state_ = State::Broken;
+      case Token::Number:
+        if (number_byte(c)) break;
+        end_number(i);
+        if (expect_ >= Expect::Stopped) break;
+        structural(c, i);
         break;
-      case State::Broken:
+      case Token::None:
+        structural(c, i);
         break;
     }
-    if (state_ == State::Broken) return Fed::Broken;
+    if (expect_ >= Expect::Stopped) {
+      return expect_ == Expect::Broken ? Fed::Broken : Fed::Stopped;
+    }
   }
-  if (state_ == State::InItem) keep(bytes.substr(start));
+  if (in_item_) keep(bytes.substr(item_start_));
   return Fed::More;
 }
 
 bool InboxScanner::finish() {
-  // A number, true, false or null alone ends with the answer.
-  if (state_ == State::Skip && after_skip_ == State::Done && scalar_) state_ = State::Done;
-  return state_ == State::Done;
+  // A number alone ends with the answer.
+  if (token_ == Token::Number && depth_ == 0) end_number(0);
+  return expect_ == Expect::End && token_ == Token::None;
 }
 
 InboxPageReader::InboxPageReader(std::uint64_t budget) : budget_(budget), scanner_(budget) {}

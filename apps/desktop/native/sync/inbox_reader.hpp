@@ -1,9 +1,10 @@
 #pragma once
 // Splits an inbox answer, {"items": [...], other members}, into the raw JSON text of each
-// item as the body streams in, so that nothing but the items' texts is held. It checks the
-// answer's structure only (strings and their escapes, brackets, separators) and reads no
-// value: each item's text is read on its own afterwards, and any byte inside a string is
-// left for that reading to judge.
+// item as the body streams in, so that nothing but the items' texts is held. Every byte of
+// the answer is checked against the JSON grammar as it passes, so a body that is not JSON
+// (a portal's page, a cut or damaged answer) is refused wherever it breaks. Outside the
+// items it is held to all the JSON reader takes; inside an item a byte that is no UTF-8, a
+// lone surrogate escape or a number past a double are left for the item's own reading.
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -51,61 +52,103 @@ class InboxScanner {
   // first "items" member of the object counts.
   bool finish();
   // The bytes of the item being read so far (0 between items).
-  std::uint64_t pending() const { return state_ == State::InItem ? size_ : 0; }
+  std::uint64_t pending() const { return in_item_ ? size_ : 0; }
 
  private:
-  enum class State : std::uint8_t {
-    Start,
-    MemberOrEnd,
-    Member,
+  // What may come next at the current level.
+  enum class Expect : std::uint8_t {
+    First,  // the answer's first byte: a value, or a byte-order mark
+    Bom1,
+    Bom2,
+    Value,
+    ValueOrClose,
+    KeyOrClose,
     Key,
     Colon,
-    Value,
-    Skip,  // a value that is not the items
-    AfterMember,
-    ItemOrEnd,
-    Item,
-    InItem,
-    AfterItem,
-    Done,
+    Comma,         // after a value: ',' or the closing bracket
+    KeyOrValue,    // after ',' in a container whose kind is not kept
+    ColonOrComma,  // after a string there: it may have been a member name
+    End,           // after the answer's value: white space only
+    Stopped,
     Broken,
   };
-  enum class Step : std::uint8_t { Inside, Ended, EndedBefore, Bad };
+  enum class Token : std::uint8_t { None, String, Literal, Number };
+  enum class NumberAt : std::uint8_t { Minus, Zero, Int, Point, Fraction, E, ESign, Exponent };
+  enum class Capture : std::uint8_t { None, EnvelopeKey, ItemKey };
   enum class Member : std::uint8_t { Other, Id, Kind };
-  // Nesting deeper than this is counted without checking which bracket closes which: no item
-  // that deep can be read anyway.
-  static constexpr std::size_t kCheckedDepth = 256;
+  // Levels deeper than this are counted without keeping whether each is an object or an
+  // array: past it a closing bracket of either kind is taken, and a member name is told from
+  // a value only by the ':' after it. No item that deep can be read anyway.
+  static constexpr std::size_t kCheckedDepth = 4096;
+  // Significant digits kept of a number outside the items, enough to tell whether it passes
+  // the largest double.
+  static constexpr std::size_t kNumberDigits = 330;
 
-  bool begin_value(char c);
-  Step value_byte(char c);
-  void capture(char c);
+  void structural(unsigned char c, std::size_t i);
+  void begin_value(unsigned char c, std::size_t i);
+  void begin_string(bool key);
+  void open(bool object);
+  void close(unsigned char c, std::size_t i);
+  void value_ended(std::size_t end);
+  void string_byte(unsigned char c, std::size_t i);
+  void end_escape();
+  bool number_byte(unsigned char c);
+  void digit(unsigned char c);
+  void end_number(std::size_t end);
+  bool number_fits() const;
   void end_member();
   void keep(std::string_view bytes);
-  bool deliver(const OnItem& on_item);
+  void deliver();
 
   std::uint64_t item_limit_;
-  State state_ = State::Start;
-  State after_skip_ = State::Done;
-  bool items_seen_ = false;
-
-  // The envelope's member name being read (its raw text, bounded).
-  std::string key_;
-  bool key_escaped_ = false;
-  bool key_is_items_ = false;
-
-  // The value being scanned.
+  Expect expect_ = Expect::First;
+  Token token_ = Token::None;
   std::uint64_t depth_ = 0;
-  std::bitset<kCheckedDepth> object_at_;  // whether each open bracket is '{'
-  bool in_string_ = false;
-  bool escaped_ = false;
-  bool scalar_ = false;
+  std::bitset<kCheckedDepth> object_at_;  // whether each open level is an object
+  // Outside the items every byte is held to what the JSON reader takes (UTF-8, surrogate
+  // pairs, a double's range); inside an item only the grammar is checked, the rest is the
+  // item's reading to judge.
+  bool strict_ = true;
+
+  // The string being read.
+  bool string_key_ = false;         // a member name
+  bool string_may_be_key_ = false;  // at a level whose kind is not kept
+  std::uint8_t escape_ = 0;         // 1: after '\'; 2 to 5: hex digits of a \u escape to go, + 1
+  std::uint16_t code_ = 0;          // the \u escape's value
+  bool high_surrogate_ = false;     // strict: a \u escape of a high surrogate waits for its pair
+  std::uint8_t utf8_left_ = 0;      // strict: continuation bytes still due
+  unsigned char utf8_low_ = 0x80;   // strict: the range of the next continuation byte
+  unsigned char utf8_high_ = 0xBF;
+  Capture capture_ = Capture::None;
+
+  const char* literal_ = "";  // the rest of true, false or null still due
+
+  NumberAt number_ = NumberAt::Int;
+  // Strict: the number's significant digits (bounded, `sticky_` when a further one is not 0),
+  // how many of them stand before the point, the zeros after the point before the first of
+  // them, and its exponent.
+  std::string digits_;
+  bool sticky_ = false;
+  std::int64_t int_digits_ = 0;
+  std::int64_t point_zeros_ = 0;
+  std::int64_t exponent_ = 0;
+  bool exponent_negative_ = false;
+
+  // The envelope.
+  std::string key_;  // the envelope's member name being read (its raw text, bounded)
+  bool key_is_items_ = false;
+  bool items_seen_ = false;
+  bool items_open_ = false;
 
   // The item being read.
+  const OnItem* on_item_ = nullptr;
+  std::string_view feeding_;
+  std::size_t item_start_ = 0;  // where the item begins in `feeding_`
+  bool in_item_ = false;
   std::string text_;
   std::uint64_t size_ = 0;
   bool too_large_ = false;
-  bool item_object_ = false;
-  bool in_member_value_ = false;  // at the item's top level: past a member's ':'
+  bool capture_value_ = false;  // the bytes are the value of the item's "id" or "kind"
   std::string member_key_;
   bool member_key_long_ = false;
   Member member_ = Member::Other;

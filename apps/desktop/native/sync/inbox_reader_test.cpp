@@ -93,6 +93,73 @@ TEST(InboxScanner, SplitsItemsWhereverTheAnswerIsCut) {
       {"single quotes", "{'items':[]}", {"broken"}},
       {"markup", "<html><body>busy</body></html>", {"broken"}},
       {"a member with no value", R"({"a":,"items":[1]})", {"broken"}},
+      // Every byte is JSON or the answer is not.
+      {"a word alone", "OK", {"broken"}},
+      {"another word", "Unavailable", {"broken"}},
+      {"a literal cut short", "tru", {"broken"}},
+      {"a literal alone", " true", {"whole"}},
+      {"two values", "{} {}", {"broken"}},
+      {"a word for a member's value", R"({"items":[],"x":nope})", {"broken"}},
+      {"the items' name with a byte that is no UTF-8", "{\"\xfftems\":[{\"id\":1}]}", {"broken"}},
+      {"the items' name with a bad escape", R"({"item\s":[{"id":1}]})", {"broken"}},
+      {"a control character in a name", "{\"items\x01\":[]}", {"broken"}},
+      {"a name that is no string", R"({items:[1]})", {"broken"}},
+      {"numbers as JSON spells them",
+       R"({"items":[0,-0,1.5,-0.25e-3,2E+9,10e1],"n":-1})",
+       {"0|-|-", "-0|-|-", "1.5|-|-", "-0.25e-3|-|-", "2E+9|-|-", "10e1|-|-", "whole"}},
+      {"a leading zero", R"({"items":[01]})", {"0|-|-", "broken"}},
+      {"a point with no digit after it", R"({"items":[1.]})", {"broken"}},
+      {"a minus alone", "-", {"broken"}},
+      {"an exponent with no digit", R"({"items":[1e+]})", {"broken"}},
+      {"a plus sign", R"({"items":[+1]})", {"broken"}},
+      {"a bad literal inside an item", R"({"items":[{"id":"a","x":tru}]})", {"broken"}},
+      {"a capital literal", R"({"items":[True]})", {"broken"}},
+      {"a member name that is no string inside an item", R"({"items":[{id:1}]})", {"broken"}},
+      {"a missing colon inside an item", R"({"items":[{"id" 1}]})", {"broken"}},
+      {"a missing comma inside an item", R"({"items":[{"id":1 "kind":2}]})", {"broken"}},
+      {"a trailing comma inside an item", R"({"items":[{"id":[1,]}]})", {"broken"}},
+      {"a quote moved from one item to the next",
+       R"({"items":[{"id":"a","x":"v},{"id":"b"},{"id":"c","y":"w""}]})",
+       {"broken"}},
+      {"a bad escape inside an item", R"({"items":["a\q"]})", {"broken"}},
+      {"a short \\u escape inside an item", R"({"items":["\u12"]})", {"broken"}},
+      {"a control character inside an item", "{\"items\":[\"a\tb\"]}", {"broken"}},
+      {"a number past a double inside an item is the item's reading to judge",
+       R"({"items":[1e400,{"id":-1E999}]})",
+       {"1e400|-|-", R"({"id":-1E999}|-1E999|-)", "whole"}},
+      {"every escape, outside the items and in",
+       R"({"x":"\u0041\"\\\/\b\f\n\r\t\ud83d\uDE00","items":["\u00e9\ud800x\uDC00"]})",
+       {R"("\u00e9\ud800x\uDC00"|-|-)", "whole"}},
+      {"a \\u escape with a letter that is no hex digit", R"({"x":"\u00g1"})", {"broken"}},
+      {"a lone surrogate escape outside the items", R"({"x":"\ud800","items":[1]})", {"broken"}},
+      {"a pair of surrogate escapes outside the items",
+       R"({"x":"\ud83d\ude00","items":[1]})",
+       {"1|-|-", "whole"}},
+      {"a low surrogate escape alone outside the items", R"({"x":"\udc00"})", {"broken"}},
+      {"a byte that is no UTF-8 outside the items",
+       "{\"items\":[1],\"x\":\"\xc3\"}",
+       {"1|-|-", "broken"}},
+      {"an overlong UTF-8 form outside the items", "{\"x\":\"\xc0\xaf\"}", {"broken"}},
+      {"a UTF-8 encoded surrogate outside the items", "{\"x\":\"\xed\xa0\x80\"}", {"broken"}},
+      {"UTF-8 outside the items", "{\"x\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}", {"whole"}},
+      {"a number past a double outside the items",
+       R"({"items":[1],"n":1e400})",
+       {"1|-|-", "broken"}},
+      {"the largest double", "1.7976931348623157e308", {"whole"}},
+      {"just under where a number rounds past a double", "-1.7976931348623158e308", {"whole"}},
+      {"just over it", "1.7976931348623159e308", {"broken"}},
+      {"309 digits that round past a double",
+       "17976931348623159" + std::string(292, '0'),
+       {"broken"}},
+      {"309 digits that round to the largest",
+       "17976931348623158" + std::string(292, '0'),
+       {"whole"}},
+      {"a tiny number", "0.000000000000000000001e-400", {"whole"}},
+      {"a byte-order mark", "\xef\xbb\xbf{\"items\":[1]}", {"1|-|-", "whole"}},
+      {"a byte-order mark before a word", "\xef\xbb\xbfOK", {"broken"}},
+      {"a byte-order mark alone", "\xef\xbb\xbf", {"broken"}},
+      {"a byte-order mark after white space", " \xef\xbb\xbf{}", {"broken"}},
+      {"half a byte-order mark", "\xef\xbb{}", {"broken"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -143,6 +210,28 @@ TEST(InboxScanner, DepthBeyondTheCheckedBracketsIsOnlyCounted) {
   EXPECT_EQ(scanner.feed("]}", on_item), InboxScanner::Fed::More);
   EXPECT_TRUE(scanner.finish());
   EXPECT_EQ(sizes, std::vector<std::uint64_t>{200'000});
+}
+
+// Past the depth whose bracket kinds are kept, a word or a missing separator is still refused.
+TEST(InboxScanner, TheGrammarHoldsPastTheCheckedDepth) {
+  const std::string open(5000, '['), close(5000, ']');
+  auto deep = [&](const std::string& inside) {
+    return R"({"items":[)" + open + inside + close + R"(,2]})";
+  };
+  const std::vector<Row> rows = {
+      {"values and members",
+       deep(R"({"a":[1,{"b":null}],"c":"d"},"e",[])"),
+       {"<10035 bytes>|-|-", "2|-|-", "whole"}},
+      {"a word", deep(R"({"a":tru})"), {"broken"}},
+      {"values with no comma", deep("1 2"), {"broken"}},
+      {"a member with no value", deep(R"({"a":})"), {"broken"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(scan({row.answer}), row.expected);
+    const std::string_view all(row.answer);
+    EXPECT_EQ(scan({all.substr(0, 5010), all.substr(5010)}), row.expected);
+  }
 }
 
 }  // namespace

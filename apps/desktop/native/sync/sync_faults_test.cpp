@@ -717,6 +717,74 @@ TEST(SyncFaults, AMoveOutOfAFolderMadeWhileTheOtherDeviceDidNotSyncArrives) {
 
 // A book download killed mid-way leaves its partial file; the next start removes it, and the
 // book then arrives whole.
+// An inbox answer that is not JSON, wherever it breaks, fails the pass: nothing is applied or
+// acknowledged, the time of the pass is not stamped, and the notes wait on the server for the
+// next pass. A byte-order mark before an honest page is read as the JSON reader reads it.
+TEST(SyncFaults, AnInboxAnswerThatIsNotJsonFailsThePass) {
+  World w;
+  w.add_records(w.alt, "warte", "2026-03-01T00:00:00.000Z");
+  ASSERT_TRUE(run_sync_pass(w.a.state()).ok());
+  const auto inbox = w.server.inbox("device-2");
+  ASSERT_FALSE(inbox.empty());
+  const std::string page = Json{{"items", inbox}}.dump();
+  const std::string item = inbox.front().dump();
+  auto with_items = [](const std::string& items) { return R"({"items":[)" + items + "]}"; };
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string out = page;
+    const auto at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? out : out.replace(at, from.size(), to);
+  };
+  const std::string unreadable =
+      "provider: The changes waiting from your other devices came in an answer the app could "
+      "not read.";
+  const struct {
+    const char* what;
+    std::string body;
+  } rows[] = {
+      {"a portal's word", "OK"},
+      {"another word", "Unavailable"},
+      {"a literal cut short", "tru"},
+      {"a word for a member's value", R"({"items":[],"x":nope})"},
+      {"a word after the page", page + " nope"},
+      {"the items' name with a byte that is no UTF-8", replaced(R"("items")", "\"\xfftems\"")},
+      {"the items' name with a bad escape", replaced(R"("items")", R"("item\s")")},
+      {"a number with a leading zero in an item", with_items(item + ",01")},
+      {"a point with no digit in an item", with_items(item + ",{\"n\":1.}")},
+      {"a minus alone in an item", with_items(item + ",-")},
+      {"a bad literal in an item", with_items(item + R"(,{"id":"x","kind":nul})")},
+      {"a member name that is no string in an item", with_items(item + R"(,{id:"x"})")},
+      {"a quote moved between items",
+       with_items(R"({"id":"a","kind":"changes","x":"v},)" + item + R"(,{"id":"c","y":"w""})")},
+      {"a byte-order mark before a word", "\xef\xbb\xbfOK"},
+  };
+  const auto acked = w.server.acked("device-2").size();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    w.b.exec("UPDATE sync_state SET last_sync = NULL");
+    w.server.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, row.body));
+    auto r = run_sync_pass(w.b.state());
+    if (r.ok()) {
+      ADD_FAILURE() << "the pass ended " << pass_failure(r) << ", " << r->received << " received";
+      continue;
+    }
+    EXPECT_EQ(error_text(r.error()), unreadable);
+    EXPECT_EQ(w.server.acked("device-2").size(), acked);
+    EXPECT_EQ(w.b.one("SELECT last_sync FROM sync_state"), "∅");
+    EXPECT_EQ(w.b.one("SELECT count(*) FROM notes WHERE id = 'note-warte'"), "0");
+  }
+  EXPECT_EQ(w.server.inbox("device-2").size(), inbox.size());
+
+  w.server.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, "\xef\xbb\xbf" + page));
+  auto r = run_sync_pass(w.b.state());
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_GT(r->received, 0u);
+  EXPECT_EQ(w.b.one("SELECT body FROM notes WHERE id = 'note-warte'"), "Notiz warte");
+  EXPECT_NE(w.b.one("SELECT last_sync FROM sync_state"), "∅");
+  EXPECT_TRUE(w.server.inbox("device-2").empty());
+  expect_sound(w.b);
+}
+
 TEST(SyncFaults, DownloadKilledMidwayLeavesNothingAfterTheRestart) {
   World w;
   const std::string neu = w.a.add_book("Neu", 256u << 10);

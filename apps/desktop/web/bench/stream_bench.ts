@@ -1,10 +1,10 @@
 /// <reference types="node" />
 // Long streamed answers in the assistant tab and the translation popover beside the floor: the
-// same stream appended as plain text nodes to an element of the same size, through the same bridge,
-// in the same engine (Debian's Chromium). Prints, per surface and answer size, the time from the
-// first channel message until the finished answer is drawn and the longest time between two
-// frames meanwhile (how long the window froze), min/median/max over the runs, the two sides in
-// turns run by run.
+// same stream appended as plain text nodes to an element of the same size, a block to each
+// paragraph (stream_page.tsx says why), through the same bridge, in the same engine (Debian's
+// Chromium). Prints, per surface and answer size, the time from the first channel message until
+// the finished answer is drawn and the longest time between two frames meanwhile (how long the
+// window froze), min/median/max over the runs, the two sides in turns run by run.
 //
 // Run: npx vite-node bench/stream_bench.ts (needs /usr/bin/chromium).
 

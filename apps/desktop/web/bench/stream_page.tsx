@@ -3,6 +3,11 @@
 // the assistant tab or the translation popover (ours), or appended as plain text nodes to an
 // element of the same size through the same bridge and stream handling (the floor). A run ends
 // when the finished answer is on screen and a frame has been drawn after it.
+//
+// The floor starts a new block after each blank line: each frame, the engine lays out again the
+// whole block that changed, all its text nodes, so one block holding the whole answer would cost
+// at every frame time in proportion to the answer so far, and the floor would grow with the square
+// of the answer (minutes for 128 KiB) where the views under measure grow with its length.
 
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
@@ -101,15 +106,36 @@ async function longestFrameGap(work: () => Promise<void>): Promise<number> {
   return longest;
 }
 
-/** The element the floor appends to: a plain box of the panel's width, or the popover's text. */
-function plainView(surface: 'assistant' | 'popover'): HTMLElement {
+/**
+ * The floor's view: a plain box of the panel's width, or the popover's text, to which each delta is
+ * appended as a text node of the last block; a blank line (kept at the end of its block, so the
+ * text is laid out as in one element) starts the next block.
+ */
+function plainView(surface: 'assistant' | 'popover'): (delta: string) => void {
   plainHost.innerHTML =
     surface === 'assistant'
       ? '<div style="position:absolute;right:0;top:0;bottom:0;width:380px;overflow:auto">' +
         '<div class="markdown" style="white-space:pre-wrap;padding:12px"></div></div>'
       : '<div class="floating translation-popover" style="position:fixed;left:40px;top:60px">' +
         '<div class="popover-body"><div class="translation-text" dir="auto"></div></div></div>';
-  return plainHost.querySelector<HTMLElement>('.markdown, .translation-text')!;
+  const view = plainHost.querySelector<HTMLElement>('.markdown, .translation-text')!;
+  const newBlock = () => view.appendChild(document.createElement('div'));
+  let block = newBlock();
+  let afterNewline = false;
+  return (delta) => {
+    let from = 0;
+    for (let at = 0; at < delta.length; at++) {
+      if (delta[at] !== '\n') afterNewline = false;
+      else if (!afterNewline) afterNewline = true;
+      else {
+        block.append(delta.slice(from, at + 1));
+        from = at + 1;
+        block = newBlock();
+        afterNewline = false;
+      }
+    }
+    if (from < delta.length) block.append(delta.slice(from));
+  };
 }
 
 async function run(side: 'ours' | 'plain', surface: 'assistant' | 'popover', pieces: string[]) {
@@ -168,13 +194,13 @@ async function run(side: 'ours' | 'plain', surface: 'assistant' | 'popover', pie
     });
     done = () => document.querySelector('.translation-popover .caret') === null;
   } else {
-    const view = plainView(surface);
+    const append = plainView(surface);
     let finished = false;
     void stream_command(
       surface === 'assistant' ? 'assist' : 'translate_text',
       {} as never,
       {
-        onDelta: (text) => view.append(text),
+        onDelta: append,
         onDone: () => (finished = true),
         onError: () => (finished = true),
       },

@@ -1,16 +1,13 @@
 // The reader on real books from Debian's documentation packages, made by different producers: for
 // every word of two pages of each, the text layer's word box lies where poppler's pdftotext puts
-// the word, at 100 % and at 200 %. The books are fetched with `apt-get download` of whichever
-// version the machine's package lists offer (the test compares with pdftotext on the same file, so
-// any version serves) and kept under the build folder.
+// the word, at 100 % and at 200 %. The books are kept under the build folder.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { test } from 'node:test';
+import { DOC_BOOKS as BOOKS, docBook } from './doc_books.mjs';
 import { App, makeHome, waitFor } from './harness.mjs';
 import { goTo, layerWords, pairWords, popplerWords, seed, waitForPage } from './reader_helpers.mjs';
 
@@ -18,51 +15,7 @@ const PDFJS = resolve(import.meta.dirname, '../../../apps/desktop/web/node_modul
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const CACHE = resolve(import.meta.dirname, '../../..', process.env.ZORVANE_BUILD ?? 'build/release', 'doc-books');
 
-const BOOKS = [
-  // Texinfo through pdfTeX: justified Computer Modern.
-  { file: 'libtasn1.pdf', pkg: 'libtasn1-doc', path: 'usr/share/doc/libtasn1-doc/libtasn1.pdf', pages: [3, 12] },
-  // DocBook through Apache FOP: the 400-page technical manual.
-  { file: 'valgrind_manual.pdf', pkg: 'valgrind', path: 'usr/share/doc/valgrind/valgrind_manual.pdf.gz', pages: [20, 30] },
-  // HTML through cairo.
-  { file: 'charis-history.pdf', pkg: 'fonts-sil-charis', path: 'usr/share/doc/fonts-sil-charis/documentation/pdf/history.pdf.gz', pages: [1, 2] },
-];
-
-function run(command, args, options = {}) {
-  const r = spawnSync(command, args, { encoding: 'utf8', timeout: 300_000, ...options });
-  return r;
-}
-
-/** The book's file, downloaded once into the cache. */
-function book({ file, pkg, path }) {
-  const target = join(CACHE, file);
-  if (existsSync(target)) return target;
-  mkdirSync(CACHE, { recursive: true });
-  const work = mkdtempSync(join(tmpdir(), 'zorvane-doc-book-'));
-  try {
-    let r = run('apt-get', ['download', pkg], { cwd: work });
-    if (r.status !== 0) {
-      // A machine whose package lists were never fetched.
-      run('apt-get', ['update']);
-      r = run('apt-get', ['download', pkg], { cwd: work });
-    }
-    assert.equal(r.status, 0, `apt-get download ${pkg}: ${r.stderr}`);
-    const deb = run('sh', ['-c', 'ls *.deb'], { cwd: work }).stdout.trim();
-    r = run('dpkg-deb', ['-x', deb, 'root'], { cwd: work });
-    assert.equal(r.status, 0, r.stderr);
-    const inside = join(work, 'root', path);
-    if (path.endsWith('.gz')) {
-      r = run('sh', ['-c', `gzip -dc "$1" > "$2"`, 'sh', inside, `${target}.part`]);
-      assert.equal(r.status, 0, r.stderr);
-      copyFileSync(`${target}.part`, target);
-      rmSync(`${target}.part`);
-    } else {
-      copyFileSync(inside, target);
-    }
-    return target;
-  } finally {
-    rmSync(work, { recursive: true, force: true });
-  }
-}
+const book = (entry) => docBook(entry, CACHE);
 
 /** Sets the zoom through the status bar's menu and waits for the page to be drawn again. */
 async function zoomTo(app, value, label) {

@@ -5,11 +5,13 @@
 // clock starts on both sides: the reader reads the operator list while the canvas draws. The
 // reader's measured word widths stay known from run to run, as they do from page to page.
 //
-// Run: npx vite-node bench/text_layer_bench.ts (needs /usr/bin/chromium). The real book pages are
-// measured when the window tier has cached them (build/release/doc-books).
+// Run: npx vite-node bench/text_layer_bench.ts (needs /usr/bin/chromium). The real books are the
+// window tier's, fetched into its cache (build/release/doc-books) when it has not fetched them yet;
+// a book that cannot be fetched is named and makes the run fail after the other pages.
 
-import { existsSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { DOC_BOOKS, docBook } from '../../../../tests/e2e/window/doc_books.mjs';
 import { median, spread, startBenchBrowser, WEB } from './browser_bench';
 import { buildPdf } from './pdf_page';
 
@@ -24,8 +26,13 @@ const cases: { name: string; bytes: Uint8Array; page: number }[] = [
   },
 ];
 for (const [file, page] of [['libtasn1.pdf', 3], ['valgrind_manual.pdf', 30], ['charis-history.pdf', 1]] as const) {
-  const path = join(BOOKS, file);
-  if (existsSync(path)) cases.push({ name: `${file} page ${page}`, bytes: readFileSync(path), page });
+  try {
+    const entry = DOC_BOOKS.find((book) => book.file === file)!;
+    cases.push({ name: `${file} page ${page}`, bytes: readFileSync(docBook(entry, BOOKS)), page });
+  } catch (error) {
+    console.error(`${file}: not measured: ${error instanceof Error ? error.message : String(error)}`);
+    process.exitCode = 1;
+  }
 }
 
 const { browser, origin, close } = await startBenchBrowser();

@@ -411,6 +411,14 @@ TEST_F(Discover, LanguagePacksFreshStoredAndOffline) {
   EXPECT_EQ(kept.value["offline"], true);
   EXPECT_EQ(kept.value["packs"][0]["books"][0]["documentId"], book.value["id"]);
   EXPECT_EQ(kept.value["packs"][0]["books"][1]["documentId"], book.value["id"]);
+  // An answer nested past the bounds every server answer is read within is unreadable: the kept
+  // copy stands.
+  for (const std::size_t depth : {33u, 1u << 20}) {
+    server_.answer_once(
+        "GET", "/v1/packs",
+        ScriptedResponse::json(200, std::string(depth, '[') + std::string(depth, ']')));
+    EXPECT_EQ(call("list_language_packs", Json::object()).value, kept.value) << depth;
+  }
 
   // A removed copy is not offered; an empty answer replaces the kept copy.
   exec("UPDATE documents SET removed = 1");

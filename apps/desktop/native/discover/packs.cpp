@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/json_reader.hpp"
 #include "base/json_values.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -83,9 +84,9 @@ std::optional<Json> fetch_packs(AppState& state) {
   request.max_body = account::kMaxApiAnswer;
   auto answer = state.http_client->send(request);
   if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
-  Json value = Json::parse(answer->body, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = base::read_json(answer->body, account::api_json_bounds());
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace
@@ -187,8 +188,8 @@ AppResult<LanguagePackList> list_language_packs(AppState& state) {
             {base::log::text("kind", "offline")});
     auto stored = ZV_TRY(stored_copy(state));
     if (stored) {
-      Json value = Json::parse(*stored, nullptr, false);
-      if (!value.is_discarded()) list.packs = read_language_packs(value);
+      if (auto value = base::read_json(*stored, account::api_json_bounds()))
+        list.packs = read_language_packs(*value);
     }
     list.offline = true;
   }

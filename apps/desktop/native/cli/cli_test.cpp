@@ -175,6 +175,21 @@ TEST(ZorvaneCmdWithoutHttp, TheLogNamesTheMissingLibraryOnce) {
   EXPECT_NE(r.err.find(" ERROR zorvane_lib::http: " + line), std::string::npos) << r.err;
 }
 
+// A data folder that cannot be made ends the start as any failed command ends: its record is
+// the last line. A folder under a plain file fails for root too.
+TEST_F(ZorvaneCmd, AnUnwritableDataFolderEndsWithTheErrorRecord) {
+  test_support::write_file(cmd_.dir() / "file", "x");
+  test_support::ZorvaneCmdRunner cmd({{"XDG_DATA_HOME", (cmd_.dir() / "file" / "data").string()}});
+  auto r = cmd.run("get_settings");
+  EXPECT_EQ(r.exit_code, 1);
+  const auto out = lines(r.out);
+  ASSERT_FALSE(out.empty()) << r.err;
+  EXPECT_EQ(
+      out.back().dump(),
+      R"json({"error":{"kind":"io","message":"File error: Not a directory (os error 20)",)json"
+      R"json("retryable":false}})json");
+}
+
 // The damaged file is named in words a reader can act on, and not one byte of it changes.
 TEST_F(ZorvaneCmd, AnUnreadableDatabaseStopsTheStartAndIsLeftAsItIs) {
   ASSERT_EQ(run({"get_settings"}).exit_code, 0);
@@ -201,6 +216,9 @@ TEST_F(ZorvaneCmd, AnUnreadableDatabaseStopsTheStartAndIsLeftAsItIs) {
                          cmd_.database_path().string() + " is damaged or is not a Zorvane library"),
               std::string::npos)
         << r.err;
+    const auto out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back()["error"]["kind"], "database") << r.out;
     EXPECT_EQ(test_support::read_file(cmd_.database_path()), c.bytes);
   }
 }

@@ -15,6 +15,7 @@
 #include "base/crypto.hpp"
 #include "base/log.hpp"
 #include "native/app/log_defaults.hpp"
+#include "native/app_base/error.hpp"
 #include "native/core/app_handle.hpp"
 #include "native/secrets/secret_store.hpp"
 #include "native/shell/headless/headless_shell.hpp"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
       !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n",
                  zorvane::app_error_message(setup.error()).c_str());
+    out.line({{"error", zorvane::app_error_to_json(setup.error())}});
     return 1;
   }
 

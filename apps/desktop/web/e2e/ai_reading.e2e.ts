@@ -1,7 +1,8 @@
 /// <reference types="node" />
 // Reading with the AI in the built front end: a selection translated into the popover as it
-// streams, a clicked word looked up and saved, the toolbar kept inside the window, the error notice
-// of a guest, the panel's tab counts and how a note shows.
+// streams, a clicked word looked up and saved, a double-click that keeps its word selected whatever
+// earlier work answers after it, the toolbar kept inside the window, the error notice of a guest,
+// the panel's tab counts and how a note shows.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HOLD, type NativeCall } from './fake_native';
@@ -158,6 +159,69 @@ describe('selection and word clicks', () => {
     await page.mouse.up();
     await page.getByRole('dialog', { name: 'Definition of valley' }).waitFor();
     expect(native.sent('analyze_word')).toHaveLength(1);
+  });
+});
+
+describe('a double-click after other work', () => {
+  const windowSelection = (page: Page) => page.evaluate(() => getSelection()?.toString() ?? '');
+  /** Waits until the page has run what the native side delivered before now. */
+  const settled = (page: Page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+  it("keeps its word selected while its first click's card still looks the word up, and saves nothing for it", async () => {
+    const held: NativeCall[] = [];
+    const { page, native } = await openBook({
+      handlers: {
+        analyze_word: (_args, call) => {
+          held.push(call);
+          return HOLD;
+        },
+        save_vocabulary: (args) => ({ id: 'v1', ...(args.entry as object) }),
+      },
+    });
+    const word = await wordBox(page, 'river');
+    await page.mouse.dblclick(word.x + word.w / 2, word.y + word.h / 2);
+    await page.getByRole('toolbar', { name: 'Selection actions' }).waitFor();
+    expect(held.map((c) => (c.args.req as { word: string }).word)).toEqual(['river']);
+    await native.reply(held[0]!, {
+      value: {
+        analysis: { surfaceForm: 'river', lemma: 'river', meaning: 'Fluss', otherMeanings: [], grammar: null, transliteration: null, partOfSpeech: 'noun', root: null, notes: null },
+        cached: false,
+        provider: 'zorvane',
+        model: 'm-word',
+      },
+    });
+    await settled(page);
+    expect(await windowSelection(page)).toBe('river');
+    expect(await page.locator('.word-popup').count()).toBe(0);
+    expect(native.sent('save_vocabulary')).toEqual([]);
+  });
+
+  it('keeps its word selected when a save of the word selected before it lands after it', async () => {
+    const saves: NativeCall[] = [];
+    const { page, native } = await openBook({
+      handlers: {
+        analyze_word: () => HOLD,
+        save_vocabulary: (_args, call) => {
+          saves.push(call);
+          return HOLD;
+        },
+      },
+    });
+    const toolbar = page.getByRole('toolbar', { name: 'Selection actions' });
+    const baker = await wordBox(page, 'baker');
+    await page.mouse.dblclick(baker.x + baker.w / 2, baker.y + baker.h / 2);
+    await toolbar.waitFor();
+    await page.keyboard.press('v');
+    await native.waitForCalls('save_vocabulary');
+    const valley = await wordBox(page, 'valley');
+    await page.mouse.dblclick(valley.x + valley.w / 2, valley.y + valley.h / 2);
+    await expect.poll(() => windowSelection(page)).toBe('valley');
+    await toolbar.waitFor();
+    await native.reply(saves[0]!, { value: { id: 'v1', ...(saves[0]!.args.entry as object) } });
+    await page.getByText('Saved “baker” to your words').waitFor();
+    await settled(page);
+    expect(await windowSelection(page)).toBe('valley');
+    expect(await toolbar.count()).toBe(1);
   });
 });
 

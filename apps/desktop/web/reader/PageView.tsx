@@ -249,14 +249,16 @@ function PageViewComponent(props: PageViewProps) {
     if (action.kind === 'open') {
       openUrl(action.url).catch(() => undefined);
     } else if (action.kind === 'go-to') {
+      const gesture = ReaderStore.get().sameGesture();
       void link_target_page(pdf, action.dest).then((page) => {
-        if (page !== null && ReaderStore.get().pdf === pdf) ReaderStore.get().goTo(page);
+        if (page !== null && ReaderStore.get().pdf === pdf && gesture()) ReaderStore.get().goTo(page);
       });
     }
   };
 
   // A link opens on a plain single click, once: the click waits out the double-click time, and a
-  // second press makes it a double-click, which selects the link's word like any other.
+  // second press makes it a double-click, which selects the link's word like any other. Any press
+  // on the pages meanwhile wins over the click.
   const waitingLink = useRef(pendingLink());
   useEffect(() => () => waitingLink.current.cancel(), []);
   const pressLink = (event: MouseEvent<HTMLDivElement>) => {
@@ -266,7 +268,10 @@ function PageViewComponent(props: PageViewProps) {
     waitingLink.current.cancel();
     const link = linkAtPoint(event.clientX, event.clientY, event.currentTarget);
     if (!link || event.detail !== 1 || !(window.getSelection()?.isCollapsed ?? true)) return;
-    waitingLink.current.click(() => link.click(), event.timeStamp);
+    const gesture = ReaderStore.get().sameGesture();
+    waitingLink.current.click(() => {
+      if (gesture()) link.click();
+    }, event.timeStamp);
   };
   // The links let the pointer through to the text: their hover tint, cursor and title (the web
   // view shows the title of the element under the pointer, here the page) come from here.

@@ -94,6 +94,7 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
     const down = (event: MouseEvent) => {
       pressed = { x: event.clientX, y: event.clientY };
       const reader = ReaderStore.get();
+      reader.newGesture();
       if (reader.selection || reader.word || reader.popover) {
         reader.set({ selection: null, word: null, popover: null });
       }
@@ -129,6 +130,7 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
       if (selection && !selection.isCollapsed && selection.toString().trim() !== '') {
         const selected = selectionOnPage(selection);
         if (!selected) return;
+        ReaderStore.get().newGesture();
         if (divertToTutor(selected.text, selected.page)) {
           selection.removeAllRanges();
           return;

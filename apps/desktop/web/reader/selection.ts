@@ -97,8 +97,9 @@ export async function open_translation_popover(
   origin: 'selection' | 'box' = 'selection',
 ): Promise<void> {
   const current = sameDocument();
+  const gesture = ReaderStore.get().sameGesture();
   const context = await passage_for(page, text);
-  if (!current()) return;
+  if (!current() || !gesture()) return;
   const reader = ReaderStore.get();
   reader.set({ popover: { id: reader.nextPopoverId(), context, page, rect, origin }, word: null });
 }
@@ -106,8 +107,9 @@ export async function open_translation_popover(
 export async function translate_selection(): Promise<void> {
   const selection = ReaderStore.get().selection;
   if (!selection) return;
+  const gesture = ReaderStore.get().sameGesture();
   await open_translation_popover(selection.text, selection.page, selection.rect);
-  ReaderStore.get().set({ selection: null });
+  if (gesture()) ReaderStore.get().set({ selection: null });
 }
 
 /** The toolbar's Define: the selection as a looked-up word. */
@@ -115,8 +117,9 @@ export async function define_selection(): Promise<void> {
   const selection = ReaderStore.get().selection;
   if (!selection) return;
   const current = sameDocument();
+  const gesture = ReaderStore.get().sameGesture();
   const context = await passage_for(selection.page, selection.text);
-  if (!current()) return;
+  if (!current() || !gesture()) return;
   const sentence = sentenceFor(selection.text, context.paragraph, selection.text);
   ReaderStore.get().set({
     word: { word: selection.text, sentence, page: selection.page, rect: selection.rect },
@@ -182,8 +185,10 @@ export async function save_selection_as_word(): Promise<void> {
     ToastsStore.get().toast('Select a single word or short phrase to save it.');
     return;
   }
+  // The word is saved whatever comes next; a selection made meanwhile stays.
+  const gesture = ReaderStore.get().sameGesture();
   await save_word(text, selection.page);
-  clear_selection();
+  if (gesture()) clear_selection();
 }
 
 interface CaretAt {
@@ -317,8 +322,9 @@ export async function lookup_word_at_point(x: number, y: number, scroll: HTMLEle
   if (!found) return;
   const page = Number(pageElement?.dataset.page) || ReaderStore.get().page;
   const current = sameDocument();
+  const gesture = ReaderStore.get().sameGesture();
   const context = await passage_for(page, found.word);
-  if (!current()) return;
+  if (!current() || !gesture()) return;
   const sentence = sentenceFor(found.word, context.paragraph, found.node.data);
   ReaderStore.get().set({ word: { word: found.word, sentence, page, rect: found.rect }, popover: null });
 }

@@ -220,9 +220,12 @@ export async function run_assistant_on_selection(
   LayoutStore.get().showPanelTab('assistant');
   const request = requestBase(onPage);
   const current = sameDocument();
+  const gesture = ReaderStore.get().sameGesture();
   const context = await passage_for(onPage, passage);
   if (!current()) return;
   AssistantStore.get().run({ ...request, kind, question: null, context, pageText: null }, passage);
+  // A selection made meanwhile stays.
+  if (!gesture()) return;
   ReaderStore.get().set({ selection: null });
   readerPort().clearSelection();
 }

@@ -5,7 +5,10 @@
 // Invariants: `reset` starts every document from clean transient state but keeps zoom, layout,
 // rotation and box mode unless given; `page` always lies in 1 … `numPages` (1 while nothing is
 // loaded) once set through `goTo`; every `goTo` makes a new `navigation` value, so two jumps to
-// the same page both scroll.
+// the same page both scroll. Each press on the pages and each selection the reader takes up is a
+// new gesture (`newGesture`): work a gesture started that awaits before it writes its outcome
+// (page text, an IPC answer) writes only while `sameGesture` holds, so nothing a click started
+// lands after the next press, however busy the machine.
 
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { ReadingProgress, Settings } from '../api/types';
@@ -90,6 +93,10 @@ export interface ReaderState extends ReaderValues {
   markPage(page: number, scanned: boolean): void;
   /** The id of the next popover. */
   nextPopoverId(): number;
+  /** A press on the pages or a selection: what earlier gestures still await is given up. */
+  newGesture(): void;
+  /** A check that no gesture came in after this call. */
+  sameGesture(): () => boolean;
 }
 
 export const MIN_SCALE = 0.25;
@@ -136,6 +143,7 @@ function cleared(): Partial<ReaderValues> {
 export const ReaderStore = createStore<ReaderState>((set, get) => {
   let popoverCounter = 0;
   let navigationCounter = 0;
+  let gestureCounter = 0;
 
   return {
     documentId: null,
@@ -184,6 +192,15 @@ export const ReaderStore = createStore<ReaderState>((set, get) => {
     },
 
     nextPopoverId: () => ++popoverCounter,
+
+    newGesture() {
+      gestureCounter += 1;
+    },
+
+    sameGesture() {
+      const gesture = gestureCounter;
+      return () => gesture === gestureCounter;
+    },
   };
 });
 

@@ -310,8 +310,16 @@ bool FakeHttpServer::wait_until_no_response_plays(std::chrono::milliseconds time
   return changed_.wait_for(lock, timeout, [&] { return playing_ == 0; });
 }
 
+std::size_t FakeHttpServer::connection_threads() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
 void FakeHttpServer::accept_loop() {
   while (!stopping_) {
+    // A long run makes connections by the ten thousand: a thread kept for each after it
+    // ended would exhaust the process's threads.
+    join_finished_workers();
     pollfd p{listen_fd_, POLLIN, 0};
     if (::poll(&p, 1, kTickMs) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -320,8 +328,28 @@ void FakeHttpServer::accept_loop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex_);
     open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    workers_.emplace_back([this, fd] {
+      serve(fd);
+      std::lock_guard done(mutex_);
+      finished_.push_back(std::this_thread::get_id());
+    });
   }
+}
+
+void FakeHttpServer::join_finished_workers() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto id : finished_) {
+      auto it = std::find_if(workers_.begin(), workers_.end(),
+                             [&](const std::thread& t) { return t.get_id() == id; });
+      ended.push_back(std::move(*it));
+      workers_.erase(it);
+    }
+    finished_.clear();
+  }
+  // Each has only its return left.
+  for (auto& t : ended) t.join();
 }
 
 namespace {

@@ -112,10 +112,13 @@ class FakeHttpServer {
   // after `timeout`.
   bool wait_until_no_response_plays(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // How many connections' threads are held: serving, or ended and not yet joined.
+  std::size_t connection_threads() const;
 
  private:
   class Connection;
   void accept_loop();
+  void join_finished_workers();
   void serve(int fd);
   ScriptedResponse answer(const RecordedRequest& request);
   bool play(Connection& conn, const RecordedRequest& request, const ScriptedResponse& response);
@@ -135,6 +138,7 @@ class FakeHttpServer {
   std::size_t playing_ = 0;
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread::id> finished_;  // workers whose connection ended, to be joined
 
   std::thread acceptor_;
 };

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/wait_until.hpp"
+
 namespace zorvane::test_support {
 namespace {
 
@@ -65,6 +67,19 @@ TEST(FakeHttpServer, ChunkedResponseKeepsTheScriptedSplits) {
       exchange(server, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(out, ::testing::HasSubstr("Transfer-Encoding: chunked\r\n"));
   EXPECT_THAT(out, EndsWith("\r\n\r\n2\r\nh\xC3\r\n2\r\n\xA9!\r\n0\r\n\r\n"));
+}
+
+// A long run makes connections by the ten thousand: each one's thread must go when it ends,
+// not when the server stops.
+TEST(FakeHttpServer, JoinsTheThreadOfEachConnectionThatEnded) {
+  FakeHttpServer server;
+  server.on("GET", "/", ScriptedResponse::text(200, "x"));
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_THAT(exchange(server, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"),
+                EndsWith("\r\n\r\nx"));
+  }
+  EXPECT_TRUE(wait_until([&] { return server.connection_threads() == 0; }))
+      << server.connection_threads() << " threads held";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "base/json_reader.hpp"
 
-#include <charconv>
-#include <cmath>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/json_builder.hpp"
+#include "base/json_lexical.hpp"
 
 namespace zorvane::base {
 namespace {
@@ -40,109 +40,66 @@ struct Repairs {
   std::vector<Repair> edits;  // in text order
   // Which numbers of the text (counted in order) are beyond a double's range, and their sign.
   std::vector<std::pair<std::uint64_t, bool>> infinite;
+  // Which strings of the text (member names too, counted in order) needed an edit.
+  std::vector<std::uint64_t> strings;
 };
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacementUtf8 = "\xef\xbf\xbd";
 
+// A raw control character inside a string is read as the character it is: its escape.
+constexpr std::array<std::array<char, 6>, 0x20> kControlEscapes = [] {
+  std::array<std::array<char, 6>, 0x20> t{};
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c) t[c] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+  return t;
+}();
+
 int hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
   int v = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    const int d = json_lexical::hex_digit(static_cast<unsigned char>(text[i]));
     if (d < 0) return -1;
     v = v * 16 + d;
   }
   return v;
 }
 
+// Whether hex4's answer is a surrogate of the kind `is`.
+bool surrogate(int v, bool (*is)(unsigned)) { return v >= 0 && is(static_cast<unsigned>(v)); }
+
 // The length of the well-formed UTF-8 sequence of at least two bytes at `at`; 0 when there is
-// none (the rules the parser applies).
+// none.
 std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  const unsigned b0 = byte(at);
-  const unsigned b1 = byte(at + 1);
-  if (in(b0, 0xC2, 0xDF)) return in(b1, 0x80, 0xBF) ? 2 : 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  std::size_t length = 0;
-  if (in(b0, 0xE0, 0xEF)) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (in(b0, 0xF0, 0xF4)) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+  const json_lexical::Utf8Lead lead = json_lexical::utf8_lead(static_cast<unsigned char>(text[at]));
+  if (lead.length == 0 || text.size() - at < lead.length) return 0;
+  for (std::size_t i = 1; i < lead.length; ++i) {
+    const auto b = static_cast<unsigned char>(text[at + i]);
+    const unsigned char low = i == 1 ? lead.low : 0x80;
+    const unsigned char high = i == 1 ? lead.high : 0xBF;
+    if (b < low || b > high) return 0;
   }
-  if (!in(b1, lo, hi)) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!in(byte(at + i), 0x80, 0xBF)) return 0;
-  }
-  return length;
-}
-
-// A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool json_number(std::string_view t) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t from = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == t.size();
-}
-
-// A JSON number whose magnitude is beyond a double's (not one too small to tell from zero).
-bool beyond_double(std::string_view t) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec == std::errc()) return std::isinf(v);
-  if (ec != std::errc::result_out_of_range) return false;
-  // Out of range either way: large when the leading digit's power of ten is positive.
-  const std::size_t e = t.find_first_of("eE");
-  const std::string_view mantissa = t.substr(0, e);
-  std::int64_t exponent = 0;
-  if (e != std::string_view::npos) {
-    std::string_view x = t.substr(e + 1);
-    const bool negative = !x.empty() && x.front() == '-';
-    if (!x.empty() && (x.front() == '-' || x.front() == '+')) x.remove_prefix(1);
-    for (char c : x) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t lead = mantissa.find_first_of("123456789");
-  if (lead == std::string_view::npos) return false;
-  const auto power =
-      static_cast<std::int64_t>(point) - static_cast<std::int64_t>(lead) - (lead < point ? 1 : 0);
-  return power + exponent > 0;
+  return lead.length;
 }
 
 bool number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  return json_lexical::is_digit(static_cast<unsigned char>(c)) || c == '-' || c == '+' ||
+         c == '.' || c == 'e' || c == 'E';
+}
+
+// The end of the number token at `i` (its bytes as far as the grammar takes them), and whether
+// the whole token is a JSON number beyond a double's range.
+std::pair<std::size_t, bool> number_at(std::string_view text, std::size_t i) {
+  json_lexical::Number number;
+  number.start(static_cast<unsigned char>(text[i]), true);
+  std::size_t end = i + 1;
+  bool whole = true;
+  while (end < text.size() && number_byte(text[end])) {
+    whole = whole && number.feed(static_cast<unsigned char>(text[end]));
+    ++end;
+  }
+  return {end, whole && number.complete() && number.beyond_double()};
 }
 
 // What a lenient read takes differently from the text, found without judging its structure
@@ -150,29 +107,35 @@ bool number_byte(char c) {
 Repairs find_repairs(std::string_view text) {
   Repairs r;
   std::uint64_t numbers = 0;
+  std::uint64_t strings = 0;
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
     const char c = text[i];
     if (c == '"') {
+      const std::size_t edits_before = r.edits.size();
       ++i;
       while (i < n && text[i] != '"') {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b == '\\') {
           if (i + 1 < n && text[i + 1] == 'u') {
             const int v = hex4(text, i + 2);
-            const bool high = v >= 0xD800 && v <= 0xDBFF;
-            const bool low = v >= 0xDC00 && v <= 0xDFFF;
+            const bool high = surrogate(v, json_lexical::is_high_surrogate);
             if (high && i + 12 <= n && text[i + 6] == '\\' && text[i + 7] == 'u' &&
-                hex4(text, i + 8) >= 0xDC00 && hex4(text, i + 8) <= 0xDFFF) {
+                surrogate(hex4(text, i + 8), json_lexical::is_low_surrogate)) {
               i += 12;
               continue;
             }
-            if (high || low) r.edits.push_back({i, 6, kReplacementEscape});
+            if (high || surrogate(v, json_lexical::is_low_surrogate)) {
+              r.edits.push_back({i, 6, kReplacementEscape});
+            }
             i += v >= 0 ? 6 : 2;
           } else {
             i += 2;
           }
+        } else if (b < 0x20) {
+          r.edits.push_back({i, 1, std::string_view(kControlEscapes[b].data(), 6)});
+          ++i;
         } else if (b < 0x80) {
           ++i;
         } else if (const std::size_t length = utf8_sequence(text, i); length > 0) {
@@ -182,13 +145,13 @@ Repairs find_repairs(std::string_view text) {
           ++i;
         }
       }
+      if (r.edits.size() != edits_before) r.strings.push_back(strings);
+      ++strings;
       ++i;
-    } else if ((c >= '0' && c <= '9') || c == '-') {
-      std::size_t end = i;
-      while (end < n && number_byte(text[end])) ++end;
-      const std::string_view token = text.substr(i, end - i);
-      if (json_number(token) && beyond_double(token)) {
-        r.edits.push_back({i, token.size(), "0"});
+    } else if (json_lexical::is_digit(static_cast<unsigned char>(c)) || c == '-') {
+      const auto [end, beyond] = number_at(text, i);
+      if (beyond) {
+        r.edits.push_back({i, end - i, "0"});
         r.infinite.emplace_back(numbers, c == '-');
       }
       ++numbers;
@@ -258,6 +221,9 @@ class BoundedRules {
   bool value(Builder& b, const Json& v) {
     const std::uint64_t cost =
         v.is_string() ? kString + text_cost(v.get_ref<const std::string&>().size()) : 0;
+    if (v.is_string() && next_string_repaired()) {
+      report(b.innermost() == nullptr ? std::string() : path() + '/' + step(b), false);
+    }
     return charge(cost + slot_cost(b));
   }
   void stored(Builder&) {}
@@ -285,7 +251,10 @@ class BoundedRules {
     }
     if (!charge(kContainer + slot_cost(b))) return false;
     const bool in_object = b.innermost() != nullptr && b.innermost()->is_object();
-    frames_.push_back(Frame{in_object && object ? b.pending_key() : std::string(), {}});
+    std::string at;
+    if (options_.repairs != nullptr && b.innermost() != nullptr) at = step(b);
+    frames_.push_back(
+        Frame{in_object && object ? b.pending_key() : std::string(), {}, std::move(at)});
     return true;
   }
 
@@ -309,6 +278,7 @@ class BoundedRules {
     if (options_.on_repeated_keys && b.innermost()->contains(k)) {
       frames_.back().repeated.push_back(k);
     }
+    if (next_string_repaired()) report(path() + '/' + pointer_token(k), true);
     return true;
   }
 
@@ -325,7 +295,50 @@ class BoundedRules {
   struct Frame {
     std::string member;  // the key this object is the value of; empty otherwise
     std::vector<std::string> repeated;
+    std::string at;  // its token in its parent's JSON pointer, kept only for repairs
   };
+
+  // Strings come in text order, member names too, as find_repairs counted them.
+  bool next_string_repaired() {
+    const std::uint64_t at = strings_++;
+    if (repairs_ == nullptr || repaired_ == repairs_->strings.size() ||
+        repairs_->strings[repaired_] != at) {
+      return false;
+    }
+    ++repaired_;
+    return options_.repairs != nullptr;
+  }
+
+  static std::string pointer_token(std::string_view key) {
+    std::string token;
+    for (char c : key) {
+      if (c == '~') {
+        token += "~0";
+      } else if (c == '/') {
+        token += "~1";
+      } else {
+        token += c;
+      }
+    }
+    return token;
+  }
+
+  // The token of the slot the parser fills next in the innermost container.
+  static std::string step(const Builder& b) {
+    const Json& parent = *b.innermost();
+    return parent.is_array() ? std::to_string(parent.size()) : pointer_token(b.pending_key());
+  }
+
+  // The JSON pointer of the innermost open container.
+  std::string path() const {
+    std::string out;
+    for (std::size_t i = 1; i < frames_.size(); ++i) out += '/' + frames_[i].at;
+    return out;
+  }
+
+  void report(std::string pointer, bool name) {
+    options_.repairs->push_back(JsonRepair{std::move(pointer), name});
+  }
 
   bool charge(std::uint64_t cost) {
     used_ += cost;
@@ -351,6 +364,8 @@ class BoundedRules {
   const Repairs* repairs_;
   std::uint64_t numbers_ = 0;
   std::size_t infinite_ = 0;
+  std::uint64_t strings_ = 0;
+  std::size_t repaired_ = 0;
   std::vector<Frame> frames_;
   std::uint64_t used_ = 0;
   JsonReadError error_;

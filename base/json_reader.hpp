@@ -13,14 +13,25 @@
 
 namespace zorvane::base {
 
+// Where a lenient read stood in for part of a string: the JSON pointer of the value, or of
+// the member whose name it was (`name`), as the value was read.
+struct JsonRepair {
+  std::string pointer;
+  bool name = false;
+  bool operator==(const JsonRepair&) const = default;
+};
+
 struct JsonReadOptions {
   std::size_t max_depth = 0;     // 0: no limit. Nesting of arrays and objects (top value = 1).
   std::uint64_t max_memory = 0;  // 0: no limit. An estimate of the value's bytes in memory.
   // Reads a bad value as a stand-in instead of refusing the whole text: a byte of a string
-  // that is not UTF-8 and a lone surrogate escape as U+FFFD, a number beyond a double's range
-  // as an infinity of its sign (a value no reader of the app takes). Broken structure is
-  // still refused.
+  // that is not UTF-8 and a lone surrogate escape as U+FFFD, a raw control character in a
+  // string as itself, a number beyond a double's range as an infinity of its sign (a value no
+  // reader of the app takes). Broken structure is still refused.
   bool lenient = false;
+  // With lenient: gets where each string that needed it stands, in text order, so a caller
+  // can refuse a repaired name or identity (two different ones may read alike).
+  std::vector<JsonRepair>* repairs = nullptr;
   // Called at the end of an object one of whose keys came twice (the last value was kept);
   // `member` is the key this object is the value of (empty at the top or in an array).
   // Answer false to drop the object from its parent (ignored at the top).

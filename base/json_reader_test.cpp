@@ -71,18 +71,48 @@ TEST(JsonReader, ALenientReadCostsABadValueOnlyItself) {
         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "\xc3\xa9",
         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}},
       {"{\"k\xff\": 1e999}", {{"k\xef\xbf\xbd", inf}}},
+      {"[\"a\x01\tb\nc\x1f\", {\"k\x7f\r\": 1}]", {"a\x01\tb\nc\x1f", {{"k\x7f\r", 1}}}},
   };
   for (const auto& c : read_as) {
     auto read = read_json(c.text, lenient);
     ASSERT_TRUE(read) << c.text.substr(0, 40) << ": " << read.error().message;
+    // Values first (a dump writes an infinity as null); the text too, for the sign of a zero.
+    EXPECT_EQ(*read, c.value) << c.text.substr(0, 40);
     EXPECT_EQ(read->dump(), c.value.dump()) << c.text.substr(0, 40);
     EXPECT_FALSE(read_json(c.text)) << "strict reads refuse it: " << c.text.substr(0, 40);
   }
   EXPECT_TRUE(std::isinf(read_json(R"({"page": 1e400})", lenient)->at("page").get<double>()));
   for (const std::string& text :
        {std::string(R"([1e400,])"), std::string(R"({"a":01e400})"), std::string("[\"\xff]"),
-        std::string(R"(["\ud800)"), std::string("[[[[]]]]"), std::string("[\"\x01\"]")}) {
+        std::string(R"(["\ud800)"), std::string("[[[[]]]]"), std::string("[1,\x01 2]")}) {
     EXPECT_FALSE(read_json(text, lenient)) << text;
+  }
+}
+
+// A lenient read says where it stood in for part of a string, so a caller can tell a name or
+// an identity that needed repair (two that differ only in a bad byte read alike).
+TEST(JsonReader, ALenientReadTellsWhereItRepairedAString) {
+  const struct {
+    std::string text;
+    std::vector<JsonRepair> repairs;
+  } cases[] = {
+      {R"({"id":"a","list":["ok","b"],"n":1e400})", {}},
+      {"{\"id\":\"a\\ud800\",\"list\":[\"ok\",\"b\xff\",{\"c\":\"\t\"}],\"fine\":\"\\u00e9\"}",
+       {{"/id", false}, {"/list/1", false}, {"/list/2/c", false}}},
+      {"{\"k\xff\":\"v\",\"a/b~\":{\"x\\udc00\":[1,\"\x01\"]}}",
+       {{"/k\xef\xbf\xbd", true},
+        {"/a~1b~0/x\xef\xbf\xbd", true},
+        {"/a~1b~0/x\xef\xbf\xbd/1", false}}},
+      {"\"\xff\"", {{"", false}}},
+      {"[[\"\\ud83d\\ude00\"], [\"\\ude00\\ud83d\"]]", {{"/1/0", false}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<JsonRepair> repairs;
+    JsonReadOptions lenient;
+    lenient.lenient = true;
+    lenient.repairs = &repairs;
+    ASSERT_TRUE(read_json(c.text, lenient)) << c.text;
+    EXPECT_EQ(repairs, c.repairs) << c.text;
   }
 }
 

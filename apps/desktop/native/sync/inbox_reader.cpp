@@ -1,9 +1,6 @@
 #include "native/sync/inbox_reader.hpp"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 
 #include "base/json_reader.hpp"
 
@@ -18,29 +15,15 @@ constexpr std::size_t kItemDepth = 32;
 // The levels of {"items": [item, ...]}: the items' own brackets open the third.
 constexpr std::uint64_t kItemsDepth = 2;
 constexpr std::uint64_t kItemTop = 3;
-// A number of 309 digits before the point may pass the largest double; one of more does.
-constexpr std::int64_t kDoubleDigits = 309;
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+using base::json_lexical::hex_digit;
+using base::json_lexical::is_space;
 
 // Bytes of a string by what they ask of the scanner: 0 plain ASCII, 1 a byte past ASCII,
 // 2 a quote, a backslash or a control character.
 constexpr std::array<std::uint8_t, 256> kStringBytes = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' ? 2 : c >= 0x80 ? 1 : 0;
-  return t;
-}();
-
-// The value of a hex digit, or -1.
-constexpr std::array<std::int8_t, 256> kHex = [] {
-  std::array<std::int8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-           : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-           : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                                  : -1;
-  }
   return t;
 }();
 
@@ -51,8 +34,10 @@ std::size_t skip_plain(const unsigned char* data, std::size_t i, std::size_t n, 
   for (;;) {
     while (i < n && kStringBytes[data[i]] < stop) ++i;
     if (n - i < 6 || data[i] != '\\' || data[i + 1] != 'u') return i;
-    const int a = kHex[data[i + 2]], b = kHex[data[i + 3]];
-    if ((a | b | kHex[data[i + 4]] | kHex[data[i + 5]]) < 0 || (a == 0xD && b >= 8)) return i;
+    const int a = hex_digit(data[i + 2]), b = hex_digit(data[i + 3]);
+    if ((a | b | hex_digit(data[i + 4]) | hex_digit(data[i + 5])) < 0 || (a == 0xD && b >= 8)) {
+      return i;
+    }
     i += 6;
   }
 }
@@ -162,27 +147,13 @@ void InboxScanner::begin_value(unsigned char c, std::size_t i) {
       token_ = Token::Literal;
       literal_ = "ull";
       break;
-    case '-':
-      token_ = Token::Number;
-      number_ = NumberAt::Minus;
-      break;
     default:
-      if (!is_digit(c)) {
+      if (!number_.start(c, strict_)) {
         expect_ = Expect::Broken;
         break;
       }
       token_ = Token::Number;
-      number_ = c == '0' ? NumberAt::Zero : NumberAt::Int;
       break;
-  }
-  if (token_ == Token::Number && strict_) {
-    digits_.clear();
-    sticky_ = false;
-    int_digits_ = 0;
-    point_zeros_ = 0;
-    exponent_ = 0;
-    exponent_negative_ = false;
-    if (number_ == NumberAt::Int) digit(c);
   }
 }
 
@@ -193,6 +164,7 @@ void InboxScanner::structural(unsigned char c, std::size_t i) {
       expect_ = expect_ == Expect::First ? Expect::Value : Expect::Broken;
     return;
   }
+  blank_ = false;
   switch (expect_) {
     case Expect::First:
       // The JSON reader skips a byte-order mark at the very start, and only there.
@@ -275,8 +247,8 @@ void InboxScanner::structural(unsigned char c, std::size_t i) {
 void InboxScanner::end_escape() {
   escape_ = 0;
   if (!strict_) return;
-  const bool high = code_ >= 0xD800 && code_ <= 0xDBFF;
-  const bool low = code_ >= 0xDC00 && code_ <= 0xDFFF;
+  const bool high = base::json_lexical::is_high_surrogate(code_);
+  const bool low = base::json_lexical::is_low_surrogate(code_);
   if (high_surrogate_ ? !low : low) expect_ = Expect::Broken;
   high_surrogate_ = high;
 }
@@ -288,7 +260,7 @@ void InboxScanner::string_byte(unsigned char c, std::size_t i) {
     append_bounded(member_key_, member_key_long_, static_cast<char>(c), kMaxKeyText);
   }
   if (escape_ > 1) {
-    const int v = kHex[c];
+    const int v = hex_digit(c);
     if (v < 0) {
       expect_ = Expect::Broken;
       return;
@@ -335,21 +307,14 @@ void InboxScanner::string_byte(unsigned char c, std::size_t i) {
       return;
     }
     if (c >= 0x80) {
-      // The lead byte of a well-formed UTF-8 sequence: no overlong form, no surrogate, no code
-      // point past U+10FFFF.
-      if (c >= 0xC2 && c <= 0xDF) {
-        utf8_left_ = 1;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        utf8_left_ = 2;
-        if (c == 0xE0) utf8_low_ = 0xA0;
-        if (c == 0xED) utf8_high_ = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        utf8_left_ = 3;
-        if (c == 0xF0) utf8_low_ = 0x90;
-        if (c == 0xF4) utf8_high_ = 0x8F;
-      } else {
+      const auto lead = base::json_lexical::utf8_lead(c);
+      if (lead.length == 0) {
         expect_ = Expect::Broken;
+        return;
       }
+      utf8_left_ = lead.length - 1;
+      utf8_low_ = lead.low;
+      utf8_high_ = lead.high;
       return;
     }
   }
@@ -368,98 +333,14 @@ void InboxScanner::string_byte(unsigned char c, std::size_t i) {
     } else {
       value_ended(i + 1);
     }
-  } else if (c < 0x20) {
+  } else if (c < 0x20 && strict_) {
     expect_ = Expect::Broken;
   }
 }
 
-// A digit of a number outside the items, kept for its range.
-void InboxScanner::digit(unsigned char c) {
-  switch (number_) {
-    case NumberAt::Int:
-      ++int_digits_;
-      break;
-    case NumberAt::Fraction:
-      if (int_digits_ == 0 && digits_.empty() && c == '0') {
-        ++point_zeros_;
-        return;
-      }
-      break;
-    case NumberAt::Exponent:
-      exponent_ = std::min<std::int64_t>(exponent_ * 10 + (c - '0'), 1'000'000'000'000);
-      return;
-    default:
-      return;
-  }
-  if (digits_.size() < kNumberDigits) {
-    digits_.push_back(static_cast<char>(c));
-  } else if (c != '0') {
-    sticky_ = true;
-  }
-}
-
-// Whether the byte continues the number.
-bool InboxScanner::number_byte(unsigned char c) {
-  const bool is_exp = c == 'e' || c == 'E';
-  switch (number_) {
-    case NumberAt::Minus:
-      if (!is_digit(c)) return false;
-      number_ = c == '0' ? NumberAt::Zero : NumberAt::Int;
-      break;
-    case NumberAt::Zero:
-    case NumberAt::Int:
-      if (c == '.') {
-        number_ = NumberAt::Point;
-      } else if (is_exp) {
-        number_ = NumberAt::E;
-      } else if (!is_digit(c) || number_ == NumberAt::Zero) {
-        return false;
-      }
-      break;
-    case NumberAt::Point:
-    case NumberAt::Fraction:
-      if (is_digit(c)) {
-        number_ = NumberAt::Fraction;
-      } else if (is_exp && number_ == NumberAt::Fraction) {
-        number_ = NumberAt::E;
-      } else {
-        return false;
-      }
-      break;
-    case NumberAt::E:
-      if (c == '+' || c == '-') {
-        number_ = NumberAt::ESign;
-        exponent_negative_ = c == '-';
-        return true;
-      }
-      [[fallthrough]];
-    case NumberAt::ESign:
-    case NumberAt::Exponent:
-      if (!is_digit(c)) return false;
-      number_ = NumberAt::Exponent;
-      break;
-  }
-  if (strict_ && is_digit(c)) digit(c);
-  return true;
-}
-
-// Whether the number just read stays within a double, as the JSON reader requires.
-bool InboxScanner::number_fits() const {
-  if (digits_.empty()) return true;  // zero
-  const std::int64_t magnitude = (int_digits_ > 0 ? int_digits_ : -point_zeros_) +
-                                 (exponent_negative_ ? -exponent_ : exponent_);
-  if (magnitude != kDoubleDigits) return magnitude < kDoubleDigits;
-  const std::string text = "0." + digits_ + (sticky_ ? "1" : "") + "e309";
-  double value = 0;
-  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
-  return read.ec == std::errc() && std::isfinite(value);
-}
-
 void InboxScanner::end_number(std::size_t end) {
   token_ = Token::None;
-  const bool whole = number_ == NumberAt::Zero || number_ == NumberAt::Int ||
-                     number_ == NumberAt::Fraction || number_ == NumberAt::Exponent;
-  if (!whole || (strict_ && !number_fits())) {
+  if (!number_.complete() || (strict_ && number_.beyond_double())) {
     expect_ = Expect::Broken;
     return;
   }
@@ -545,7 +426,7 @@ InboxScanner::Fed InboxScanner::feed(std::string_view bytes, const OnItem& on_it
         }
         break;
       case Token::Number:
-        if (number_byte(c)) break;
+        if (number_.feed(c)) break;
         end_number(i);
         if (expect_ >= Expect::Stopped) break;
         structural(c, i);
@@ -565,6 +446,7 @@ InboxScanner::Fed InboxScanner::feed(std::string_view bytes, const OnItem& on_it
 bool InboxScanner::finish() {
   // A number alone ends with the answer.
   if (token_ == Token::Number && depth_ == 0) end_number(0);
+  if (blank_ && expect_ <= Expect::Value) return true;
   return expect_ == Expect::End && token_ == Token::None;
 }
 
@@ -604,12 +486,13 @@ bool InboxPageReader::finish() {
   return cut_short_ || scanner_.finish();
 }
 
-base::Result<base::Json, base::JsonReadError> read_inbox_item(std::string_view text,
-                                                              std::uint64_t max_memory) {
+base::Result<base::Json, base::JsonReadError> read_inbox_item(
+    std::string_view text, std::uint64_t max_memory, std::vector<base::JsonRepair>* repairs) {
   base::JsonReadOptions options;
   options.max_depth = kItemDepth;
   options.max_memory = max_memory;
   options.lenient = true;
+  options.repairs = repairs;
   return base::read_json(text, options);
 }
 

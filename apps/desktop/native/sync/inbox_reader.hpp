@@ -4,7 +4,8 @@
 // the answer is checked against the JSON grammar as it passes, so a body that is not JSON
 // (a portal's page, a cut or damaged answer) is refused wherever it breaks. Outside the
 // items it is held to all the JSON reader takes; inside an item a byte that is no UTF-8, a
-// lone surrogate escape or a number past a double are left for the item's own reading.
+// lone surrogate escape, a raw control character in a string or a number past a double are
+// left for the item's own reading.
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_lexical.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_strict.hpp"
 #include "base/result.hpp"
@@ -47,9 +49,10 @@ class InboxScanner {
 
   // The next bytes of the answer, split anywhere.
   Fed feed(std::string_view bytes, const OnItem& on_item);
-  // After the last byte: true when the answer was one whole JSON value. An answer that is not
-  // an object, or whose "items" is missing or no array, is whole and has no items; only the
-  // first "items" member of the object counts.
+  // After the last byte: true when the answer was one whole JSON value, or nothing but white
+  // space (an empty inbox, as a 204 says it). An answer that is not an object, or whose
+  // "items" is missing or no array, is whole and has no items; only the first "items" member
+  // of the object counts.
   bool finish();
   // The bytes of the item being read so far (0 between items).
   std::uint64_t pending() const { return in_item_ ? size_ : 0; }
@@ -73,16 +76,12 @@ class InboxScanner {
     Broken,
   };
   enum class Token : std::uint8_t { None, String, Literal, Number };
-  enum class NumberAt : std::uint8_t { Minus, Zero, Int, Point, Fraction, E, ESign, Exponent };
   enum class Capture : std::uint8_t { None, EnvelopeKey, ItemKey };
   enum class Member : std::uint8_t { Other, Id, Kind };
   // Levels deeper than this are counted without keeping whether each is an object or an
   // array: past it a closing bracket of either kind is taken, and a member name is told from
   // a value only by the ':' after it. No item that deep can be read anyway.
   static constexpr std::size_t kCheckedDepth = 4096;
-  // Significant digits kept of a number outside the items, enough to tell whether it passes
-  // the largest double.
-  static constexpr std::size_t kNumberDigits = 330;
 
   void structural(unsigned char c, std::size_t i);
   void begin_value(unsigned char c, std::size_t i);
@@ -92,16 +91,14 @@ class InboxScanner {
   void value_ended(std::size_t end);
   void string_byte(unsigned char c, std::size_t i);
   void end_escape();
-  bool number_byte(unsigned char c);
-  void digit(unsigned char c);
   void end_number(std::size_t end);
-  bool number_fits() const;
   void end_member();
   void keep(std::string_view bytes);
   void deliver();
 
   std::uint64_t item_limit_;
   Expect expect_ = Expect::First;
+  bool blank_ = true;  // nothing but white space so far
   Token token_ = Token::None;
   std::uint64_t depth_ = 0;
   std::bitset<kCheckedDepth> object_at_;  // whether each open level is an object
@@ -123,16 +120,7 @@ class InboxScanner {
 
   const char* literal_ = "";  // the rest of true, false or null still due
 
-  NumberAt number_ = NumberAt::Int;
-  // Strict: the number's significant digits (bounded, `sticky_` when a further one is not 0),
-  // how many of them stand before the point, the zeros after the point before the first of
-  // them, and its exponent.
-  std::string digits_;
-  bool sticky_ = false;
-  std::int64_t int_digits_ = 0;
-  std::int64_t point_zeros_ = 0;
-  std::int64_t exponent_ = 0;
-  bool exponent_negative_ = false;
+  base::json_lexical::Number number_;  // measured outside the items only
 
   // The envelope.
   std::string key_;  // the envelope's member name being read (its raw text, bounded)
@@ -191,9 +179,10 @@ class InboxPageReader {
 
 // The value of one item's text, read alone: at most 32 levels deep and `max_memory` bytes of
 // tree (0: no bound). A bad value costs only itself (the reader's lenient reading), so one
-// change of a batch cannot lose the others; an item whose structure is broken is an error
-// saying why.
-base::Result<base::Json, base::JsonReadError> read_inbox_item(std::string_view text,
-                                                              std::uint64_t max_memory);
+// change of a batch cannot lose the others; `repairs`, when given, gets where strings were
+// repaired. An item whose structure is broken is an error saying why.
+base::Result<base::Json, base::JsonReadError> read_inbox_item(
+    std::string_view text, std::uint64_t max_memory,
+    std::vector<base::JsonRepair>* repairs = nullptr);
 
 }  // namespace zorvane::sync

@@ -1,6 +1,7 @@
 // libFuzzer: the inbox scanner takes an answer exactly when the JSON reader would, but for
-// what it leaves to each item's own reading; wherever the answer is split, it finds the same
-// items; and an answer the JSON reader takes yields the items the reader finds in it.
+// what it leaves to each item's own reading and an answer of white space alone; wherever the
+// answer is split, it finds the same items; and an answer the JSON reader takes yields the items
+// the reader finds in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The JSON reader takes a NUL byte for the end of its text; no JSON holds one.
   if (text.find('\0') != std::string_view::npos) {
     if (whole.whole) std::abort();
+    return 0;
+  }
+  // White space alone is an empty inbox, which the JSON reader calls no value.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    if (!whole.whole || !whole.items.empty()) std::abort();
     return 0;
   }
   const bool accepted = Json::accept(text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_reader.hpp"
 #include "base/json_values.hpp"
 #include "base/url.hpp"
 
@@ -350,15 +351,35 @@ std::optional<ScriptedResponse> FakeProductServer::route_sync(const RecordedRequ
     std::string page = items.dump();
     page.pop_back();
     std::size_t served = items.size();
+    const std::string read = std::to_string(++reads_served_);
     for (const RawItem& raw : raw_inboxes_[session.device]) {
       if (served++ == inbox_page_) break;
-      page += (page.size() > 1 ? "," : "") + raw.text;
+      std::string text = raw.text;
+      for (auto at = text.find("{read}"); at != std::string::npos; at = text.find("{read}", at)) {
+        text.replace(at, 6, read);
+      }
+      page += (page.size() > 1 ? "," : "") + text;
     }
     return ScriptedResponse::json(200, R"({"items":)" + page + "]}");
   }
   if (method == "POST" && path == "/v1/sync/ack") {
-    const json* ids = base::json_member(body, "ids");
+    // The ids the server itself wrote come back as it wrote them, even those no strict
+    // reader takes.
+    base::JsonReadOptions lenient;
+    lenient.lenient = true;
+    auto read = base::read_json(request.body, lenient);
+    const json* ids = read ? base::json_member(*read, "ids") : nullptr;
     if (!ids || !ids->is_array()) return error(400, "invalid_request", "ids missing");
+    auto& raw_items = raw_inboxes_[session.device];
+    std::erase_if(raw_items, [&](const RawItem& item) {
+      if (!item.id_text) return false;
+      for (const char* before : {"[", ","}) {
+        for (const char* after : {",", "]"}) {
+          if (request.body.find(before + *item.id_text + after) != std::string::npos) return true;
+        }
+      }
+      return false;
+    });
     auto& box = inboxes_[session.device];
     for (const auto& id : *ids) {
       acked_[session.device].push_back(id);
@@ -461,7 +482,13 @@ void FakeProductServer::hold_refresh(std::unique_lock<std::mutex>& lock) {
 void FakeProductServer::add_raw_inbox_item(const std::string& device, std::string text,
                                            std::optional<json> id) {
   std::lock_guard lock(mutex_);
-  raw_inboxes_[device].push_back(RawItem{std::move(text), std::move(id)});
+  raw_inboxes_[device].push_back(RawItem{std::move(text), std::move(id), std::nullopt});
+}
+
+void FakeProductServer::add_raw_inbox_item_acked_as(const std::string& device, std::string text,
+                                                    std::string id_text) {
+  std::lock_guard lock(mutex_);
+  raw_inboxes_[device].push_back(RawItem{std::move(text), std::nullopt, std::move(id_text)});
 }
 
 void FakeProductServer::set_inbox_read_limit(std::size_t reads) {

@@ -114,10 +114,16 @@ class FakeProductServer {
   void set_changes_body_limit(std::optional<std::size_t> bytes);
 
   // Inbox items given as raw JSON text (one a JSON library could not hold, or no object at
-  // all), served as they are after the device's other items. Only an acknowledgement of `id`
-  // removes one; with nullopt none does, as for an item whose id a client cannot echo.
+  // all), served as they are after the device's other items; "{read}" in the text stands for
+  // the number of the read that serves it, so such an item changes on every read. Only an
+  // acknowledgement of `id` removes one; with nullopt none does, as for an item whose id a
+  // client cannot echo.
   void add_raw_inbox_item(const std::string& device, std::string text,
                           std::optional<nlohmann::json> id = std::nullopt);
+  // The same, removed only by an acknowledgement whose list holds `id_text` written byte for
+  // byte (as a compact list writes it), as a server matches ids no JSON library reads alike.
+  void add_raw_inbox_item_acked_as(const std::string& device, std::string text,
+                                   std::string id_text);
   // Inbox reads past this many are answered 503, so a client that would read for ever stops.
   void set_inbox_read_limit(std::size_t reads);
 
@@ -188,10 +194,12 @@ class FakeProductServer {
   struct RawItem {
     std::string text;
     std::optional<nlohmann::json> id;
+    std::optional<std::string> id_text;
   };
   std::map<std::string, std::vector<RawItem>> raw_inboxes_;
   std::optional<std::size_t> inbox_read_limit_;
   std::size_t inbox_reads_ = 0;
+  std::size_t reads_served_ = 0;
 
   FakeHttpServer http_;  // last: its threads stop before the state above goes
 };

@@ -47,15 +47,16 @@ auto as_account(AppState& state, const Call& call) -> decltype(call(std::string(
 }  // namespace
 
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
-                                       std::string_view path, const std::optional<base::Json>& body,
+                                       std::string_view path,
+                                       const std::optional<std::string>& body_text,
                                        const std::string& token, std::uint64_t max_answer,
                                        AnswerUse use) {
   base::http::Request request = server_call(method, path, token);
   request.timeout = std::chrono::seconds(60);
   request.max_body = max_answer;
-  if (body) {
+  if (body_text) {
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = json_body(*body);
+    request.body = *body_text;
   }
   return send_and_decode(*state.http_client, request, use);
 }
@@ -63,8 +64,18 @@ AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
 AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
                                      std::uint64_t max_answer, AnswerUse use) {
+  const std::optional<std::string> text = body ? std::optional(json_body(*body)) : std::nullopt;
   return as_account(state, [&](const std::string& token) {
-    return send_server_call(state, method, path, body, token, max_answer, use);
+    return send_server_call(state, method, path, text, token, max_answer, use);
+  });
+}
+
+AppResult<base::Json> server_request_text(AppState& state, std::string_view method,
+                                          std::string_view path, const std::string& body_text,
+                                          std::uint64_t max_answer, AnswerUse use) {
+  const std::optional<std::string> text(body_text);
+  return as_account(state, [&](const std::string& token) {
+    return send_server_call(state, method, path, text, token, max_answer, use);
   });
 }
 

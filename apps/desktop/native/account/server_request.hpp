@@ -22,10 +22,11 @@ AppError update_required_error();
 
 // The account's access token; takes the account lock only to obtain it.
 AppResult<std::string> server_access_token(AppState& state);
-// One attempt: bearer token, 60 seconds, optional JSON body, no x-app-version; an answer
-// past `max_answer` bytes is refused unless only its status is used.
+// One attempt: bearer token, 60 seconds, optional body of JSON text, no x-app-version; an
+// answer past `max_answer` bytes is refused unless only its status is used.
 AppResult<base::Json> send_server_call(AppState& state, std::string_view method,
-                                       std::string_view path, const std::optional<base::Json>& body,
+                                       std::string_view path,
+                                       const std::optional<std::string>& body_text,
                                        const std::string& token,
                                        std::uint64_t max_answer = kMaxApiAnswer,
                                        AnswerUse use = AnswerUse::value);
@@ -33,6 +34,12 @@ AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::string_view path, const std::optional<base::Json>& body,
                                      std::uint64_t max_answer = kMaxApiAnswer,
                                      AnswerUse use = AnswerUse::value);
+// As server_request with the body already written as JSON text, for values the server sent
+// that must go back byte for byte as they came.
+AppResult<base::Json> server_request_text(AppState& state, std::string_view method,
+                                          std::string_view path, const std::string& body_text,
+                                          std::uint64_t max_answer = kMaxApiAnswer,
+                                          AnswerUse use = AnswerUse::value);
 
 // Bounds of a streamed call: a silence of `stall` (no byte either way) ends it, and so does
 // `whole` for the whole exchange.

@@ -50,9 +50,15 @@ DbResult<std::uint64_t> upsert_translation(database::StatementCache& cache, cons
 
 }  // namespace
 
+constexpr const char* kTranslationIdentity[] = {"/cacheKey"};
+
 const database::SyncedRows kSyncedTranslations{
-    "translations", collect_translation,
-    true,           upsert_translation,
-    nullptr,        "SELECT id AS key FROM translations WHERE document_id = ?1"};
+    "translations",
+    collect_translation,
+    true,
+    upsert_translation,
+    nullptr,
+    "SELECT id AS key FROM translations WHERE document_id = ?1",
+    kTranslationIdentity};
 
 }  // namespace zorvane::ai

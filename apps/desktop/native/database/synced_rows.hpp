@@ -28,6 +28,9 @@ struct SyncedRows {
   DbResult<std::uint64_t> (*remove)(StatementCache& cache, const base::Json& key);
   // The keys of one book's rows (?1 = the book's id) in a column named key; none: not queued.
   std::string_view book_keys;
+  // The members of an upsert record that name its row (JSON pointers within the record),
+  // beside "doc". A record read with one of them repaired could name another row.
+  std::span<const char* const> identity;
 };
 
 // ---- outgoing records -------------------------------------------------------------------

@@ -141,6 +141,7 @@ const database::SyncedRows kSyncedProgress{
     true,
     upsert_progress,
     nullptr,
-    "SELECT document_id AS key FROM reading_progress WHERE document_id = ?1"};
+    "SELECT document_id AS key FROM reading_progress WHERE document_id = ?1",
+    {}};
 
 }  // namespace zorvane::documents

@@ -264,23 +264,31 @@ DbResult<std::string> upsert_synced_word(StatementCache& cache, const Json& w) {
   return std::move(*id);
 }
 
+constexpr const char* kNoteIdentity[] = {"/id"};
+constexpr const char* kSentenceIdentity[] = {"/textHash"};
+constexpr const char* kWordIdentity[] = {"/word/language", "/word/surfaceForm"};
+constexpr const char* kBookFolderIdentity[] = {"/folder"};
+
 const database::SyncedRows kSyncedNotes{
-    "notes",     collect_note, true,
-    upsert_note, delete_note,  "SELECT id AS key FROM notes WHERE document_id = ?1"};
+    "notes",      collect_note, true,
+    upsert_note,  delete_note,  "SELECT id AS key FROM notes WHERE document_id = ?1",
+    kNoteIdentity};
 const database::SyncedRows kSyncedSentences{
     "saved_sentences",
     collect_sentence,
     true,
     upsert_sentence,
     delete_sentence,
-    "SELECT id AS key FROM saved_sentences WHERE document_id = ?1"};
+    "SELECT id AS key FROM saved_sentences WHERE document_id = ?1",
+    kSentenceIdentity};
 const database::SyncedRows kSyncedContexts{
     "vocabulary_context",
     collect_context,
     true,
     upsert_context,
     nullptr,
-    "SELECT CAST(id AS TEXT) AS key FROM vocabulary_context WHERE document_id = ?1"};
+    "SELECT CAST(id AS TEXT) AS key FROM vocabulary_context WHERE document_id = ?1",
+    kWordIdentity};
 // A book moved out of its folder goes too ("no folder", with the move's time): a device that
 // did not take the move while its sync of the book was off takes it now. The later move wins.
 const database::SyncedRows kSyncedBookFolders{
@@ -290,8 +298,9 @@ const database::SyncedRows kSyncedBookFolders{
     upsert_book_folder,
     nullptr,
     "SELECT id AS key FROM documents WHERE id = ?1 AND (folder_id IS NOT NULL OR "
-    "folder_updated_at IS NOT NULL)"};
-const database::SyncedRows kSyncedWords{"vocabulary",       collect_word, false,
-                                        upsert_word_record, delete_word,  {}};
+    "folder_updated_at IS NOT NULL)",
+    kBookFolderIdentity};
+const database::SyncedRows kSyncedWords{
+    "vocabulary", collect_word, false, upsert_word_record, delete_word, {}, kWordIdentity};
 
 }  // namespace zorvane::study

@@ -94,6 +94,23 @@ DbResult<std::uint64_t> apply(StatementCache& cache, const Json& c) {
 
 }  // namespace
 
+bool names_its_row_by(const Json& change, std::string_view pointer) {
+  auto within = [&](std::string_view member) {
+    return pointer.starts_with(member) &&
+           (pointer.size() == member.size() || pointer[member.size()] == '/');
+  };
+  for (std::string_view member : {"/t", "/op", "/doc", "/key"}) {
+    if (within(member)) return true;
+  }
+  const auto t = database::record_text(change, "t");
+  const SyncedRows* table = t ? synced_table(*t) : nullptr;
+  if (table == nullptr) return false;
+  for (const char* member : table->identity) {
+    if (within(member)) return true;
+  }
+  return false;
+}
+
 AppResult<std::optional<Json>> collect_outbox_change(Connection& db, std::string_view table,
                                                      std::string_view key) {
   return app_result(collect(db, table, key));

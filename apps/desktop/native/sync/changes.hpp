@@ -30,6 +30,11 @@ AppResult<std::optional<base::Json>> collect_outbox_change(database::Connection&
 // {"t", "op": "delete", "key"}: the entry's data as JSON, or null when it does not parse.
 base::Json delete_change(const OutboxEntry& entry);
 
+// Whether an incoming record names its row by what stands at `pointer` (a JSON pointer within
+// the record): its envelope ("t", "op", "doc", a delete's "key"), one of its table's
+// identifying members, or anything inside them.
+bool names_its_row_by(const base::Json& change, std::string_view pointer);
+
 // The local id of the synced book with this file hash.
 AppResult<std::optional<std::string>> find_synced_book(database::Connection& db,
                                                        const std::optional<std::string>& hash);

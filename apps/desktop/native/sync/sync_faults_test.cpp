@@ -715,8 +715,6 @@ TEST(SyncFaults, AMoveOutOfAFolderMadeWhileTheOtherDeviceDidNotSyncArrives) {
   }
 }
 
-// A book download killed mid-way leaves its partial file; the next start removes it, and the
-// book then arrives whole.
 // An inbox answer that is not JSON, wherever it breaks, fails the pass: nothing is applied or
 // acknowledged, the time of the pass is not stamped, and the notes wait on the server for the
 // next pass. A byte-order mark before an honest page is read as the JSON reader reads it.
@@ -785,6 +783,8 @@ TEST(SyncFaults, AnInboxAnswerThatIsNotJsonFailsThePass) {
   expect_sound(w.b);
 }
 
+// A book download killed mid-way leaves its partial file; the next start removes it, and the
+// book then arrives whole.
 TEST(SyncFaults, DownloadKilledMidwayLeavesNothingAfterTheRestart) {
   World w;
   const std::string neu = w.a.add_book("Neu", 256u << 10);

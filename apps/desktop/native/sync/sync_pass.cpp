@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <mutex>
 #include <unordered_set>
@@ -118,7 +119,9 @@ AppResult<void> push(AppState& state, SyncReport& report) {
     if (!batch.changes.empty()) {
       const std::size_t n = batch.changes.size();
       Json body = {{"changes", std::move(batch.changes)}};
-      auto posted = account::server_request(state, "POST", "/v1/sync/changes", body);
+      // Nothing of the answer is used: a 2xx is the batch taken, whatever follows it.
+      auto posted = account::server_request(state, "POST", "/v1/sync/changes", body,
+                                            account::kMaxApiAnswer, account::AnswerUse::status);
       if (posted) {
         report.sent += n;
       } else if (n == 1 && refused_for_size(posted.error())) {
@@ -161,8 +164,16 @@ bool can_never_fit(const database::SqliteError& e) {
          e.code == SQLITE_CONSTRAINT_DATATYPE || e.code == SQLITE_MISMATCH;
 }
 
+// One changes item as the pass reads it: its changes, which of them (by index) could not be
+// read as naming their row, and its id as the log shows it.
+struct ChangesItem {
+  const Json& changes;
+  const std::vector<bool>& renamed;
+  std::string_view id;
+};
+
 database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
-                                                     const Json& changes,
+                                                     const ChangesItem& item,
                                                      std::vector<SyncPosition>& positions,
                                                      std::uint64_t& skipped) {
   std::uint64_t count = 0;
@@ -171,18 +182,28 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
     auto* st = ZV_TRY(cache.get(sql));
     return st->run();
   };
-  for (const Json& change : changes) {
+  auto skip = [&](const Json& change, std::string_view why) {
+    base::log::write(base::log::Level::Warn, kPassTarget, "skipped a change that does not fit",
+                     {base::log::plain("item", item.id),
+                      base::log::text("table", base::json_string_member(change, "t").value_or("")),
+                      base::log::plain("error", why)});
+    ++skipped;
+  };
+  for (std::size_t i = 0; i < item.changes.size(); ++i) {
+    const Json& change = item.changes[i];
+    if (item.renamed[i]) {
+      // Read with a repaired name or identity, it could land on another row: two records
+      // that differ only in a bad byte would become one.
+      skip(change, "a name or identity that could not be read");
+      continue;
+    }
     ZV_CHECK(run("SAVEPOINT sync_change"));
     auto n = apply_remote_change_db(cache, change);
     if (!n) {
       ZV_CHECK(run("ROLLBACK TO sync_change"));
       ZV_CHECK(run("RELEASE sync_change"));
       if (!can_never_fit(n.error())) return base::err(std::move(n).error());
-      base::log::write(
-          base::log::Level::Warn, kPassTarget, "skipped a change that does not fit",
-          {base::log::text("table", base::json_string_member(change, "t").value_or("")),
-           base::log::plain("error", n.error().message)});
-      ++skipped;
+      skip(change, n.error().message);
       continue;
     }
     ZV_CHECK(run("RELEASE sync_change"));
@@ -200,13 +221,13 @@ database::DbResult<std::uint64_t> apply_item_changes(database::Connection& conn,
 // The whole item in one transaction with applying = 1. The guard ends the transaction on
 // every way out, so a failure never leaves the one connection inside it (nor applying at 1).
 database::DbResult<std::uint64_t> apply_in_transaction(database::Connection& conn,
-                                                       const Json& changes,
+                                                       const ChangesItem& item,
                                                        std::vector<SyncPosition>& positions,
                                                        std::uint64_t& skipped) {
   auto tx = ZV_TRY(database::Transaction::begin(conn));
   auto applied = [&]() -> database::DbResult<std::uint64_t> {
     ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 1 WHERE id = 1"));
-    const std::uint64_t count = ZV_TRY(apply_item_changes(conn, changes, positions, skipped));
+    const std::uint64_t count = ZV_TRY(apply_item_changes(conn, item, positions, skipped));
     ZV_CHECK(conn.exec("UPDATE sync_state SET applying = 0 WHERE id = 1"));
     ZV_CHECK(tx.commit());
     return count;
@@ -225,16 +246,44 @@ AppError change_unreadable() {
       "A change from your other device could not be read and was skipped.");
 }
 
-AppResult<void> apply_changes_item(AppState& state, const Json& item, SyncReport& report) {
+// Which changes of the list (by index) had a member name, or a string that names their row,
+// repaired as the item was read.
+std::vector<bool> renamed_changes(const Json& changes,
+                                  const std::vector<base::JsonRepair>& repairs) {
+  std::vector<bool> renamed(changes.size());
+  constexpr std::string_view kChanges = "/body/changes/";
+  for (const base::JsonRepair& repair : repairs) {
+    std::string_view at = repair.pointer;
+    if (!at.starts_with(kChanges)) continue;
+    at.remove_prefix(kChanges.size());
+    const std::string_view index_text = at.substr(0, at.find('/'));
+    std::size_t index = 0;
+    const auto [end, ec] =
+        std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+    if (ec != std::errc() || end != index_text.data() + index_text.size() ||
+        index >= renamed.size()) {
+      continue;
+    }
+    at.remove_prefix(index_text.size());
+    if (repair.name || names_its_row_by(changes[index], at)) renamed[index] = true;
+  }
+  return renamed;
+}
+
+AppResult<void> apply_changes_item(AppState& state, const Json& item,
+                                   const std::vector<base::JsonRepair>& repairs,
+                                   std::string_view id, SyncReport& report) {
   static const Json kEmpty = Json::array();
   const Json* changes = base::json_at(item, "/body/changes");
   if (changes == nullptr || !changes->is_array()) changes = &kEmpty;
+  const std::vector<bool> renamed = renamed_changes(*changes, repairs);
   std::vector<SyncPosition> positions;
   std::uint64_t count = 0;
   std::uint64_t skipped = 0;
   {
     auto conn = ZV_TRY(lock_db(state));
-    count = ZV_TRY(app_result(apply_in_transaction(*conn, *changes, positions, skipped)));
+    count = ZV_TRY(app_result(
+        apply_in_transaction(*conn, ChangesItem{*changes, renamed, id}, positions, skipped)));
   }
   if (skipped > 0 && !report.failure) report.failure = change_unreadable();
   report.received += count;
@@ -470,14 +519,30 @@ Json member_value(const std::optional<std::string>& text) {
   return value ? std::move(*value) : Json(nullptr);
 }
 
+// What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
+// wrote as no reader here would read it (a lone surrogate, a byte that is no UTF-8) still
+// names its item; an id too long to keep is written again from the item read; none is null.
+std::string echoed_id(const InboxItemText& text, const Json* item) {
+  if (text.id) {
+    std::string_view raw = *text.id;
+    const auto first = raw.find_first_not_of(" \t\r\n");
+    const auto last = raw.find_last_not_of(" \t\r\n");
+    if (first != std::string_view::npos) return std::string(raw.substr(first, last - first + 1));
+  }
+  if (item == nullptr || !item->is_object()) return "null";
+  return account::json_body(base::json_member_or_null(*item, "id"));
+}
+
 // An item that cannot be read will not be readable later either: it is given up and the items
-// after it still apply.
-void give_up_item(const InboxItemText& item, std::string_view why) {
+// after it still apply. The user is told with `error`.
+void give_up_item(const InboxItemText& item, std::string_view why, AppError error,
+                  SyncReport& report) {
   auto shown = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
   base::log::write(
       base::log::Level::Warn, kPassTarget, "inbox item given up",
       {base::log::plain("id", shown(member_value(item.id))),
        base::log::plain("kind", shown(member_value(item.kind))), base::log::plain("error", why)});
+  if (!report.failure) report.failure = std::move(error);
 }
 
 // An item as it came, told from the others of this pass (taken before its text is read).
@@ -486,71 +551,93 @@ std::size_t item_print(const InboxItemText& item) {
   return std::hash<std::string>()(std::to_string(item.size) + ':' + item.id.value_or("-"));
 }
 
+// The items of this pass told apart, at most this many: past it a read of items already seen
+// looks new, and the bound on reads ends the pass. It holds far more than that bound's honest
+// pages, in a few megabytes.
+constexpr std::size_t kSeenItems = 1u << 16;
+
+void log_items_left(std::size_t items, std::string_view why) {
+  base::log::write(base::log::Level::Warn, kPassTarget, "inbox items left on the server",
+                   {base::log::num("items", items), base::log::plain("why", why)});
+}
+
 // What is acknowledged: an item only once it was applied, or once it can never apply.
-// - "changes": applied whole in one transaction (a change whose own values can never fit
-//   is skipped inside it), then acknowledged.
+// - "changes": applied whole in one transaction (a change whose own values can never fit,
+//   or whose name or identity needed repair, is skipped inside it), then acknowledged.
 // - "pdf": acknowledged once the book is here, or once it can never arrive (kBookFailures
 //   says which failures end the pass at the book and which give it up).
 // - An item that cannot be read, is larger than the budget or is no object: given up,
 //   acknowledged.
 // - Any other kind: nothing to apply, acknowledged.
-// An answer that breaks off, runs out of time or is not JSON at all acknowledges nothing.
+// Each id goes back as the server wrote it. An answer that breaks off, runs out of time or is
+// not JSON at all acknowledges nothing; one of white space alone is an empty inbox.
 // Every pass ends: a read that brings no item new to this pass ends it. The acknowledgement
 // before it then removed nothing (an item without an id, or with one the server cannot match
 // to what was echoed), so each further read would bring the same page again; what is left
-// waits, and the next pass meets it again.
+// waits, and the next pass meets it again. A server whose items change on every read meets
+// the bound on reads instead.
 // `announced` tells whether a book announcement was handled (and its records queued).
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
                      const InboxLimits& inbox, bool& announced) {
   std::unordered_set<std::size_t> seen;
-  for (;;) {
+  for (std::size_t reads = 0;; ++reads) {
+    if (reads == inbox.max_reads) {
+      log_items_left(0, "the pass read the inbox as often as one pass may (" +
+                            std::to_string(reads) + " times)");
+      return {};
+    }
     InboxPageReader page = ZV_TRY(read_inbox(state, inbox));
     if (page.items().empty()) return {};
     std::vector<std::size_t> prints;
     for (const InboxItemText& text : page.items()) prints.push_back(item_print(text));
     if (std::all_of(prints.begin(), prints.end(),
                     [&](std::size_t p) { return seen.contains(p); })) {
-      base::log::write(base::log::Level::Warn, kPassTarget, "inbox items left on the server",
-                       {base::log::num("items", page.items().size()),
-                        base::log::plain("why", "acknowledging them did not remove them")});
+      log_items_left(page.items().size(), "acknowledging them did not remove them");
       return {};
     }
-    seen.insert(prints.begin(), prints.end());
+    for (std::size_t p : prints) {
+      if (seen.size() == kSeenItems) break;
+      seen.insert(p);
+    }
 
-    Json ids = Json::array();
+    std::string ids;  // the acknowledgement's list, as JSON text
+    auto acknowledge = [&](std::string id) {
+      ids += ids.empty() ? "" : ",";
+      ids += id;
+    };
     std::optional<AppError> failure;
     for (InboxItemText& text : page.items()) {
       if (text.too_large) {
         AppError error = item_too_large(inbox.item_budget);
-        give_up_item(text, app_error_message(error));
-        if (!report.failure) report.failure = std::move(error);
-        ids.push_back(member_value(text.id));
+        const std::string why = app_error_message(error);
+        give_up_item(text, why, std::move(error), report);
+        acknowledge(echoed_id(text, nullptr));
         continue;
       }
       // One tree at a time; the text goes once it was read.
-      auto read = read_inbox_item(std::exchange(text.text, std::string()), inbox.item_budget);
+      std::vector<base::JsonRepair> repairs;
+      auto read =
+          read_inbox_item(std::exchange(text.text, std::string()), inbox.item_budget, &repairs);
       if (!read) {
         // One rule for the budget: an item whose tree passes it is as large as one whose
         // text does.
-        AppError error = read.error().why == base::JsonReadFailure::TooLarge
-                             ? item_too_large(inbox.item_budget)
-                             : change_unreadable();
-        give_up_item(text, read.error().why == base::JsonReadFailure::TooLarge
-                               ? app_error_message(error)
-                               : read.error().message);
-        if (!report.failure) report.failure = std::move(error);
-        ids.push_back(member_value(text.id));
+        const bool too_large = read.error().why == base::JsonReadFailure::TooLarge;
+        AppError error = too_large ? item_too_large(inbox.item_budget) : change_unreadable();
+        const std::string why = too_large ? app_error_message(error) : read.error().message;
+        give_up_item(text, why, std::move(error), report);
+        acknowledge(echoed_id(text, nullptr));
         continue;
       }
       const Json item = std::move(*read);
+      const std::string id = echoed_id(text, &item);
       if (!item.is_object()) {
-        give_up_item(text, "the item is no object");
-        ids.push_back(nullptr);
+        give_up_item(text, "the item is no object", change_unreadable(), report);
+        acknowledge(id);
         continue;
       }
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
-        if (auto r = apply_changes_item(state, item, report); !r) {
+        if (auto r = apply_changes_item(state, item, repairs, id, report); !r) {
           failure = std::move(r).error();
           break;
         }
@@ -570,10 +657,12 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
           report.books.push_back(std::move(**title));
         }
       }
-      ids.push_back(base::json_member_or_null(item, "id"));
+      acknowledge(id);
     }
     if (!ids.empty()) {
-      ZV_TRY(account::server_request(state, "POST", "/v1/sync/ack", Json{{"ids", ids}}));
+      // Nothing of the answer is used: a 2xx is the acknowledgement taken.
+      ZV_TRY(account::server_request_text(state, "POST", "/v1/sync/ack", "{\"ids\":[" + ids + "]}",
+                                          account::kMaxApiAnswer, account::AnswerUse::status));
     }
     if (failure) return base::err(std::move(*failure));
     if (!page.cut_short() && page.items().size() < kFullInboxPage) return {};

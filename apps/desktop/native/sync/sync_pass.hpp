@@ -2,6 +2,7 @@
 // One sync pass: the outbox goes to the server's mailbox, the inbox comes back and is
 // applied, books announced by other devices are stored here.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,10 +45,15 @@ struct SyncReport {
 // than that is given up. Reading an item takes some four times its text at its peak (the
 // text, the parser's token and its copy for messages, the value), so this budget keeps one
 // pass within 1 GiB even at its edge, with room for an honest page twice over.
+// One pass reads the inbox at most `max_reads` times: an honest backlog of a thousand full
+// pages (50 items, each a push of up to 500 changes) is far past any real one, and a server
+// that serves new bytes on every read and lets no item go still cannot keep a pass going;
+// what is left waits for the next pass.
 struct InboxLimits {
   std::chrono::milliseconds stall = std::chrono::seconds(60);
   std::chrono::milliseconds whole = std::chrono::minutes(30);
   std::uint64_t item_budget = 128ull << 20;
+  std::size_t max_reads = 1000;
 };
 
 // {"sent", "received", "books", "positions": [{"documentId", "page"}]}, in that order, then

@@ -705,9 +705,11 @@ TEST_F(SyncInbox, AnHonestPageServedSlowlyArrives) {
 }
 
 // A bad value costs only its own change: a lone surrogate or a byte that is no UTF-8 is read
-// as U+FFFD and the change applies; a number beyond a double's range skips its change. The
-// other changes of its batch apply. An item whose structure is broken is given up whole.
-// Whatever is skipped is a failure the user sees; the item after it applies either way.
+// as U+FFFD and a raw control character as itself, and the change applies; a number beyond a
+// double's range, or a bad byte in the record's id, skips its change. The other changes of its
+// batch apply. An item whose structure is broken, or that is no object, is given up whole.
+// Whatever is skipped is a failure the user sees, in a warning that names its item; the item
+// after it applies either way.
 TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
   const std::string deep = std::string(40, '[') + std::string(40, ']');
   // A note change with `raw` as the text of one of its values.
@@ -757,6 +759,19 @@ TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
        R"({"id":")" + std::string(InboxScanner::kMaxMemberText + 1, 'i') + R"(","body":)" + deep +
            "}",
        nullptr, false, "<none>", skipped.c_str()},
+      // Read as the characters they are: nothing is lost.
+      {"raw control characters in a text",
+       batch("b6", change("b6", "body",
+                          "\"a\tb\x01"
+                          "c\n\"")),
+       "b6", true,
+       "a\tb\x01"
+       "c\n",
+       nullptr},
+      {"a raw control character in the record's id", batch("b7", change("b7", "id", "\"b7\t\"")),
+       "b7", true, "<none>", skipped.c_str()},
+      {"an item that is no object", "[42,{\"id\":\"x\"}]", nullptr, false, "<none>",
+       skipped.c_str()},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -765,9 +780,23 @@ TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
     const std::string answer =
         R"({"items":[)" + row.item + "," + note_item(hash_, good, good, "gut").dump() + "]}";
     server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, answer));
+    const std::size_t lines = log_.lines().size();
     auto r = pass_b();
     ASSERT_TRUE(r.ok()) << error_text(r.error());
     EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
+    const bool bad_applies = std::string_view(row.value_stored) != "<none>";
+    EXPECT_EQ(r->received, 1u + (row.batch_applies ? 2 : 0) + (bad_applies ? 1 : 0));
+    if (row.failure && row.acked.is_string()) {
+      // The warning of what was skipped or given up names its item.
+      const std::string item = "\"" + row.acked.get<std::string>() + "\"";
+      const auto all = log_.lines();
+      EXPECT_TRUE(std::any_of(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end(),
+                              [&](const std::string& line) {
+                                return line.find(item) != std::string::npos &&
+                                       (line.find("skipped a change") != std::string::npos ||
+                                        line.find("given up") != std::string::npos);
+                              }));
+    }
     if (row.acked.is_string()) {
       const std::string id = row.acked.get<std::string>();
       EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE id IN (?1, ?2)",
@@ -795,8 +824,9 @@ TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
 TEST_F(SyncInbox, AnAnswerThatIsNoJsonAcknowledgesNothing) {
   server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
   const std::string item = server_.inbox("device-2").front().dump();
-  for (const std::string& body : {std::string("<html>busy</html>"), R"({"items":[)" + item,
-                                  R"({"items":[)" + item + "]]}", std::string(100'000, ' ')}) {
+  for (const std::string& body :
+       {std::string("<html>busy</html>"), R"({"items":[)" + item, R"({"items":[)" + item + "]]}",
+        std::string(100'000, ' ') + "x", std::string("\xef\xbb\xbf")}) {
     SCOPED_TRACE(body.substr(0, 40));
     server_.answer_once("GET", "/v1/sync/inbox", ScriptedResponse::json(200, body));
     auto r = pass_b();
@@ -815,6 +845,160 @@ TEST_F(SyncInbox, AnAnswerThatIsNoJsonAcknowledgesNothing) {
     EXPECT_EQ(r->received, 0u);
   }
   EXPECT_TRUE(nothing_acknowledged());
+}
+
+// An answer with no body at all is an empty inbox, as a 204 says it: the pass ends well and
+// stamps its time. Only one whose transfer said more was coming stays offline.
+TEST_F(SyncInbox, AnEmptyAnswerIsAnEmptyInbox) {
+  const struct {
+    const char* what;
+    ScriptedResponse answer;
+  } rows[] = {
+      {"204", ScriptedResponse::text(204, "", "application/json")},
+      {"200 with no body", ScriptedResponse::json(200, "")},
+      {"200 with white space", ScriptedResponse::json(200, " \r\n ")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    b_.exec("UPDATE sync_state SET last_sync = NULL");
+    server_.answer_once("GET", "/v1/sync/inbox", row.answer);
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 0u);
+    EXPECT_FALSE(r->failure);
+    EXPECT_NE(last_sync(), Json(nullptr));
+  }
+  EXPECT_TRUE(nothing_acknowledged());
+  server_.answer_once("GET", "/v1/sync/inbox",
+                      ScriptedResponse::json(200, "").close_early().chunk(R"({"items":[]})"));
+  auto cut = pass_b();
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(app_error_kind(cut.error()), "offline");
+}
+
+// Two records whose names or identities differ only in bytes a reader must repair would be
+// read as one: both are skipped, the user is told, and nothing of theirs lands on another
+// row. The other changes of the item apply.
+TEST_F(SyncInbox, ARecordWhoseNameOrIdentityNeededRepairIsSkipped) {
+  const std::string doc_b = b_.one("SELECT id FROM documents");
+  b_.exec("INSERT INTO notes VALUES ('d\xef\xbf\xbd', ?1, 1, 'kept', NULL, 't', 't')", {doc_b});
+  auto note = [&](const std::string& id_text, const std::string& body) {
+    return R"({"t":"notes","op":"upsert","doc":")" + hash_ + R"(","id":)" + id_text +
+           R"(,"page":1,"body":")" + body + R"(","createdAt":"t","updatedAt":"t"})";
+  };
+  auto word = [&](const std::string& surface_text) {
+    return R"({"t":"vocabulary","op":"upsert","word":{"language":"de","surfaceForm":)" +
+           surface_text +
+           R"(,"lemma":null,"translation":null,"notes":null,"familiarity":"new",)"
+           R"("createdAt":"t","updatedAt":"t"}})";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> changes;
+    const char* check;  // a query that answers 0 when nothing of them landed
+  } rows[] = {
+      {"ids with two lone surrogates",
+       {note(R"("n\ud800")", "eins"), note(R"("n\udbff")", "zwei")},
+       "SELECT count(*) FROM notes WHERE id LIKE 'n%'"},
+      {"ids with two bytes that are no UTF-8",
+       {note("\"m\xff\"", "eins"), note("\"m\xfe\"", "zwei")},
+       "SELECT count(*) FROM notes WHERE id LIKE 'm%'"},
+      {"a delete naming another note once repaired",
+       {R"({"t":"notes","op":"delete","key":{"id":"d\udc00"}})"},
+       "SELECT count(*) - 1 FROM notes WHERE id LIKE 'd%'"},
+      {"words whose surface forms differ in a bad byte",
+       {word("\"Haus\xff\""), word("\"Haus\xfe\"")},
+       "SELECT count(*) FROM vocabulary"},
+      {"a member name that needed repair",
+       {R"({"t":"notes","op":"upsert","doc":")" + hash_ +
+        "\",\"id\":\"k\",\"page\":1,\"bo\xff"
+        "dy\":\"x\",\"createdAt\":\"t\",\"updatedAt\":\"t\"}"},
+       "SELECT count(*) FROM notes WHERE id = 'k'"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string good = "good-" + std::to_string(++n);
+    std::string changes;
+    for (const auto& c : row.changes) changes += c + ",";
+    changes += note_change(hash_, good, "gut").dump();
+    server_.answer_once(
+        "GET", "/v1/sync/inbox",
+        ScriptedResponse::json(200, R"({"items":[{"id":"i","kind":"changes","body":{"changes":[)" +
+                                        changes + "]}}]}"));
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 1u);
+    EXPECT_EQ(b_.one(row.check), "0");
+    EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
+    ASSERT_TRUE(r->failure);
+    EXPECT_EQ(error_text(*r->failure),
+              "unsupported: A change from your other device could not be read and was skipped.");
+  }
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'd\xef\xbf\xbd'"), "kept");
+}
+
+// An item's id goes back as the server wrote it, even one no reader here reads as it came, so
+// the server can match it and the items behind a full page of them arrive.
+TEST_F(SyncInbox, AnItemIdIsAcknowledgedAsTheServerWroteIt) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string id =
+        (i % 2 ? R"("q\ud800)" : "\"r\xff") + std::to_string(i) + (i % 3 ? "\"" : "\" ");
+    server_.add_raw_inbox_item_acked_as(
+        "device-2", R"({"id":)" + id + R"(,"kind":"changes","body":{"changes":[]}})",
+        id.substr(0, id.find_last_of('"') + 1));
+  }
+  server_.add_raw_inbox_item_acked_as("device-2", note_item(hash_, "after", "n1", "eins").dump(),
+                                      "\"after\"");
+  server_.set_inbox_read_limit(8);
+  auto r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->received, 1u);
+  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'n1'"), "eins");
+  const auto acks = server_.requests_to("/v1/sync/ack");
+  ASSERT_FALSE(acks.empty());
+  EXPECT_NE(acks.back().body.find("\"after\""), std::string::npos);
+  EXPECT_NE(acks[acks.size() - 2].body.find(R"("q\ud8001")"), std::string::npos);
+  EXPECT_NE(acks[acks.size() - 2].body.find("\"r\xff"
+                                            "0\""),
+            std::string::npos);
+  EXPECT_FALSE(log_.contains("inbox items left on the server"));
+}
+
+// A server whose items change on every read and that lets none go would keep a pass reading for
+// ever: the bound on reads ends it, well, and says what was left.
+TEST_F(SyncInbox, EveryPassEndsAgainstItemsThatChangeOnEveryRead) {
+  for (int i = 0; i < 50; ++i) {
+    server_.add_raw_inbox_item("device-2", R"({"kind":"changes","body":{"changes":[]},"n":)" +
+                                               std::to_string(i) + R"(,"read":{read}})");
+  }
+  server_.set_inbox_read_limit(40);
+  InboxLimits limits;
+  limits.max_reads = 6;
+  const auto before = server_.requests_to("/v1/sync/inbox").size();
+  auto r = pass_b(limits);
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 6u);
+  EXPECT_TRUE(log_.contains("as often as one pass may"));
+  EXPECT_NE(last_sync(), Json(nullptr));
+}
+
+// Pushing a batch and acknowledging items use nothing of the answer but its success: a 2xx
+// whose body broke off has done what was asked.
+TEST_F(SyncInbox, PushAndAcknowledgementTakeASuccessWhoseBodyBrokeOff) {
+  const std::string doc_b = b_.one("SELECT id FROM documents");
+  b_.exec("INSERT INTO notes VALUES ('von-b', ?1, 1, 'B', NULL, 't', 't')", {doc_b});
+  server_.add_inbox_item("device-2", note_item(hash_, "c1", "n1", "eins"));
+  for (const char* path : {"/v1/sync/changes", "/v1/sync/ack"}) {
+    server_.answer_once(
+        "POST", path,
+        ScriptedResponse::json(200, "").chunk(R"({"ok":)").close_early().chunk("true}"));
+  }
+  auto r = pass_b();
+  ASSERT_TRUE(r.ok()) << error_text(r.error());
+  EXPECT_EQ(r->sent, 1u);
+  EXPECT_EQ(r->received, 1u);
+  EXPECT_EQ(b_.one("SELECT count(*) FROM sync_outbox"), "0");
 }
 
 // An item larger than the budget is given up with a failure the user sees; the item after it
@@ -872,7 +1056,7 @@ TEST_F(SyncInbox, TheReadRenewsAForgottenToken) {
 }
 
 // Every pass ends, whatever the inbox holds: items whose acknowledgement removes nothing
-// (no id, an id the app cannot echo as it came, items that are no object) fill every page
+// (no id, an id the server does not take back, items that are no object) fill every page
 // for good. A read that brings nothing new ends the pass with a warning; the next pass ends
 // too. The server answers reads past a handful with 503, so a pass that would read for ever
 // fails instead of hanging.

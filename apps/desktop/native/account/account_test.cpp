@@ -1,10 +1,15 @@
 #include "native/account/account.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/version.hpp"
 #include "native/account/api.hpp"
 #include "native/account/remote_config.hpp"
@@ -362,6 +367,21 @@ class AccountFlow : public ::testing::Test {
     auto db = lock_db(state());
     auto stmt = (*db)->prepare("SELECT value FROM settings WHERE key = 'account'");
     return *stmt->query_one([](database::Statement& row) { return row.column_text(0); });
+  }
+  // Another session of this device renews while this one's refresh is on its way: the stored
+  // refresh token is refused, once that session stored "newer"; any other is renewed ("fresh",
+  // then "newest" stored).
+  void renewed_elsewhere_meanwhile() {
+    const std::string sent = *store_->value("account-refresh-token");
+    server_.http().on(
+        "POST", "/v1/auth/refresh", [this, sent](const test_support::RecordedRequest& r) {
+          if (Json::parse(r.body)["refresh_token"] == sent) {
+            store_->put("account-refresh-token", "newer");
+            return FakeProductServer::error(401, "signed_out", "used");
+          }
+          return ScriptedResponse::json(
+              200, R"({"access_token":"fresh","refresh_token":"newest","expires_in":900})");
+        });
   }
   void drop_cached_tokens() {
     auto slots = lock_account(state());
@@ -832,16 +852,7 @@ TEST_F(AccountFlow, TwoSessionsOfOneDeviceRenewingTogetherStaySignedIn) {
 TEST_F(AccountFlow, ARefusedRenewalUsesATokenStoredMeanwhile) {
   ASSERT_EQ(sign_in().kind, Kind::Ok);
   drop_cached_tokens();
-  const std::string sent = *store_->value("account-refresh-token");
-  // The other session's renewal lands while this one's is on its way.
-  server_.http().on("POST", "/v1/auth/refresh", [&](const test_support::RecordedRequest& r) {
-    if (Json::parse(r.body)["refresh_token"] == sent) {
-      store_->put("account-refresh-token", "newer");
-      return FakeProductServer::error(401, "signed_out", "used");
-    }
-    return ScriptedResponse::json(
-        200, R"({"access_token":"fresh","refresh_token":"newest","expires_in":900})");
-  });
+  renewed_elsewhere_meanwhile();
   auto slots = lock_account(state());
   auto token = account_session(state(), *slots);
   ASSERT_TRUE(token.ok()) << app_error_message(token.error());
@@ -851,6 +862,104 @@ TEST_F(AccountFlow, ARefusedRenewalUsesATokenStoredMeanwhile) {
   EXPECT_EQ(Json::parse(refreshes[1].body)["refresh_token"], "newer");
   EXPECT_EQ(store_->value("account-refresh-token"), "newest");
   EXPECT_TRUE(stored_row());
+}
+
+// The renewal turn of another process of this device, held until this goes: a process
+// stopped while renewing (Ctrl-Z, a debugger) holds it as long as it stays stopped.
+class HeldTurn {
+ public:
+  explicit HeldTurn(const std::filesystem::path& file)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_GE(fd_.get(), 0) << file;
+    EXPECT_EQ(::flock(fd_.get(), LOCK_EX | LOCK_NB), 0) << file;
+  }
+
+ private:
+  base::files::Fd fd_;
+};
+
+std::filesystem::path session_lock_of(const AppState& state) {
+  return state.library_dir.parent_path() / "session.lock";
+}
+
+// A renewal whose turn never comes gives up after its wait: offline, nothing sent with a token
+// the holder may be sending, and the device stays signed in.
+TEST_F(AccountFlow, ARenewalWhoseTurnNeverComesEndsOfflineAndStaysSignedIn) {
+  const struct {
+    const char* session;
+    const char* entry;
+    AppResult<std::string> (*renew)(AppState&, SessionTokens&);
+  } cases[] = {
+      {"account", "account-refresh-token", account_session},
+      {"guest", "guest-refresh-token", ensure_guest_token},
+  };
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  ASSERT_TRUE(ensure_guest_token(state(), *lock_account(state())).ok());
+  state().session_turns.wait = 200ms;
+  for (const auto& c : cases) {
+    drop_cached_tokens();
+    const auto stored = store_->value(c.entry);
+    ASSERT_TRUE(stored) << c.session;
+    const auto sent = server_.requests().size();
+    std::future<AppResult<std::string>> renewal;
+    {
+      const HeldTurn holder(session_lock_of(state()));
+      renewal = std::async(std::launch::async, [&] {
+        auto slots = lock_account(state());
+        return c.renew(state(), *slots);
+      });
+      // Only a wait without end gets here; letting go then lets the test end.
+      if (renewal.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << c.session << ": still waiting for the turn after 30 s";
+      }
+    }
+    const auto r = renewal.get();
+    ASSERT_FALSE(r.ok()) << c.session;
+    EXPECT_EQ(kind_of(r.error()), "offline") << c.session;
+    EXPECT_EQ(r.error().text(), "the session was being renewed elsewhere") << c.session;
+    EXPECT_EQ(server_.requests().size(), sent) << c.session;
+    EXPECT_EQ(store_->value(c.entry), stored) << c.session;
+    EXPECT_TRUE(stored_row()) << c.session;
+  }
+  EXPECT_TRUE(server_.requests_to("/v1/auth/refresh").empty());
+  EXPECT_FALSE(log_.contains("signed out on this device"));
+}
+
+// Where the turn's file cannot be opened, renewals go on without turns and the log says so,
+// once. A refusal of a token another process replaced meanwhile still signs nothing out.
+TEST_F(AccountFlow, WithoutTurnsTheLogSaysSoOnceAndOnlyTheStoredTokenRefusedSignsOut) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  std::filesystem::create_directory(session_lock_of(state()));
+  renewed_elsewhere_meanwhile();
+  for (int renewal = 0; renewal < 2; ++renewal) {
+    drop_cached_tokens();
+    auto slots = lock_account(state());
+    auto token = account_session(state(), *slots);
+    ASSERT_TRUE(token.ok()) << app_error_message(token.error());
+    EXPECT_EQ(*token, "fresh");
+  }
+  EXPECT_TRUE(stored_row());
+  // A refusal of the token still stored ends the session.
+  server_.http().on("POST", "/v1/auth/refresh",
+                    FakeProductServer::error(401, "signed_out", "over"));
+  drop_cached_tokens();
+  {
+    auto slots = lock_account(state());
+    auto token = account_session(state(), *slots);
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(kind_of(token.error()), "signed_out");
+  }
+  EXPECT_FALSE(stored_row());
+  EXPECT_EQ(store_->value("account-refresh-token"), std::nullopt);
+  std::size_t said = 0;
+  for (const auto& line : log_.lines()) {
+    if (line.find("WARN zorvane_lib::account: session renewals cannot take turns with the "
+                  "device's other processes") != std::string::npos) {
+      ++said;
+      EXPECT_NE(line.find("error=Is a directory"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(said, 1u);
 }
 
 TEST_F(AccountFlow, AnAnswerLeavingFromAnotherHostNeverCarriesTheBearer) {

@@ -149,7 +149,7 @@ AppResult<base::Json> api_request(AppState& state, std::string_view method, std:
   request.method = std::string(method);
   request.url = api_base_url() + std::string(path);
   request.headers.emplace_back("x-app-version", std::string(kAppVersion));
-  request.timeout = std::chrono::seconds(20);
+  request.timeout = kApiRequestTimeout;
   request.max_body = kMaxApiAnswer;
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");

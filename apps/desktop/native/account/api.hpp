@@ -1,6 +1,7 @@
 #pragma once
 // The product API: where it is, the request helper of the account calls, and the
 // rule that turns its answers into a value or an error. Nothing here retries.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,7 +73,10 @@ AppResult<base::Json> send_and_decode(const base::http::Client& client,
 // Whether `error` is that refusal of an answer past its cap.
 bool is_answer_too_large(const AppError& error);
 
-// Account calls: x-app-version, optional JSON body and bearer token, 20 seconds.
+// The longest an account call takes, from connecting to the answer's last byte.
+inline constexpr std::chrono::seconds kApiRequestTimeout{20};
+
+// Account calls: x-app-version, optional JSON body and bearer token, kApiRequestTimeout.
 AppResult<base::Json> api_request(AppState& state, std::string_view method, std::string_view path,
                                   const std::optional<base::Json>& body,
                                   const std::optional<std::string>& token,

@@ -4,7 +4,10 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "base/files.hpp"
 #include "base/ids.hpp"
@@ -20,6 +23,7 @@ namespace zorvane::account {
 namespace {
 
 using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
 constexpr std::chrono::seconds kDefaultLifetime{840};
 
 base::Json refresh_body(const std::string& refresh_token) {
@@ -40,36 +44,80 @@ CachedToken cached(const TokenResponse& tokens) {
   return CachedToken{tokens.access_token, tokens.expires_at};
 }
 
-// Other processes of this device (the window, a command run beside it) renew from the same
-// stored refresh tokens, and the server takes each token once. They take turns through a lock
-// on a file in the data folder, held from reading the stored token to storing its successor.
-// Where the file cannot be locked they go on without turns.
-class RenewalTurn {
- public:
-  explicit RenewalTurn(const AppState& state) : fd_(open_lock_file(state)) {
-    if (fd_.get() < 0) return;
-    int locked = 0;
-    do {
-      locked = ::flock(fd_.get(), LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) fd_.reset();
-  }
-
- private:
-  static int open_lock_file(const AppState& state) {
-    if (state.library_dir.empty()) return -1;
-    // The library folder lives in the data folder.
-    const auto path = state.library_dir.parent_path() / "session.lock";
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                  base::files::kPrivateFileMode);
-  }
-
-  base::files::Fd fd_;  // closing it ends the turn
-};
-
 // How many refresh tokens one renewal tries when each was refused because another process
 // stored a newer one meanwhile.
 constexpr int kRefreshAttempts = 3;
+
+// The longest wait for a turn: a little over the longest turn a holder that runs can keep,
+// kRefreshAttempts refreshes and then a guest sign-in, each an account call that ends within
+// kApiRequestTimeout; the margin covers the keychain reads and writes between them. A holder
+// past it is stopped (Ctrl-Z, a debugger), and once it goes on, the token it sent may already
+// be used: renewing with it would sign the device out.
+constexpr std::chrono::milliseconds kTurnWait = (kRefreshAttempts + 1) * kApiRequestTimeout + 10s;
+constexpr std::chrono::milliseconds kTurnPoll{20};
+
+constexpr std::string_view kRenewedElsewhere = "the session was being renewed elsewhere";
+
+// Other processes of this device (the window, a command run beside it) renew from the same
+// stored refresh tokens, and the server takes each token once. They take turns through a lock
+// on a file in the data folder, held from reading the stored token to storing its successor.
+// Where the file cannot be locked at all they go on without turns, and the log says so once.
+class RenewalTurn {
+ public:
+  explicit RenewalTurn(AppState& state) : fd_(open_lock_file(state)) {
+    if (fd_.get() < 0) {
+      go_on_alone(state, errno);
+      return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + state.session_turns.wait.value_or(kTurnWait);
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        go_on_alone(state, errno);
+        fd_.reset();
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        missed_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(kTurnPoll);
+    }
+  }
+
+  // Offline when the wait ended without the turn: renewing anyway could send the token the
+  // holder is sending.
+  AppResult<void> taken() const {
+    if (missed_) return base::err(AppError::offline(std::string(kRenewedElsewhere)));
+    return {};
+  }
+
+ private:
+  static std::filesystem::path lock_path(const AppState& state) {
+    // The library folder lives in the data folder.
+    return state.library_dir.parent_path() / "session.lock";
+  }
+
+  static int open_lock_file(const AppState& state) {
+    if (state.library_dir.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    return ::open(lock_path(state).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                  base::files::kPrivateFileMode);
+  }
+
+  static void go_on_alone(AppState& state, int error) {
+    if (state.session_turns.unavailable_told.exchange(true)) return;
+    ZV_WARN(kLogTarget, "session renewals cannot take turns with the device's other processes",
+            {base::log::path("file", lock_path(state)),
+             base::log::plain("error", std::generic_category().message(error))});
+  }
+
+  base::files::Fd fd_;  // closing it ends the turn
+  bool missed_ = false;
+};
 
 // POST /v1/auth/refresh with the refresh token `stored` reads; none when there is none.
 // A refusal stands only while the stored token is still the one sent: one another process
@@ -85,7 +133,7 @@ AppResult<std::optional<base::Json>> refresh_stored(
     if (!now || *now == *refresh) return base::err(std::move(answer).error());
     if (attempt == kRefreshAttempts) {
       // Still moving: the session lives on elsewhere, so this is no reason to sign out.
-      return base::err(AppError::offline("the session was being renewed elsewhere"));
+      return base::err(AppError::offline(std::string(kRenewedElsewhere)));
     }
     refresh = std::move(now);
   }
@@ -139,6 +187,7 @@ AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots)
   if (is_valid(slots.guest)) return slots.guest->token;
 
   const RenewalTurn turn(state);
+  ZV_CHECK(turn.taken());
   auto refreshed = refresh_stored(state, [&] {
     return secrets::read_secret(*state.secrets, secrets::kGuestRefreshTokenEntry);
   });
@@ -169,6 +218,7 @@ AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
                                                               SessionTokens& slots) {
   if (is_valid(slots.account)) return std::optional<std::string>(slots.account->token);
   const RenewalTurn turn(state);
+  ZV_CHECK(turn.taken());
   auto answer =
       refresh_stored(state, [&] { return secrets::read_account_refresh_token(*state.secrets); });
   if (answer && !*answer) {

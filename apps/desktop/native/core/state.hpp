@@ -51,6 +51,14 @@ struct SessionTokens {
   std::optional<CachedToken> account;
 };
 
+// How renewals of the session take turns with the device's other processes (account).
+struct SessionTurns {
+  // The longest wait for a turn; nullopt: the account's own bound. Tests shorten it.
+  std::optional<std::chrono::milliseconds> wait;
+  // Whether the log has said that turns cannot be taken here: said once.
+  std::atomic<bool> unavailable_told{false};
+};
+
 // A running download's cancel handle.
 using CancelHandle = std::shared_ptr<base::http::CancelToken>;
 
@@ -64,6 +72,7 @@ struct AppState {
   base::Guarded<database::Connection> db;
   base::Guarded<std::vector<std::string>> pending_files;
   base::Guarded<SessionTokens> session_tokens;  // the account lock
+  SessionTurns session_turns;
   base::Guarded<std::map<std::string, CancelHandle>> downloads;
   std::mutex sync_lock;  // held for a whole sync pass
   Notify sync_wakeup;

@@ -2,6 +2,7 @@
 // what it leaves to each item's own reading and an answer of white space alone; wherever the
 // answer is split, it finds the same items; and an answer the JSON reader takes yields the items
 // the reader finds in it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,9 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Only past thousands of levels does the scanner stop telling brackets apart.
   if (size > 4096) return 0;
-  // The JSON reader takes a NUL byte for the end of its text; no JSON holds one.
+  // The JSON reader takes a NUL byte for the end of its text. To the scanner it is one control
+  // character as any other: refused outside an item's strings, the item's to judge inside them.
   if (text.find('\0') != std::string_view::npos) {
-    if (whole.whole) std::abort();
+    std::string other(text);
+    std::replace(other.begin(), other.end(), '\0', '\x01');
+    const Scan alike = scan(other, {}, size + 1);
+    if (alike.whole != whole.whole || alike.items.size() != whole.items.size()) std::abort();
     return 0;
   }
   // White space alone is an empty inbox, which the JSON reader calls no value.

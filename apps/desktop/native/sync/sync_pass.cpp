@@ -537,11 +537,10 @@ std::string echoed_id(const InboxItemText& text, const Json* item) {
 // after it still apply. The user is told with `error`.
 void give_up_item(const InboxItemText& item, std::string_view why, AppError error,
                   SyncReport& report) {
-  auto shown = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  base::log::write(
-      base::log::Level::Warn, kPassTarget, "inbox item given up",
-      {base::log::plain("id", shown(member_value(item.id))),
-       base::log::plain("kind", shown(member_value(item.kind))), base::log::plain("error", why)});
+  base::log::write(base::log::Level::Warn, kPassTarget, "inbox item given up",
+                   {base::log::plain("id", account::json_body(member_value(item.id))),
+                    base::log::plain("kind", account::json_body(member_value(item.kind))),
+                    base::log::plain("error", why)});
   if (!report.failure) report.failure = std::move(error);
 }
 
@@ -637,7 +636,9 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
       }
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
-        if (auto r = apply_changes_item(state, item, repairs, id, report); !r) {
+        // The id as the log shows it: escaped, never the server's raw bytes.
+        const std::string shown = account::json_body(base::json_member_or_null(item, "id"));
+        if (auto r = apply_changes_item(state, item, repairs, shown, report); !r) {
           failure = std::move(r).error();
           break;
         }

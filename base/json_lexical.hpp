@@ -28,8 +28,9 @@ constexpr int hex_digit(unsigned char c) { return detail::kHexDigits[c]; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-constexpr bool is_high_surrogate(unsigned code) { return code >= 0xD800 && code <= 0xDBFF; }
-constexpr bool is_low_surrogate(unsigned code) { return code >= 0xDC00 && code <= 0xDFFF; }
+// A code unit, or -1 where an escape had none.
+constexpr bool is_high_surrogate(int code) { return code >= 0xD800 && code <= 0xDBFF; }
+constexpr bool is_low_surrogate(int code) { return code >= 0xDC00 && code <= 0xDFFF; }
 
 // The well-formed UTF-8 sequence a byte past ASCII begins: its length in bytes (0 when the
 // byte begins none) and the range of the byte after it; the bytes after that are 80–BF. No

@@ -66,9 +66,6 @@ int hex4(std::string_view text, std::size_t at) {
   return v;
 }
 
-// Whether hex4's answer is a surrogate of the kind `is`.
-bool surrogate(int v, bool (*is)(unsigned)) { return v >= 0 && is(static_cast<unsigned>(v)); }
-
 // The length of the well-formed UTF-8 sequence of at least two bytes at `at`; 0 when there is
 // none.
 std::size_t utf8_sequence(std::string_view text, std::size_t at) {
@@ -120,13 +117,13 @@ Repairs find_repairs(std::string_view text) {
         if (b == '\\') {
           if (i + 1 < n && text[i + 1] == 'u') {
             const int v = hex4(text, i + 2);
-            const bool high = surrogate(v, json_lexical::is_high_surrogate);
+            const bool high = json_lexical::is_high_surrogate(v);
             if (high && i + 12 <= n && text[i + 6] == '\\' && text[i + 7] == 'u' &&
-                surrogate(hex4(text, i + 8), json_lexical::is_low_surrogate)) {
+                json_lexical::is_low_surrogate(hex4(text, i + 8))) {
               i += 12;
               continue;
             }
-            if (high || surrogate(v, json_lexical::is_low_surrogate)) {
+            if (high || json_lexical::is_low_surrogate(v)) {
               r.edits.push_back({i, 6, kReplacementEscape});
             }
             i += v >= 0 ? 6 : 2;

@@ -219,14 +219,15 @@ TEST_F(SyncPass, SeededRandomEditsConvergeOnBothDevices) {
           break;
         }
         case 5:
+          // Pages count from 1, as every save here stores them.
           d.exec(
               "UPDATE reading_progress SET page_number = ?2, updated_at = ?3 WHERE document_id = "
               "?1",
-              {book, std::to_string(rng() % 300), t});
+              {book, std::to_string(1 + rng() % 300), t});
           d.exec(
               "INSERT OR IGNORE INTO reading_progress (document_id, page_number, updated_at) "
               "VALUES (?1, ?2, ?3)",
-              {book, std::to_string(rng() % 300), t});
+              {book, std::to_string(1 + rng() % 300), t});
           break;
         case 6: {
           const std::string w = base::uuid_v4();

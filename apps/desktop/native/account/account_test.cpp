@@ -925,6 +925,49 @@ TEST_F(AccountFlow, ARenewalWhoseTurnNeverComesEndsOfflineAndStaysSignedIn) {
   EXPECT_FALSE(log_.contains("signed out on this device"));
 }
 
+// Renewals queued behind one that waited in vain (the window's commands, one after another on the
+// account lock) wait only briefly while the holder keeps its turn: a stopped holder would
+// otherwise cost each of them a whole wait. The first turn taken ends that.
+TEST_F(AccountFlow, AfterAWaitInVainTheNextRenewalsWaitOnlyBriefly) {
+  ASSERT_EQ(sign_in().kind, Kind::Ok);
+  auto renew = [&] {
+    drop_cached_tokens();
+    auto slots = lock_account(state());
+    return account_session(state(), *slots);
+  };
+  {
+    const HeldTurn holder(session_lock_of(state()));
+    state().session_turns.wait = 200ms;
+    auto first = renew();
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error().text(), "the session was being renewed elsewhere");
+    // A wait this long would outlast the test: only the brief one ends it.
+    state().session_turns.wait = 1h;
+    for (int queued = 0; queued < 3; ++queued) {
+      auto next = std::async(std::launch::async, renew);
+      if (next.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "renewal " << queued << " still waiting after 30 s";
+        return;  // the holder lets go as this ends, and the renewal goes on
+      }
+      auto r = next.get();
+      ASSERT_FALSE(r.ok()) << queued;
+      EXPECT_EQ(kind_of(r.error()), "offline") << queued;
+    }
+  }
+  EXPECT_TRUE(server_.requests_to("/v1/auth/refresh").empty());
+  // The holder let go: the turn is taken, and a holder that comes next is waited for in full,
+  // past the brief wait (a machine too busy to start the renewal at once can only hide a fault).
+  auto token = renew();
+  ASSERT_TRUE(token.ok()) << app_error_message(token.error());
+  auto holder = std::make_unique<HeldTurn>(session_lock_of(state()));
+  auto next = std::async(std::launch::async, renew);
+  std::this_thread::sleep_for(3s);
+  holder.reset();
+  token = next.get();
+  ASSERT_TRUE(token.ok()) << app_error_message(token.error());
+  EXPECT_TRUE(stored_row());
+}
+
 // Where the turn's file cannot be opened, renewals go on without turns and the log says so,
 // once. A refusal of a token another process replaced meanwhile still signs nothing out.
 TEST_F(AccountFlow, WithoutTurnsTheLogSaysSoOnceAndOnlyTheStoredTokenRefusedSignsOut) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,11 @@ constexpr int kRefreshAttempts = 3;
 // be used: renewing with it would sign the device out.
 constexpr std::chrono::milliseconds kTurnWait = (kRefreshAttempts + 1) * kApiRequestTimeout + 10s;
 constexpr std::chrono::milliseconds kTurnPoll{20};
+// The wait of a renewal when another renewal of this process waited in vain less than a whole
+// wait ago and no turn was taken since: the holder is most likely the same stopped one, and
+// each renewal queued behind the first (on the account lock) would otherwise wait in full.
+// Long enough for a running holder's single request on a good network.
+constexpr std::chrono::milliseconds kTurnGrace = 2s;
 
 constexpr std::string_view kRenewedElsewhere = "the session was being renewed elsewhere";
 
@@ -69,8 +75,14 @@ class RenewalTurn {
       go_on_alone(state, errno);
       return;
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + state.session_turns.wait.value_or(kTurnWait);
+    using Steady = std::chrono::steady_clock;
+    auto& missed_at = state.session_turns.missed_at;
+    const auto start = Steady::now();
+    const auto wait = state.session_turns.wait.value_or(kTurnWait);
+    const auto last_miss = missed_at.load();
+    const bool missed_lately = last_miss != SessionTurns::kNoMiss &&
+                               start - Steady::time_point(Steady::duration(last_miss)) < wait;
+    const auto deadline = start + (missed_lately ? std::min(wait, kTurnGrace) : wait);
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) {
@@ -78,12 +90,15 @@ class RenewalTurn {
         fd_.reset();
         return;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      const auto now = Steady::now();
+      if (now >= deadline) {
         missed_ = true;
+        missed_at = now.time_since_epoch().count();
         return;
       }
       std::this_thread::sleep_for(kTurnPoll);
     }
+    missed_at = SessionTurns::kNoMiss;
   }
 
   // Offline when the wait ended without the turn: renewing anyway could send the token the

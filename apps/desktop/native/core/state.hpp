@@ -57,6 +57,10 @@ struct SessionTurns {
   std::optional<std::chrono::milliseconds> wait;
   // Whether the log has said that turns cannot be taken here: said once.
   std::atomic<bool> unavailable_told{false};
+  // When a renewal here last waited its whole wait in vain (steady clock, nanoseconds since its
+  // epoch); cleared by the next turn taken. Renewals queued behind that one wait only briefly.
+  std::atomic<std::int64_t> missed_at{kNoMiss};
+  static constexpr std::int64_t kNoMiss = INT64_MIN;
 };
 
 // A running download's cancel handle.

@@ -273,9 +273,15 @@ export async function stillScreenshot(env, file, timeoutMs = 20_000) {
   });
 }
 
-/** A display of the test's own, so windows and the pointer of parallel tests never meet. */
+/**
+ * A display of the test's own, so windows and the pointer of parallel tests never meet. A key
+ * repeats only once held for 65 s (the most the keyboard's controls hold): on a busy machine
+ * xdotool's release of a key can come late, and the usual repeat after 660 ms pressed it again
+ * into whatever window came up meanwhile (the Escape that closed one file dialog closed the next).
+ */
 async function startDisplay() {
-  const xvfb = spawnContained('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset'], {
+  const args = ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp', '-noreset', '-ardelay', '65535'];
+  const xvfb = spawnContained('Xvfb', args, {
     detached: true,
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });

@@ -925,6 +925,34 @@ TEST_F(AccountFlow, ARenewalWhoseTurnNeverComesEndsOfflineAndStaysSignedIn) {
   EXPECT_FALSE(log_.contains("signed out on this device"));
 }
 
+// A device with no account has no session to renew: what it asks of the account never waits
+// for a renewal turn another process holds.
+TEST_F(AccountFlow, WithoutAnAccountNothingWaitsForTheTurn) {
+  state().session_turns.wait = 1h;
+  const struct {
+    const char* command;
+    const char* answer;
+  } rows[] = {
+      {"account_status", R"({"signedIn":false,"account":null,"offline":false})"},
+      {"account_sign_out", "null"},
+  };
+  for (const auto& row : rows) {
+    std::future<Outcome> out;
+    {
+      const HeldTurn holder(session_lock_of(state()));
+      out = std::async(std::launch::async, [&] { return call(row.command); });
+      // Only a wait for the turn gets here; letting go then lets the test end.
+      if (out.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << row.command << ": still waiting for the turn after 30 s";
+      }
+    }
+    const Outcome got = out.get();
+    ASSERT_EQ(got.kind, Kind::Ok) << row.command << " " << got.value.dump();
+    EXPECT_EQ(got.value.dump(), row.answer) << row.command;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 // Renewals queued behind one that waited in vain (the window's commands, one after another on the
 // account lock) wait only briefly while the holder keeps its turn: a stopped holder would
 // otherwise cost each of them a whole wait. The first turn taken ends that.

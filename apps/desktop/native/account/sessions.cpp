@@ -232,6 +232,11 @@ AppResult<std::string> ensure_guest_token(AppState& state, SessionTokens& slots)
 AppResult<std::optional<std::string>> refresh_account_session(AppState& state,
                                                               SessionTokens& slots) {
   if (is_valid(slots.account)) return std::optional<std::string>(slots.account->token);
+  // No account session to renew: no turn to wait for (another process may hold it long).
+  if (!secrets::read_account_refresh_token(*state.secrets)) {
+    slots.account.reset();
+    return std::optional<std::string>();
+  }
   const RenewalTurn turn(state);
   ZV_CHECK(turn.taken());
   auto answer =

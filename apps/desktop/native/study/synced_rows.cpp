@@ -267,6 +267,8 @@ DbResult<std::string> upsert_synced_word(StatementCache& cache, const Json& w) {
 constexpr const char* kNoteIdentity[] = {"/id"};
 constexpr const char* kSentenceIdentity[] = {"/textHash"};
 constexpr const char* kWordIdentity[] = {"/word/language", "/word/surfaceForm"};
+// A context is told apart by its word, book, page and sentence.
+constexpr const char* kContextIdentity[] = {"/word/language", "/word/surfaceForm", "/sentence"};
 constexpr const char* kBookFolderIdentity[] = {"/folder"};
 
 const database::SyncedRows kSyncedNotes{
@@ -288,7 +290,7 @@ const database::SyncedRows kSyncedContexts{
     upsert_context,
     nullptr,
     "SELECT CAST(id AS TEXT) AS key FROM vocabulary_context WHERE document_id = ?1",
-    kWordIdentity};
+    kContextIdentity};
 // A book moved out of its folder goes too ("no folder", with the move's time): a device that
 // did not take the move while its sync of the book was off takes it now. The later move wins.
 const database::SyncedRows kSyncedBookFolders{

@@ -42,11 +42,11 @@ std::size_t skip_plain(const unsigned char* data, std::size_t i, std::size_t n, 
   }
 }
 
-void append_bounded(std::string& to, bool& too_long, char c, std::size_t limit) {
+void append_bounded(std::string& to, bool& too_long, char c, std::uint64_t limit) {
   if (too_long) return;
   if (to.size() == limit) {
     too_long = true;
-    to.clear();
+    std::string().swap(to);
     return;
   }
   to.push_back(c);
@@ -404,7 +404,9 @@ InboxScanner::Fed InboxScanner::feed(std::string_view bytes, const OnItem& on_it
       const bool ends = depth_ == kItemTop && (c == ',' || c == '}') &&
                         (token_ == Token::None || token_ == Token::Number);
       if (!ends) {
-        append_bounded(member_value_, member_value_long_, static_cast<char>(c), kMaxMemberText);
+        // An id goes back as it came, whatever its length: the item's own limit bounds it.
+        append_bounded(member_value_, member_value_long_, static_cast<char>(c),
+                       member_ == Member::Id ? item_limit_ : kMaxMemberText);
       }
     }
     switch (token_) {
@@ -453,7 +455,8 @@ bool InboxScanner::finish() {
 InboxPageReader::InboxPageReader(std::uint64_t budget) : budget_(budget), scanner_(budget) {}
 
 bool InboxPageReader::take(InboxItemText&& item) {
-  const std::uint64_t share = kItemShare + (item.too_large ? 0 : item.size);
+  const std::uint64_t share = kItemShare + (item.too_large ? 0 : item.size) +
+                              item.id.value_or("").size() + item.kind.value_or("").size();
   if (!items_.empty() && held_ + share > budget_) {
     cut_short_ = true;
     return false;

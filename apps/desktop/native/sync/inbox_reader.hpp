@@ -27,8 +27,8 @@ struct InboxItemText {
   std::uint64_t size = 0;  // its length in bytes
   bool too_large = false;  // longer than the scanner's item limit: its text was not kept
   // The raw text of the item's own top-level "id" and "kind" values (the last of each, as a
-  // reader keeps it); nullopt when the item has none, or when it was longer than
-  // kMaxMemberText.
+  // reader keeps it); nullopt when the item has none, or when the id was longer than the item
+  // limit or the kind longer than kMaxMemberText.
   std::optional<std::string> id;
   std::optional<std::string> kind;
 };
@@ -148,8 +148,8 @@ class InboxScanner {
 
 // One read of the inbox, its items' texts held within a budget: the texts kept from one read
 // add up to at most `budget` bytes (each item also counts a fixed share for its bookkeeping,
-// so a page of countless tiny items is bounded too), and an item longer than `budget` alone
-// is measured but not kept.
+// so a page of countless tiny items is bounded too, and the texts of its id and kind), and an
+// item longer than `budget` alone is measured but not kept.
 class InboxPageReader {
  public:
   // What each held item counts beside its text.

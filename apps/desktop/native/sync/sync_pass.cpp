@@ -13,6 +13,7 @@
 #include "base/http.hpp"
 #include "base/json_values.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
@@ -519,18 +520,42 @@ Json member_value(const std::optional<std::string>& text) {
   return value ? std::move(*value) : Json(nullptr);
 }
 
+// An id as the log shows it: escaped, never the server's raw bytes, and cut short, since an id
+// may be as long as an item.
+std::string shown_id(const Json& id) {
+  constexpr std::size_t kShown = 200;
+  std::string text = account::json_body(id);
+  if (text.size() <= kShown) return text;
+  return std::string(base::text::cut_bytes(text, kShown)) + "\u2026";
+}
+
 // What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
-// wrote as no reader here would read it (a lone surrogate, a byte that is no UTF-8) still
-// names its item; an id too long to keep is written again from the item read; none is null.
-std::string echoed_id(const InboxItemText& text, const Json* item) {
+// wrote as no reader here would read it alike (an escape, a lone surrogate, a byte that is no
+// UTF-8) still names its item; null when the item has none, or one longer than any item taken.
+std::string echoed_id(const InboxItemText& text) {
   if (text.id) {
     std::string_view raw = *text.id;
     const auto first = raw.find_first_not_of(" \t\r\n");
     const auto last = raw.find_last_not_of(" \t\r\n");
     if (first != std::string_view::npos) return std::string(raw.substr(first, last - first + 1));
   }
-  if (item == nullptr || !item->is_object()) return "null";
-  return account::json_body(base::json_member_or_null(*item, "id"));
+  return "null";
+}
+
+// Whether the item's own kind, or a member name of the item or of its body, needed repair: read
+// as it came, it could be an item of another kind, or one with no changes.
+bool item_unclear(const std::vector<base::JsonRepair>& repairs) {
+  for (const base::JsonRepair& repair : repairs) {
+    const std::string_view at = repair.pointer;
+    if (at == "/kind" || at.starts_with("/kind/")) return true;
+    if (!repair.name) continue;
+    const auto second = at.find('/', 1);
+    if (second == std::string_view::npos) return true;  // a name of the item's own
+    if (at.substr(0, second) == "/body" && at.find('/', second + 1) == std::string_view::npos) {
+      return true;  // a name of its body's
+    }
+  }
+  return false;
 }
 
 // An item that cannot be read will not be readable later either: it is given up and the items
@@ -538,7 +563,7 @@ std::string echoed_id(const InboxItemText& text, const Json* item) {
 void give_up_item(const InboxItemText& item, std::string_view why, AppError error,
                   SyncReport& report) {
   base::log::write(base::log::Level::Warn, kPassTarget, "inbox item given up",
-                   {base::log::plain("id", account::json_body(member_value(item.id))),
+                   {base::log::plain("id", shown_id(member_value(item.id))),
                     base::log::plain("kind", account::json_body(member_value(item.kind))),
                     base::log::plain("error", why)});
   if (!report.failure) report.failure = std::move(error);
@@ -565,8 +590,8 @@ void log_items_left(std::size_t items, std::string_view why) {
 //   or whose name or identity needed repair, is skipped inside it), then acknowledged.
 // - "pdf": acknowledged once the book is here, or once it can never arrive (kBookFailures
 //   says which failures end the pass at the book and which give it up).
-// - An item that cannot be read, is larger than the budget or is no object: given up,
-//   acknowledged.
+// - An item that cannot be read, is larger than the budget, is no object, or whose kind or a
+//   member name of it or of its body needed repair: given up, acknowledged.
 // - Any other kind: nothing to apply, acknowledged.
 // Each id goes back as the server wrote it. An answer that breaks off, runs out of time or is
 // not JSON at all acknowledges nothing; one of white space alone is an empty inbox.
@@ -579,13 +604,15 @@ void log_items_left(std::size_t items, std::string_view why) {
 AppResult<void> pull(AppState& state, SyncReport& report, const documents::DownloadLimits& limits,
                      const InboxLimits& inbox, bool& announced) {
   std::unordered_set<std::size_t> seen;
+  std::size_t last_read = 0;  // the items the last read held
   for (std::size_t reads = 0;; ++reads) {
     if (reads == inbox.max_reads) {
-      log_items_left(0, "the pass read the inbox as often as one pass may (" +
-                            std::to_string(reads) + " times)");
+      log_items_left(last_read, "the pass read the inbox as often as one pass may (" +
+                                    std::to_string(reads) + " times)");
       return {};
     }
     InboxPageReader page = ZV_TRY(read_inbox(state, inbox));
+    last_read = page.items().size();
     if (page.items().empty()) return {};
     std::vector<std::size_t> prints;
     for (const InboxItemText& text : page.items()) prints.push_back(item_print(text));
@@ -610,7 +637,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
         AppError error = item_too_large(inbox.item_budget);
         const std::string why = app_error_message(error);
         give_up_item(text, why, std::move(error), report);
-        acknowledge(echoed_id(text, nullptr));
+        acknowledge(echoed_id(text));
         continue;
       }
       // One tree at a time; the text goes once it was read.
@@ -624,20 +651,25 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
         AppError error = too_large ? item_too_large(inbox.item_budget) : change_unreadable();
         const std::string why = too_large ? app_error_message(error) : read.error().message;
         give_up_item(text, why, std::move(error), report);
-        acknowledge(echoed_id(text, nullptr));
+        acknowledge(echoed_id(text));
         continue;
       }
       const Json item = std::move(*read);
-      const std::string id = echoed_id(text, &item);
+      const std::string id = echoed_id(text);
       if (!item.is_object()) {
         give_up_item(text, "the item is no object", change_unreadable(), report);
         acknowledge(id);
         continue;
       }
+      if (item_unclear(repairs)) {
+        give_up_item(text, "its kind or a member name could not be read", change_unreadable(),
+                     report);
+        acknowledge(id);
+        continue;
+      }
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
-        // The id as the log shows it: escaped, never the server's raw bytes.
-        const std::string shown = account::json_body(base::json_member_or_null(item, "id"));
+        const std::string shown = shown_id(base::json_member_or_null(item, "id"));
         if (auto r = apply_changes_item(state, item, repairs, shown, report); !r) {
           failure = std::move(r).error();
           break;

@@ -756,10 +756,10 @@ TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
        nullptr},
       {"nested past the limit", batch("b5", change("b5", "body", deep)), "b5", false, "<none>",
        skipped.c_str()},
-      {"broken, with an id too long to keep",
+      {"broken, with a long id",
        R"({"id":")" + std::string(InboxScanner::kMaxMemberText + 1, 'i') + R"(","body":)" + deep +
            "}",
-       nullptr, false, "<none>", skipped.c_str()},
+       std::string(InboxScanner::kMaxMemberText + 1, 'i'), false, "<none>", skipped.c_str()},
       // Read as the characters they are: nothing is lost.
       {"raw control characters in a text",
        batch("b6", change("b6", "body",
@@ -788,8 +788,8 @@ TEST_F(SyncInbox, ABadValueCostsOnlyItsOwnChange) {
     const bool bad_applies = std::string_view(row.value_stored) != "<none>";
     EXPECT_EQ(r->received, 1u + (row.batch_applies ? 2 : 0) + (bad_applies ? 1 : 0));
     if (row.failure && row.acked.is_string()) {
-      // The warning of what was skipped or given up names its item.
-      const std::string item = "\"" + row.acked.get<std::string>() + "\"";
+      // The warning of what was skipped or given up names its item (a long id by its start).
+      const std::string item = "\"" + row.acked.get<std::string>().substr(0, 100);
       const auto all = log_.lines();
       EXPECT_TRUE(std::any_of(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end(),
                               [&](const std::string& line) {
@@ -887,9 +887,11 @@ TEST_F(SyncInbox, ARecordWhoseNameOrIdentityNeededRepairIsSkipped) {
     return R"({"t":"notes","op":"upsert","doc":")" + hash_ + R"(","id":)" + id_text +
            R"(,"page":1,"body":")" + body + R"(","createdAt":"t","updatedAt":"t"})";
   };
-  auto word = [&](const std::string& surface_text) {
-    return R"({"t":"vocabulary","op":"upsert","word":{"language":"de","surfaceForm":)" +
-           surface_text +
+  // A context creates its word when the word is new here.
+  auto context = [&](const std::string& surface_text, const std::string& sentence_text) {
+    return R"({"t":"vocabulary_context","op":"upsert","doc":")" + hash_ +
+           R"(","page":1,"sentence":)" + sentence_text +
+           R"(,"createdAt":"t","word":{"language":"de","surfaceForm":)" + surface_text +
            R"(,"lemma":null,"translation":null,"notes":null,"familiarity":"new",)"
            R"("createdAt":"t","updatedAt":"t"}})";
   };
@@ -908,12 +910,16 @@ TEST_F(SyncInbox, ARecordWhoseNameOrIdentityNeededRepairIsSkipped) {
        {R"({"t":"notes","op":"delete","key":{"id":"d\udc00"}})"},
        "SELECT count(*) - 1 FROM notes WHERE id LIKE 'd%'"},
       {"words whose surface forms differ in a bad byte",
-       {word("\"Haus\xff\""), word("\"Haus\xfe\"")},
+       {context("\"Haus\xff\"", R"("Ein Haus.")"), context("\"Haus\xfe\"", R"("Ein Haus.")")},
        "SELECT count(*) FROM vocabulary"},
+      {"contexts whose sentences differ in a lone surrogate and a bad byte",
+       {context(R"("Haus")", R"("Ein Haus\ud800.")"), context(R"("Haus")", "\"Ein Haus\xff.\"")},
+       "SELECT count(*) FROM vocabulary_context"},
+      // A name the record could do without: only the rule keeps the note out.
       {"a member name that needed repair",
        {R"({"t":"notes","op":"upsert","doc":")" + hash_ +
-        "\",\"id\":\"k\",\"page\":1,\"bo\xff"
-        "dy\":\"x\",\"createdAt\":\"t\",\"updatedAt\":\"t\"}"},
+        "\",\"id\":\"k\",\"page\":1,\"body\":\"x\",\"quo\xff"
+        "te\":\"q\",\"createdAt\":\"t\",\"updatedAt\":\"t\"}"},
        "SELECT count(*) FROM notes WHERE id = 'k'"},
   };
   int n = 0;
@@ -932,37 +938,114 @@ TEST_F(SyncInbox, ARecordWhoseNameOrIdentityNeededRepairIsSkipped) {
     EXPECT_EQ(r->received, 1u);
     EXPECT_EQ(b_.one(row.check), "0");
     EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
-    ASSERT_TRUE(r->failure);
-    EXPECT_EQ(error_text(*r->failure),
+    EXPECT_EQ(r->failure ? error_text(*r->failure) : "none",
               "unsupported: A change from your other device could not be read and was skipped.");
   }
   EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'd\xef\xbf\xbd'"), "kept");
 }
 
-// An item's id goes back as the server wrote it, even one no reader here reads as it came, so
-// the server can match it and the items behind a full page of them arrive.
-TEST_F(SyncInbox, AnItemIdIsAcknowledgedAsTheServerWroteIt) {
-  for (int i = 0; i < 50; ++i) {
-    const std::string id =
-        (i % 2 ? R"("q\ud800)" : "\"r\xff") + std::to_string(i) + (i % 3 ? "\"" : "\" ");
-    server_.add_raw_inbox_item_acked_as(
-        "device-2", R"({"id":)" + id + R"(,"kind":"changes","body":{"changes":[]}})",
-        id.substr(0, id.find_last_of('"') + 1));
+// An item whose kind, or a member name of it or of its body, needed repair could be read as an
+// item of another kind or one with no changes: it is given up whole, the user is told, and the
+// item after it applies.
+TEST_F(SyncInbox, AnItemWhoseKindOrNamesNeededRepairIsGivenUp) {
+  // An item with one note change, its parts as raw JSON texts.
+  auto item = [&](const std::string& id_name, const std::string& kind_name, const std::string& kind,
+                  const std::string& body_name, const std::string& changes_name,
+                  const std::string& note) {
+    return "{" + id_name + R"(:"it",)" + kind_name + ":" + kind + "," + body_name + ":{" +
+           changes_name + ":[" + note_change(hash_, note, "verloren").dump() + "]}}";
+  };
+  const std::string id = R"("id")", kind = R"("kind")", changes = R"("changes")",
+                    body = R"("body")";
+  const struct {
+    const char* what;
+    std::string item;
+    const char* acked;  // the acknowledged id as JSON text
+  } rows[] = {
+      {"a kind with a byte that is no UTF-8",
+       item(id, kind,
+            "\"chang\xff"
+            "es\"",
+            body, changes, "k1"),
+       R"("it")"},
+      {"a kind with a raw control character", item(id, kind, "\"changes\t\"", body, changes, "k2"),
+       R"("it")"},
+      {"the kind's name with a lone surrogate",
+       item(id, R"("kind\ud800")", R"("changes")", body, changes, "k3"), R"("it")"},
+      {"the body's name with a byte that is no UTF-8",
+       item(id, kind, R"("changes")",
+            "\"bo\xfe"
+            "dy\"",
+            changes, "k4"),
+       R"("it")"},
+      {"the changes' name with a raw control character",
+       item(id, kind, R"("changes")", body,
+            "\"chan\x01"
+            "ges\"",
+            "k5"),
+       R"("it")"},
+      {"the id's name with a byte that is no UTF-8",
+       item("\"i\xff"
+            "d\"",
+            kind, R"("changes")", body, changes, "k6"),
+       "null"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string good = "good-" + std::to_string(++n);
+    const std::size_t acks = server_.requests_to("/v1/sync/ack").size();
+    const std::size_t lines = log_.lines().size();
+    server_.answer_once(
+        "GET", "/v1/sync/inbox",
+        ScriptedResponse::json(200, R"({"items":[)" + row.item + "," +
+                                        note_item(hash_, good, good, "gut").dump() + "]}"));
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 1u);
+    EXPECT_EQ(b_.one("SELECT count(*) FROM notes WHERE body = 'verloren'"), "0");
+    EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {good}), "gut");
+    EXPECT_EQ(r->failure ? error_text(*r->failure) : "none",
+              "unsupported: A change from your other device could not be read and was skipped.");
+    const auto all = log_.lines();
+    EXPECT_TRUE(std::any_of(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end(),
+                            [](const std::string& line) {
+                              return line.find("inbox item given up") != std::string::npos;
+                            }));
+    const auto sent = server_.requests_to("/v1/sync/ack");
+    ASSERT_EQ(sent.size(), acks + 1);
+    EXPECT_EQ(sent.back().body, std::string(R"({"ids":[)") + row.acked + R"(,")" + good + "\"]}");
   }
-  server_.add_raw_inbox_item_acked_as("device-2", note_item(hash_, "after", "n1", "eins").dump(),
-                                      "\"after\"");
-  server_.set_inbox_read_limit(8);
-  auto r = pass_b();
-  ASSERT_TRUE(r.ok()) << error_text(r.error());
-  EXPECT_EQ(r->received, 1u);
-  EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = 'n1'"), "eins");
-  const auto acks = server_.requests_to("/v1/sync/ack");
-  ASSERT_FALSE(acks.empty());
-  EXPECT_NE(acks.back().body.find("\"after\""), std::string::npos);
-  EXPECT_NE(acks[acks.size() - 2].body.find(R"("q\ud8001")"), std::string::npos);
-  EXPECT_NE(acks[acks.size() - 2].body.find("\"r\xff"
-                                            "0\""),
-            std::string::npos);
+}
+
+// An item's id goes back as the server wrote it, even one no reader here reads as it came
+// (an escape, a lone surrogate, a raw control character, a byte that is no UTF-8), however long,
+// and for an item given up too: the server can match it, and the items behind a full page of
+// them arrive.
+TEST_F(SyncInbox, AnItemIdIsAcknowledgedAsTheServerWroteIt) {
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  const char* odd[] = {R"(\u0041)", R"(\/)", R"(\ud800)", "\t", "\xff"};
+  for (const std::size_t length : {std::size_t{0}, InboxScanner::kMaxMemberText + 1}) {
+    SCOPED_TRACE(length);
+    const std::string pad(length, 'i');
+    for (int i = 0; i < 50; ++i) {
+      const std::string id = "\"" + pad + odd[i % 5] + std::to_string(i) + "\"";
+      // Every third item is given up: its body nests past what an item may.
+      const std::string body = i % 3 == 0 ? deep : R"({"changes":[]})";
+      server_.add_raw_inbox_item_acked_as(
+          "device-2",
+          R"({"id":)" + id + (i % 2 ? " " : "") + R"(,"kind":"changes","body":)" + body + "}", id);
+    }
+    const std::string after = "after-" + std::to_string(length);
+    server_.add_raw_inbox_item_acked_as("device-2", note_item(hash_, after, after, "eins").dump(),
+                                        "\"" + after + "\"");
+    server_.set_inbox_read_limit(8);
+    auto r = pass_b();
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_EQ(r->received, 1u);
+    EXPECT_EQ(b_.one("SELECT body FROM notes WHERE id = ?1", {after}), "eins");
+    EXPECT_TRUE(server_.inbox("device-2").empty());
+  }
   EXPECT_FALSE(log_.contains("inbox items left on the server"));
 }
 
@@ -981,6 +1064,8 @@ TEST_F(SyncInbox, EveryPassEndsAgainstItemsThatChangeOnEveryRead) {
   ASSERT_TRUE(r.ok()) << error_text(r.error());
   EXPECT_EQ(server_.requests_to("/v1/sync/inbox").size() - before, 6u);
   EXPECT_TRUE(log_.contains("as often as one pass may"));
+  // What the last read held is still there.
+  EXPECT_TRUE(log_.contains("items=50"));
   EXPECT_NE(last_sync(), Json(nullptr));
 }
 

@@ -10,19 +10,27 @@ import { PageTranslationStore, translationSendsImage } from '../stores/page_tran
 import { sentenceFor } from '../stores/passages';
 import { ReaderStore } from '../stores/reader_store';
 import { AiErrorNotice } from '../reader/AiErrorNotice';
-import { clickToDefineApplies, isClick, rectOf, selectWordAtPoint, wordAtPoint } from '../reader/selection';
+import {
+  clickToDefineApplies,
+  isClick,
+  rectOf,
+  selectWordAtPoint,
+  startGesture,
+  wordAtPoint,
+} from '../reader/selection';
 import { Icon } from '../ui/icons';
 
 export const REFRESH_DELAY_MS = 150;
 
+/**
+ * Presses and selections in the transcription are gestures, as on the pages: what a Save word,
+ * Translate or Define begun before them still awaits gives way to them.
+ */
 function useTranscriptionMouse() {
   const pressed = useRef<{ x: number; y: number } | null>(null);
   const down = (event: MouseEvent) => {
     pressed.current = { x: event.clientX, y: event.clientY };
-    const reader = ReaderStore.get();
-    if (reader.selection || reader.word || reader.popover) {
-      reader.set({ selection: null, word: null, popover: null });
-    }
+    startGesture();
     // A double-click selects the word under the pointer, as on the pages.
     if (event.button === 0 && event.detail === 2 && !event.shiftKey) {
       event.preventDefault();
@@ -34,7 +42,9 @@ function useTranscriptionMouse() {
     const text = selection && !selection.isCollapsed ? selection.toString().trim() : '';
     if (selection && text !== '') {
       const range = selection.getRangeAt(0);
-      ReaderStore.get().set({ selection: { text, page, rect: rectOf(range.getBoundingClientRect()) } });
+      const reader = ReaderStore.get();
+      reader.newGesture();
+      reader.set({ selection: { text, page, rect: rectOf(range.getBoundingClientRect()) } });
       return;
     }
     const from = pressed.current ?? { x: event.clientX, y: event.clientY };

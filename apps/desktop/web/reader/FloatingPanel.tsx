@@ -1,12 +1,14 @@
 // A panel fixed to the window next to an anchor rectangle: the selection toolbar, the translation
 // popover and the word card. Placed after layout, off screen until then; presses and releases
 // inside it never reach the page, and a press on a button keeps the page's selection.
+//
+// The position is written on the element before the frame paints, never through React state: a
+// state update from the ResizeObserver would render after the paint, and for that frame a card
+// that grew would be drawn at the place worked out for its old size, over its own word.
 
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { ScreenRect } from '../stores/reader_store';
-import { placePanel, type Placement } from './selection';
-
-const OFF_SCREEN: Placement = { top: -10000, left: -10000 };
+import { panelMaxHeight, placePanel } from './selection';
 
 export function FloatingPanel({
   anchor,
@@ -26,26 +28,38 @@ export function FloatingPanel({
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [position, setPosition] = useState<Placement>(OFF_SCREEN);
 
   // Placed again only when the anchor moves, not for every equal rectangle the store hands over.
   const { top, left, bottom, right } = anchor;
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    const place = () =>
-      setPosition(
-        placePanel(
-          { top, left, bottom, right },
-          placement,
-          { width: element.offsetWidth, height: element.offsetHeight },
-          { width: window.innerWidth, height: window.innerHeight },
-        ),
+    const rect = { top, left, bottom, right };
+    // Only moves the panel: a size changed inside the ResizeObserver's callback would be a loop.
+    const place = () => {
+      const at = placePanel(
+        rect,
+        placement,
+        { width: element.offsetWidth, height: element.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
       );
-    place();
+      element.style.top = `${at.top}px`;
+      element.style.left = `${at.left}px`;
+    };
+    // The cap keeps the panel to one side of its anchor, so it is set before it is measured.
+    const fit = () => {
+      const cap = panelMaxHeight(rect, { height: window.innerHeight });
+      element.style.maxHeight = cap === null ? '' : `${cap}px`;
+      place();
+    };
+    fit();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
     observer?.observe(element);
-    return () => observer?.disconnect();
+    window.addEventListener('resize', fit);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', fit);
+    };
   }, [top, left, bottom, right, placement]);
 
   return (
@@ -54,7 +68,6 @@ export function FloatingPanel({
       className={`floating ${className}`}
       role={role}
       aria-label={label}
-      style={{ position: 'fixed', top: position.top, left: position.left }}
       onKeyDown={onKeyDown}
       onMouseDown={(event) => {
         event.stopPropagation();

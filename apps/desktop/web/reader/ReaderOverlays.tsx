@@ -25,6 +25,7 @@ import {
   open_translation_popover,
   save_selection_as_word,
   selectionOnPage,
+  startGesture,
   translate_selection,
   TUTOR_BOX_DELAY_MS,
 } from './selection';
@@ -93,11 +94,8 @@ function useScrollMouse(scrollRef: RefObject<HTMLDivElement | null>): ScreenRect
 
     const down = (event: MouseEvent) => {
       pressed = { x: event.clientX, y: event.clientY };
+      startGesture();
       const reader = ReaderStore.get();
-      reader.newGesture();
-      if (reader.selection || reader.word || reader.popover) {
-        reader.set({ selection: null, word: null, popover: null });
-      }
       if (!reader.boxMode || event.button !== 0) return;
       const pageElement = (event.target as HTMLElement).closest<HTMLElement>('[data-page]');
       if (!pageElement) return;

@@ -1,6 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ReaderStore } from '../stores/reader_store';
-import { isBox, isClick, isWordLike, placePanel, selectionOnPage, selectWordAtPoint, wordAtPoint } from './selection';
+import {
+  isBox,
+  isClick,
+  isWordLike,
+  panelMaxHeight,
+  placePanel,
+  selectionOnPage,
+  selectWordAtPoint,
+  wordAtPoint,
+} from './selection';
 
 describe('word-like selections', () => {
   it.each([
@@ -52,6 +61,33 @@ describe('floating panel placement', () => {
     ['below with no room either way keeps 8 px from the top', at(30, 450, 100, 760), 'below', { top: 8, left: 350 }],
   ] as const)('%s', (_case, anchor, placement, expected) => {
     expect(placePanel(anchor, placement, panel, window)).toEqual(expected);
+  });
+});
+
+describe('a panel taller than the room beside its anchor', () => {
+  const window = { width: 1000, height: 800 };
+  const span = (top: number, bottom: number) => ({ top, bottom, left: 450, right: 550 });
+  const covers = (panel: { top: number; bottom: number }, anchor: { top: number; bottom: number }) =>
+    panel.top < anchor.bottom && anchor.top < panel.bottom;
+
+  // [case, anchor, placement, the content's height, the cap, the panel's top, whether it covers the anchor]
+  it.each([
+    ['a short panel keeps its height', span(700, 720), 'below', 160, 684, 532, false],
+    ['too tall for both sides, more room above: capped and above', span(350, 500), 'below', 600, 334, 8, false],
+    ['too tall for both sides, more room below: capped and below', span(250, 400), 'below', 600, 384, 408, false],
+    ['a toolbar too tall for both sides, more room above: above', span(350, 500), 'above', 600, 334, 8, false],
+    ['a toolbar too tall for both sides, more room below: below', span(250, 400), 'above', 600, 384, 408, false],
+    ['a fractional room is cut to whole pixels', span(350.6, 500), 'below', 600, 334, 8.6, false],
+    ['120 px of room is still a cap', span(136, 670), 'below', 600, 120, 8, false],
+    ['119 px of room is no cap', span(135, 670), 'below', 300, null, 8, true],
+    ['under 120 px on both sides: no cap, the old rule, over the anchor', span(100, 700), 'below', 300, null, 8, true],
+  ] as const)('%s', (_case, anchor, placement, content, cap, top, covering) => {
+    const height = Math.min(content, panelMaxHeight(anchor, window) ?? Infinity);
+    const at = placePanel(anchor, placement, { width: 300, height }, window);
+    expect(covers({ top: at.top, bottom: at.top + height }, anchor)).toBe(covering);
+    expect(at.top + height).toBeLessThanOrEqual(covering ? Infinity : window.height - 8);
+    expect(at.top).toBeCloseTo(top, 6);
+    expect(panelMaxHeight(anchor, window)).toBe(cap);
   });
 });
 

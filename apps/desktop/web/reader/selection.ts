@@ -1,6 +1,7 @@
 // What the reader does with a selection, a clicked word and a drawn box: the thresholds that tell
-// a click from a drag and a box from a slip, the word-like test, the placement of floating panels,
-// and the operations that open the popover, the word card or save a word.
+// a click from a drag and a box from a slip, the word-like test, the place and height of floating
+// panels, the start of a gesture, and the operations that open the popover, the word card or save
+// a word.
 
 import { CommandApi } from '../api/commands';
 import { requestFocus } from '../api/events';
@@ -20,6 +21,8 @@ export const TUTOR_BOX_DELAY_MS = 900;
 export const WORD_LIKE_LENGTH = 40;
 export const SAVE_WORD_LENGTH = 80;
 export const PANEL_MARGIN = 8;
+/** Below this much room on either side of its anchor a panel is not held to either side. */
+export const PANEL_FLOOR = 120;
 
 /** At most 40 characters with at most two white-space characters. */
 export function isWordLike(text: string): boolean {
@@ -65,6 +68,20 @@ export function placePanel(
   return { top, left };
 }
 
+/**
+ * The tallest a panel beside its anchor may be so that it fits wholly on one side of it, the
+ * larger: placed by `placePanel`, it then never covers its anchor. It depends on the anchor and
+ * the window only, never on the panel's content. Null (no cap) when even the larger side is
+ * under `PANEL_FLOOR`, an anchor as tall as the window: the panel then covers it as it must.
+ */
+export function panelMaxHeight(anchor: ScreenRect, window: { height: number }): number | null {
+  const above = anchor.top - 2 * PANEL_MARGIN;
+  const below = window.height - anchor.bottom - 2 * PANEL_MARGIN;
+  // Whole pixels: the panel's height is measured rounded, and must not round past the room.
+  const room = Math.floor(Math.max(above, below));
+  return room < PANEL_FLOOR ? null : room;
+}
+
 export function rectOf(rect: DOMRect | ScreenRect): ScreenRect {
   return { top: rect.top, left: rect.left, bottom: rect.bottom, right: rect.right };
 }
@@ -83,6 +100,18 @@ export function selectionOnPage(selection: Selection | null): { text: string; pa
   const pageElement = element?.closest<HTMLElement>('[data-page]');
   if (!pageElement) return null;
   return { text, page: Number(pageElement.dataset.page), rect: rectOf(range.getBoundingClientRect()) };
+}
+
+/**
+ * A press on the text being read (the pages, a page's transcription) starts a gesture: what the
+ * earlier ones still await gives way to it, and their panels close.
+ */
+export function startGesture(): void {
+  const reader = ReaderStore.get();
+  reader.newGesture();
+  if (reader.selection || reader.word || reader.popover) {
+    reader.set({ selection: null, word: null, popover: null });
+  }
 }
 
 export function clear_selection(): void {

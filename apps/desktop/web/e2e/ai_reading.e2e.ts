@@ -66,8 +66,9 @@ interface Watched {
 /**
  * Watches the floating panel `selector` from the moment it is added, in every frame as the frame
  * is painted: after layout and after the panel's own ResizeObserver (a later observer is called
- * after it), in an observer of the panel and of a probe that is resized every frame. Gives a
- * reader of what it saw: the panel's heights and whether the point ever lay under it.
+ * after it), in an observer of the panel and of a probe that is resized every frame; and after
+ * every change of its content, before the next frame. Gives a reader of what it saw: the panel's
+ * heights and whether the point ever lay under it.
  */
 async function watchPanel(page: Page, selector: string, point: { x: number; y: number }): Promise<() => Promise<Watched>> {
   await page.evaluate(
@@ -97,6 +98,9 @@ async function watchPanel(page: Page, selector: string, point: { x: number; y: n
         const observer = new ResizeObserver(look);
         observer.observe(panel);
         observer.observe(probe);
+        // Between a change of its content and the next frame, a press already meets the panel
+        // where it stands then.
+        new MutationObserver(look).observe(panel, { childList: true, subtree: true, characterData: true });
         requestAnimationFrame(tick);
       });
       added.observe(document.body, { childList: true, subtree: true });

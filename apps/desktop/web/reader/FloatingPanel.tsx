@@ -2,9 +2,10 @@
 // popover and the word card. Placed after layout, off screen until then; presses and releases
 // inside it never reach the page, and a press on a button keeps the page's selection.
 //
-// The position is written on the element before the frame paints, never through React state: a
-// state update from the ResizeObserver would render after the paint, and for that frame a card
-// that grew would be drawn at the place worked out for its old size, over its own word.
+// The position is written on the element, never through React state: after each render of the
+// panel, and from the ResizeObserver before the frame paints. A state update would render after
+// the paint, and for that frame a card that grew would be drawn at the place worked out for its
+// old size, over its own word.
 
 import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { ScreenRect } from '../stores/reader_store';
@@ -28,6 +29,7 @@ export function FloatingPanel({
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  const placeAgain = useRef<() => void>(() => undefined);
 
   // Placed again only when the anchor moves, not for every equal rectangle the store hands over.
   const { top, left, bottom, right } = anchor;
@@ -53,6 +55,7 @@ export function FloatingPanel({
       place();
     };
     fit();
+    placeAgain.current = place;
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
     observer?.observe(element);
     window.addEventListener('resize', fit);
@@ -61,6 +64,9 @@ export function FloatingPanel({
       window.removeEventListener('resize', fit);
     };
   }, [top, left, bottom, right, placement]);
+  // Content the panel renders is placed in the same commit: an event handled before the next
+  // frame would otherwise meet it where its old size put it. The observer catches the rest.
+  useLayoutEffect(() => placeAgain.current());
 
   return (
     <div

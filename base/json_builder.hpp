@@ -8,6 +8,8 @@
 //   bool open(JsonBuilder&, bool object)           before an array or object is stored
 //   bool closed(JsonBuilder&, J& value)            after it was closed (no longer innermost)
 //   bool key(JsonBuilder&, string_t& key)          before a key is taken
+//   void text(string_t& s)                         a string or key as read (the rules may
+//                                                  stand in for it)
 //   J number(J&& v)                                a number as it is stored
 //   bool binary(JsonBuilder&, binary_t&)           a binary value (not JSON text)
 //   bool parse_error(std::size_t position, const nlohmann::detail::exception&)
@@ -37,7 +39,10 @@ class JsonBuilder {
   bool number_integer(number_integer_t v) { return put(rules_.number(J(v))); }
   bool number_unsigned(number_unsigned_t v) { return put(rules_.number(J(v))); }
   bool number_float(number_float_t v, const string_t&) { return put(rules_.number(J(v))); }
-  bool string(string_t& v) { return put(J(std::move(v))); }
+  bool string(string_t& v) {
+    rules_.text(v);
+    return put(J(std::move(v)));
+  }
   bool binary(binary_t& v) { return rules_.binary(*this, v); }
 
   bool start_object(std::size_t) { return open(J::object()); }
@@ -46,6 +51,7 @@ class JsonBuilder {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
+    rules_.text(k);
     if (!rules_.key(*this, k)) return false;
     key_ = std::move(k);
     return true;

@@ -1,15 +1,17 @@
 #include "base/json_reader.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/json_builder.hpp"
 #include "base/json_lexical.hpp"
+#include "base/text.hpp"
 
 namespace zorvane::base {
 namespace {
@@ -22,6 +24,7 @@ constexpr std::uint64_t kMemberSlot = 48 + sizeof(Json);  // tree node and the k
 constexpr std::uint64_t kContainer = 48 + kAllocation;
 constexpr std::uint64_t kString = 32 + kAllocation;
 constexpr std::size_t kShortString = 15;  // kept inside the string object
+constexpr std::uint64_t kRepairSlot = 2 * sizeof(JsonRepair);
 
 std::uint64_t text_cost(std::size_t length) {
   return length > kShortString ? length + 1 + kAllocation : 0;
@@ -29,31 +32,18 @@ std::uint64_t text_cost(std::size_t length) {
 
 // ---- lenient reading ------------------------------------------------------------------
 
-// Bytes of the text read as other bytes.
+// A stretch of the text the parser reads as other bytes: the contents of a string that needs
+// repair (read here, the parser sees an empty string) or a number beyond a double's range
+// (read as 0 and stored as an infinity).
 struct Repair {
-  std::size_t at;
-  std::size_t length;
-  std::string_view with;
+  std::size_t at = 0;
+  std::size_t length = 0;
+  bool string = false;
+  std::uint64_t ordinal = 0;  // of its string (member names too) or number, in text order
+  bool negative = false;
 };
 
-struct Repairs {
-  std::vector<Repair> edits;  // in text order
-  // Which numbers of the text (counted in order) are beyond a double's range, and their sign.
-  std::vector<std::pair<std::uint64_t, bool>> infinite;
-  // Which strings of the text (member names too, counted in order) needed an edit.
-  std::vector<std::uint64_t> strings;
-};
-
-constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacementUtf8 = "\xef\xbf\xbd";
-
-// A raw control character inside a string is read as the character it is: its escape.
-constexpr std::array<std::array<char, 6>, 0x20> kControlEscapes = [] {
-  std::array<std::array<char, 6>, 0x20> t{};
-  constexpr char kHex[] = "0123456789abcdef";
-  for (int c = 0; c < 0x20; ++c) t[c] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-  return t;
-}();
 
 int hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
@@ -80,6 +70,17 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
   return lead.length;
 }
 
+// The surrogate pair of escapes at `at` (its high half's value given), or -1.
+int surrogate_pair(std::string_view text, std::size_t at, int high) {
+  if (!json_lexical::is_high_surrogate(high) || at + 12 > text.size() || text[at + 6] != '\\' ||
+      text[at + 7] != 'u') {
+    return -1;
+  }
+  const int low = hex4(text, at + 8);
+  if (!json_lexical::is_low_surrogate(low)) return -1;
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 bool number_byte(char c) {
   return json_lexical::is_digit(static_cast<unsigned char>(c)) || c == '-' || c == '+' ||
          c == '.' || c == 'e' || c == 'E';
@@ -99,66 +100,168 @@ std::pair<std::size_t, bool> number_at(std::string_view text, std::size_t i) {
   return {end, whole && number.complete() && number.beyond_double()};
 }
 
-// What a lenient read takes differently from the text, found without judging its structure
-// (a text whose structure is broken is refused by the parser all the same).
-Repairs find_repairs(std::string_view text) {
-  Repairs r;
-  std::uint64_t numbers = 0;
-  std::uint64_t strings = 0;
+struct StringScan {
+  std::size_t end;     // its closing quote, or the text's end
+  bool needs_repair;   // a byte that is no UTF-8, a lone surrogate escape or a control character
+  bool escapes_valid;  // every escape is one the parser takes
+};
+
+StringScan scan_string(std::string_view text, std::size_t i) {
+  StringScan scan{0, false, true};
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '"') {
-      const std::size_t edits_before = r.edits.size();
-      ++i;
-      while (i < n && text[i] != '"') {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '\\') {
-          if (i + 1 < n && text[i + 1] == 'u') {
-            const int v = hex4(text, i + 2);
-            const bool high = json_lexical::is_high_surrogate(v);
-            if (high && i + 12 <= n && text[i + 6] == '\\' && text[i + 7] == 'u' &&
-                json_lexical::is_low_surrogate(hex4(text, i + 8))) {
-              i += 12;
-              continue;
-            }
-            if (high || json_lexical::is_low_surrogate(v)) {
-              r.edits.push_back({i, 6, kReplacementEscape});
-            }
-            i += v >= 0 ? 6 : 2;
-          } else {
-            i += 2;
-          }
-        } else if (b < 0x20) {
-          r.edits.push_back({i, 1, std::string_view(kControlEscapes[b].data(), 6)});
-          ++i;
-        } else if (b < 0x80) {
-          ++i;
-        } else if (const std::size_t length = utf8_sequence(text, i); length > 0) {
-          i += length;
-        } else {
-          r.edits.push_back({i, 1, kReplacementUtf8});
-          ++i;
+  while (i < n && text[i] != '"') {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\\') {
+      if (i + 1 < n && text[i + 1] == 'u') {
+        const int v = hex4(text, i + 2);
+        if (surrogate_pair(text, i, v) >= 0) {
+          i += 12;
+          continue;
         }
+        scan.needs_repair = scan.needs_repair || json_lexical::is_high_surrogate(v) ||
+                            json_lexical::is_low_surrogate(v);
+        scan.escapes_valid = scan.escapes_valid && v >= 0;
+        i += v >= 0 ? 6 : 2;
+      } else {
+        scan.escapes_valid =
+            scan.escapes_valid && i + 1 < n &&
+            std::string_view("\"\\/bfnrt").find(text[i + 1]) != std::string_view::npos;
+        i += 2;
       }
-      if (r.edits.size() != edits_before) r.strings.push_back(strings);
-      ++strings;
+    } else if (b < 0x20) {
+      scan.needs_repair = true;
       ++i;
-    } else if (json_lexical::is_digit(static_cast<unsigned char>(c)) || c == '-') {
-      const auto [end, beyond] = number_at(text, i);
-      if (beyond) {
-        r.edits.push_back({i, end - i, "0"});
-        r.infinite.emplace_back(numbers, c == '-');
-      }
-      ++numbers;
-      i = end;
+    } else if (b < 0x80) {
+      ++i;
+    } else if (const std::size_t length = utf8_sequence(text, i); length > 0) {
+      i += length;
     } else {
+      scan.needs_repair = true;
       ++i;
     }
   }
-  return r;
+  scan.end = std::min(i, n);
+  return scan;
 }
+
+// What a lenient read takes differently from the text, found without judging its structure (a
+// text whose structure is broken is refused by the parser all the same), one stretch at a time
+// as the parser comes to it: nothing is kept for the stretches behind it, so a text of countless
+// bad bytes costs no more than one of plain bytes. A string is repaired whole, read here into
+// what the parser would have read with each bad part stood in for (a byte that is no UTF-8 and a
+// lone surrogate escape as U+FFFD, a raw control character as itself); one the parser would
+// refuse all the same (a bad escape, no closing quote) is left for it to refuse.
+class RepairFinder {
+ public:
+  // A string read here longer than `max_memory` (0: no limit) is cut there: its reading fails.
+  RepairFinder(std::string_view text, std::uint64_t max_memory)
+      : text_(text), max_memory_(max_memory) {}
+
+  // The next stretch to repair, in text order; nullopt past the last.
+  std::optional<Repair> next() {
+    const std::size_t n = text_.size();
+    while (i_ < n) {
+      const char c = text_[i_];
+      if (c == '"') {
+        const std::uint64_t ordinal = strings_++;
+        const std::size_t open = i_;
+        const StringScan scan = scan_string(text_, open + 1);
+        i_ = scan.end + 1;
+        if (scan.needs_repair && scan.escapes_valid && scan.end < n) {
+          return Repair{open + 1, scan.end - open - 1, true, ordinal, false};
+        }
+      } else if (json_lexical::is_digit(static_cast<unsigned char>(c)) || c == '-') {
+        const std::uint64_t ordinal = numbers_++;
+        const auto [end, beyond] = number_at(text_, i_);
+        const std::size_t at = std::exchange(i_, end);
+        if (beyond) return Repair{at, end - at, false, ordinal, c == '-'};
+      } else {
+        ++i_;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The parser reached `r`: the bytes it reads instead. Until the parser reached the next
+  // stretch, the value of this one can be taken.
+  std::string_view reached(const Repair& r) {
+    if (!r.string) {
+      infinite_ = r;
+      return "0";
+    }
+    read_string(r);
+    return {};
+  }
+
+  // Puts the text of string `ordinal` into `s` when it was repaired.
+  bool take_string(std::uint64_t ordinal, std::string& s) {
+    if (!string_ || string_->ordinal != ordinal) return false;
+    string_.reset();
+    s = std::move(read_);
+    read_ = std::string();
+    return true;
+  }
+
+  // Whether number `ordinal` is beyond a double's range, and its sign.
+  bool infinite(std::uint64_t ordinal, bool& negative) const {
+    if (!infinite_ || infinite_->ordinal != ordinal) return false;
+    negative = infinite_->negative;
+    return true;
+  }
+
+ private:
+  void read_string(const Repair& r) {
+    string_ = r;
+    read_.clear();
+    const std::size_t end = r.at + r.length;
+    for (std::size_t i = r.at; i < end;) {
+      if (max_memory_ != 0 && read_.size() > max_memory_) return;
+      std::size_t plain = i;
+      while (plain < end && static_cast<unsigned char>(text_[plain]) >= 0x20 &&
+             static_cast<unsigned char>(text_[plain]) < 0x80 && text_[plain] != '\\') {
+        ++plain;
+      }
+      if (plain > i) {
+        read_.append(text_.substr(i, plain - i));
+        i = plain;
+        continue;
+      }
+      const auto b = static_cast<unsigned char>(text_[i]);
+      if (b == '\\' && text_[i + 1] == 'u') {
+        const int v = hex4(text_, i + 2);
+        if (const int pair = surrogate_pair(text_, i, v); pair >= 0) {
+          text::append_utf8(read_, static_cast<char32_t>(pair));
+          i += 12;
+        } else {
+          text::append_utf8(read_, static_cast<char32_t>(v));  // a lone surrogate as U+FFFD
+          i += 6;
+        }
+      } else if (b == '\\') {
+        constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+        read_.push_back(kTo[kFrom.find(text_[i + 1])]);
+        i += 2;
+      } else if (b < 0x20) {
+        read_.push_back(static_cast<char>(b));
+        ++i;
+      } else if (const std::size_t length = utf8_sequence(text_, i); length > 0) {
+        read_.append(text_.substr(i, length));
+        i += length;
+      } else {
+        read_.append(kReplacementUtf8);
+        ++i;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::uint64_t max_memory_;
+  std::size_t i_ = 0;
+  std::uint64_t strings_ = 0;
+  std::uint64_t numbers_ = 0;
+  std::optional<Repair> string_;    // the string last reached, until it is taken
+  std::string read_;                // its text
+  std::optional<Repair> infinite_;  // the number last reached
+};
 
 // Walks the text for the parser with the repairs made on the way, so the text is not copied.
 class RepairingIterator {
@@ -169,8 +272,11 @@ class RepairingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  RepairingIterator(std::string_view text, std::size_t at, const std::vector<Repair>& edits)
-      : base_(text.data()), at_(at), next_(edits.data()), last_(edits.data() + edits.size()) {
+  // The end of the text.
+  explicit RepairingIterator(std::string_view text) : base_(text.data()), at_(text.size()) {}
+  // The start, before the first stretch to repair.
+  RepairingIterator(std::string_view text, RepairFinder& finder, const Repair& first)
+      : base_(text.data()), finder_(&finder), next_(first) {
     settle();
   }
   reference operator*() const { return pending_.empty() ? base_[at_] : pending_.front(); }
@@ -194,16 +300,17 @@ class RepairingIterator {
 
  private:
   void settle() {
-    if (!pending_.empty() || next_ == last_ || next_->at != at_) return;
-    pending_ = next_->with;
-    at_ += next_->length;
-    ++next_;
+    while (pending_.empty() && next_ && next_->at == at_) {
+      pending_ = finder_->reached(*next_);
+      at_ += next_->length;
+      next_ = finder_->next();
+    }
   }
 
   const char* base_;
-  std::size_t at_;
-  const Repair* next_;
-  const Repair* last_;
+  std::size_t at_ = 0;
+  RepairFinder* finder_ = nullptr;
+  std::optional<Repair> next_;
   std::string_view pending_;
 };
 
@@ -212,14 +319,20 @@ class BoundedRules {
  public:
   using Builder = JsonBuilder<Json, BoundedRules>;
 
-  BoundedRules(const JsonReadOptions& options, const Repairs* repairs)
-      : options_(options), repairs_(repairs) {}
+  BoundedRules(const JsonReadOptions& options, RepairFinder* finder)
+      : options_(options), finder_(finder) {}
+
+  // Strings come in text order, member names too, as the finder counts them.
+  void text(std::string& s) {
+    repaired_ = finder_ != nullptr && finder_->take_string(strings_++, s);
+  }
 
   bool value(Builder& b, const Json& v) {
     const std::uint64_t cost =
         v.is_string() ? kString + text_cost(v.get_ref<const std::string&>().size()) : 0;
-    if (v.is_string() && next_string_repaired()) {
-      report(b.innermost() == nullptr ? std::string() : path() + '/' + step(b), false);
+    if (v.is_string() && std::exchange(repaired_, false) &&
+        !report(b.innermost() == nullptr ? std::string() : path() + '/' + step(b), false)) {
+      return false;
     }
     return charge(cost + slot_cost(b));
   }
@@ -227,10 +340,8 @@ class BoundedRules {
 
   // A number the lenient read stood in for is an infinity of its sign.
   Json number(Json&& v) {
-    const std::uint64_t at = numbers_++;
-    if (repairs_ != nullptr && infinite_ < repairs_->infinite.size() &&
-        repairs_->infinite[infinite_].first == at) {
-      const bool negative = repairs_->infinite[infinite_++].second;
+    bool negative = false;
+    if (finder_ != nullptr && finder_->infinite(numbers_++, negative)) {
       const double inf = std::numeric_limits<double>::infinity();
       return Json(negative ? -inf : inf);
     }
@@ -275,8 +386,7 @@ class BoundedRules {
     if (options_.on_repeated_keys && b.innermost()->contains(k)) {
       frames_.back().repeated.push_back(k);
     }
-    if (next_string_repaired()) report(path() + '/' + pointer_token(k), true);
-    return true;
+    return !std::exchange(repaired_, false) || report(path() + '/' + pointer_token(k), true);
   }
 
   bool parse_error(std::size_t position, const nlohmann::detail::exception& ex) {
@@ -294,17 +404,6 @@ class BoundedRules {
     std::vector<std::string> repeated;
     std::string at;  // its token in its parent's JSON pointer, kept only for repairs
   };
-
-  // Strings come in text order, member names too, as find_repairs counted them.
-  bool next_string_repaired() {
-    const std::uint64_t at = strings_++;
-    if (repairs_ == nullptr || repaired_ == repairs_->strings.size() ||
-        repairs_->strings[repaired_] != at) {
-      return false;
-    }
-    ++repaired_;
-    return options_.repairs != nullptr;
-  }
 
   static std::string pointer_token(std::string_view key) {
     std::string token;
@@ -333,8 +432,12 @@ class BoundedRules {
     return out;
   }
 
-  void report(std::string pointer, bool name) {
+  // What the caller is told counts against the same bound as the value.
+  bool report(std::string pointer, bool name) {
+    if (options_.repairs == nullptr) return true;
+    const std::uint64_t cost = kRepairSlot + text_cost(pointer.size());
     options_.repairs->push_back(JsonRepair{std::move(pointer), name});
+    return charge(cost);
   }
 
   bool charge(std::uint64_t cost) {
@@ -358,11 +461,10 @@ class BoundedRules {
   }
 
   const JsonReadOptions& options_;
-  const Repairs* repairs_;
+  RepairFinder* finder_;
   std::uint64_t numbers_ = 0;
-  std::size_t infinite_ = 0;
   std::uint64_t strings_ = 0;
-  std::size_t repaired_ = 0;
+  bool repaired_ = false;  // the string just read was repaired
   std::vector<Frame> frames_;
   std::uint64_t used_ = 0;
   JsonReadError error_;
@@ -371,18 +473,18 @@ class BoundedRules {
 }  // namespace
 
 Result<Json, JsonReadError> read_json(std::string_view text, const JsonReadOptions& options) {
-  Repairs repairs;
-  if (options.lenient) repairs = find_repairs(text);
-  BoundedRules rules(options, &repairs);
+  std::optional<RepairFinder> finder;
+  std::optional<Repair> first;
+  if (options.lenient) first = finder.emplace(text, options.max_memory).next();
+  BoundedRules rules(options, finder ? &*finder : nullptr);
   JsonBuilder<Json, BoundedRules> builder(rules);
   bool ok = false;
   try {
-    if (repairs.edits.empty()) {
+    if (!first) {
       ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder);
     } else {
-      static const std::vector<Repair> kNone;
-      ok = Json::sax_parse(RepairingIterator(text, 0, repairs.edits),
-                           RepairingIterator(text, text.size(), kNone), &builder);
+      ok = Json::sax_parse(RepairingIterator(text, *finder, *first), RepairingIterator(text),
+                           &builder);
     }
   } catch (const nlohmann::json::exception& ex) {
     return err(JsonReadError{JsonReadFailure::NotJson, ex.what()});

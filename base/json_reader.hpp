@@ -30,7 +30,8 @@ struct JsonReadOptions {
   // reader of the app takes). Broken structure is still refused.
   bool lenient = false;
   // With lenient: gets where each string that needed it stands, in text order, so a caller
-  // can refuse a repaired name or identity (two different ones may read alike).
+  // can refuse a repaired name or identity (two different ones may read alike). What it gets
+  // counts against max_memory.
   std::vector<JsonRepair>* repairs = nullptr;
   // Called at the end of an object one of whose keys came twice (the last value was kept);
   // `member` is the key this object is the value of (empty at the top or in an array).

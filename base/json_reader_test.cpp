@@ -3,12 +3,56 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVANE_HEAP_COUNTS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVANE_HEAP_COUNTS 1
+#endif
+#ifdef ZORVANE_HEAP_COUNTS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace zorvane::base {
 namespace {
+
+#ifdef ZORVANE_HEAP_COUNTS
+std::atomic<std::size_t> heap_peak{0};
+
+void note_heap(const volatile void*, std::size_t) {
+  const std::size_t now = __sanitizer_get_current_allocated_bytes();
+  std::size_t seen = heap_peak.load();
+  while (now > seen && !heap_peak.compare_exchange_weak(seen, now)) {
+  }
+}
+void freed(const volatile void*) {}
+#endif
+
+// The most heap `work` held at once beyond what was held before it, as the sanitizer's
+// allocator counts it; nullopt in a build without it.
+std::optional<std::size_t> peak_heap(const std::function<void()>& work) {
+#ifdef ZORVANE_HEAP_COUNTS
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(note_heap, freed);
+  (void)installed;
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+  heap_peak = before;
+  work();
+  return heap_peak.load() - before;
+#else
+  work();
+  return std::nullopt;
+#endif
+}
 
 TEST(JsonReader, ReadsWhatThePlainParserReads) {
   for (const std::string text :
@@ -72,6 +116,10 @@ TEST(JsonReader, ALenientReadCostsABadValueOnlyItself) {
         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}},
       {"{\"k\xff\": 1e999}", {{"k\xef\xbf\xbd", inf}}},
       {"[\"a\x01\tb\nc\x1f\", {\"k\x7f\r\": 1}]", {"a\x01\tb\nc\x1f", {{"k\x7f\r", 1}}}},
+      // The escapes of a string that needs repair read as they do in any other.
+      {R"(["\n\"\\\/\b\f\r\t\u00e9\ud83d\ude00\ud800)"
+       "\x01\"]",
+       {"\n\"\\/\b\f\r\t\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbd\x01"}},
   };
   for (const auto& c : read_as) {
     auto read = read_json(c.text, lenient);
@@ -84,7 +132,8 @@ TEST(JsonReader, ALenientReadCostsABadValueOnlyItself) {
   EXPECT_TRUE(std::isinf(read_json(R"({"page": 1e400})", lenient)->at("page").get<double>()));
   for (const std::string& text :
        {std::string(R"([1e400,])"), std::string(R"({"a":01e400})"), std::string("[\"\xff]"),
-        std::string(R"(["\ud800)"), std::string("[[[[]]]]"), std::string("[1,\x01 2]")}) {
+        std::string("[\"\x01\\q\"]"), std::string("[\"\x01\\u12\"]"), std::string(R"(["\ud800)"),
+        std::string("[[[[]]]]"), std::string("[1,\x01 2]")}) {
     EXPECT_FALSE(read_json(text, lenient)) << text;
   }
 }
@@ -130,6 +179,45 @@ TEST(JsonReader, CountsContainersAgainstTheMemoryLimit) {
   EXPECT_EQ(read.error().why, JsonReadFailure::TooLarge);
   // A string as long as the limit allows is read.
   EXPECT_TRUE(read_json("\"" + std::string(900'000, 'a') + "\"", options));
+}
+
+// What a lenient read keeps to repair a text costs no more than the text: a string of bytes
+// that each need repair is read in the memory, and within the bound, that a string of as many
+// plain bytes takes, however the bad bytes lie.
+TEST(JsonReader, ALenientReadOfBadBytesCostsWhatPlainBytesCost) {
+  constexpr std::size_t kBytes = 1 << 20;
+  std::string alternating;
+  while (alternating.size() < kBytes) alternating += "\x01z\x1fy";
+  std::string surrogates;
+  while (surrogates.size() < kBytes) surrogates += R"(\udc00)";
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"raw control characters", std::string(kBytes, '\x01')},
+      {"control characters between letters", alternating},
+      {"lone surrogate escapes", surrogates},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string bad = "[\"" + row.text + "\", \"" + row.text + "\"]";
+    const std::string plain = "[\"" + std::string(row.text.size(), 'a') + "\", \"" +
+                              std::string(row.text.size(), 'b') + "\"]";
+    std::vector<JsonRepair> repairs;
+    JsonReadOptions options;
+    options.lenient = true;
+    options.repairs = &repairs;
+    options.max_memory = 4 * kBytes;  // what the plain text fits
+    bool read_bad = false;
+    bool read_plain = false;
+    const auto bad_peak = peak_heap([&] { read_bad = read_json(bad, options).ok(); });
+    const auto plain_peak = peak_heap([&] { read_plain = read_json(plain, options).ok(); });
+    EXPECT_TRUE(read_bad);
+    EXPECT_TRUE(read_plain);
+    EXPECT_EQ(repairs, (std::vector<JsonRepair>{{"/0", false}, {"/1", false}}));
+    if (!bad_peak) GTEST_SKIP() << "heap counts need the address sanitizer's allocator";
+    EXPECT_LE(*bad_peak, *plain_peak * 3 / 2) << *bad_peak << " against " << *plain_peak;
+  }
 }
 
 TEST(JsonReader, TellsRepeatedKeysAndDropsWhatTheCallerRefuses) {

@@ -115,6 +115,7 @@ class StrictRules {
   StrictRules(std::string_view text, const std::size_t& taken) : text_(text), taken_(taken) {}
 
   bool value(Builder&, const J&) { return true; }
+  void text(typename J::string_t&) {}
   J number(J&& v) { return std::move(v); }
   bool binary(Builder& b, typename J::binary_t& v) { return b.put(J::binary(std::move(v))); }
 

@@ -148,6 +148,66 @@ const observerLoops = (native: FakeNative) =>
     .filter((line) => line.includes('ResizeObserver'));
 
 /**
+ * Counts the reads of the layout of the floating panel `selector` (its own or its content's: sizes,
+ * places, computed styles) made from now on outside the ResizeObserver callbacks, which the engine
+ * calls once the frame is laid out. Any other read makes the engine lay the panel out at once.
+ */
+async function countLayoutReads(page: Page, selector: string): Promise<() => Promise<number>> {
+  await page.evaluate((selector) => {
+    const counter = { reads: 0, observing: 0 };
+    (window as unknown as { __layoutReads: typeof counter }).__layoutReads = counter;
+    const counts = (node: unknown) =>
+      counter.observing === 0 && node instanceof Node && document.querySelector(selector)?.contains(node) === true;
+    const Observer = window.ResizeObserver;
+    window.ResizeObserver = class extends Observer {
+      constructor(callback: ResizeObserverCallback) {
+        super((entries, observer) => {
+          counter.observing++;
+          try {
+            callback(entries, observer);
+          } finally {
+            counter.observing--;
+          }
+        });
+      }
+    };
+    const getters: [object, string[]][] = [
+      [HTMLElement.prototype, ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']],
+      [Element.prototype, ['clientWidth', 'clientHeight', 'scrollWidth', 'scrollHeight', 'scrollTop']],
+    ];
+    for (const [prototype, names] of getters) {
+      for (const name of names) {
+        const property = Object.getOwnPropertyDescriptor(prototype, name)!;
+        Object.defineProperty(prototype, name, {
+          ...property,
+          get() {
+            if (counts(this)) counter.reads++;
+            return property.get!.call(this);
+          },
+        });
+      }
+    }
+    for (const name of ['getBoundingClientRect', 'getClientRects'] as const) {
+      const original = Element.prototype[name] as (this: Element) => unknown;
+      Object.defineProperty(Element.prototype, name, {
+        configurable: true,
+        writable: true,
+        value(this: Element) {
+          if (counts(this)) counter.reads++;
+          return original.call(this);
+        },
+      });
+    }
+    const computed = window.getComputedStyle;
+    window.getComputedStyle = (element, pseudo) => {
+      if (counts(element)) counter.reads++;
+      return computed(element, pseudo);
+    };
+  }, selector);
+  return () => page.evaluate(() => (window as unknown as { __layoutReads: { reads: number } }).__layoutReads.reads);
+}
+
+/**
  * Checks, once the next frame is painted, that the panel was never painted over the word and now
  * lies above it inside the window with nothing to scroll, with no ResizeObserver loop on the way;
  * gives the panel's box and how much it grew while watched.
@@ -587,6 +647,36 @@ describe('floating panels and the AI panel', () => {
     expect(placed.height).toBeLessThanOrEqual(box.y - 16);
     expect((await overflow(text)).y).toBeGreaterThan(0);
     await screenshot(page, `ai-popover-capped-${first}`);
+  });
+
+  // [case, where the selected word's bottom edge lies in the reader's view]
+  it.each<[string, (view: { top: number; bottom: number }) => number]>([
+    ['placed above its selection', (view) => view.bottom - 24],
+    ['placed below its selection', (view) => view.top + 60],
+  ])('streams a long translation into a popover %s without laying it out in any render', async (_case, to) => {
+    const { page, native } = await openBook({ handlers: { translate_text: () => HOLD, save_sentence: () => null } }, twoPages());
+    const { centre } = await scrollWordTo(page, 'valley', to);
+    const reads = await countLayoutReads(page, '.translation-popover');
+    await page.mouse.dblclick(centre.x, centre.y);
+    await page.getByRole('toolbar', { name: 'Selection actions' }).waitFor();
+    await page.keyboard.press('t');
+    const popover = page.getByRole('dialog', { name: 'Translation' });
+    await popover.waitFor();
+    const [call] = await native.waitForCalls('translate_text');
+    await native.channel(call!, 'onEvent', { type: 'started', provider: 'zorvane', model: 'm-fast', cached: false });
+    await framed(page);
+    const opened = await reads();
+    const text = popover.locator('.translation-text');
+    let streamed = '';
+    for (let n = 1; n <= 24; n++) {
+      const part = n % 4 === 0 ? 'Sie blieben bis zum Abend.\n\n' : `Im Tal lag das ${n}. Dorf, geschützt vor dem Wind. `;
+      streamed += part;
+      await native.channel(call!, 'onEvent', { type: 'delta', text: part });
+      await expect.poll(() => text.textContent()).toBe(streamed);
+    }
+    await framed(page);
+    // Each render of a piece would otherwise lay out the whole answer again, outside the frame.
+    expect((await reads()) - opened).toBe(0);
   });
 
   it('shows a guest who was signed out the sign-in notice in the popover', async () => {

@@ -2,14 +2,20 @@
 // popover and the word card. Placed after layout, off screen until then; presses and releases
 // inside it never reach the page, and a press on a button keeps the page's selection.
 //
-// The position is written on the element, never through React state: after each render of the
-// panel, and from the ResizeObserver before the frame paints. A state update would render after
-// the paint, and for that frame a card that grew would be drawn at the place worked out for its
-// old size, over its own word.
+// The position is written on the element, never through React state: a state update would render
+// after the paint, and for that frame a card that grew would be drawn where its old size put it.
+// The panel is held by the edge that faces its anchor, so content that grows (a streamed
+// translation, an answer in place of "Looking up…") moves it away from the anchor in the same
+// layout; it is measured when it opens, when its anchor or the window changes, and from its
+// ResizeObserver, after layout and before the frame paints, which sees a size that must change its
+// side or meets the window's edge. A render never measures it: that would lay out all of its
+// content again outside the frame, on every piece of a long answer.
 
 import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { ScreenRect } from '../stores/reader_store';
-import { panelMaxHeight, placePanel } from './selection';
+import { holdPanel, panelMaxHeight, type HeldPlace } from './selection';
+
+const NOT_SET = 'not set';
 
 export function FloatingPanel({
   anchor,
@@ -29,7 +35,6 @@ export function FloatingPanel({
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const placeAgain = useRef<() => void>(() => undefined);
 
   // Placed again only when the anchor moves, not for every equal rectangle the store hands over.
   const { top, left, bottom, right } = anchor;
@@ -37,26 +42,37 @@ export function FloatingPanel({
     const element = ref.current;
     if (!element) return;
     const rect = { top, left, bottom, right };
-    // Only moves the panel: a size changed inside the ResizeObserver's callback would be a loop.
-    const place = () => {
-      const at = placePanel(
-        rect,
-        placement,
-        { width: element.offsetWidth, height: element.offsetHeight },
-        { width: window.innerWidth, height: window.innerHeight },
-      );
-      element.style.top = `${at.top}px`;
-      element.style.left = `${at.left}px`;
+    // What was last written, so that an unchanged place costs no style change and no layout.
+    const written: Record<'top' | 'bottom' | 'left', string> = { top: NOT_SET, bottom: NOT_SET, left: NOT_SET };
+    const write = (side: 'top' | 'bottom' | 'left', px: number | null) => {
+      const value = px === null ? 'auto' : `${px}px`;
+      if (written[side] === value) return;
+      written[side] = value;
+      element.style[side] = value;
     };
+    // Only moves the panel: a size changed inside the ResizeObserver's callback would be a loop.
+    const place = (size: { width: number; height: number }) => {
+      const at: HeldPlace = holdPanel(rect, placement, size, { width: window.innerWidth, height: window.innerHeight });
+      write('left', at.left);
+      write('top', 'top' in at ? at.top : null);
+      write('bottom', 'bottom' in at ? at.bottom : null);
+    };
+    const measured = () => ({ width: element.offsetWidth, height: element.offsetHeight });
     // The cap keeps the panel to one side of its anchor, so it is set before it is measured.
     const fit = () => {
       const cap = panelMaxHeight(rect, { height: window.innerHeight });
       element.style.maxHeight = cap === null ? '' : `${cap}px`;
-      place();
+      place(measured());
     };
     fit();
-    placeAgain.current = place;
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(place) : null;
+    // The observer's own sizes: reading the element's would lay it out again after a move.
+    const observer =
+      typeof ResizeObserver === 'function'
+        ? new ResizeObserver((entries) => {
+            const box = entries.at(-1)?.borderBoxSize?.[0];
+            place(box ? { width: box.inlineSize, height: box.blockSize } : measured());
+          })
+        : null;
     observer?.observe(element);
     window.addEventListener('resize', fit);
     return () => {
@@ -64,9 +80,6 @@ export function FloatingPanel({
       window.removeEventListener('resize', fit);
     };
   }, [top, left, bottom, right, placement]);
-  // Content the panel renders is placed in the same commit: an event handled before the next
-  // frame would otherwise meet it where its old size put it. The observer catches the rest.
-  useLayoutEffect(() => placeAgain.current());
 
   return (
     <div

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ReaderStore } from '../stores/reader_store';
 import {
+  holdPanel,
   isBox,
   isClick,
   isWordLike,
@@ -61,6 +62,32 @@ describe('floating panel placement', () => {
     ['below with no room either way keeps 8 px from the top', at(30, 450, 100, 760), 'below', { top: 8, left: 350 }],
   ] as const)('%s', (_case, anchor, placement, expected) => {
     expect(placePanel(anchor, placement, panel, window)).toEqual(expected);
+  });
+});
+
+describe('the edge a placed panel is held by', () => {
+  const window = { width: 1000, height: 800 };
+  const span = (top: number, bottom: number) => ({ top, bottom, left: 450, right: 550 });
+
+  // [case, anchor, placement, the panel's height, where it is held]
+  it.each([
+    ['above with room: by its bottom, 8 px over the anchor', span(400, 420), 'above', 100, { left: 350, bottom: 408 }],
+    ['above near the top edge: below, by its top', span(60, 80), 'above', 100, { left: 350, top: 88 }],
+    ['below with room: by its top', span(400, 420), 'below', 100, { left: 350, top: 428 }],
+    ['below near the bottom edge: above, by its bottom', span(700, 720), 'below', 100, { left: 350, bottom: 108 }],
+    ['no room on either side: 8 px from the top, by its top', span(30, 790), 'below', 100, { left: 350, top: 8 }],
+  ] as const)('%s', (_case, anchor, placement, height, held) => {
+    expect(holdPanel(anchor, placement, { width: 300, height }, window)).toEqual(held);
+  });
+
+  it('holds a panel above its anchor at the same place whatever it grows to on that side', () => {
+    // So a panel that grows there needs no new measurement: only a change of side does.
+    const anchor = span(600, 620);
+    for (const height of [40, 300, 584]) {
+      expect(holdPanel(anchor, 'above', { width: 300, height }, window)).toEqual({ left: 350, bottom: 208 });
+    }
+    // A pixel more and it no longer fits above: below, by its top.
+    expect(holdPanel(anchor, 'above', { width: 300, height: 585 }, window)).toEqual({ left: 350, top: 628 });
   });
 });
 

@@ -68,6 +68,26 @@ export function placePanel(
   return { top, left };
 }
 
+/** A placed panel's left edge and the one edge, top or bottom, by which it is held. */
+export type HeldPlace = { left: number; top: number } | { left: number; bottom: number };
+
+/**
+ * `placePanel`'s place, held by the edge that faces the anchor: a panel standing above its anchor
+ * by its bottom edge (its distance from the window's bottom), any other by its top. Content that
+ * grows then moves the panel away from its anchor in the same layout, with no new measurement,
+ * until it must change sides or meets the window's edge.
+ */
+export function holdPanel(
+  anchor: ScreenRect,
+  placement: 'above' | 'below',
+  panel: { width: number; height: number },
+  window: { width: number; height: number },
+): HeldPlace {
+  const at = placePanel(anchor, placement, panel, window);
+  const above = anchor.top - panel.height - PANEL_MARGIN;
+  return at.top === above ? { left: at.left, bottom: window.height - anchor.top + PANEL_MARGIN } : at;
+}
+
 /**
  * The tallest a panel beside its anchor may be so that it fits wholly on one side of it, the
  * larger: placed by `placePanel`, it then never covers its anchor. It depends on the anchor and

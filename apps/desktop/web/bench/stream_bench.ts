@@ -4,7 +4,8 @@
 // paragraph (stream_page.tsx says why), through the same bridge, in the same engine (Debian's
 // Chromium). Prints, per surface and answer size, the time from the first channel message until
 // the finished answer is drawn and the longest time between two frames meanwhile (how long the
-// window froze), min/median/max over the runs, the two sides in turns run by run.
+// window froze), min/median/max over the runs, the two sides in turns run by run, and how ours
+// compares with the floor: the ratio of the medians and how many frames longer its longest frame is.
 //
 // Run: npx vite-node bench/stream_bench.ts (needs /usr/bin/chromium).
 
@@ -84,6 +85,8 @@ try {
         ratio: (median(figures.ours.ms) / median(figures.plain.ms)).toFixed(2),
         'ours longest frame ms': spread(figures.ours.gap, 0),
         'plain longest frame ms': spread(figures.plain.gap, 0),
+        // In frames of 60 Hz: more than one is a freeze the floor does not have.
+        'longest frame over plain, frames': ((median(figures.ours.gap) - median(figures.plain.gap)) / (1000 / 60)).toFixed(1),
       });
       console.log(JSON.stringify(rows.at(-1)));
     }

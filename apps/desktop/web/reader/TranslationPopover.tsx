@@ -2,7 +2,7 @@
 // image). A new popover id, a document change or new request options start a new request; the
 // answers of the previous one are ignored from then on.
 
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { firePageSignal } from '../api/events';
 import { normalizeError, type ErrorRecord } from '../api/errors';
 import { run_assistant_on_selection } from '../stores/assistant';
@@ -14,6 +14,7 @@ import { ReaderStore, type ReaderPopover } from '../stores/reader_store';
 import { SavedStore } from '../stores/saved';
 import { SettingsStore } from '../stores/settings';
 import { ToastsStore } from '../stores/toasts';
+import { ParagraphBlocks } from '../text/paragraph_blocks';
 import { TextPieces } from '../text/text_pieces';
 import { Icon } from '../ui/icons';
 import { AiErrorNotice } from './AiErrorNotice';
@@ -35,11 +36,33 @@ interface RequestOptions {
   quality: 'fast' | 'best' | null;
 }
 
-/** The translation as text nodes of which only the last changes while it streams. */
-function StreamedText({ text }: { text: string }) {
+/** A paragraph as text nodes of which only the last changes while it streams. */
+const Paragraph = memo(function Paragraph({ text, end }: { text: string; end?: ReactNode }) {
   const pieces = useRef<TextPieces | null>(null);
   pieces.current ??= new TextPieces();
-  return <>{pieces.current.update(text)}</>;
+  return (
+    <div>
+      {pieces.current.update(text)}
+      {end}
+    </div>
+  );
+});
+
+/**
+ * The translation as a block for each paragraph, `end` (the caret) after the last: only the
+ * paragraph being written is laid out again as the text grows.
+ */
+function StreamedText({ text, end }: { text: string; end: ReactNode }) {
+  const blocks = useRef<ParagraphBlocks | null>(null);
+  blocks.current ??= new ParagraphBlocks();
+  const paragraphs = blocks.current.update(text);
+  return paragraphs.map((paragraph, index) =>
+    index === paragraphs.length - 1 ? (
+      <Paragraph key={index} text={paragraph} end={end} />
+    ) : (
+      <Paragraph key={index} text={paragraph} />
+    ),
+  );
 }
 
 const STREAMING: PopoverResult = { text: '', status: 'streaming', error: null, model: null, cached: false };
@@ -177,8 +200,14 @@ function Popover({ popover }: { popover: ReaderPopover }) {
             aria-busy={streaming}
             style={fontSize ? { fontSize } : undefined}
           >
-            {result.text === '' && streaming ? 'Translating…' : <StreamedText text={result.text} />}
-            {streaming && <span className="caret" aria-hidden="true" />}
+            {result.text === '' && streaming ? (
+              <>
+                Translating…
+                <span className="caret" aria-hidden="true" />
+              </>
+            ) : (
+              <StreamedText text={result.text} end={streaming && <span className="caret" aria-hidden="true" />} />
+            )}
           </div>
         )}
       </div>

@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/json_reader.hpp"
+#include "base/text.hpp"
 
 namespace zorvane::sync {
 
@@ -52,11 +55,16 @@ void append_bounded(std::string& to, bool& too_long, char c, std::uint64_t limit
   to.push_back(c);
 }
 
+std::string_view trim_space(std::string_view raw) {
+  while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+  return raw;
+}
+
 // The name a raw JSON string (quotes included, white space around) stands for; empty when it
 // is not one.
 std::string key_name(std::string_view raw) {
-  while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+  raw = trim_space(raw);
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return {};
   if (raw.find('\\') == std::string_view::npos) return std::string(raw.substr(1, raw.size() - 2));
   auto decoded = base::read_json(raw);
@@ -487,6 +495,23 @@ bool InboxPageReader::feed(std::string_view bytes) {
 bool InboxPageReader::finish() {
   if (broken_) return false;
   return cut_short_ || scanner_.finish();
+}
+
+std::string shown_id(std::string_view raw) {
+  raw = trim_space(raw);
+  if (raw.empty()) return "null";
+  const std::string_view cut = base::text::cut_bytes(raw, kShownIdBytes);
+  std::string out;
+  for (std::size_t pos = 0; pos < cut.size();) {
+    const char32_t c = base::text::decode_utf8(cut, pos);
+    if (c < 0x20) {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c));
+    } else {
+      base::text::append_utf8(out, c);
+    }
+  }
+  if (cut.size() < raw.size()) out += "\u2026";
+  return out;
 }
 
 base::Result<base::Json, base::JsonReadError> read_inbox_item(

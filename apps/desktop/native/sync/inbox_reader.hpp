@@ -177,6 +177,13 @@ class InboxPageReader {
   InboxScanner scanner_;
 };
 
+// An id as a log line shows it, from its raw text (as the scanner kept it): its first
+// kShownIdBytes bytes as the server wrote them, a control character escaped and a byte that is
+// no UTF-8 as U+FFFD, then "…" when it went on. Only those bytes are read: an id may be as long
+// as an item.
+inline constexpr std::size_t kShownIdBytes = 200;
+std::string shown_id(std::string_view raw);
+
 // The value of one item's text, read alone: at most 32 levels deep and `max_memory` bytes of
 // tree (0: no bound). A bad value costs only itself (the reader's lenient reading), so one
 // change of a batch cannot lose the others; `repairs`, when given, gets where strings were

@@ -13,7 +13,6 @@
 #include "base/http.hpp"
 #include "base/json_values.hpp"
 #include "base/log.hpp"
-#include "base/text.hpp"
 #include "base/url.hpp"
 #include "native/account/api.hpp"
 #include "native/account/server_request.hpp"
@@ -512,21 +511,12 @@ AppResult<InboxPageReader> read_inbox(AppState& state, const InboxLimits& limits
   return page;
 }
 
-// The value of an item's "id" or "kind" as the scanner kept its text; null when there is none
-// or it cannot be read.
+// The value of an item's "kind" as the scanner kept its text; null when there is none or it
+// cannot be read.
 Json member_value(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   auto value = read_inbox_item(*text, 0);
   return value ? std::move(*value) : Json(nullptr);
-}
-
-// An id as the log shows it: escaped, never the server's raw bytes, and cut short, since an id
-// may be as long as an item.
-std::string shown_id(const Json& id) {
-  constexpr std::size_t kShown = 200;
-  std::string text = account::json_body(id);
-  if (text.size() <= kShown) return text;
-  return std::string(base::text::cut_bytes(text, kShown)) + "\u2026";
 }
 
 // What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
@@ -563,7 +553,7 @@ bool item_unclear(const std::vector<base::JsonRepair>& repairs) {
 void give_up_item(const InboxItemText& item, std::string_view why, AppError error,
                   SyncReport& report) {
   base::log::write(base::log::Level::Warn, kPassTarget, "inbox item given up",
-                   {base::log::plain("id", shown_id(member_value(item.id))),
+                   {base::log::plain("id", shown_id(item.id.value_or("null"))),
                     base::log::plain("kind", account::json_body(member_value(item.kind))),
                     base::log::plain("error", why)});
   if (!report.failure) report.failure = std::move(error);
@@ -669,7 +659,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
       }
       const auto kind = base::json_string_member(item, "kind");
       if (kind == std::optional<std::string>("changes")) {
-        const std::string shown = shown_id(base::json_member_or_null(item, "id"));
+        const std::string shown = shown_id(text.id.value_or("null"));
         if (auto r = apply_changes_item(state, item, repairs, shown, report); !r) {
           failure = std::move(r).error();
           break;

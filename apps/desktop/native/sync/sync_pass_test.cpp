@@ -1049,6 +1049,50 @@ TEST_F(SyncInbox, AnItemIdIsAcknowledgedAsTheServerWroteIt) {
   EXPECT_FALSE(log_.contains("inbox items left on the server"));
 }
 
+// The log line of an item given up names it by the first bytes of its id as the server wrote
+// them, escaped, and no more, however long the id and whatever it holds; the id still goes
+// back whole.
+TEST_F(SyncInbox, AGivenUpItemsLogLineShowsTheStartOfItsId) {
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  const std::string large =
+      R"({"changes":[)" + note_change(hash_, "n", std::string(1'100'000, 'x')).dump() + "]}";
+  std::string controls, replaced;
+  for (std::size_t i = 1; i < kShownIdBytes; ++i) {
+    controls += "\\u0001";
+    replaced += "\xef\xbf\xbd";
+  }
+  const struct {
+    const char* what;
+    std::string id;  // as the server writes it
+    std::string body;
+    std::string shown;
+  } rows[] = {
+      {"raw control characters", "\"" + std::string(5000, '\x01') + "\"", deep,
+       "\"" + controls + "\u2026"},
+      {"bytes that are no UTF-8, in an item over the budget",
+       "\"" + std::string(5000, '\xff') + "\"", large, "\"" + replaced + "\u2026"},
+      {"nested deeper than an item may",
+       std::string(40, '[') + "\"" + std::string(300, 'x') + "\"" + std::string(40, ']'), "{}",
+       std::string(40, '[') + "\"" + std::string(kShownIdBytes - 41, 'x') + "\u2026"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t lines = log_.lines().size();
+    server_.add_raw_inbox_item_acked_as(
+        "device-2", R"({"id":)" + row.id + R"(,"kind":"changes","body":)" + row.body + "}", row.id);
+    auto r = pass_b(budget_of(1ull << 20));
+    ASSERT_TRUE(r.ok()) << error_text(r.error());
+    EXPECT_TRUE(r->failure);
+    EXPECT_TRUE(server_.inbox("device-2").empty());
+    const auto all = log_.lines();
+    EXPECT_TRUE(std::any_of(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end(),
+                            [&](const std::string& line) {
+                              return line.find("inbox item given up") != std::string::npos &&
+                                     line.find(" id=" + row.shown + " kind=") != std::string::npos;
+                            }));
+  }
+}
+
 // A server whose items change on every read and that lets none go would keep a pass reading for
 // ever: the bound on reads ends it, well, and says what was left.
 TEST_F(SyncInbox, EveryPassEndsAgainstItemsThatChangeOnEveryRead) {

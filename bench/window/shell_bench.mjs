@@ -10,7 +10,11 @@
 //   same file as a raw-bytes reply without the library lookup, and as base64 inside the JSON reply;
 // - what a book open costs the web process's memory over the library screen, for books of several
 //   lengths (BENCH_MEMORY_PAGES), beside what it costs PDF.js's own viewer component in the minimal
-//   window over a blank page.
+//   window over a blank page;
+// - a long translation (BENCH_STREAM_KIB, default 32 and 128 KiB) streamed from the fake product
+//   server, a piece each BENCH_STREAM_PACE_MS (1 ms), into the popover: from the key that asks for it until the whole of it is on screen, and
+//   the longest time between two frames from its first piece on; beside the same in the program of another release
+//   build (BENCH_STREAM_COMPARE names its folder), where one is named.
 // Run under a display (scripts/bench-window starts Xvfb).
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -19,7 +23,8 @@ import { readFileSync, readdirSync, statSync, writeFileSync, openSync, writeSync
 import { randomFillSync } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve, normalize } from 'node:path';
-import { App, makeFixtures, makeHome, paths, sleep, waitFor, zorvaneCmd } from '../../tests/e2e/window/harness.mjs';
+import { App, makeFixtures, makeHome, paths, sleep, startProductServer, waitFor, zorvaneCmd } from '../../tests/e2e/window/harness.mjs';
+import { seed, selectFirstLine, waitForPage } from '../../tests/e2e/window/reader_helpers.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const DIST = join(ROOT, 'apps/desktop/web/dist');
@@ -597,9 +602,99 @@ async function memory() {
   }
 }
 
+// The time before each piece: 128 KiB then last about ten seconds, where a model takes minutes.
+const STREAM_PACE_MS = Number(process.env.BENCH_STREAM_PACE_MS ?? 1);
+
+// A translation of about `kib` KiB in paragraphs of prose, cut into pieces of 1 to 31 characters
+// as a model's tokens arrive.
+function translationPieces(kib) {
+  const prose = 'The verb stands at the end of the clause because the conjunction sends it there. ';
+  const text = `${prose.repeat(3)}\n\n`.repeat(Math.ceil((kib * 1024) / (prose.length * 3 + 2))).slice(0, kib * 1024);
+  const pieces = [];
+  for (let at = 0, n = 0; at < text.length; n++) {
+    const size = 1 + ((n * 7919) % 31);
+    pieces.push(text.slice(at, at + size));
+    at += size;
+  }
+  return { text, pieces };
+}
+
+// One translation streamed into the popover of `binary`, on a new home: the time from the key that
+// asks for it until the frame that shows all of it, and the longest frame from the first piece on.
+async function streamOnce(binary, book, piecesFile, length) {
+  const t = fakeT('bench-stream');
+  try {
+    const server = await startProductServer(t, ['--ai-stream', piecesFile, String(STREAM_PACE_MS)]);
+    const home = makeHome('bench-stream');
+    home.env.ZORVANE_API = server.url;
+    seed(home, (s) => {
+      s.learning.tip = 'done';
+    });
+    const app = await App.launch(t, { binary, home, keyring: true, args: [book] });
+    await waitForPage(app, 1);
+    await selectFirstLine(app, 1);
+    await app.find("//div[@role='toolbar' and @aria-label='Selection actions']");
+    await app.execute(`
+      const seen = { pressed: null, end: null, longest: 0, length: 0 };
+      window.__streamBench = seen;
+      let last = null;
+      const tick = (now) => {
+        const text = document.querySelector('.translation-popover .translation-text');
+        const content = text ? text.textContent : '';
+        const streamed = content !== '' && content !== 'Translating…';
+        // Frames from the first that shows a piece: the popover's opening is not the stream's.
+        if (last !== null) seen.longest = Math.max(seen.longest, now - last);
+        if (streamed) last = now;
+        if (streamed && !text.querySelector('.caret')) {
+          seen.end = now;
+          seen.length = content.length;
+        } else requestAnimationFrame(tick);
+      };
+      addEventListener('keydown', () => {
+        seen.pressed = performance.now();
+        requestAnimationFrame(tick);
+      }, { capture: true, once: true });
+      return true;`);
+    await app.press('t');
+    await waitFor('the whole translation', 600_000, () => app.execute('return window.__streamBench.end !== null;'));
+    const seen = await app.execute('return window.__streamBench;');
+    if (seen.length !== length) throw new Error(`the popover showed ${seen.length} of ${length} characters`);
+    return { ms: seen.end - seen.pressed, longest: seen.longest };
+  } finally {
+    await t.run();
+  }
+}
+
+async function streamedTranslation() {
+  const runs = Number(process.env.BENCH_STREAM_RUNS ?? 3);
+  const compare = process.env.BENCH_STREAM_COMPARE;
+  const dir = mkdtempSync(join(tmpdir(), 'zorvane-bench-stream-'));
+  try {
+    const book = makeFixtures(dir)['book.pdf'];
+    for (const kib of (process.env.BENCH_STREAM_KIB ?? '32,128').split(',').map(Number)) {
+      const { text, pieces } = translationPieces(kib);
+      const piecesFile = join(dir, `pieces-${kib}.json`);
+      writeFileSync(piecesFile, JSON.stringify(pieces));
+      const sides = { zorvane: () => streamOnce(paths.app, book, piecesFile, text.length) };
+      if (compare) sides.compared = () => streamOnce(join(resolve(compare), 'zorvane'), book, piecesFile, text.length);
+      const t = await rounds(runs, sides);
+      console.log(`a ${kib} KiB translation in ${pieces.length} pieces streamed into the popover (min / median / max of ${runs}):`);
+      for (const [name, xs] of Object.entries(t)) {
+        console.log(`  ${name === 'compared' ? compare : 'this build'}: all of it shown ${msSpread(pick(xs, (x) => x.ms))}, ` +
+          `longest frame ${msSpread(pick(xs, (x) => x.longest))}`);
+      }
+      if (compare) {
+        console.log(`  ratio this build / compared ${ratioSpread(pick(t.zorvane, (x) => x.ms), pick(t.compared, (x) => x.ms))}`);
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // BENCH_ONLY=name[,name] runs a part of the benchmark.
 // A part that fails is reported and the others still run; the bench then exits non-zero.
-const parts = { coldStarts, startBreakdown, roundTrips, bigTransfer, memory };
+const parts = { coldStarts, startBreakdown, roundTrips, bigTransfer, memory, streamedTranslation };
 const failed = [];
 for (const [name, run] of Object.entries(parts)) {
   if (process.env.BENCH_ONLY && !process.env.BENCH_ONLY.split(',').includes(name)) continue;

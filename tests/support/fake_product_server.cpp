@@ -31,18 +31,21 @@ std::string FakeProductServer::sse_event(std::string_view name, std::string_view
   return "event: " + std::string(name) + "\ndata: " + std::string(data) + "\n\n";
 }
 
-ScriptedResponse FakeProductServer::event_stream(const std::vector<std::string>& writes) {
+ScriptedResponse FakeProductServer::event_stream(const std::vector<std::string>& writes,
+                                                 std::chrono::milliseconds pace) {
   ScriptedResponse r;
   r.framing = Framing::Chunked;
   r.header("Content-Type", "text/event-stream");
-  for (const auto& w : writes) r.chunk(w);
+  for (const auto& w : writes) r.chunk(w, pace);
   return r;
 }
 
-void FakeProductServer::set_ai_stream(std::vector<std::string> pieces, std::string model) {
+void FakeProductServer::set_ai_stream(std::vector<std::string> pieces, std::string model,
+                                      std::chrono::milliseconds pace) {
   std::lock_guard lock(mutex_);
   ai_pieces_ = std::move(pieces);
   ai_model_ = std::move(model);
+  ai_pace_ = pace;
 }
 
 void FakeProductServer::set_ai_answer(const std::string& path, json answer) {
@@ -258,7 +261,7 @@ ScriptedResponse FakeProductServer::route(const RecordedRequest& request) {
         writes.push_back(sse_event("delta", json{{"text", piece}}.dump()));
       }
       writes.push_back(sse_event("done", json{{"model", ai_model_}}.dump()));
-      return event_stream(writes);
+      return event_stream(writes, ai_pace_);
     }
     if (auto it = ai_answers_.find(path); it != ai_answers_.end()) {
       return ScriptedResponse::json(200, it->second.dump());

@@ -54,11 +54,14 @@ class FakeProductServer {
   // The AI service answers a live session's bearer (else 401 signed_out): translate and
   // assist stream one "delta" event per piece, then "done" with the model; word, vision
   // and lines answer the JSON object set for their path.
-  void set_ai_stream(std::vector<std::string> pieces, std::string model);
+  // `pace`: the time before each piece, for a stream that lasts as a model's does.
+  void set_ai_stream(std::vector<std::string> pieces, std::string model,
+                     std::chrono::milliseconds pace = {});
   void set_ai_answer(const std::string& path, nlohmann::json answer);
   // One server-sent event, and a stream whose bytes go out as the given writes.
   static std::string sse_event(std::string_view name, std::string_view data);
-  static ScriptedResponse event_stream(const std::vector<std::string>& writes);
+  static ScriptedResponse event_stream(const std::vector<std::string>& writes,
+                                       std::chrono::milliseconds pace = {});
 
   // The tutor's web socket at "/v1/ai/live" (account bearer, else 401 signed_out). A client
   // message of a given "type" makes the server act in order; by default "start" is
@@ -165,6 +168,7 @@ class FakeProductServer {
   nlohmann::json config_ = nlohmann::json::object();
   std::vector<std::string> ai_pieces_ = {"Bon", "jour"};
   std::string ai_model_ = "zorvane-reader-1";
+  std::chrono::milliseconds ai_pace_{0};
   std::map<std::string, nlohmann::json> ai_answers_;
   std::map<std::string, std::vector<TutorAction>> tutor_actions_;
   std::vector<std::vector<std::string>> tutor_sessions_;

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { App, KEY, makeFixtures, makeHome, startProductServer, waitFor } from './harness.mjs';
-import { drag, goTo, seed, waitForPage } from './reader_helpers.mjs';
+import { drag, goTo, seed, selectFirstLine, waitForPage } from './reader_helpers.mjs';
 
 function readerHome(name, server) {
   const home = makeHome(name);
@@ -47,21 +47,6 @@ const wordCentre = (app, page, word) =>
 
 const text = (app, selector) =>
   app.execute(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
-
-/** Selects the text layer's first line of a page the way a drag does, so the toolbar opens. */
-const selectFirstLine = (app, page) =>
-  app.execute(
-    `const span = [...document.querySelectorAll('.page[data-page="' + arguments[0] + '"] .textLayer span')]
-       .find((s) => s.childElementCount === 0 && s.textContent.trim().length > 10);
-     const range = document.createRange();
-     range.selectNodeContents(span);
-     getSelection().removeAllRanges();
-     getSelection().addRange(range);
-     const r = span.getBoundingClientRect();
-     window.dispatchEvent(new MouseEvent('mouseup', { clientX: r.left, clientY: r.top }));
-     return getSelection().toString().trim();`,
-    [page],
-  );
 
 test('a selection translated with the T key and a clicked word looked up and saved', { timeout: 240_000 }, async (t) => {
   const { home, fixtures } = await setUp(t, 'ai-translate');

@@ -35,6 +35,21 @@ export async function waitForPage(app, page) {
   );
 }
 
+/** Selects the text layer's first line of a page the way a drag does, so the toolbar opens. */
+export const selectFirstLine = (app, page) =>
+  app.execute(
+    `const span = [...document.querySelectorAll('.page[data-page="' + arguments[0] + '"] .textLayer span')]
+       .find((s) => s.childElementCount === 0 && s.textContent.trim().length > 10);
+     const range = document.createRange();
+     range.selectNodeContents(span);
+     getSelection().removeAllRanges();
+     getSelection().addRange(range);
+     const r = span.getBoundingClientRect();
+     window.dispatchEvent(new MouseEvent('mouseup', { clientX: r.left, clientY: r.top }));
+     return getSelection().toString().trim();`,
+    [page],
+  );
+
 export async function goTo(app, page) {
   // The driver's clear leaves the field, which then shows the current page again: keys typed
   // after it would be added to that number. Typing over the selected text replaces it.

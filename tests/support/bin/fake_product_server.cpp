@@ -7,8 +7,13 @@
 //                                          (display name NAME); repeatable
 //   --live-voice                           the account may talk with the live tutor
 //   --quiet-tutor                          the tutor greets a start, then says nothing more
+//   --ai-stream FILE MS                    translations and assistant answers stream the pieces
+//                                          of FILE, a JSON array of strings, one each MS ms
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -38,6 +43,20 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--quiet-tutor") {
       server.quiet_tutor();
       i += 1;
+      continue;
+    }
+    if (std::string_view(argv[i]) == "--ai-stream" && i + 2 < argc) {
+      std::ifstream in(argv[i + 1], std::ios::binary);
+      const auto pieces = nlohmann::json::parse(in, nullptr, false);
+      if (!pieces.is_array() ||
+          !std::all_of(pieces.begin(), pieces.end(), [](const auto& p) { return p.is_string(); })) {
+        std::fprintf(stderr, "fake-product-server: %s is not a JSON array of strings\n",
+                     argv[i + 1]);
+        return 2;
+      }
+      server.set_ai_stream(pieces.get<std::vector<std::string>>(), "zorvane-reader-1",
+                           std::chrono::milliseconds(std::atoi(argv[i + 2])));
+      i += 3;
       continue;
     }
     if (std::string_view(argv[i]) != "--starter" || i + 5 >= argc) {

@@ -5,7 +5,10 @@
 //   one honest full page (50 items of changes whose strings are all escaped), fed in 16 KiB
 //   pieces to the inbox reader as the transfer hands them over, over as many reads as the
 //   budget makes, each item read alone and dropped;
-// - one item of 250 MiB of letters, and one of letters just under the item budget.
+// - one item of 250 MiB of letters, and one of letters just under the item budget;
+// - items of bytes the reading repairs (raw 0x01) beside the same items of letters: 16 MiB and
+//   just under the budget, in a note's text and as the id, and an item over the budget whose id
+//   is just under it; each pair's peaks are printed with their ratio.
 // An argument runs only the cases whose name holds it.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -33,8 +37,9 @@ using zorvane::sync::InboxPageReader;
 constexpr std::uint64_t kAnswerBytes = 433ull << 20;
 constexpr std::size_t kPiece = 16 * 1024;
 
-// Runs `work` in a child; prints its time, peak memory and summary line.
-void run_case(const char* name, const std::function<std::string()>& work) {
+// Runs `work` in a child; prints its time, peak memory and summary line, and gives the peak in
+// MiB.
+double run_case(const char* name, const std::function<std::string()>& work) {
   std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -48,8 +53,10 @@ void run_case(const char* name, const std::function<std::string()>& work) {
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
-  std::printf("%-44s peak %7.1f MiB%s\n", "", static_cast<double>(usage.ru_maxrss) / 1024.0,
+  const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::printf("%-44s peak %7.1f MiB%s\n", "", peak,
               WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (child failed)");
+  return peak;
 }
 
 // The changes of one item of a full page as an honest server may send them: a batch of
@@ -101,26 +108,44 @@ std::string read_page(std::uint64_t count, const std::function<std::string(std::
   return fmt::format("{} MB taken in {} reads, {} items read", sent >> 20, reads, read);
 }
 
-// One item of `letters` letters in one answer, made as it goes out (the bench holds no copy
-// of it), taken by one read and read as the pass reads it.
-std::string read_one_item(std::uint64_t letters) {
-  const std::uint64_t budget = zorvane::sync::InboxLimits{}.item_budget;
-  InboxPageReader page(budget);
-  bool going = page.feed(R"({"items":[{"id":"big","kind":"changes","body":{"changes":[)"
-                         R"({"t":"notes","body":")");
-  const std::string piece(kPiece, 'a');
-  for (std::uint64_t left = letters; going && left > 0;) {
+// Feeds `count` copies of `byte` to the page in pieces; false when the read ended.
+bool feed_bytes(InboxPageReader& page, std::uint64_t count, char byte) {
+  const std::string piece(kPiece, byte);
+  for (std::uint64_t left = count; left > 0;) {
     const std::uint64_t n = std::min<std::uint64_t>(left, piece.size());
-    going = page.feed(std::string_view(piece).substr(0, n));
+    if (!page.feed(std::string_view(piece).substr(0, n))) return false;
     left -= n;
   }
+  return true;
+}
+
+// One item in one answer, made as it goes out (the bench holds no copy of it), taken by one
+// read and read as the pass reads it: its tree, where its strings were repaired, its id as the
+// log shows it and as the acknowledgement echoes it. Its id is `id` copies of `byte` ("big"
+// when 0), its note's text `text` copies of `byte`.
+std::string read_one_item(std::uint64_t text, std::uint64_t id = 0, char byte = 'a') {
+  const std::uint64_t budget = zorvane::sync::InboxLimits{}.item_budget;
+  InboxPageReader page(budget);
+  bool going = page.feed(R"({"items":[{"id":")");
+  going = going && (id == 0 ? page.feed("big") : feed_bytes(page, id, byte));
+  going = going && page.feed(R"(","kind":"changes","body":{"changes":[{"t":"notes","body":")");
+  going = going && feed_bytes(page, text, byte);
   if (going) page.feed(R"("}]}}]})");
   if (!page.finish() || page.items().size() != 1) return "unreadable";
   auto& held = page.items().front();
-  if (held.too_large) return "too large";
-  auto read = zorvane::sync::read_inbox_item(std::exchange(held.text, std::string()), budget);
-  if (!read) return "not read: " + read.error().message;
-  return fmt::format("{:.1f} MiB of letters read", static_cast<double>(letters) / (1 << 20));
+  if (!held.id) return "no id kept";
+  std::string summary = "too large";
+  if (!held.too_large) {
+    std::vector<zorvane::base::JsonRepair> repairs;
+    auto read =
+        zorvane::sync::read_inbox_item(std::exchange(held.text, std::string()), budget, &repairs);
+    if (!read) return "not read: " + read.error().message;
+    summary = fmt::format("read, {} strings repaired", repairs.size());
+  }
+  const std::string shown = zorvane::sync::shown_id(*held.id);
+  const std::string echoed = *held.id;
+  return fmt::format("{}; id of {} bytes shown in {}, echoed in {}", summary, held.id->size(),
+                     shown.size(), echoed.size());
 }
 
 }  // namespace
@@ -159,5 +184,31 @@ int main(int argc, char** argv) {
           [] { return read_one_item(250ull << 20); });
   measure("inbox answer: one item just under the budget",
           [] { return read_one_item(zorvane::sync::InboxLimits{}.item_budget - 4096); });
+
+  // Bytes that need repair beside letters: the same item, the same peak or near it.
+  const std::uint64_t under = zorvane::sync::InboxLimits{}.item_budget - 4096;
+  const std::uint64_t mib16 = 16ull << 20;
+  const struct {
+    const char* name;
+    std::uint64_t text;
+    std::uint64_t id;
+  } pairs[] = {
+      {"16 MiB in a note's text", mib16, 0},
+      {"just under the budget in a note's text", under, 0},
+      {"16 MiB as the id", 0, mib16},
+      {"just under the budget as the id", 0, under},
+      {"over the budget, its id just under it", 8192, under},
+  };
+  for (const auto& p : pairs) {
+    const std::string letters = fmt::format("one item, {}: letters", p.name);
+    const std::string repaired = fmt::format("one item, {}: raw 0x01", p.name);
+    if (letters.find(only) == std::string::npos && repaired.find(only) == std::string::npos) {
+      continue;
+    }
+    const double plain = run_case(letters.c_str(), [&] { return read_one_item(p.text, p.id); });
+    const double odd =
+        run_case(repaired.c_str(), [&] { return read_one_item(p.text, p.id, '\x01'); });
+    std::printf("%-44s ratio %.2f\n", "", odd / plain);
+  }
   return 0;
 }

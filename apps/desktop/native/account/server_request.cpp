@@ -71,9 +71,9 @@ AppResult<base::Json> server_request(AppState& state, std::string_view method,
 }
 
 AppResult<base::Json> server_request_text(AppState& state, std::string_view method,
-                                          std::string_view path, const std::string& body_text,
+                                          std::string_view path, std::string body_text,
                                           std::uint64_t max_answer, AnswerUse use) {
-  const std::optional<std::string> text(body_text);
+  const std::optional<std::string> text(std::move(body_text));
   return as_account(state, [&](const std::string& token) {
     return send_server_call(state, method, path, text, token, max_answer, use);
   });

@@ -35,9 +35,10 @@ AppResult<base::Json> server_request(AppState& state, std::string_view method,
                                      std::uint64_t max_answer = kMaxApiAnswer,
                                      AnswerUse use = AnswerUse::value);
 // As server_request with the body already written as JSON text, for values the server sent
-// that must go back byte for byte as they came.
+// that must go back byte for byte as they came. Taken whole: such a text may be as large as
+// what the server sent.
 AppResult<base::Json> server_request_text(AppState& state, std::string_view method,
-                                          std::string_view path, const std::string& body_text,
+                                          std::string_view path, std::string body_text,
                                           std::uint64_t max_answer = kMaxApiAnswer,
                                           AnswerUse use = AnswerUse::value);
 

@@ -522,12 +522,12 @@ Json member_value(const std::optional<std::string>& text) {
 // What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
 // wrote as no reader here would read it alike (an escape, a lone surrogate, a byte that is no
 // UTF-8) still names its item; null when the item has none, or one longer than any item taken.
-std::string echoed_id(const InboxItemText& text) {
+std::string_view echoed_id(const InboxItemText& text) {
   if (text.id) {
     std::string_view raw = *text.id;
     const auto first = raw.find_first_not_of(" \t\r\n");
     const auto last = raw.find_last_not_of(" \t\r\n");
-    if (first != std::string_view::npos) return std::string(raw.substr(first, last - first + 1));
+    if (first != std::string_view::npos) return raw.substr(first, last - first + 1);
   }
   return "null";
 }
@@ -616,10 +616,15 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
       seen.insert(p);
     }
 
-    std::string ids;  // the acknowledgement's list, as JSON text
-    auto acknowledge = [&](std::string id) {
-      ids += ids.empty() ? "" : ",";
-      ids += id;
+    // The acknowledgement, as JSON text: an id may be as large as its item, so each is written
+    // into it once and its item's copy let go.
+    std::string ack = "{\"ids\":[";
+    bool acknowledged = false;
+    auto acknowledge = [&](InboxItemText& item) {
+      if (acknowledged) ack += ',';
+      acknowledged = true;
+      ack += echoed_id(item);
+      item.id.reset();
     };
     std::optional<AppError> failure;
     for (InboxItemText& text : page.items()) {
@@ -627,7 +632,7 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
         AppError error = item_too_large(inbox.item_budget);
         const std::string why = app_error_message(error);
         give_up_item(text, why, std::move(error), report);
-        acknowledge(echoed_id(text));
+        acknowledge(text);
         continue;
       }
       // One tree at a time; the text goes once it was read.
@@ -641,20 +646,19 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
         AppError error = too_large ? item_too_large(inbox.item_budget) : change_unreadable();
         const std::string why = too_large ? app_error_message(error) : read.error().message;
         give_up_item(text, why, std::move(error), report);
-        acknowledge(echoed_id(text));
+        acknowledge(text);
         continue;
       }
       const Json item = std::move(*read);
-      const std::string id = echoed_id(text);
       if (!item.is_object()) {
         give_up_item(text, "the item is no object", change_unreadable(), report);
-        acknowledge(id);
+        acknowledge(text);
         continue;
       }
       if (item_unclear(repairs)) {
         give_up_item(text, "its kind or a member name could not be read", change_unreadable(),
                      report);
-        acknowledge(id);
+        acknowledge(text);
         continue;
       }
       const auto kind = base::json_string_member(item, "kind");
@@ -680,11 +684,12 @@ AppResult<void> pull(AppState& state, SyncReport& report, const documents::Downl
           report.books.push_back(std::move(**title));
         }
       }
-      acknowledge(id);
+      acknowledge(text);
     }
-    if (!ids.empty()) {
+    if (acknowledged) {
+      ack += "]}";
       // Nothing of the answer is used: a 2xx is the acknowledgement taken.
-      ZV_TRY(account::server_request_text(state, "POST", "/v1/sync/ack", "{\"ids\":[" + ids + "]}",
+      ZV_TRY(account::server_request_text(state, "POST", "/v1/sync/ack", std::move(ack),
                                           account::kMaxApiAnswer, account::AnswerUse::status));
     }
     if (failure) return base::err(std::move(*failure));

@@ -16,12 +16,12 @@ import { drag, layerLines, readerState, seed, waitForPage } from './reader_helpe
 const RECOGNITION_ENDED = /Its text was recognized|The AI read its text|couldn't read it right now|its text couldn't be recognized/;
 
 /**
- * Where page `page` sits in the scroll area once nothing is left to move it: the book's language
- * looked for, the page's recognition ended, two samples 300 ms apart agreeing, and (with `saved`)
- * the saved position the one on screen, within 1 px, so no save is still to come. Nothing is saved
- * before the reader moves, so the first opening has no saved position to agree with.
+ * Where page `page` sits in the scroll area once its scanned-page banner is up and two samples
+ * 300 ms apart agree. With `ended`, only once nothing is left to move it: the book's language
+ * looked for, the page's recognition ended, and the saved position the one on screen, within 1 px,
+ * so no save is still to come.
  */
-async function settledPlace(app, page, { saved = true } = {}) {
+async function settledPlace(app, page, { ended = true } = {}) {
   let last = null;
   return waitFor('a settled position', 60_000, async () => {
     await sleep(300);
@@ -29,15 +29,17 @@ async function settledPlace(app, page, { saved = true } = {}) {
       const scroll = document.querySelector('.reader-scroll');
       const box = document.querySelector('.page[data-page="${page}"]');
       const banner = document.querySelector('.scanned-banner');
-      if (!box || !banner || !document.querySelector('.reader[lang], .language-banner')) return null;
+      if (!box || !banner) return null;
       return { top: box.getBoundingClientRect().top - scroll.getBoundingClientRect().top,
                field: document.querySelector('input[aria-label="Page number"]').value,
-               banner: banner.textContent, bannerHeight: banner.getBoundingClientRect().height };`);
-    const same = last && place && RECOGNITION_ENDED.test(place.banner) && place.banner === last.banner &&
-      place.bannerHeight === last.bannerHeight && Math.abs(place.top - last.top) < 0.5;
+               banner: banner.textContent, bannerHeight: banner.getBoundingClientRect().height,
+               languageLookedFor: !!document.querySelector('.reader[lang], .language-banner') };`);
+    const same = last && place && place.banner === last.banner && place.bannerHeight === last.bannerHeight &&
+      Math.abs(place.top - last.top) < 0.5;
     last = place;
     if (!same) return null;
-    if (!saved) return place;
+    if (!ended) return place;
+    if (!place.languageLookedFor || !RECOGNITION_ENDED.test(place.banner)) return null;
     const top = await savedTop(app, page);
     return top !== null && Math.abs(top - place.top) <= 1 ? place : null;
   });
@@ -67,7 +69,9 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
   // First opening: page 1 is scanned, so its banner comes up as the book opens.
   let app = await App.launch(t, { home, args: [fixtures['scanned-start.pdf']] });
   await waitFor('page 1', 30_000, () => app.execute(`return !!document.querySelector('.page[data-page="1"] canvas');`));
-  const first = await settledPlace(app, 1, { saved: false });
+  // Taken while recognition may still run, so that on a busy machine the scroll below can come
+  // before the banner's last change.
+  const first = await settledPlace(app, 1, { ended: false });
   t.diagnostic(`page 1 on opening: ${JSON.stringify(first)}`);
   assert.ok(first.top >= 0, `the top of page 1 is ${-first.top} px above the view`);
   assert.equal(first.field, '1');

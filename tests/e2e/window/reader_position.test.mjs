@@ -10,23 +10,38 @@ import { test } from 'node:test';
 import { App, makeFixtures, makeHome, sleep, waitFor } from './harness.mjs';
 import { drag, layerLines, readerState, seed, waitForPage } from './reader_helpers.mjs';
 
-/** Where page `page` sits in the scroll area, once the scanned-page banner is up and settled. */
-async function settledPlace(app, page) {
-  await waitFor('the scanned-page banner', 20_000, () =>
-    app.execute(`return !!document.querySelector('.scanned-banner');`),
-  );
+// What a scanned page's banner says once its recognition has ended; until then (and until the
+// book's language was looked for, which can start recognition again) the banner can still change
+// its message and height, and the page moves with it.
+const RECOGNITION_ENDED = /Its text was recognized|The AI read its text|couldn't read it right now|its text couldn't be recognized/;
+
+/**
+ * Where page `page` sits in the scroll area once its scanned-page banner is up and two samples
+ * 300 ms apart agree. With `ended`, only once nothing is left to move it: the book's language
+ * looked for, the page's recognition ended, and the saved position the one on screen, within 1 px,
+ * so no save is still to come.
+ */
+async function settledPlace(app, page, { ended = true } = {}) {
   let last = null;
-  return waitFor('a settled position', 10_000, async () => {
+  return waitFor('a settled position', 60_000, async () => {
     await sleep(300);
     const place = await app.execute(`
       const scroll = document.querySelector('.reader-scroll');
       const box = document.querySelector('.page[data-page="${page}"]');
-      if (!box) return null;
+      const banner = document.querySelector('.scanned-banner');
+      if (!box || !banner) return null;
       return { top: box.getBoundingClientRect().top - scroll.getBoundingClientRect().top,
-               field: document.querySelector('input[aria-label="Page number"]').value };`);
-    const same = last && place && Math.abs(place.top - last.top) < 0.5;
+               field: document.querySelector('input[aria-label="Page number"]').value,
+               banner: banner.textContent, bannerHeight: banner.getBoundingClientRect().height,
+               languageLookedFor: !!document.querySelector('.reader[lang], .language-banner') };`);
+    const same = last && place && place.banner === last.banner && place.bannerHeight === last.bannerHeight &&
+      Math.abs(place.top - last.top) < 0.5;
     last = place;
-    return same ? place : null;
+    if (!same) return null;
+    if (!ended) return place;
+    if (!place.languageLookedFor || !RECOGNITION_ENDED.test(place.banner)) return null;
+    const top = await savedTop(app, page);
+    return top !== null && Math.abs(top - place.top) <= 1 ? place : null;
   });
 }
 
@@ -44,17 +59,6 @@ async function savedTop(app, page) {
   return 12 - progress.scrollFraction * height;
 }
 
-/**
- * Waits until the saved position is the one on screen, so the program is never ended with a save
- * still to come.
- */
-async function savedAsShown(app, page, place) {
-  await waitFor('the position on screen saved', 20_000, async () => {
-    const top = await savedTop(app, page);
-    return top !== null && Math.abs(top - place.top) <= 1;
-  });
-}
-
 test('a book that opens with a banner shows the top of page 1 and reopens ten times at the same place', { timeout: 400_000 }, async (t) => {
   const books = mkdtempSync(join(tmpdir(), 'zorvane-window-books-'));
   t.after(() => rmSync(books, { recursive: true, force: true }));
@@ -65,7 +69,9 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
   // First opening: page 1 is scanned, so its banner comes up as the book opens.
   let app = await App.launch(t, { home, args: [fixtures['scanned-start.pdf']] });
   await waitFor('page 1', 30_000, () => app.execute(`return !!document.querySelector('.page[data-page="1"] canvas');`));
-  const first = await settledPlace(app, 1);
+  // Taken while recognition may still run, so that on a busy machine the scroll below can come
+  // before the banner's last change.
+  const first = await settledPlace(app, 1, { ended: false });
   t.diagnostic(`page 1 on opening: ${JSON.stringify(first)}`);
   assert.ok(first.top >= 0, `the top of page 1 is ${-first.top} px above the view`);
   assert.equal(first.field, '1');
@@ -82,10 +88,10 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
     return top !== null && top <= first.top - 240;
   });
   // The banner may still change (recognition reports on the page): the text then stays where it
-  // is on screen and the position follows it. Whatever it settles on is saved.
+  // is on screen and the position follows it. Whatever it settles on is saved, and is the place
+  // every reopening must show.
   const scrolled = await settledPlace(app, 1);
   assert.ok(scrolled.top <= first.top - 240, JSON.stringify(scrolled));
-  await savedAsShown(app, 1, scrolled);
   const places = [];
   for (let n = 1; n <= 10; n += 1) {
     const exited = once(app.proc, 'exit');
@@ -99,9 +105,8 @@ test('a book that opens with a banner shows the top of page 1 and reopens ten ti
     app = await App.launch(t, { home });
     places.push(await settledPlace(app, 1));
     if (n === 1) assert.ok(Math.abs(places[0].top - scrolled.top) <= 1, `reopened at ${places[0].top} px, left at ${scrolled.top} px`);
-    await savedAsShown(app, 1, places.at(-1));
   }
-  t.diagnostic(`after each reopening: ${JSON.stringify(places)}`);
+  t.diagnostic(`after each reopening: ${JSON.stringify(places.map(({ top, field, bannerHeight }) => ({ top, field, bannerHeight })))}`);
   for (const place of places) {
     assert.equal(place.field, places[0].field);
     assert.ok(Math.abs(place.top - places[0].top) <= 1, `page 1 at ${place.top} px, first reopening at ${places[0].top} px`);

@@ -86,7 +86,9 @@ try {
         'ours longest frame ms': spread(figures.ours.gap, 0),
         'plain longest frame ms': spread(figures.plain.gap, 0),
         // In frames of 60 Hz: more than one is a freeze the floor does not have.
-        'longest frame over plain, frames': ((median(figures.ours.gap) - median(figures.plain.gap)) / (1000 / 60)).toFixed(1),
+        'longest frame over plain, frames': (
+          Math.round(((median(figures.ours.gap) - median(figures.plain.gap)) / (1000 / 60)) * 10) / 10 || 0
+        ).toFixed(1),
       });
       console.log(JSON.stringify(rows.at(-1)));
     }

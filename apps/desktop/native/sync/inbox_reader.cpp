@@ -514,6 +514,11 @@ std::string shown_id(std::string_view raw) {
   return out;
 }
 
+std::string_view echoed_id(const InboxItemText& item) {
+  const std::string_view raw = item.id ? trim_space(*item.id) : std::string_view();
+  return raw.empty() ? "null" : raw;
+}
+
 base::Result<base::Json, base::JsonReadError> read_inbox_item(
     std::string_view text, std::uint64_t max_memory, std::vector<base::JsonRepair>* repairs) {
   base::JsonReadOptions options;

@@ -183,6 +183,10 @@ class InboxPageReader {
 // as an item.
 inline constexpr std::size_t kShownIdBytes = 200;
 std::string shown_id(std::string_view raw);
+// What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
+// wrote as no reader here would read it alike (an escape, a lone surrogate, a byte that is no
+// UTF-8) still names its item; null when the item has none, or one longer than any item taken.
+std::string_view echoed_id(const InboxItemText& item);
 
 // The value of one item's text, read alone: at most 32 levels deep and `max_memory` bytes of
 // tree (0: no bound). A bad value costs only itself (the reader's lenient reading), so one

@@ -519,19 +519,6 @@ Json member_value(const std::optional<std::string>& text) {
   return value ? std::move(*value) : Json(nullptr);
 }
 
-// What an id is acknowledged as: the JSON text the server wrote, byte for byte, so that one it
-// wrote as no reader here would read it alike (an escape, a lone surrogate, a byte that is no
-// UTF-8) still names its item; null when the item has none, or one longer than any item taken.
-std::string_view echoed_id(const InboxItemText& text) {
-  if (text.id) {
-    std::string_view raw = *text.id;
-    const auto first = raw.find_first_not_of(" \t\r\n");
-    const auto last = raw.find_last_not_of(" \t\r\n");
-    if (first != std::string_view::npos) return raw.substr(first, last - first + 1);
-  }
-  return "null";
-}
-
 // Whether the item's own kind, or a member name of the item or of its body, needed repair: read
 // as it came, it could be an item of another kind, or one with no changes.
 bool item_unclear(const std::vector<base::JsonRepair>& repairs) {
